@@ -1,0 +1,45 @@
+# Shared helpers for the folder libraries, tests and benchmarks.
+
+set(VEXALO_WARNINGS -Wall -Wextra)
+
+# vexalo_library(<target> [DEPS <targets>...] [OPTIONS <compile options>...])
+# One static library of every .cpp in the calling folder.
+function(vexalo_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;OPTIONS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VEXALO_WARNINGS} ${ARG_OPTIONS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vexalo_test(<folder-name> DEPS <targets>...)
+# One GoogleTest executable of every .cpp in the calling test folder; each test case is a CTest test.
+function(vexalo_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target vexalo_test_${name})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${VEXALO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${name})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# vexalo_benchmark(<name> DEPS <targets>...)
+# A Google Benchmark executable of bench/<name>.cpp, with a short smoke run under CTest.
+function(vexalo_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(target bench_${name})
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_compile_options(${target} PRIVATE ${VEXALO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+  add_test(NAME bench.${name} COMMAND ${target} --benchmark_min_time=0.001)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600)
+endfunction()

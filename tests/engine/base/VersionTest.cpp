@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+
+#include "VexaloVersion.h"
+
+TEST(Version, HasText) {
+  EXPECT_STRNE(vexalo::versionString(), "");
+  EXPECT_FALSE(vexalo::capabilities().empty());
+}
