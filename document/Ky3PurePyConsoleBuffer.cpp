@@ -1,0 +1,166 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <structmember.h>
+
+#include "Ky3PurePyConsoleBuffer.h"
+
+#include <cstring>
+
+namespace {
+
+struct Ky3PurePyMemBuffObject {
+    PyObject_HEAD
+    std::string *stream;
+    int softspace;
+};
+
+PyObject *memBuffTell(PyObject *self, PyObject *)
+{
+    auto *buff = reinterpret_cast<Ky3PurePyMemBuffObject *>(self);
+    return PyLong_FromSsize_t(buff->stream ? static_cast<Py_ssize_t>(buff->stream->size()) : 0);
+}
+
+PyObject *memBuffWrite(PyObject *self, PyObject *args)
+{
+    auto *buff = reinterpret_cast<Ky3PurePyMemBuffObject *>(self);
+    const char *text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#;STRING", &text, &size))
+        return nullptr;
+    if (!buff->stream) {
+        PyErr_SetString(PyExc_IOError, "Internal error: Ky3MemBuff_write");
+        return nullptr;
+    }
+    buff->stream->append(text, static_cast<size_t>(size));
+    Py_RETURN_NONE;
+}
+
+PyObject *memBuffNoOp(PyObject *, PyObject *)
+{
+    Py_RETURN_NONE;
+}
+
+#define KY3_MEMBUFF_DOC(purpose, synopsis, arguments, returns)                                     \
+    purpose "<BR>Synopsis:\t" synopsis "<BR>Arguments:\t" arguments "<BR>Returns:\t" returns "<BR>"
+
+PyMethodDef memBuffMethods[] = {
+    {"tell", memBuffTell, METH_NOARGS,
+     KY3_MEMBUFF_DOC("Return the current position in the input stream", ".tell()", "none",
+                     "an integer value")},
+    {"write", memBuffWrite, METH_VARARGS,
+     KY3_MEMBUFF_DOC("Write a string to the buffer", ".write (string)", "the string to be written",
+                     "None")},
+    {"flush", memBuffNoOp, METH_NOARGS,
+     KY3_MEMBUFF_DOC("No-op method, for compatibility", ".flush()", "none", "None")},
+    {"close", memBuffNoOp, METH_NOARGS,
+     KY3_MEMBUFF_DOC("No-op method, for compatibility", ".close()", "none", "None")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMemberDef memBuffMembers[] = {
+    {const_cast<char *>("softspace"), T_INT, offsetof(Ky3PurePyMemBuffObject, softspace), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+int memBuffSetAttr(PyObject *self, PyObject *name, PyObject *value)
+{
+    if (!value) {
+        PyErr_SetString(PyExc_AttributeError, "can't delete Ky3MemBuff attributes");
+        return -1;
+    }
+    return PyObject_GenericSetAttr(self, name, value);
+}
+
+void memBuffDealloc(PyObject *self)
+{
+    auto *buff = reinterpret_cast<Ky3PurePyMemBuffObject *>(self);
+    delete buff->stream;
+    buff->stream = nullptr;
+    PyTypeObject *type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot memBuffSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(memBuffDealloc)},
+    {Py_tp_setattro, reinterpret_cast<void *>(memBuffSetAttr)},
+    {Py_tp_doc, const_cast<char *>("Ky3MemBuff is a python stream used to redirect the Python console.")},
+    {Py_tp_methods, memBuffMethods},
+    {Py_tp_members, memBuffMembers},
+    {0, nullptr},
+};
+
+PyType_Spec memBuffSpec = {"Ky3PurePyMemBuff", sizeof(Ky3PurePyMemBuffObject), 0, Py_TPFLAGS_DEFAULT,
+                           memBuffSlots};
+
+// The type lives as long as the interpreter; created on first use.
+PyTypeObject *memBuffType = nullptr;
+
+Ky3PurePyMemBuffObject *newMemBuff()
+{
+    if (!memBuffType)
+        memBuffType = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&memBuffSpec));
+    if (!memBuffType)
+        return nullptr;
+    auto *buff = PyObject_New(Ky3PurePyMemBuffObject, memBuffType);
+    if (!buff)
+        return nullptr;
+    buff->stream = new std::string;
+    buff->softspace = 0;
+    return buff;
+}
+
+Ky3PurePyMemBuffObject *asMemBuff(PyObject *object)
+{
+    return reinterpret_cast<Ky3PurePyMemBuffObject *>(object);
+}
+
+} // namespace
+
+Ky3PurePyConsoleBuffer *Ky3PurePyConsoleBuffer::outBuffer = nullptr;
+Ky3PurePyConsoleBuffer *Ky3PurePyConsoleBuffer::errBuffer = nullptr;
+
+Ky3PurePyConsoleBuffer::Ky3PurePyConsoleBuffer(const char *name)
+    : object(reinterpret_cast<PyObject *>(newMemBuff()))
+{
+    if (object)
+        PySys_SetObject(name, object);
+    else
+        PyErr_Clear();
+}
+
+Ky3PurePyConsoleBuffer::~Ky3PurePyConsoleBuffer()
+{
+    Py_XDECREF(object);
+}
+
+void Ky3PurePyConsoleBuffer::reset()
+{
+    if (object && asMemBuff(object)->stream)
+        asMemBuff(object)->stream->clear();
+}
+
+void Ky3PurePyConsoleBuffer::streamToString(std::string &out)
+{
+    out.clear();
+    if (!object || !asMemBuff(object)->stream)
+        return;
+    const std::string &bytes = *asMemBuff(object)->stream;
+    out.assign(bytes.c_str(), std::strlen(bytes.c_str()));
+}
+
+void Ky3PurePyConsoleBuffer::initOutBuffers()
+{
+    if (!outBuffer)
+        outBuffer = new Ky3PurePyConsoleBuffer("stdout");
+    if (!errBuffer)
+        errBuffer = new Ky3PurePyConsoleBuffer("stderr");
+}
+
+void Ky3PurePyConsoleBuffer::cleanupOutBuffers()
+{
+    delete outBuffer;
+    outBuffer = nullptr;
+    delete errBuffer;
+    errBuffer = nullptr;
+}

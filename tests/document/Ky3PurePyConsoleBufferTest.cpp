@@ -1,0 +1,104 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3PurePyConsoleBuffer.h"
+#include "Ky3PurePythonRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string runAndCapture(const char *code, Ky3PurePyConsoleBuffer *buffer)
+{
+    buffer->reset();
+    PyRun_SimpleString(code);
+    std::string text;
+    buffer->streamToString(text);
+    return text;
+}
+
+TEST(Ky3PurePyConsoleBuffer, PrintedOutputLandsInOutBuffer)
+{
+    Ky3PurePythonLock lock;
+    ASSERT_NE(Ky3PurePyConsoleBuffer::getOutBuffer(), nullptr);
+    EXPECT_EQ(runAndCapture("print('abc')", Ky3PurePyConsoleBuffer::getOutBuffer()), "abc\n");
+    // Non-ASCII text arrives as UTF-8 bytes.
+    EXPECT_EQ(runAndCapture("print('\\u00e9')", Ky3PurePyConsoleBuffer::getOutBuffer()),
+              "\xC3\xA9\n");
+}
+
+TEST(Ky3PurePyConsoleBuffer, ResetEmptiesTheStreamAndTellStartsAgain)
+{
+    Ky3PurePythonLock lock;
+    auto *out = Ky3PurePyConsoleBuffer::getOutBuffer();
+    PyRun_SimpleString("import sys\nsys.stdout.write('hello')");
+    out->reset();
+    std::string text;
+    out->streamToString(text);
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(runAndCapture("import sys\nsys.stderr.write(str(sys.stdout.tell()))",
+                            Ky3PurePyConsoleBuffer::getErrBuffer()),
+              "0");
+}
+
+TEST(Ky3PurePyConsoleBuffer, ErrorsLandInErrBuffer)
+{
+    Ky3PurePythonLock lock;
+    std::string text = runAndCapture("raise ValueError('boom')", Ky3PurePyConsoleBuffer::getErrBuffer());
+    EXPECT_NE(text.find("Traceback"), std::string::npos) << text;
+    EXPECT_NE(text.find("ValueError: boom"), std::string::npos) << text;
+}
+
+TEST(Ky3PurePyConsoleBuffer, StreamObjectAttributes)
+{
+    Ky3PurePythonLock lock;
+    auto *err = Ky3PurePyConsoleBuffer::getErrBuffer();
+    const char *code = "import sys\n"
+                       "o = sys.stdout\n"
+                       "try:\n"
+                       "    del o.softspace\n"
+                       "except AttributeError as e:\n"
+                       "    sys.stderr.write('A:' + str(e) + '|')\n"
+                       "o.softspace = 3\n"
+                       "sys.stderr.write(str(o.softspace) + '|')\n"
+                       "sys.stderr.write(o.__doc__ + '|')\n"
+                       "sys.stderr.write(str(o.flush()) + str(o.close()) + '|')\n"
+                       "sys.stderr.write(o.write.__doc__)\n";
+    EXPECT_EQ(runAndCapture(code, err),
+              "A:can't delete Ky3MemBuff attributes|3|"
+              "Ky3MemBuff is a python stream used to redirect the Python console.|NoneNone|"
+              "Write a string to the buffer<BR>Synopsis:\t.write (string)<BR>Arguments:\t"
+              "the string to be written<BR>Returns:\tNone<BR>");
+    // write() takes one string only.
+    EXPECT_NE(runAndCapture("import sys\nsys.stdout.write(5)", err).find("TypeError"),
+              std::string::npos);
+}
+
+TEST(Ky3PurePyConsoleBuffer, StreamToStringStopsAtNul)
+{
+    Ky3PurePythonLock lock;
+    auto *out = Ky3PurePyConsoleBuffer::getOutBuffer();
+    EXPECT_EQ(runAndCapture("import sys\nsys.stdout.write('ab\\0cd')", out), "ab");
+}
+
+TEST(Ky3PurePythonRuntime, LockIsUsableFromAnotherThread)
+{
+    long result = 0;
+    std::thread worker([&result] {
+        Ky3PurePythonLock lock;
+        PyObject *value = PyRun_String("6 * 7", Py_eval_input, PyEval_GetBuiltins(), nullptr);
+        if (value) {
+            result = PyLong_AsLong(value);
+            Py_DECREF(value);
+        }
+    });
+    worker.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_TRUE(Ky3PurePythonRuntime::start());
+    EXPECT_TRUE(Ky3PurePythonRuntime::isRunning());
+}
+
+} // namespace
