@@ -8,7 +8,7 @@
 
 #include "Pexa3DVector.h"
 #include "PexaBlendTable.h"
-#include "PexaColor.h"
+#include "PexaARGBColor.h"
 #include "PexaMatrix_4x4.h"
 #include "PexaRect.h"
 
