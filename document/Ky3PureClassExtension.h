@@ -1,0 +1,9 @@
+#pragma once
+
+// Runtime state that the play runtime hangs on a stored model object (a media
+// descriptor or a media set). The model object owns it and deletes it with
+// itself; it is never stored.
+class Ky3PureClassExtension {
+public:
+    virtual ~Ky3PureClassExtension() = default;
+};
