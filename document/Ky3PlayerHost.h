@@ -1,0 +1,77 @@
+// What the document runtime needs of the layers above it: the player host
+// (threads, screens, sound input, output views, the managers the director
+// owns, the pbuffer pool), the application front end, the module runtime and
+// the module editor. The document folder may not depend on those folders, so
+// they derive from this class and install their object with install(); the
+// play runtime only calls through it.
+//
+// Every operation has the behaviour of a player with nothing attached (no
+// screens but one, no sound input, no application, no modules), which is
+// what runs until a host is installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Ky3PureDocument;
+class Ky3PurePlayEvent;
+class Ky3PlayerMediaManager;
+class Ky3PlayerMidiManager;
+class Ky3PlayerDMXManager;
+
+class Ky3PlayerHost {
+public:
+    Ky3PlayerHost() = default;
+    virtual ~Ky3PlayerHost() = default;
+    Ky3PlayerHost(const Ky3PlayerHost&) = delete;
+    Ky3PlayerHost& operator=(const Ky3PlayerHost&) = delete;
+
+    // The installed host, or the built-in one with nothing attached.
+    static Ky3PlayerHost* get();
+    // Installs host (not owned); null goes back to the built-in one.
+    static void install(Ky3PlayerHost* host);
+
+    // Managers created by the director, in this order, and owned by it.
+    virtual Ky3PlayerMediaManager* createMediaManager();
+    virtual Ky3PlayerMidiManager* createMidiManager();
+    virtual Ky3PlayerDMXManager* createDMXManager();
+
+    // Busy wait of the render thread (it gives the render lock up meanwhile).
+    virtual void startBusyWait() {}
+    virtual void busyWait();
+    virtual void stopBusyWait() {}
+
+    // Media relinking of a document from a folder (see Ky3PlayerTools).
+    virtual bool findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
+                                       bool onlyMissing, bool& changed,
+                                       const std::vector<std::string>* setNames);
+
+    // Screens: how many are attached, and for each online display the
+    // accelerator type its graphics device reports (empty when unknown).
+    virtual int findNScreens() { return 1; }
+    virtual std::vector<std::string> getDisplayAcceleratorTypes() { return {}; }
+
+    // Sound input.
+    virtual void startSoundLevelCapture() {}
+    virtual void stopSoundLevelCapture() {}
+    virtual float getSoundLevel() { return 0.0f; }
+    virtual float* getSoundCaptureBuffer(int* count);
+    virtual void* getSoundAnalysis() { return nullptr; }
+    virtual void setSoundInputVolume(float) {}
+    virtual float getSoundInputVolume() { return 0.0f; }
+
+    // Output views: the per-step logic pass run between the scripts and the
+    // panel refresh. The built-in pass processes the periodical manager with
+    // the director's last elapsed milliseconds.
+    virtual void applyLogicPasses();
+    // Per-step upkeep of the pbuffer pool, at the end of every play step.
+    virtual void pbufferSpendTime() {}
+
+    // Application front end: told once per play step after a left button
+    // press reached a document.
+    virtual void mouseDownInVexaloMainUI() {}
+    // Module editor: false when the application consumed the event.
+    virtual bool eventFilter(Ky3PurePlayEvent*) { return true; }
+    // Module runtime: stack position of a layer id, -1 when unknown.
+    virtual int layerIDtoLayerPos(int) { return -1; }
+};

@@ -1,0 +1,18 @@
+// The media cache of the player, as the director owns it. The media runtime
+// supplies the real manager (Ky3PlayerHost::createMediaManager); this base
+// caches nothing.
+#pragma once
+
+class Ky3PlayerMediaManager {
+public:
+    Ky3PlayerMediaManager();
+    virtual ~Ky3PlayerMediaManager();
+    Ky3PlayerMediaManager(const Ky3PlayerMediaManager&) = delete;
+    Ky3PlayerMediaManager& operator=(const Ky3PlayerMediaManager&) = delete;
+
+    // The single instance (the last one created that still lives), or null.
+    static Ky3PlayerMediaManager* getMediaManager();
+
+private:
+    static Ky3PlayerMediaManager* instance;
+};

@@ -1,0 +1,89 @@
+// Shared tools of the player: the shared system locks, the busy wait of the
+// render thread, string conversions between engine strings, 8-bit text and
+// script strings, the keyword tables scripts use for flags and modes, and the
+// player services the document runtime asks for (media relinking, screens,
+// sound level capture).
+//
+// The services that need the player host (busy wait, screens, sound capture,
+// relinking) are forwarded to the installed Ky3PlayerHost (Ky3PlayerHost.h);
+// without a host they answer as a player with nothing attached would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PexaUniString.h"
+
+struct _object;
+typedef struct _object PyObject;
+
+class Ky3PureDocument;
+
+class Ky3PlayerTools {
+public:
+    // Creates the shared recursive locks. The locks are also created on first
+    // use, so calling init is only needed to create them at a known moment.
+    static void init();
+
+    // Shared locks (recursive). Lock order: render lock, command lock,
+    // document-list lock, event lock (innermost).
+    static void lockCmdDocDirectorThread();
+    static void unlockCmdDocDirectorThread();
+    static void lockDocAccessDirectorThread();
+    static void unlockDocAccessDirectorThread();
+    static void lockEventDirectorThread();
+    static void unlockEventDirectorThread();
+
+    // Busy wait of render-thread code waiting for another thread: start, one
+    // short wait (the render lock is given up meanwhile), end.
+    static void startBusyWait();
+    static void busyWait();
+    static void stopBusyWait();
+
+    // Conversions.
+    // 8-bit text made of the low byte of every code unit.
+    static std::string convertUniString(const PexaUniString& s);
+    // The widened engine string of 8-bit text (null gives the empty string).
+    static PexaUniString convertToUniString(const char* text);
+    // A new script string. Units 0xFF80..0xFFFF (bytes widened by sign
+    // extension) become the Latin-1 characters of their low byte; valid
+    // surrogate pairs are joined. Returns a new reference.
+    static PyObject* uniToPyString(const PexaUniString& s);
+    // The engine string of a script string (str or bytes). Characters
+    // 0x80..0xFF become the units a widened byte has (0xFF80..0xFFFF), so a
+    // name typed in a script equals the same name read from 8-bit text;
+    // characters beyond 0xFFFF become surrogate pairs. Anything else, or
+    // null, gives the empty string.
+    static PexaUniString pyToUniString(PyObject* object);
+
+    // Keyword tables.
+    static unsigned long stringToMirrorFlag(const std::string& word);
+    static std::string mirrorFlagToString(unsigned long flag);
+    static unsigned long stringToElementFlag(const std::string& word);
+    static std::string elementFlagToString(unsigned long flag);
+    static unsigned long stringToLayerFlag(const std::string& word);
+    static std::string layerFlagToString(unsigned long flag);
+    static int stringToZBufferFunc(const std::string& word);
+    static int stringToFillmode(const std::string& word);
+
+    // Media relinking: searches folder for the document's media (only the
+    // missing ones when onlyMissing is set; only the sets named in setNames
+    // when given). Returns true when every media considered was found; changed
+    // tells whether any path was changed.
+    static bool findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
+                                      bool onlyMissing, bool& changed,
+                                      const std::vector<std::string>* setNames = nullptr);
+    static bool findPathesForDocument(Ky3PureDocument* document, const PexaUniString& folder,
+                                      bool onlyMissing, bool& changed,
+                                      const std::vector<std::string>* setNames = nullptr);
+
+    // Number of screens attached now.
+    static int findNScreens();
+
+    // Shared audio-input level capture.
+    static void startSoundLevelCapture();
+    static void stopSoundLevelCapture();
+    static float getSoundLevel();
+    // The capture buffer (one float per sample) and its sample count, or null.
+    static float* getSoundCaptureBuffer(int* count);
+};
