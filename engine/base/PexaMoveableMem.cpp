@@ -1,0 +1,53 @@
+#include "PexaMoveableMem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+void PexaMemTools::copy(const void* source, void* destination, long length) {
+  if (length < 1) return;
+  std::memmove(destination, source, static_cast<size_t>(length));
+}
+
+PexaMacRtgMoveMem::~PexaMacRtgMoveMem() { std::free(address); }
+
+PexaMoveableMem::PexaMoveableMem(long size) {
+  init_retarget();
+  setsize(size);
+}
+
+PexaMoveableMem::~PexaMoveableMem() { delete retarget; }
+
+void PexaMoveableMem::init_retarget() {
+  if (!retarget) retarget = new PexaMacRtgMoveMem();
+}
+
+long PexaMoveableMem::getsize() { return retarget->size; }
+
+void PexaMoveableMem::setsize(long size) {
+  if (size <= 0) {
+    std::free(retarget->address);
+    retarget->address = nullptr;
+    retarget->size = 0;
+    if (size < 0) throw std::bad_alloc();
+    return;
+  }
+  if (size > INT32_MAX) {
+    setsize(0);
+    throw std::bad_alloc();
+  }
+  void* grown = std::realloc(retarget->address, static_cast<size_t>(size));
+  if (!grown) {
+    setsize(0);
+    throw std::bad_alloc();
+  }
+  retarget->address = grown;
+  retarget->size = static_cast<int32_t>(size);
+}
+
+void* PexaMoveableMem::lock() {
+  ++lock_count;
+  return retarget->address;
+}
+
+void PexaMoveableMem::unlock() { --lock_count; }

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "PexaMemStream.h"
+#include "PexaStream.h"
+
+namespace {
+
+// A raw medium in a vector that counts the raw accesses the buffer makes.
+class VectorStream : public PexaStream {
+public:
+  void do_read(void* data, unsigned long count) override {
+    ++raw_reads;
+    const size_t available = raw_position >= bytes.size() ? 0 : bytes.size() - raw_position;
+    const size_t n = std::min<size_t>(count, available);
+    std::memcpy(data, bytes.data() + raw_position, n);
+    raw_position += n;
+  }
+  void do_write(const void* data, unsigned long count) override {
+    ++raw_writes;
+    if (raw_position + count > bytes.size()) bytes.resize(raw_position + count);
+    std::memcpy(bytes.data() + raw_position, data, count);
+    raw_position += count;
+  }
+  void do_setposition(long offset, short mode) override {
+    long target = mode == 0 ? offset : mode == 1 ? static_cast<long>(bytes.size()) - offset : raw_position + offset;
+    raw_position = static_cast<size_t>(std::clamp(target, 0L, static_cast<long>(bytes.size())));
+  }
+  long do_getposition() override { return static_cast<long>(raw_position); }
+  unsigned long do_getsize() override { return bytes.size(); }
+  void do_setsize(unsigned long size) override { bytes.resize(size); }
+
+  std::vector<unsigned char> bytes;
+  size_t raw_position = 0;
+  int raw_reads = 0;
+  int raw_writes = 0;
+};
+
+std::vector<unsigned char> pattern(size_t n, unsigned char start = 0) {
+  std::vector<unsigned char> v(n);
+  std::iota(v.begin(), v.end(), start);
+  return v;
+}
+
+}  // namespace
+
+TEST(PexaMemStream, PositioningClampsToTheData) {
+  struct Case {
+    long size;
+    long offset;
+    short mode;
+    long expected;
+  };
+  const Case cases[] = {{4, 10, 0, 4}, {4, -3, 0, 0}, {4, 1, 1, 3}, {4, 9, 1, 0}, {4, 2, 2, 4}, {0, 2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.offset << " mode " << c.mode);
+    PexaMemStream s;
+    s.setsize(static_cast<unsigned long>(c.size));
+    s.setposition(2, 0);
+    s.setposition(c.offset, c.mode);
+    EXPECT_EQ(s.getposition(), c.expected);
+  }
+}
+
+TEST(PexaMemStream, GrowsToExactlyTheBytesWritten) {
+  PexaMemStream s;
+  s.setposition(2, 0);
+  s << 7;
+  EXPECT_EQ(s.getsize(), 4u);
+
+  PexaMemStream six;
+  six.setsize(6);
+  EXPECT_EQ(six.getposition(), 0);
+  six.setposition(0, 1);
+  six << 7;
+  EXPECT_EQ(six.getsize(), 10u);
+  EXPECT_EQ(six.memory.getsize(), 10);
+}
+
+TEST(PexaMemStream, ReadPastEndFillsOnlyWhatExists) {
+  PexaMemStream s;
+  const auto data = pattern(3, 1);
+  s.write(data.data(), data.size());
+  s.setposition(1, 0);
+  unsigned char out[5] = {9, 9, 9, 9, 9};
+  s.read(out, 5);
+  EXPECT_EQ(std::vector<unsigned char>(out, out + 5), (std::vector<unsigned char>{2, 3, 9, 9, 9}));
+  EXPECT_EQ(s.getposition(), 3);
+}
+
+TEST(PexaMemStream, ShrinkingKeepsThePositionAndBytes) {
+  PexaMemStream s;
+  const auto data = pattern(8);
+  s.write(data.data(), data.size());
+  s.setsize(4);
+  EXPECT_EQ(s.getposition(), 8);
+  const auto* bytes = static_cast<const unsigned char*>(s.lock());
+  EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), pattern(4));
+  s.unlock();
+  s.setsize(0);
+  EXPECT_EQ(s.lock(), nullptr);
+  s.unlock();
+}
+
+TEST(PexaStream, BufferedWritesAndReadsMatchTheMedium) {
+  // Pieces of every size around the buffer's, written then read back at shifting positions.
+  for (int buffer_size : {1, 7, 16}) {
+    for (size_t piece : {1u, 3u, 16u, 17u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "buffer " << buffer_size << " piece " << piece);
+      VectorStream s;
+      s.set_buffer_size(buffer_size);
+      std::vector<unsigned char> expected;
+      for (int i = 0; i < 5; ++i) {
+        const auto chunk = pattern(piece, static_cast<unsigned char>(i * 50));
+        s.write(chunk.data(), chunk.size());
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+      }
+      EXPECT_EQ(s.getsize(), expected.size());
+      EXPECT_EQ(s.getposition(), static_cast<long>(expected.size()));
+      s.flush_buffer();
+      EXPECT_EQ(s.bytes, expected);
+
+      // Overwrite in the middle, then read everything back through the buffer.
+      s.setposition(2, 0);
+      const unsigned char patch[3] = {0xAA, 0xBB, 0xCC};
+      s.write(patch, 3);
+      std::copy(patch, patch + 3, expected.begin() + 2);
+      s.setposition(0, 0);
+      std::vector<unsigned char> back(expected.size());
+      for (size_t at = 0; at < back.size(); at += piece)
+        s.read(back.data() + at, std::min(piece, back.size() - at));
+      EXPECT_EQ(back, expected);
+      s.flush_buffer();
+      EXPECT_EQ(s.bytes, expected);
+    }
+  }
+}
+
+TEST(PexaStream, SmallAccessesInsideTheBufferStayOffTheMedium) {
+  VectorStream s;
+  s.bytes = pattern(64);
+  s.set_buffer_size(32);
+  int value = 0;
+  s >> value;
+  const int reads_after_load = s.raw_reads;
+  s >> value >> value;
+  s.setposition(4, 0);
+  s << 1 << 2;
+  EXPECT_EQ(s.raw_reads, reads_after_load);
+  EXPECT_EQ(s.raw_writes, 0);
+  s.flush_buffer();
+  EXPECT_EQ(s.raw_writes, 1);
+  s.flush_buffer();
+  EXPECT_EQ(s.raw_writes, 1);  // clean buffer: nothing more
+}
+
+TEST(PexaStream, LargeReadBypassesTheBuffer) {
+  VectorStream s;
+  s.bytes = pattern(200);
+  s.set_buffer_size(8);
+  std::vector<unsigned char> back(100);
+  s.setposition(10, 0);
+  const int before = s.raw_reads;
+  s.read(back.data(), back.size());
+  EXPECT_EQ(back, pattern(100, 10));
+  EXPECT_EQ(s.raw_reads - before, 2);  // one direct read, one reload after it
+  EXPECT_EQ(s.getposition(), 110);
+}
+
+TEST(PexaStream, GrowthWithinTheBufferIsSeenBeforeFlushing) {
+  VectorStream s;
+  s.bytes = pattern(4);
+  s.set_buffer_size(16);
+  s.setsize(10);
+  EXPECT_EQ(s.getsize(), 10u);
+  EXPECT_EQ(s.bytes.size(), 4u);
+  s.flush_buffer();
+  EXPECT_EQ(s.bytes.size(), 10u);
+
+  s.setsize(40);  // beyond the buffer: the medium grows at once
+  EXPECT_EQ(s.bytes.size(), 40u);
+  s.setposition(30, 0);
+  s.setsize(20);  // shrinking flushes and reloads at the new end
+  EXPECT_EQ(s.getsize(), 20u);
+  EXPECT_EQ(s.getposition(), 20);
+}
+
+TEST(PexaStream, ChangingTheBufferSizeFlushesAndRewinds) {
+  VectorStream s;
+  s.set_buffer_size(8);
+  s << 1 << 2;
+  EXPECT_TRUE(s.bytes.empty());
+  s.set_buffer_size(4);
+  EXPECT_EQ(s.bytes.size(), 8u);
+  EXPECT_EQ(s.getposition(), 0);
+  s.set_buffer_size(0);
+  EXPECT_EQ(s.buffer, nullptr);
+  int first = 0;
+  s.setposition(0, 0);
+  s >> first;
+  EXPECT_EQ(first, 1);
+}
