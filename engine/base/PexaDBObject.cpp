@@ -25,7 +25,7 @@ void PexaDBObject::read_class(PexaStreamOperators&) {}
 void PexaDBObject::write_class(PexaStreamOperators&) {}
 void PexaDBObject::db_destruct() {}
 unsigned long PexaDBObject::db_get_type() const { return 0; }
-unsigned long PexaDBObject::get_approximate_size() { return 36; }
+long PexaDBObject::get_approximate_size() { return 36; }
 void PexaDBObject::approximate_size_changed() {}
 void PexaDBObject::set_chunk_name(std::string) {}
 void PexaDBObject::db_update() {}

@@ -29,7 +29,7 @@ public:
     // The four-character chunk type of the object's class (0 for the base).
     virtual unsigned long db_get_type() const;
     // Bytes the object holds, for the database's memory budget.
-    virtual unsigned long get_approximate_size();
+    virtual long get_approximate_size();
     virtual void approximate_size_changed();
     virtual void set_chunk_name(std::string name);
     // Writes a modified, linked object back into its chunk.
