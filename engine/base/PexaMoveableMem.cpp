@@ -13,7 +13,12 @@ PexaMacRtgMoveMem::~PexaMacRtgMoveMem() { std::free(address); }
 
 PexaMoveableMem::PexaMoveableMem(long size) {
   init_retarget();
-  setsize(size);
+  try {
+    setsize(size);
+  } catch (...) {
+    delete retarget;
+    throw;
+  }
 }
 
 PexaMoveableMem::~PexaMoveableMem() { delete retarget; }

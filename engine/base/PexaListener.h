@@ -1,0 +1,4 @@
+#pragma once
+
+// Listeners live with their broadcasters.
+#include "PexaBroadcaster.h"

@@ -1,0 +1,7 @@
+#include "PexaWindow.h"
+
+#include "PexaEngine.h"
+
+PexaWindow::~PexaWindow() {
+  for (PexaEngine* engine : engines) engine->window = nullptr;
+}
