@@ -1,0 +1,483 @@
+#include "PexaCanvas.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "PexaCanvasConverter.h"
+#include "PexaEngine.h"
+#include "PexaError.h"
+#include "PexaMemStream.h"
+
+namespace {
+
+// A realisation that counts the modifications its canvas announces.
+class CountingSlave : public PexaCanvasSlave
+{
+public:
+    CountingSlave(PexaEngine* e, PexaCanvas* c) : PexaCanvasSlave(e, c) {}
+    void master_modified() override { ++modified; }
+    long get_approximate_size() override { return 1000; }
+    int modified = 0;
+};
+
+uint32_t native(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return (r << 24) | (g << 16) | (b << 8) | a; }
+uint32_t argb(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return (a << 24) | (r << 16) | (g << 8) | b; }
+
+void set_pixel(PexaCanvas& c, long x, long y, uint32_t word)
+{
+    c.lock(2);
+    c.pixels[y * c.row_pixels + x] = word;
+    c.unlock();
+}
+
+uint32_t get_pixel(PexaCanvas& c, long x, long y)
+{
+    c.lock(1);
+    uint32_t const w = c.pixels[y * c.row_pixels + x];
+    c.unlock();
+    return w;
+}
+
+std::vector<unsigned char> stream_bytes(PexaMemStream& s)
+{
+    std::vector<unsigned char> out(s.getsize());
+    auto* p = static_cast<unsigned char*>(s.lock());
+    if (!out.empty())
+        std::memcpy(out.data(), p, out.size());
+    s.unlock();
+    return out;
+}
+
+void load(PexaMemStream& s, std::vector<unsigned char> const& bytes)
+{
+    s.write(bytes.data(), bytes.size());
+    s.setposition(0, 0);
+}
+
+// Decodes a PNG with libpng into RGBA rows.
+bool decode_png(std::vector<unsigned char> const& file, png_uint_32& w, png_uint_32& h, std::vector<unsigned char>& rgba)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    bool const ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+    w = image.width;
+    h = image.height;
+    return ok;
+}
+
+} // namespace
+
+TEST(Canvas, RowsArePaddedToEightPixels)
+{
+    struct Case
+    {
+        long w, h, frames;
+        int32_t row, frame_size;
+    } const cases[] = {{1, 5, 1, 8, 32 * 5}, {13, 2, 1, 16, 16 * 2 * 4}, {16, 3, 2, 16, 16 * 3 * 4}};
+    for (auto const& k : cases) {
+        PexaCanvas c;
+        c.create(k.w, k.h, nullptr, static_cast<int>(k.frames));
+        EXPECT_EQ(k.row, c.row_pixels);
+        EXPECT_EQ(k.frame_size, c.frame_size);
+        EXPECT_EQ(k.frame_size * k.frames, c.pixel_memory.getsize());
+        c.lock(1);
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(c.base), c.pixels);
+        c.unlock();
+        EXPECT_EQ(nullptr, c.pixels);
+    }
+}
+
+TEST(Canvas, FramesAreAddressedOneAfterAnother)
+{
+    PexaCanvas c;
+    c.create(3, 2, nullptr, 3);
+    c.set_current_frame(2);
+    c.lock(2);
+    EXPECT_EQ(reinterpret_cast<uint32_t*>(c.base + 2 * c.frame_size), c.pixels);
+    c.unlock();
+    PexaARGBColor red(65535, 0, 0, 65535);
+    c.fill(red);
+    c.set_current_frame(0);
+    PexaARGBColor black(0, 0, 0, 0);
+    c.fill(black);
+    c.set_current_frame(2);
+    EXPECT_EQ(native(255, 0, 0, 255), get_pixel(c, 1, 1));
+}
+
+TEST(Canvas, SizesThatCannotBeAllocatedLeaveAnEmptyCanvas)
+{
+    long const sizes[][2] = {{-1, 10}, {10, -1}, {0x7FFFFFFF, 2}, {100000, 100000}, {0, 5}};
+    for (auto const& s : sizes) {
+        PexaCanvas c;
+        c.create(4, 4);
+        c.create(s[0], s[1]);
+        EXPECT_EQ(0, c.width);
+        EXPECT_EQ(0, c.height);
+        EXPECT_EQ(0, c.pixel_memory.getsize());
+        // Drawing into and from an empty canvas does nothing.
+        PexaARGBColor white(65535, 65535, 65535, 65535);
+        c.fill(white);
+        c.draw_line(white, 0, 0, 3, 3);
+        PexaCanvas other;
+        other.create(4, 4);
+        other.draw_full(&c, 0, 0);
+        c.draw_full(&other, 0, 0);
+    }
+}
+
+TEST(Canvas, EveryUnlockMarksEveryRealisationModified)
+{
+    PexaEngine engine(3);
+    PexaEngine other(3);
+    PexaCanvas c;
+    c.create(4, 4);
+    auto* a = new CountingSlave(&engine, &c);
+    auto* b = new CountingSlave(&other, &c);
+    c.lock(1);
+    c.unlock();
+    EXPECT_EQ(1, a->modified);
+    EXPECT_EQ(1, b->modified);
+    c.lock(1);
+    c.lock(1);
+    c.unlock();
+    EXPECT_EQ(2, a->modified);
+    c.unlock();
+    EXPECT_EQ(3, a->modified);
+    EXPECT_EQ(3, b->modified);
+    EXPECT_EQ(c.pixel_memory.getsize() + 136 + 2000, c.get_approximate_size());
+
+    // An unbalanced unlock neither drives the count negative nor unmaps twice.
+    c.unlock();
+    EXPECT_EQ(0, c.lock_count);
+    c.lock(2);
+    EXPECT_NE(nullptr, c.pixels);
+    c.unlock();
+
+    // A new internal format deletes the realisations; the same one keeps them.
+    c.set_internal_pixel_format(0xFFFFFFFF);
+    EXPECT_EQ(2u, c.slaves.size());
+    c.set_internal_pixel_format(7);
+    EXPECT_TRUE(c.slaves.empty());
+    EXPECT_TRUE(engine.slaves.empty());
+}
+
+TEST(Canvas, CreateWithASourceScalesOrCopies)
+{
+    PexaCanvas src;
+    src.create(2, 2);
+    set_pixel(src, 0, 0, 1);
+    set_pixel(src, 1, 0, 2);
+    set_pixel(src, 0, 1, 3);
+    set_pixel(src, 1, 1, 4);
+    PexaCanvas big;
+    big.create(4, 4, &src);
+    for (long y = 0; y < 4; ++y)
+        for (long x = 0; x < 4; ++x)
+            EXPECT_EQ(get_pixel(src, x / 2, y / 2), get_pixel(big, x, y));
+    PexaCanvas same;
+    same.create(2, 2, &src);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 2; ++x)
+            EXPECT_EQ(get_pixel(src, x, y), get_pixel(same, x, y));
+}
+
+TEST(Canvas, ColoursArePackedInTheCanvasOrder)
+{
+    PexaARGBColor colour(0x1234, 0x5678, 0x9ABC, 0xDEF0);
+    struct Case
+    {
+        unsigned long flags;
+        uint32_t word;
+    } const cases[] = {{0, native(0x12, 0x56, 0x9A, 0xDE)}, {4, argb(0x12, 0x56, 0x9A, 0xDE)}};
+    for (auto const& k : cases) {
+        PexaCanvas c;
+        c.create(2, 2);
+        c.set_flags(k.flags);
+        c.fill(colour);
+        EXPECT_EQ(k.word, get_pixel(c, 1, 1));
+    }
+    // Setting flag 4 changes no byte of the pixels.
+    PexaCanvas c;
+    c.create(2, 1);
+    set_pixel(c, 0, 0, 0x11223344);
+    c.set_flags(4);
+    EXPECT_EQ(0x11223344u, get_pixel(c, 0, 0));
+    // The float front end truncates each channel times 65535.
+    PexaFARGBColor half{0.5f, 1.0f, 0.0f, 1.0f};
+    c.set_flags(0);
+    c.fill(half);
+    EXPECT_EQ(native(0x7F, 0xFF, 0, 0xFF), get_pixel(c, 1, 0));
+}
+
+TEST(Canvas, ReadPixelGivesSixteenBitChannels)
+{
+    PexaCanvas c;
+    c.create(2, 2);
+    c.set_flags(4);
+    set_pixel(c, 1, 1, argb(255, 0, 0, 128));
+    c.lock(1);
+    PexaARGBColor colour;
+    c.read_pixel(colour, 1, 1);
+    EXPECT_EQ(65535, colour.red);
+    EXPECT_EQ(0, colour.green);
+    EXPECT_EQ(0, colour.blue);
+    EXPECT_EQ(32896, colour.alpha);
+    // Outside the canvas nothing is read.
+    c.read_pixel(colour, 2, 0);
+    EXPECT_EQ(0, colour.alpha);
+    c.read_pixel(colour, 0, -1);
+    EXPECT_EQ(0, colour.red);
+    c.unlock();
+}
+
+TEST(Canvas, LinesFramesAndEmboss)
+{
+    PexaCanvas c;
+    c.create(8, 8);
+    PexaARGBColor clear(0, 0, 0, 0), white(65535, 65535, 65535, 65535);
+    c.fill(clear);
+    c.draw_line(white, 5, 5, 5, 5);
+    int count = 0;
+    for (long y = 0; y < 8; ++y)
+        for (long x = 0; x < 8; ++x)
+            count += get_pixel(c, x, y) != 0;
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(0xFFFFFFFFu, get_pixel(c, 5, 5));
+
+    // Corners of a blended frame are blended twice.
+    c.fill(clear);
+    PexaARGBColor half_red(65535, 0, 0, 32896);
+    PexaRect r{1, 1, 5, 5};
+    c.frame_rect(half_red, r, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+    uint32_t const edge = get_pixel(c, 2, 1), corner = get_pixel(c, 1, 1);
+    EXPECT_EQ(0u, get_pixel(c, 2, 2));
+    EXPECT_EQ(get_pixel(c, 1, 2), edge);
+    EXPECT_GT(corner >> 24, edge >> 24);
+    EXPECT_EQ(get_pixel(c, 4, 4), corner);
+
+    // Emboss: light on the left and top, shadow on the right and bottom, the face inside.
+    PexaARGBColor light(65535, 65535, 65535, 65535), shadow(0, 0, 0, 65535), face(0, 0, 65535, 65535);
+    c.fill(clear);
+    c.paint_emboss(r, false, light, shadow, face);
+    EXPECT_EQ(native(255, 255, 255, 255), get_pixel(c, 1, 3));
+    EXPECT_EQ(native(255, 255, 255, 255), get_pixel(c, 3, 1));
+    EXPECT_EQ(native(0, 0, 0, 255), get_pixel(c, 4, 2));
+    EXPECT_EQ(native(0, 0, 0, 255), get_pixel(c, 2, 4));
+    EXPECT_EQ(native(0, 0, 255, 255), get_pixel(c, 2, 2));
+    EXPECT_EQ(0u, get_pixel(c, 5, 5));
+    c.frame_emboss(r, true, light, shadow);
+    EXPECT_EQ(native(0, 0, 0, 255), get_pixel(c, 1, 3));
+    EXPECT_EQ(native(255, 255, 255, 255), get_pixel(c, 4, 2));
+}
+
+TEST(Canvas, DrawFullCopiesOrBlendsAndClips)
+{
+    PexaCanvas a, b;
+    a.create(5, 3);
+    b.create(5, 3);
+    PexaARGBColor green(0, 65535, 0, 65535), clear(0, 0, 0, 0);
+    a.fill(green);
+    b.fill(clear);
+    b.draw_full(&a, 0, 0);
+    EXPECT_EQ(native(0, 255, 0, 255), get_pixel(b, 4, 2));
+    b.fill(clear);
+    b.draw_full(&a, 3, 2, pxt_One, pxt_One, 0xFFFFFFFF);
+    EXPECT_EQ(0u, get_pixel(b, 2, 2));
+    EXPECT_EQ(native(0, 255, 0, 255), get_pixel(b, 3, 2));
+    EXPECT_EQ(0u, get_pixel(b, 3, 1));
+}
+
+TEST(Canvas, Pxc2RecordRoundTrip)
+{
+    PexaCanvas c;
+    c.create(3, 2);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 3; ++x)
+            set_pixel(c, x, y, native(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 7, 255));
+    c.set_flags(5);
+    c.set_internal_pixel_format(0x1908);
+    c.filtering_min = pxt_Filter_Linear_Mipmap_Linear;
+    c.filtering_mag = pxt_Filter_Linear;
+    c.set_2Dsubdivision(4, 3);
+    PexaMemStream s;
+    c.write_class(s);
+    // Tag, version, size, 3 x 4 bytes per row without padding, then the settings.
+    EXPECT_EQ(4u + 4 + 8 + 2 * 12 + 4 + 4 + 8 + 4, s.getsize());
+    std::vector<unsigned char> const bytes = stream_bytes(s);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "pxc2", 4));
+
+    PexaMemStream in;
+    load(in, bytes);
+    PexaCanvas d;
+    d.read_class(in);
+    EXPECT_EQ(3, d.width);
+    EXPECT_EQ(2, d.height);
+    EXPECT_EQ(5u, d.flags);
+    EXPECT_EQ(0x1908u, d.internal_format);
+    EXPECT_EQ(pxt_Filter_Linear_Mipmap_Linear, d.filtering_min);
+    EXPECT_EQ(pxt_Filter_Linear, d.filtering_mag);
+    EXPECT_EQ(4, d.subdivision_x);
+    EXPECT_EQ(3, d.subdivision_y);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 3; ++x)
+            EXPECT_EQ(get_pixel(c, x, y), get_pixel(d, x, y));
+    EXPECT_EQ(in.getsize(), static_cast<unsigned long>(in.getposition()));
+}
+
+TEST(Canvas, OlderRecordsKeepTheFieldsTheyLack)
+{
+    PexaMemStream s;
+    s << uint32_t(0x70786332) << uint32_t(0) << int32_t(1) << int32_t(1);
+    uint32_t const pixel = 0x01020304;
+    s.write(&pixel, 4);
+    s.setposition(0, 0);
+    PexaCanvas d;
+    d.flags = 4;
+    d.subdivision_x = 9;
+    d.read_class(s);
+    EXPECT_EQ(0u, d.flags);
+    EXPECT_EQ(9, d.subdivision_x);
+    EXPECT_EQ(0xFFFFFFFFu, d.internal_format);
+    EXPECT_EQ(pixel, get_pixel(d, 0, 0));
+
+    // A zero-sized record reads no pixel bytes.
+    PexaMemStream z;
+    z << uint32_t(0x70786332) << uint32_t(3) << int32_t(0) << int32_t(7) << uint32_t(5) << short(1) << short(1)
+      << int32_t(-1) << int32_t(-1) << uint32_t(4);
+    z.setposition(0, 0);
+    d.read_class(z);
+    EXPECT_EQ(0, d.width);
+    EXPECT_EQ(4u, d.flags);
+    EXPECT_EQ(5u, d.internal_format);
+}
+
+TEST(Canvas, BadRecordsAreBadFormatAndLeaveTheCanvasEmpty)
+{
+    struct Case
+    {
+        int32_t w, h;
+        long pixel_bytes;
+    } const cases[] = {
+        {-1, 4, 64}, {4, -1, 64}, {0x7FFFFFFF, 0x7FFFFFFF, 64}, {1 << 30, 4, 64}, {100, 100, 100}, {2, 2, 15},
+    };
+    for (auto const& k : cases) {
+        PexaMemStream s;
+        s << uint32_t(0x70786332) << uint32_t(3) << k.w << k.h;
+        std::vector<unsigned char> filler(static_cast<size_t>(k.pixel_bytes), 0xAB);
+        s.write(filler.data(), filler.size());
+        s.setposition(0, 0);
+        PexaCanvas c;
+        c.create(4, 4);
+        try {
+            c.read_class(s);
+            ADD_FAILURE() << "no error for " << k.w << " x " << k.h;
+        } catch (PexaError const& e) {
+            EXPECT_EQ(4, e.id);
+        }
+        EXPECT_EQ(0, c.width);
+        EXPECT_EQ(0, c.pixel_memory.getsize());
+    }
+}
+
+TEST(Canvas, ForeignImagesGoToTheImportersAndUnknownDataIsBadFormat)
+{
+    struct Case
+    {
+        unsigned char bytes[4];
+        pxt_ImageSignature kind;
+    } const cases[] = {
+        {{'S', 0x80, 0xF6, '4'}, pxt_ImagePIC}, {{'G', 'I', 'F', '8'}, pxt_ImageGIF},
+        {{0x89, 'P', 'N', 'G'}, pxt_ImagePNG},  {{'P', 'x', 'C', 'v'}, pxt_ImageEngine},
+        {{'P', 'x', 'M', 'C'}, pxt_ImageEngine}, {{'J', 'U', 'N', 'K'}, pxt_ImageUnknown},
+    };
+    for (auto const& k : cases) {
+        EXPECT_EQ(k.kind, PexaCanvasConverter::identify(k.bytes));
+        PexaMemStream s;
+        s.write(k.bytes, 4);
+        uint32_t const more = 0;
+        s.write(&more, 4);
+        s.setposition(0, 0);
+        PexaCanvas c;
+        c.create(2, 2);
+        c.set_flags(4);
+        // No importer is built in yet, so every foreign image is refused without a call.
+        try {
+            c.read_class(s);
+            ADD_FAILURE() << "read foreign data";
+        } catch (PexaError const& e) {
+            EXPECT_EQ(4, e.id);
+        }
+        EXPECT_EQ(0, c.width);
+        EXPECT_EQ(0u, c.flags);
+    }
+}
+
+TEST(Canvas, PngExportDecodesToTheSamePixels)
+{
+    for (unsigned long flags : {0ul, 4ul}) {
+        PexaCanvas c;
+        c.create(2, 1);
+        c.set_flags(flags);
+        uint32_t const blue = flags ? argb(0, 0, 255, 255) : native(0, 0, 255, 255);
+        uint32_t const green = flags ? argb(0, 255, 0, 128) : native(0, 255, 0, 128);
+        set_pixel(c, 0, 0, blue);
+        set_pixel(c, 1, 0, green);
+        PexaMemStream s;
+        c.png_export(s);
+        png_uint_32 w = 0, h = 0;
+        std::vector<unsigned char> rgba;
+        ASSERT_TRUE(decode_png(stream_bytes(s), w, h, rgba));
+        EXPECT_EQ(2u, w);
+        EXPECT_EQ(1u, h);
+        std::vector<unsigned char> const expected = {0, 0, 255, 255, 0, 255, 0, 128};
+        EXPECT_EQ(expected, rgba);
+    }
+
+    // A larger canvas with varied pixels and padded rows.
+    PexaCanvas big;
+    big.create(37, 23);
+    big.set_flags(4);
+    big.lock(2);
+    for (long y = 0; y < 23; ++y)
+        for (long x = 0; x < 37; ++x)
+            big.pixels[y * big.row_pixels + x] =
+                argb(static_cast<uint32_t>(x * 7), static_cast<uint32_t>(y * 11), static_cast<uint32_t>((x * y) & 255), 200);
+    big.unlock();
+    PexaMemStream s;
+    big.png_export(s);
+    png_uint_32 w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+    ASSERT_TRUE(decode_png(stream_bytes(s), w, h, rgba));
+    ASSERT_EQ(37u, w);
+    ASSERT_EQ(23u, h);
+    for (long y = 0; y < 23; ++y)
+        for (long x = 0; x < 37; ++x) {
+            unsigned char const* p = &rgba[static_cast<size_t>((y * 37 + x) * 4)];
+            ASSERT_EQ(x * 7, p[0]);
+            ASSERT_EQ(y * 11, p[1]);
+            ASSERT_EQ((x * y) & 255, p[2]);
+            ASSERT_EQ(200, p[3]);
+        }
+}
+
+TEST(Canvas, FreedMemoryComesBackOnTheNextLock)
+{
+    PexaCanvas c;
+    c.create(4, 4);
+    c.free_master_memory();
+    EXPECT_EQ(0, c.pixel_memory.getsize());
+    EXPECT_TRUE(c.memory_released);
+    c.lock(2);
+    EXPECT_NE(nullptr, c.pixels);
+    EXPECT_EQ(c.frame_size, c.pixel_memory.getsize());
+    c.unlock();
+    EXPECT_FALSE(c.memory_released);
+}
