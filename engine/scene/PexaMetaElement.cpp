@@ -1,0 +1,68 @@
+#include "PexaMetaElement.h"
+
+#include "Pexa3DShape.h"
+#include "PexaSceneStream.h"
+
+PexaMetaElement::~PexaMetaElement()
+{
+    db_update();
+    set_element(nullptr);
+}
+
+unsigned long PexaMetaElement::db_get_type() const
+{
+    return pexa_fourcc('E', 'm', 'e', 't');
+}
+
+PexaDBObject* PexaMetaElement::db_builder()
+{
+    return new PexaMetaElement();
+}
+
+void PexaMetaElement::set_element(PexaElement* e)
+{
+    pexa_set_counted_link(element, e);
+}
+
+void PexaMetaElement::reset()
+{
+    PexaElement::reset();
+    set_element(nullptr);
+}
+
+void PexaMetaElement::update_logic(float elapsed)
+{
+    if (element)
+        element->update_logic(elapsed);
+}
+
+void PexaMetaElement::render(PexaRendererInterface* renderer, PexaRenderHTransform& h, PexaMatrix_4x4& camera,
+                             PexaMatrix_4x4& projection, std::list<PexaLight*>* lights,
+                             std::list<PexaRenderPreSortedElement>* presort, unsigned short pass)
+{
+    if (!element || element == this)
+    {
+        PexaElement::render(renderer, h, camera, projection, lights, presort, pass);
+        return;
+    }
+    // The target is drawn as a sub-element for the span of this render. In the second pass
+    // it must keep the marks it set in the first, so it is re-linked without touching them.
+    uint16_t marks = element->render_marks;
+    element->link(this);
+    element->render_marks = marks;
+    PexaElement::render(renderer, h, camera, projection, lights, presort, pass);
+    element->unlink();
+}
+
+void PexaMetaElement::write_class(PexaStreamOperators& s)
+{
+    PexaElement::write_class(s);
+    pexa_write_link(s, element);
+}
+
+void PexaMetaElement::read_class(PexaStreamOperators& s)
+{
+    PexaElement::read_class(s);
+    pexa_read_link(s);
+    set_element(nullptr);
+}

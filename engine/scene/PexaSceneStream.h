@@ -1,0 +1,49 @@
+// Small helpers shared by the scene's stream readers and writers: checked counts,
+// the stored form of object links, and the engine errors the readers throw.
+#pragma once
+
+#include <cstdint>
+
+#include "PexaARGBColor.h"
+#include "PexaError.h"
+#include "PexaStreamOperators.h"
+
+// Four-character codes as 32-bit numbers.
+constexpr uint32_t pexa_fourcc(char a, char b, char c, char d)
+{
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+           uint32_t(uint8_t(d));
+}
+
+// Error ids of the engine's error table used by the scene readers.
+enum : int
+{
+    pxerr_BadFormat = 4,
+    pxerr_UnregisteredChunkType = 33,
+};
+
+[[noreturn]] void pexa_throw_error(int id);
+
+// Bytes left between the stream's position and its end.
+uint64_t pexa_stream_remaining(PexaStreamOperators& s);
+
+// Throws "Bad format" unless count is not negative and count records of at least
+// bytes_each bytes can still be read from the stream.
+void pexa_check_count(PexaStreamOperators& s, int64_t count, uint64_t bytes_each);
+
+// Typed reads of the stored integer widths.
+uint32_t pexa_read_u32(PexaStreamOperators& s);
+int32_t pexa_read_i32(PexaStreamOperators& s);
+uint16_t pexa_read_u16(PexaStreamOperators& s);
+int16_t pexa_read_i16(PexaStreamOperators& s);
+float pexa_read_float(PexaStreamOperators& s);
+bool pexa_read_bool(PexaStreamOperators& s);
+
+// A stored object link. Without an object database every link is written as absent and
+// a stored link (flag, then chunk type and id when set) reads back as no object.
+void pexa_write_link(PexaStreamOperators& s, void const* target);
+void pexa_read_link(PexaStreamOperators& s);
+
+// A colour as stored in records: alpha first, then red, green, blue.
+void pexa_write_color_argb(PexaStreamOperators& s, PexaFARGBColor const& c);
+void pexa_read_color_argb(PexaStreamOperators& s, PexaFARGBColor& c);

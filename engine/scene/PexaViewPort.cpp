@@ -1,0 +1,111 @@
+#include "PexaViewPort.h"
+
+#include <iterator>
+
+#include "PexaLayer.h"
+#include "PexaRendererInterface.h"
+
+PexaViewPort::PexaViewPort(PexaSupervisor* parent_supervisor) : PexaSupervisor(parent_supervisor)
+{
+}
+
+PexaViewPort::~PexaViewPort()
+{
+    if (PexaSupervisor::main_supervisor == this)
+        PexaSupervisor::main_supervisor = nullptr;
+}
+
+void PexaViewPort::setbounds(PexaRect* rect)
+{
+    requested_bounds = *rect;
+    bounds = *rect;
+}
+
+void PexaViewPort::check_mouse_activate(long x, long y)
+{
+    if (x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom)
+        PexaSupervisor::main_supervisor = this;
+}
+
+void PexaViewPort::listen_to_message(long msg, void* param)
+{
+    switch (msg)
+    {
+    case pxmsg_WindowBoundsChanged: setbounds(&requested_bounds); break;
+    case pxmsg_ViewportRender: render_viewport(static_cast<PexaRendererInterface*>(param)); break;
+    default: PexaSupervisor::listen_to_message(msg, param); break;
+    }
+}
+
+void PexaViewPort::compute_camera(PexaMatrix_4x4& camera)
+{
+    if (parent)
+    {
+        float px, py, pz, ax, ay, az;
+        get_absolute_info(px, py, pz, ax, ay, az);
+        camera.set_world_transform(px, py, pz, ax, ay, az);
+        return;
+    }
+    float dx, dy, dz;
+    get_dynamic_offset(dx, dy, dz);
+    float px = PexaWorldPosition::x + dx, py = PexaWorldPosition::y + dy, pz = PexaWorldPosition::z + dz;
+    float ax = PexaWorldAngle::x, ay = PexaWorldAngle::y, az = PexaWorldAngle::z;
+    if (px == 0.0f && py == 0.0f && pz == 0.0f && ax == 0.0f && ay == 0.0f && az == 0.0f)
+        camera.set_identity();
+    else
+        camera.set_world_transform(px, py, pz, ax, ay, az);
+}
+
+void PexaViewPort::render_viewport(PexaRendererInterface* renderer)
+{
+    if (!world)
+        return;
+    if (!pick_request && renderer->get_pick_mode())
+        return;
+    size_t before = pick_request ? pick_request->results.size() : 0;
+    PexaMatrix_4x4 camera;
+    compute_camera(camera);
+    // Layers may be added or removed by what they draw; walk the list as it stands.
+    std::vector<PexaLayer*> layers(world->layers.begin(), world->layers.end());
+    for (PexaLayer* l : layers)
+        if (l->layer_bits & layer_mask)
+            l->render(renderer, bounds, camera);
+    if (pick_request)
+    {
+        auto it = pick_request->results.begin();
+        std::advance(it, long(before));
+        for (; it != pick_request->results.end(); ++it)
+            it->viewport = this;
+    }
+}
+
+bool PexaViewPort::analyze_picking_result(PexaPickRequest& request)
+{
+    request.closest.type = 0;
+    if (request.results.empty())
+        return false;
+    PexaPickResult* best_result = nullptr;
+    PexaPickSubResult* best_sub = nullptr;
+    bool surface_only = request.mode == pxpick_Surface && (request.flags & pxpickf_SurfaceHitsOnly);
+    for (auto& result : request.results)
+        for (auto& sub : result.sub_info)
+        {
+            if (best_sub && !(sub.z_min < best_sub->z_min))
+                continue;
+            if (surface_only && sub.surface_hit == 0)
+                continue;
+            if (result.element && !result.element->validate_closer_hit(result, sub))
+                continue;
+            best_result = &result;
+            best_sub = &sub;
+        }
+    if (!best_sub)
+        return false;
+    request.closest.type = best_result->type;
+    request.closest.viewport = best_result->viewport;
+    request.closest.element = best_result->element;
+    request.closest.shape = best_result->shape;
+    request.closest.canvas = best_result->canvas;
+    request.closest.sub_info.push_back(*best_sub);
+    return true;
+}
