@@ -98,7 +98,7 @@ PexaEngine* owning_engine(PexaEngine* engine) { return engine->share_engine ? en
 PexaEngineImpSlave::PexaEngineImpSlave(PexaEngine* for_engine, PexaEngineImpMaster* for_master)
     : master(for_master), engine(owning_engine(for_engine)) {
   Ky3EngineThreadLocker locked;
-  position_in_master = master->slaves.insert(master->slaves.end(), this);
+  if (master) position_in_master = master->slaves.insert(master->slaves.end(), this);
   position_in_engine = engine->slaves.insert(engine->slaves.end(), this);
 }
 
@@ -111,7 +111,7 @@ void PexaEngineImpSlave::unlink() {
 
 void PexaEngineImpSlave::unlink_locked() {
   if (unlinked) return;
-  master->slaves.erase(position_in_master);
+  if (master) master->slaves.erase(position_in_master);
   engine->slaves.erase(position_in_engine);
   unlinked = true;
 }

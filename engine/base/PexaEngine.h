@@ -87,6 +87,7 @@ public:
 class PexaEngineImpSlave : public PexaEngineImplementation {
 public:
   // Links into both lists; an engine with a share engine hands the slave to that one.
+  // The engine must not be null; a null master links the slave into the engine's list only.
   PexaEngineImpSlave(PexaEngine* engine, PexaEngineImpMaster* master);
   ~PexaEngineImpSlave() override;
 

@@ -148,8 +148,9 @@ TEST(PexaEngine, EitherSideDeletesTheSlavesOnce) {
     PexaEngine engine(3);
     new CountingSlave(&engine, &master, 1, nullptr, &deaths);
     new CountingSlave(&engine, &master, 2, nullptr, &deaths);
+    new CountingSlave(&engine, nullptr, 4, nullptr, &deaths);  // without a master
   }
-  EXPECT_EQ(deaths, 2);
+  EXPECT_EQ(deaths, 3);
   EXPECT_TRUE(master.slaves.empty());
 }
 
