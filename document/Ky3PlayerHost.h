@@ -61,9 +61,9 @@ public:
     virtual float getSoundInputVolume() { return 0.0f; }
 
     // Output views: the per-step logic pass run between the scripts and the
-    // panel refresh. The built-in pass processes the periodical manager with
-    // the director's last elapsed milliseconds.
-    virtual void applyLogicPasses();
+    // panel refresh, with the director's last elapsed milliseconds. The
+    // built-in pass processes the periodical manager.
+    virtual void applyLogicPasses(float elapsed);
     // Per-step upkeep of the pbuffer pool, at the end of every play step.
     virtual void pbufferSpendTime() {}
 

@@ -17,6 +17,7 @@
 struct _object;
 typedef struct _object PyObject;
 
+class Ky3Lock;
 class Ky3PureDocument;
 
 class Ky3PlayerTools {
@@ -33,6 +34,12 @@ public:
     static void unlockDocAccessDirectorThread();
     static void lockEventDirectorThread();
     static void unlockEventDirectorThread();
+
+    // Takes lock. A thread that holds the interpreter lock gives it up while
+    // it waits: the render thread runs scripts while it holds the shared
+    // locks and the documents' locks, and must be able to finish them. The
+    // three shared locks above are taken this way.
+    static void lockReleasingInterpreter(Ky3Lock& lock);
 
     // Busy wait of render-thread code waiting for another thread: start, one
     // short wait (the render lock is given up meanwhile), end.

@@ -1,0 +1,68 @@
+#include "Ky3PlayerHost.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Ky3PlayerDMXManager.h"
+#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PurePeriodical.h"
+
+namespace {
+Ky3PlayerHost*& installedHost()
+{
+    static Ky3PlayerHost* host = nullptr;
+    return host;
+}
+}  // namespace
+
+Ky3PlayerHost* Ky3PlayerHost::get()
+{
+    static Ky3PlayerHost builtIn;
+    Ky3PlayerHost* host = installedHost();
+    return host != nullptr ? host : &builtIn;
+}
+
+void Ky3PlayerHost::install(Ky3PlayerHost* host)
+{
+    installedHost() = host;
+}
+
+Ky3PlayerMediaManager* Ky3PlayerHost::createMediaManager()
+{
+    return new Ky3PlayerMediaManager();
+}
+
+Ky3PlayerMidiManager* Ky3PlayerHost::createMidiManager()
+{
+    return new Ky3PlayerMidiManager();
+}
+
+Ky3PlayerDMXManager* Ky3PlayerHost::createDMXManager()
+{
+    return new Ky3PlayerDMXManager();
+}
+
+void Ky3PlayerHost::busyWait()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool Ky3PlayerHost::findPathesForDocument(Ky3PureDocument*, const std::string&, bool, bool& changed,
+                                          const std::vector<std::string>*)
+{
+    changed = false;
+    return true;
+}
+
+float* Ky3PlayerHost::getSoundCaptureBuffer(int* count)
+{
+    if (count != nullptr)
+        *count = 0;
+    return nullptr;
+}
+
+void Ky3PlayerHost::applyLogicPasses(float elapsed)
+{
+    Ky3PurePeriodicalManager::process(elapsed);
+}

@@ -1,0 +1,19 @@
+#include "Ky3PlayerMediaManager.h"
+
+Ky3PlayerMediaManager* Ky3PlayerMediaManager::instance = nullptr;
+
+Ky3PlayerMediaManager::Ky3PlayerMediaManager()
+{
+    instance = this;
+}
+
+Ky3PlayerMediaManager::~Ky3PlayerMediaManager()
+{
+    if (instance == this)
+        instance = nullptr;
+}
+
+Ky3PlayerMediaManager* Ky3PlayerMediaManager::getMediaManager()
+{
+    return instance;
+}

@@ -1,0 +1,307 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3PlayerTools.h"
+
+#include <cstring>
+
+#include "Ky3Lock.h"
+#include "Ky3PlayerHost.h"
+
+namespace {
+
+Ky3Lock& cmdDocDirectorLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+Ky3Lock& docAccessDirectorLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+Ky3Lock& eventDirectorLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+struct Keyword {
+    const char* word;
+    unsigned long value;
+};
+
+constexpr Keyword mirrorFlags[] = {
+    {"DECONNECT_SURFACE_COLOR_MODULATE", 1},
+    {"DECONNECT_SURFACE_BLENDING", 2},
+};
+
+constexpr Keyword elementFlags[] = {
+    {"DISABLE_ZBUFFER", 4},
+    {"SECOND_PASS", 8},
+    {"DISABLE_PICKING", 16},
+    {"PICKING_CHECK_ALPHA", 32},
+    {"DISABLE_CAMERA_TRANSFORM", 256},
+    {"FACE_CAMERA", 512},
+};
+
+constexpr Keyword layerFlags[] = {
+    {"CLEAR_ZBUFFER", 1},
+    {"CLEAR_COLOR", 2},
+    {"VISIBLE", 4},
+    {"ENABLE_ZBUFFER_WRITE", 8},
+    {"ENABLE_ZBUFFER_TEST", 16},
+    {"SORT_OBJECTS_BACK2FRONT", 32},
+    {"SORT_OBJECTS_FRONT2BACK", 64},
+    {"DISABLE_PICKING", 128},
+    {"DISABLE_CAMERA_TRANSFORM", 256},
+    {"SORT_BY_UNTRANSFORMED_Z", 1024},
+};
+
+constexpr Keyword zBufferFuncs[] = {
+    {"NEVER", 0}, {"ALWAYS", 1}, {"LESS", 2},    {"LEQUAL", 3},
+    {"EQUAL", 4}, {"GEQUAL", 5}, {"GREATER", 6}, {"NOTEQUAL", 7},
+};
+
+constexpr Keyword fillModes[] = {
+    {"POINT", 0},
+    {"LINE", 1},
+};
+
+template <std::size_t N>
+unsigned long wordToValue(const Keyword (&table)[N], const std::string& word, unsigned long otherwise)
+{
+    for (const Keyword& k : table)
+        if (word == k.word)
+            return k.value;
+    return otherwise;
+}
+
+template <std::size_t N>
+std::string valueToWord(const Keyword (&table)[N], unsigned long value)
+{
+    for (const Keyword& k : table)
+        if (value == k.value)
+            return k.word;
+    return std::string();
+}
+
+}  // namespace
+
+void Ky3PlayerTools::init()
+{
+    cmdDocDirectorLock();
+    docAccessDirectorLock();
+    eventDirectorLock();
+}
+
+void Ky3PlayerTools::lockCmdDocDirectorThread()
+{
+    lockReleasingInterpreter(cmdDocDirectorLock());
+}
+
+void Ky3PlayerTools::unlockCmdDocDirectorThread()
+{
+    cmdDocDirectorLock().unlock();
+}
+
+void Ky3PlayerTools::lockDocAccessDirectorThread()
+{
+    lockReleasingInterpreter(docAccessDirectorLock());
+}
+
+void Ky3PlayerTools::unlockDocAccessDirectorThread()
+{
+    docAccessDirectorLock().unlock();
+}
+
+void Ky3PlayerTools::lockEventDirectorThread()
+{
+    lockReleasingInterpreter(eventDirectorLock());
+}
+
+void Ky3PlayerTools::unlockEventDirectorThread()
+{
+    eventDirectorLock().unlock();
+}
+
+void Ky3PlayerTools::lockReleasingInterpreter(Ky3Lock& lock)
+{
+    if (lock.tryLock())
+        return;
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        PyThreadState* state = PyEval_SaveThread();
+        lock.lock();
+        PyEval_RestoreThread(state);
+        return;
+    }
+    lock.lock();
+}
+
+void Ky3PlayerTools::startBusyWait()
+{
+    Ky3PlayerHost::get()->startBusyWait();
+}
+
+void Ky3PlayerTools::busyWait()
+{
+    Ky3PlayerHost::get()->busyWait();
+}
+
+void Ky3PlayerTools::stopBusyWait()
+{
+    Ky3PlayerHost::get()->stopBusyWait();
+}
+
+std::string Ky3PlayerTools::convertUniString(const PexaUniString& s)
+{
+    std::string text;
+    text.resize(static_cast<std::size_t>(s.length));
+    for (int i = 0; i < s.length; ++i)
+        text[static_cast<std::size_t>(i)] = static_cast<char>(s.ustring[i] & 0xFF);
+    return text;
+}
+
+PexaUniString Ky3PlayerTools::convertToUniString(const char* text)
+{
+    if (text == nullptr)
+        return PexaUniString();
+    return PexaUniString(text);
+}
+
+PyObject* Ky3PlayerTools::uniToPyString(const PexaUniString& s)
+{
+    std::vector<Py_UCS4> points;
+    points.reserve(static_cast<std::size_t>(s.length));
+    for (int i = 0; i < s.length; ++i) {
+        unsigned int unit = s.ustring[i];
+        if (unit >= 0xFF80) {
+            points.push_back(unit & 0xFF);
+        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < s.length && s.ustring[i + 1] >= 0xDC00 &&
+                   s.ustring[i + 1] < 0xE000) {
+            unsigned int low = s.ustring[++i];
+            points.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            points.push_back(unit);
+        }
+    }
+    return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, points.data(),
+                                     static_cast<Py_ssize_t>(points.size()));
+}
+
+PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
+{
+    PexaUniString result;
+    if (object == nullptr)
+        return result;
+    if (PyBytes_Check(object)) {
+        const char* bytes = PyBytes_AS_STRING(object);
+        Py_ssize_t n = PyBytes_GET_SIZE(object);
+        result.set_length(static_cast<int>(n));
+        for (Py_ssize_t i = 0; i < n; ++i)
+            result.ustring[i] = static_cast<unsigned short>(static_cast<short>(static_cast<signed char>(bytes[i])));
+        return result;
+    }
+    if (!PyUnicode_Check(object))
+        return result;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(object);
+    std::vector<unsigned short> units;
+    units.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(object, i);
+        if (c >= 0x80 && c <= 0xFF) {
+            units.push_back(static_cast<unsigned short>(0xFF00 | c));
+        } else if (c > 0xFFFF) {
+            c -= 0x10000;
+            units.push_back(static_cast<unsigned short>(0xD800 + (c >> 10)));
+            units.push_back(static_cast<unsigned short>(0xDC00 + (c & 0x3FF)));
+        } else {
+            units.push_back(static_cast<unsigned short>(c));
+        }
+    }
+    result.set_length(static_cast<int>(units.size()));
+    if (!units.empty())
+        std::memcpy(result.ustring, units.data(), units.size() * sizeof(unsigned short));
+    return result;
+}
+
+unsigned long Ky3PlayerTools::stringToMirrorFlag(const std::string& word)
+{
+    return wordToValue(mirrorFlags, word, 0);
+}
+
+std::string Ky3PlayerTools::mirrorFlagToString(unsigned long flag)
+{
+    return valueToWord(mirrorFlags, flag);
+}
+
+unsigned long Ky3PlayerTools::stringToElementFlag(const std::string& word)
+{
+    return wordToValue(elementFlags, word, 0);
+}
+
+std::string Ky3PlayerTools::elementFlagToString(unsigned long flag)
+{
+    return valueToWord(elementFlags, flag);
+}
+
+unsigned long Ky3PlayerTools::stringToLayerFlag(const std::string& word)
+{
+    return wordToValue(layerFlags, word, 0);
+}
+
+std::string Ky3PlayerTools::layerFlagToString(unsigned long flag)
+{
+    return valueToWord(layerFlags, flag);
+}
+
+int Ky3PlayerTools::stringToZBufferFunc(const std::string& word)
+{
+    return static_cast<int>(wordToValue(zBufferFuncs, word, 0));
+}
+
+int Ky3PlayerTools::stringToFillmode(const std::string& word)
+{
+    return static_cast<int>(wordToValue(fillModes, word, 2));
+}
+
+bool Ky3PlayerTools::findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
+                                           bool onlyMissing, bool& changed,
+                                           const std::vector<std::string>* setNames)
+{
+    return Ky3PlayerHost::get()->findPathesForDocument(document, folder, onlyMissing, changed, setNames);
+}
+
+bool Ky3PlayerTools::findPathesForDocument(Ky3PureDocument* document, const PexaUniString& folder,
+                                           bool onlyMissing, bool& changed,
+                                           const std::vector<std::string>* setNames)
+{
+    return findPathesForDocument(document, convertUniString(folder), onlyMissing, changed, setNames);
+}
+
+int Ky3PlayerTools::findNScreens()
+{
+    return Ky3PlayerHost::get()->findNScreens();
+}
+
+void Ky3PlayerTools::startSoundLevelCapture()
+{
+    Ky3PlayerHost::get()->startSoundLevelCapture();
+}
+
+void Ky3PlayerTools::stopSoundLevelCapture()
+{
+    Ky3PlayerHost::get()->stopSoundLevelCapture();
+}
+
+float Ky3PlayerTools::getSoundLevel()
+{
+    return Ky3PlayerHost::get()->getSoundLevel();
+}
+
+float* Ky3PlayerTools::getSoundCaptureBuffer(int* count)
+{
+    return Ky3PlayerHost::get()->getSoundCaptureBuffer(count);
+}
