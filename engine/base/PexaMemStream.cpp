@@ -4,6 +4,26 @@
 #include <cstring>
 #include <new>
 
+void PexaMemStream::read(void* data, unsigned long count) {
+  if (buffer)
+    PexaStream::read(data, count);
+  else
+    PexaMemStream::do_read(data, count);
+}
+
+void PexaMemStream::write(const void* data, unsigned long count) {
+  if (buffer)
+    PexaStream::write(data, count);
+  else
+    PexaMemStream::do_write(data, count);
+}
+
+long PexaMemStream::bytes_left() {
+  if (buffer) return PexaStream::bytes_left();
+  const long size = memory.getsize();
+  return position >= size ? 0 : size - position;
+}
+
 void PexaMemStream::do_read(void* data, unsigned long count) {
   const long size = memory.getsize();
   const long available = position >= size ? 0 : size - position;

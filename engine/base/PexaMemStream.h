@@ -12,6 +12,11 @@ class PexaMemStream : public PexaStream {
 public:
   PexaMemStream() = default;
 
+  // Without a buffer (the usual case) these go straight to the block.
+  void read(void* data, unsigned long count) override;
+  void write(const void* data, unsigned long count) override;
+  long bytes_left() override;
+
   void do_read(void* data, unsigned long count) override;
   void do_write(const void* data, unsigned long count) override;
   // Clamps the position to 0 .. size.

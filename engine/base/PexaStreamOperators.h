@@ -88,7 +88,7 @@ public:
   virtual bool getpath(PexaFilePath* path) const;
 
   // Bytes between the position and the end (0 when the position is past the end).
-  long bytes_left();
+  virtual long bytes_left();
 
   PexaDBObject* current_object = nullptr;
   bool swap_bytes = true;

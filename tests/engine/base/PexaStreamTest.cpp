@@ -107,6 +107,24 @@ TEST(PexaMemStream, ShrinkingKeepsThePositionAndBytes) {
   s.unlock();
 }
 
+TEST(PexaMemStream, WorksThroughABufferToo) {
+  PexaMemStream s;
+  s.set_buffer_size(6);
+  s << 1 << std::string("buffered") << 2.5;
+  EXPECT_EQ(s.getsize(), 4u + 6u + 8u + 8u);
+  s.setposition(0, 0);
+  int i = 0;
+  std::string text;
+  double d = 0;
+  s >> i >> text >> d;
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(text, "buffered");
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(s.bytes_left(), 0);
+  s.flush_buffer();
+  EXPECT_EQ(s.memory.getsize(), 26);
+}
+
 TEST(PexaStream, BufferedWritesAndReadsMatchTheMedium) {
   // Pieces of every size around the buffer's, written then read back at shifting positions.
   for (int buffer_size : {1, 7, 16}) {
