@@ -7,3 +7,12 @@ class Ky3PureClassExtension {
 public:
     virtual ~Ky3PureClassExtension() = default;
 };
+
+// Puts next in the owner's extension slot, deleting what was there.
+inline void ky3_replaceExtension(Ky3PureClassExtension *&slot, Ky3PureClassExtension *next)
+{
+    if (next == slot)
+        return;
+    delete slot;
+    slot = next;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Ky3PureCompileScriptContext;
+class PexaStreamOperators;
 class Ky3PureScene;
 
 class Ky3PureDocument : public PexaClassStreamer {
@@ -53,6 +54,10 @@ public:
     virtual void createGlobalScene();
 
     static void apply_current_version_to_stream(PexaStreamOperators &stream);
+    // Reads a stored 32-bit count and checks it against what is left of the
+    // stream, taking each item as at least minItemSize bytes; throws PexaError
+    // "Bad format" when that many items cannot be there.
+    static uint32_t readStoredCount(PexaStreamOperators &stream, long minItemSize);
 
     Ky3PureScene *entryScene = nullptr;
     Ky3PureScene *currentScene = nullptr;

@@ -4,20 +4,22 @@
 
 #include "Ky3PurePyConsoleBuffer.h"
 
+#include "PexaMemStream.h"
+
 #include <cstring>
 
 namespace {
 
 struct Ky3PurePyMemBuffObject {
     PyObject_HEAD
-    std::string *stream;
+    PexaMemStream *stream;
     int softspace;
 };
 
 PyObject *memBuffTell(PyObject *self, PyObject *)
 {
     auto *buff = reinterpret_cast<Ky3PurePyMemBuffObject *>(self);
-    return PyLong_FromSsize_t(buff->stream ? static_cast<Py_ssize_t>(buff->stream->size()) : 0);
+    return PyLong_FromLong(buff->stream ? buff->stream->getposition() : 0);
 }
 
 PyObject *memBuffWrite(PyObject *self, PyObject *args)
@@ -31,7 +33,7 @@ PyObject *memBuffWrite(PyObject *self, PyObject *args)
         PyErr_SetString(PyExc_IOError, "Internal error: Ky3MemBuff_write");
         return nullptr;
     }
-    buff->stream->append(text, static_cast<size_t>(size));
+    buff->stream->write(text, static_cast<unsigned long>(size));
     Py_RETURN_NONE;
 }
 
@@ -105,7 +107,7 @@ Ky3PurePyMemBuffObject *newMemBuff()
     auto *buff = PyObject_New(Ky3PurePyMemBuffObject, memBuffType);
     if (!buff)
         return nullptr;
-    buff->stream = new std::string;
+    buff->stream = new PexaMemStream;
     buff->softspace = 0;
     return buff;
 }
@@ -136,8 +138,10 @@ Ky3PurePyConsoleBuffer::~Ky3PurePyConsoleBuffer()
 
 void Ky3PurePyConsoleBuffer::reset()
 {
-    if (object && asMemBuff(object)->stream)
-        asMemBuff(object)->stream->clear();
+    if (object && asMemBuff(object)->stream) {
+        asMemBuff(object)->stream->setsize(0);
+        asMemBuff(object)->stream->setposition(0, 0);
+    }
 }
 
 void Ky3PurePyConsoleBuffer::streamToString(std::string &out)
@@ -145,8 +149,18 @@ void Ky3PurePyConsoleBuffer::streamToString(std::string &out)
     out.clear();
     if (!object || !asMemBuff(object)->stream)
         return;
-    const std::string &bytes = *asMemBuff(object)->stream;
-    out.assign(bytes.c_str(), std::strlen(bytes.c_str()));
+    PexaMemStream *stream = asMemBuff(object)->stream;
+    unsigned long size = stream->getsize();
+    if (size == 0)
+        return;
+    const char *bytes = static_cast<const char *>(stream->lock());
+    out.assign(bytes, strnlen(bytes, size));
+    stream->unlock();
+}
+
+PexaMemStream *Ky3PurePyConsoleBuffer::getStream()
+{
+    return object ? asMemBuff(object)->stream : nullptr;
 }
 
 void Ky3PurePyConsoleBuffer::initOutBuffers()

@@ -8,6 +8,8 @@
 
 typedef struct _object PyObject;
 
+class PexaMemStream;
+
 class Ky3PurePyConsoleBuffer {
 public:
     // Creates the stream object and installs it in the "sys" module under
@@ -21,6 +23,8 @@ public:
     virtual void reset();
     // The bytes written so far, up to the first NUL byte.
     virtual void streamToString(std::string &out);
+    // The memory stream the interpreter writes to.
+    virtual PexaMemStream *getStream();
 
     PyObject *getObject() const { return object; }
 

@@ -4,8 +4,11 @@
 #include "Ky3PurePythonRuntime.h"
 
 #include "Ky3PurePyConsoleBuffer.h"
+#include "PexaUniString.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -53,6 +56,115 @@ void Ky3PurePythonRuntime::stop()
     Ky3PurePyConsoleBuffer::cleanupOutBuffers();
     Py_FinalizeEx();
     running = false;
+}
+
+void Ky3PurePythonRuntime::release(PyObject *&object)
+{
+    if (!object)
+        return;
+    if (running && Py_IsInitialized()) {
+        Ky3PurePythonLock lock;
+        Py_DECREF(object);
+    }
+    object = nullptr;
+}
+
+namespace {
+
+void appendUtf8(std::string &out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+void appendUnits(std::vector<uint16_t> &units, uint32_t code)
+{
+    if (code < 0x10000) {
+        units.push_back(static_cast<uint16_t>(code));
+    } else {
+        code -= 0x10000;
+        units.push_back(static_cast<uint16_t>(0xD800 | (code >> 10)));
+        units.push_back(static_cast<uint16_t>(0xDC00 | (code & 0x3FF)));
+    }
+}
+
+} // namespace
+
+std::string Ky3PurePythonRuntime::uniToUtf8(const PexaUniString &text)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(text.length));
+    for (int32_t i = 0; i < text.length; ++i) {
+        uint32_t unit = text.ustring[i];
+        if (unit >= 0xFF80) {
+            appendUtf8(out, unit & 0xFF);
+        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length && text.ustring[i + 1] >= 0xDC00 &&
+                   text.ustring[i + 1] < 0xE000) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text.ustring[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text)
+{
+    std::vector<uint16_t> units;
+    units.reserve(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        size_t extra = 0;
+        if (lead >= 0xC2 && lead < 0xE0)
+            extra = 1;
+        else if (lead >= 0xE0 && lead < 0xF0)
+            extra = 2;
+        else if (lead >= 0xF0 && lead < 0xF5)
+            extra = 3;
+        bool valid = lead < 0x80 || (extra > 0 && extra < size - i);
+        uint32_t code = lead;
+        if (valid && extra > 0) {
+            code = lead & (0x3F >> extra);
+            for (size_t k = 1; valid && k <= extra; ++k) {
+                const unsigned char next = bytes[i + k];
+                valid = (next & 0xC0) == 0x80;
+                code = (code << 6) | (next & 0x3F);
+            }
+            const uint32_t smallest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+            valid = valid && code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000);
+        }
+        if (!valid) {
+            units.push_back(lead); // taken as Latin-1
+            ++i;
+            continue;
+        }
+        appendUnits(units, code);
+        i += extra + 1;
+    }
+    PexaUniString result;
+    result.set_length(static_cast<int>(units.size()));
+    for (size_t k = 0; k < units.size(); ++k)
+        result.ustring[k] = units[k];
+    return result;
 }
 
 Ky3PurePythonLock::Ky3PurePythonLock()

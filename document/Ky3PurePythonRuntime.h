@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string>
+
+class PexaUniString;
+typedef struct _object PyObject;
+
 // Start-up of the one embedded Python interpreter and the guard every script
 // call takes around interpreter work.
 
@@ -16,6 +21,19 @@ public:
     // that does not hold the interpreter lock. The interpreter is not started
     // again in this process.
     static void stop();
+
+    // Releases a reference and clears the pointer; takes the interpreter lock
+    // for it, so owners may release from any thread. Does nothing for null or
+    // when the interpreter does not run.
+    static void release(PyObject *&object);
+
+    // Engine text to UTF-8 for the interpreter: units that came from a byte by
+    // sign extension (0xFF80..0xFFFF) are that byte read as Latin-1, surrogate
+    // pairs are joined, a lone surrogate becomes U+FFFD.
+    static std::string uniToUtf8(const PexaUniString &text);
+    // UTF-8 from the interpreter back to engine text (UTF-16 units); bytes
+    // that are not valid UTF-8 are taken as Latin-1.
+    static PexaUniString utf8ToUni(const std::string &text);
 
 };
 
