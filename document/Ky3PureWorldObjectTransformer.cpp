@@ -1,0 +1,32 @@
+#include "Ky3PureWorldObjectTransformer.h"
+
+#include "Ky3PureWorldObjectRepresentation.h"
+
+PexaElement* Ky3PureWorldObjectTransformer::getElement(Ky3PureWorldObjectRepresentation* representation)
+{
+    return representation != nullptr ? representation->getElement() : nullptr;
+}
+
+void Ky3PureWorldObjectTransformer::setPyParameters(PyObject*, Ky3PureWorldObject*) {}
+
+std::string Ky3PureWorldObjectTransformer::get_name()
+{
+    return "NONE";
+}
+
+float Ky3PureWorldObjectTransformer::getWidth()
+{
+    return 0.0f;
+}
+
+float Ky3PureWorldObjectTransformer::getHeight()
+{
+    return 0.0f;
+}
+
+float Ky3PureWorldObjectTransformer::getDepth()
+{
+    return 0.0f;
+}
+
+void Ky3PureWorldObjectTransformer::sourceChanged() {}
