@@ -17,12 +17,13 @@ void PexaStream::stream2buffer(long position, bool skip_read) {
   flush_buffer();
   const long raw_size = static_cast<long>(do_getsize());
   buffer_start = static_cast<int32_t>(position);
-  buffer_end = static_cast<int32_t>(std::min(raw_size, position + buffer_size));
+  // A position past the raw end gives an empty buffer there; what the medium does with the gap
+  // when the buffer is flushed is its own affair.
+  buffer_end = static_cast<int32_t>(std::max(position, std::min(raw_size, position + buffer_size)));
   buffer_pos = 0;
   if (buffer_end != position && !skip_read) {
     do_setposition(position, 0);
-    // A position past the raw end leaves nothing to read.
-    if (buffer_end > buffer_start) do_read(buffer, static_cast<unsigned long>(buffer_end - buffer_start));
+    do_read(buffer, static_cast<unsigned long>(buffer_end - buffer_start));
   }
 }
 
@@ -53,7 +54,8 @@ long PexaStream::getposition() {
 
 unsigned long PexaStream::getsize() {
   const unsigned long raw_size = do_getsize();
-  if (!buffer) return raw_size;
+  // An empty buffer (also one placed past the end) adds nothing.
+  if (!buffer || buffer_empty()) return raw_size;
   return std::max(raw_size, static_cast<unsigned long>(static_cast<uint32_t>(buffer_end)));
 }
 
@@ -67,6 +69,7 @@ void PexaStream::setposition(long offset, short mode) {
     target = static_cast<long>(getsize()) - offset;
   else if (mode == 2)
     target = getposition() + offset;
+  if (target < 0) target = 0;  // no medium has bytes before its start
   if (buffer_empty() || target < buffer_start || target > buffer_end)
     stream2buffer(target, false);
   else

@@ -208,6 +208,25 @@ TEST(PexaStream, GrowthWithinTheBufferIsSeenBeforeFlushing) {
   EXPECT_EQ(s.getposition(), 20);
 }
 
+TEST(PexaStream, PositionsOutsideTheDataAreSafe) {
+  VectorStream s;
+  s.bytes = pattern(10);
+  s.set_buffer_size(4);
+  s.setposition(-5, 0);
+  EXPECT_EQ(s.getposition(), 0);
+  s.setposition(20, 0);  // past the end: an empty buffer there
+  EXPECT_EQ(s.getposition(), 20);
+  EXPECT_EQ(s.bytes_left(), 0);
+  int value = 0;
+  EXPECT_ANY_THROW(s >> value);
+  s.setposition(2, 1);
+  EXPECT_EQ(s.getposition(), 8);
+  short last = 0;
+  s >> last;
+  EXPECT_EQ(last, 0x0809);
+  EXPECT_EQ(s.getposition(), 10);
+}
+
 TEST(PexaStream, ChangingTheBufferSizeFlushesAndRewinds) {
   VectorStream s;
   s.set_buffer_size(8);
