@@ -3,7 +3,7 @@
 
 #include "Ky3PurePythonDict.h"
 
-#include "Ky3PurePythonRuntime.h"
+#include "Ky3PlayerTools.h"
 
 long Ky3PurePythonDict::getInt(const char *key)
 {
@@ -36,13 +36,7 @@ PexaUniString Ky3PurePythonDict::getString(const char *key)
     PyObject *value = dict ? PyDict_GetItemString(dict, key) : nullptr;
     if (!value || !PyUnicode_Check(value))
         return PexaUniString();
-    Py_ssize_t size = 0;
-    const char *bytes = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!bytes) {
-        PyErr_Clear();
-        return PexaUniString();
-    }
-    return Ky3PurePythonRuntime::utf8ToUni(std::string(bytes, static_cast<size_t>(size)));
+    return Ky3PlayerTools::pyToUniString(value);
 }
 
 void Ky3PurePythonDict::setObject(const char *key, PyObject *object, bool release)
@@ -65,8 +59,10 @@ void Ky3PurePythonDict::setDouble(const char *key, double value)
 
 void Ky3PurePythonDict::setString(const char *key, const PexaUniString &text)
 {
-    std::string bytes = Ky3PurePythonRuntime::uniToUtf8(text);
-    setObject(key, PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"), true);
+    PyObject *value = Ky3PlayerTools::uniToPyString(text);
+    if (!value)
+        PyErr_Clear();
+    setObject(key, value, true);
 }
 
 PyObject *Ky3PurePythonDict::addList(const char *key, int count)
