@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "PexaTimeCounter.h"
+#include "PexaTimer.h"
 
 namespace {
 
@@ -95,3 +95,4 @@ TEST_F(FakeClock, TimerWrapsWithTheClock) {
   fake_now = 0x10;
   EXPECT_EQ(timer.get_time(), 0x20u);
 }
+

@@ -1,0 +1,4 @@
+#pragma once
+
+// The stopwatch lives with the clock it reads.
+#include "PexaTimeCounter.h"
