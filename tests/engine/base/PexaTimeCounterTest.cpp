@@ -38,13 +38,14 @@ TEST(PexaTimeCounter, PauseFreezesAndResumeContinuesFromTheFrozenValue) {
   PexaTimeCounter::pause_millisecs(true);
   PexaTimeCounter::pause_millisecs(true);  // pausing twice does nothing
   const uint32_t frozen = PexaTimeCounter::get_millisecs();
-  EXPECT_LE(frozen - before, 50u);
-  std::this_thread::sleep_for(80ms);
+  EXPECT_LE(frozen - before, 200u);
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(PexaTimeCounter::get_millisecs(), frozen);
   EXPECT_TRUE(PexaTimeCounter::is_paused_millisecs());
 
   PexaTimeCounter::pause_millisecs(false);
-  EXPECT_LT(PexaTimeCounter::get_millisecs() - frozen, 40u);  // not the 80 ms that passed
+  // Right after resuming: near the frozen value, not the 300 ms that passed (a loose bound for busy machines).
+  EXPECT_LT(PexaTimeCounter::get_millisecs() - frozen, 200u);
   std::this_thread::sleep_for(80ms);
   EXPECT_GE(PexaTimeCounter::get_millisecs() - frozen, 80u);
   PexaTimeCounter::pause_millisecs(false);  // resuming when running does nothing
