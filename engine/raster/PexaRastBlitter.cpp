@@ -194,10 +194,10 @@ void draw_scaled(const uint32_t *src, int32_t src_width, int32_t src_height, typ
                               sr,
                               st,
                               sb,
-                              float_to_int<int32_t>(x0 * 65536.0f),
-                              float_to_int<int32_t>(xscale * 65536.0f),
-                              float_to_int<int32_t>(y0 * 65536.0f),
-                              float_to_int<int32_t>(yscale * 65536.0f)};
+                              float_to_int<int64_t>(x0 * 65536.0f),
+                              float_to_int<int64_t>(xscale * 65536.0f),
+                              float_to_int<int64_t>(y0 * 65536.0f),
+                              float_to_int<int64_t>(yscale * 65536.0f)};
     blit<Tgt, ZB>(source, dest, dest_pitch, dl, dt, dr - dl, db - dt, b);
 }
 
