@@ -259,8 +259,14 @@ void recordPendingError(Ky3PureCompileScriptContext &context, int32_t type)
     if (traceback && value)
         PyException_SetTraceback(value, traceback);
     buffer->reset();
+    // Print into the error buffer even when a script replaced sys.stderr.
+    PyObject *scriptStderr = PySys_GetObject("stderr");
+    Py_XINCREF(scriptStderr);
+    PySys_SetObject("stderr", buffer->getObject());
     if (errorType)
         PyErr_Display(errorType, value, traceback);
+    PySys_SetObject("stderr", scriptStderr);
+    Py_XDECREF(scriptStderr);
     Py_XDECREF(errorType);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
@@ -270,6 +276,15 @@ void recordPendingError(Ky3PureCompileScriptContext &context, int32_t type)
     if (!text.empty())
         context.addError(type, Ky3PurePythonRuntime::utf8ToUni(text));
 }
+
+// A reference this call created and gives up when it ends, however it ends.
+struct OwnedReference {
+    PyObject *object = nullptr;
+    OwnedReference() = default;
+    OwnedReference(const OwnedReference &) = delete;
+    OwnedReference &operator=(const OwnedReference &) = delete;
+    ~OwnedReference() { Py_XDECREF(object); }
+};
 
 } // namespace
 
@@ -305,9 +320,8 @@ void Ky3PureScript::addEvalError(Ky3PureCompileScriptContext &context)
     recordPendingError(context, ky3_RuntimeScriptError);
 }
 
-void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
+void Ky3PureScript::compileAndEvaluate(Ky3PureCompileScriptContext &context)
 {
-    PyErr_Clear();
     if (!pyCode) {
         if (compileTried && compileOnlyOnceMode)
             return;
@@ -339,23 +353,23 @@ void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
     if (!context.executeCode)
         return;
 
-    PyObject *ownedLocals = nullptr;
+    OwnedReference ownedLocals;
     PyObject *locals = context.localDict;
     if (!locals) {
-        locals = ownedLocals = PyDict_New();
+        locals = ownedLocals.object = PyDict_New();
         if (!locals) {
             PyErr_Clear();
             context.addError(ky3_DictionaryScriptError, PexaUniString());
         }
     }
-    PyObject *ownedGlobals = nullptr;
+    OwnedReference ownedGlobals;
     PyObject *globals = nullptr;
     if (!context.classMode && context.scene && !context.useGivenGlobals) {
         globals = context.scene->pyGlobalDictionary;
     } else {
         globals = context.globalDict;
         if (!globals) {
-            globals = ownedGlobals = PyDict_New();
+            globals = ownedGlobals.object = PyDict_New();
             if (!globals)
                 PyErr_Clear();
         }
@@ -385,6 +399,16 @@ void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
             addEvalError(context);
         }
     }
-    Py_XDECREF(ownedGlobals);
-    Py_XDECREF(ownedLocals);
+}
+
+void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
+{
+    PyErr_Clear();
+    try {
+        compileAndEvaluate(context);
+    } catch (...) {
+        // A failure of ours (memory, a listener of the error broadcast) ends
+        // this script's run; the caller goes on with the next one.
+        PyErr_Clear();
+    }
 }

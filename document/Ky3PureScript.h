@@ -85,6 +85,7 @@ public:
     static constexpr long minStreamSize = 4;
 
 protected:
+    void compileAndEvaluate(Ky3PureCompileScriptContext &context);
     // Shared by the readers of the derived classes.
     void readScriptFields(PexaStreamOperators &stream);
     void writeScriptFields(PexaStreamOperators &stream);

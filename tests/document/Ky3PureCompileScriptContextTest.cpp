@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,33 @@ TEST_F(ScriptFixture, SystemExitIsAnOrdinaryRuntimeError)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].type, ky3_RuntimeScriptError);
     EXPECT_NE(errorText(0).find("SystemExit: 3"), std::string::npos) << errorText(0);
+}
+
+class ThrowingListener : public PexaListener {
+public:
+    void listen_to_message(long, void *) override { throw std::runtime_error("listener failed"); }
+};
+
+TEST_F(ScriptFixture, NothingEscapesProcessScript)
+{
+    // A script that hides the interpreter's stderr still has its errors
+    // collected, and a failing error listener does not stop the handlers.
+    handler(scene, ky3_ActionKeyDown, "import sys\nsys.stderr = None\nraise ValueError('hidden')");
+    handler(scene, ky3_ActionKeyDown, "print('next')");
+    handler(scene, ky3_ActionKeyDown, "x = (");
+    start();
+    ThrowingListener listener;
+    Ky3PureCompileScriptContext::compilerErrorBroadcaster.addlistener(&listener);
+    std::string out;
+    EXPECT_NO_THROW(out = run(ky3_ActionKeyDown));
+    Ky3PureCompileScriptContext::compilerErrorBroadcaster.removelistener(&listener);
+    PySys_SetObject("stderr", Ky3PurePyConsoleBuffer::getErrBuffer()->getObject());
+    EXPECT_EQ(out, "next\n");
+    // The broken script failed to compile at start and again when run.
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].type, ky3_CompileScriptError);
+    EXPECT_NE(errorText(1).find("ValueError: hidden"), std::string::npos) << errorText(1);
+    EXPECT_EQ(errors[2].type, ky3_CompileScriptError);
 }
 
 TEST_F(ScriptFixture, SourceBeyondAsciiCompilesOrFailsAsACompileError)
