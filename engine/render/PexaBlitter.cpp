@@ -8,9 +8,6 @@
 
 namespace {
 
-// Exact integer division by 255 of a value up to 255 * 255 * 2.
-inline uint32_t div255(uint32_t v) { return (v + 1u + (v >> 8)) >> 8; }
-
 struct CopyOp
 {
     uint32_t operator()(uint32_t s, uint32_t) const { return s; }
@@ -26,13 +23,14 @@ struct AlphaOp
             return d;
         if (a == 255)
             return s;
+        // Two channels per 32-bit word; each 16-bit lane holds at most 255 * 255 and the exact
+        // division by 255 does not carry out of its lane.
         uint32_t const ia = 255u - a;
-        uint32_t out = 0;
-        for (int i = 0; i < 32; i += 8) {
-            uint32_t const sc = (s >> i) & 255u, dc = (d >> i) & 255u;
-            out |= div255(dc * ia + sc * a) << i;
-        }
-        return out;
+        uint32_t const rb = (d & 0x00FF00FFu) * ia + (s & 0x00FF00FFu) * a;
+        uint32_t const ga = ((d >> 8) & 0x00FF00FFu) * ia + ((s >> 8) & 0x00FF00FFu) * a;
+        uint32_t const rb8 = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t const ga8 = ((ga + 0x00010001u + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        return rb8 | (ga8 << 8);
     }
 };
 

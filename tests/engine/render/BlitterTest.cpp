@@ -145,14 +145,24 @@ TEST(Blitter, WriteMaskEnablesWholeChannelsInBothOrders)
 
 TEST(Blitter, IntegerFastPathDividesBy255Exactly)
 {
-    // Every source alpha and channel pair against a few destinations.
-    for (uint32_t a = 1; a < 255; a += 7)
-        for (uint32_t s = 0; s < 256; s += 5)
+    // Every source alpha against varied channels, in both orders; each channel of the result is
+    // (d * (255 - a) + s * a) / 255, alpha included.
+    auto expect = [](uint32_t s, uint32_t d, uint32_t a) { return (d * (255 - a) + s * a) / 255; };
+    for (uint32_t a = 1; a < 255; ++a)
+        for (uint32_t s = 0; s < 256; s += 15)
             for (uint32_t d : {0u, 1u, 128u, 254u, 255u}) {
-                Buffer dst(1, 1, native(d, d, d, d));
-                PexaBlitter::fill(native(s, s, s, a), dst.pixels(), 1, dst.row, 1, nullptr, pxt_Src_Alpha,
+                uint32_t const r = s, g = 255 - s, b = s / 2;
+                uint32_t const dr = d, dg = 255 - d, db = (d * 7) & 255, da = d ^ 0x5A;
+                Buffer n(1, 1, native(dr, dg, db, da));
+                PexaBlitter::fill(native(r, g, b, a), n.pixels(), 1, n.row, 1, nullptr, pxt_Src_Alpha,
                                   pxt_Inv_Src_Alpha, 0xFFFFFFFF);
-                ASSERT_EQ((d * (255 - a) + s * a) / 255, dst.at(0, 0) >> 24) << a << " " << s << " " << d;
+                ASSERT_EQ(native(expect(r, dr, a), expect(g, dg, a), expect(b, db, a), expect(a, da, a)), n.at(0, 0))
+                    << a << " " << s << " " << d;
+                Buffer x(1, 1, argb(dr, dg, db, da));
+                PexaBlitterARGB::fill(argb(r, g, b, a), x.pixels(), 1, x.row, 1, nullptr, pxt_Src_Alpha,
+                                      pxt_Inv_Src_Alpha, 0xFFFFFFFF);
+                ASSERT_EQ(argb(expect(r, dr, a), expect(g, dg, a), expect(b, db, a), expect(a, da, a)), x.at(0, 0))
+                    << a << " " << s << " " << d;
             }
 }
 
