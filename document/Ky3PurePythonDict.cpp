@@ -8,9 +8,17 @@
 long Ky3PurePythonDict::getInt(const char *key)
 {
     PyObject *value = dict ? PyDict_GetItemString(dict, key) : nullptr;
-    if (!value || !PyLong_Check(value))
+    if (!value)
         return 0;
-    long result = PyLong_AsLong(value);
+    long result = 0;
+    if (PyLong_Check(value)) {
+        result = PyLong_AsLong(value);
+    } else if (PyFloat_Check(value)) {
+        double number = PyFloat_AS_DOUBLE(value);
+        // Whole part of a float that a long can hold; 0 otherwise.
+        if (number > -9.2e18 && number < 9.2e18)
+            result = static_cast<long>(number);
+    }
     if (PyErr_Occurred()) {
         PyErr_Clear();
         return 0;
@@ -34,7 +42,7 @@ double Ky3PurePythonDict::getDouble(const char *key)
 PexaUniString Ky3PurePythonDict::getString(const char *key)
 {
     PyObject *value = dict ? PyDict_GetItemString(dict, key) : nullptr;
-    if (!value || !PyUnicode_Check(value))
+    if (!value || !(PyUnicode_Check(value) || PyBytes_Check(value)))
         return PexaUniString();
     return Ky3PlayerTools::pyToUniString(value);
 }

@@ -11,7 +11,9 @@ class Ky3PurePythonDict {
 public:
     explicit Ky3PurePythonDict(PyObject *dict) : dict(dict) {}
 
-    // 0 / 0.0 / empty when the key is missing or holds another kind of value.
+    // 0 / 0.0 / empty when the key is missing or holds another kind of
+    // value; getInt takes the whole part of a float, getString also reads
+    // bytes.
     long getInt(const char *key);
     double getDouble(const char *key);
     PexaUniString getString(const char *key);

@@ -583,6 +583,7 @@ TEST(Ky3PurePythonDict, TypedAccess)
     EXPECT_EQ(access.getInt("i"), -42);
     EXPECT_EQ(access.getDouble("d"), 2.5);
     EXPECT_EQ(access.getDouble("i"), -42.0);
+    EXPECT_EQ(access.getInt("d"), 2);
     EXPECT_EQ(access.getInt("s"), 0);
     EXPECT_EQ(utf8(access.getString("s")), "caf\xC3\xA9");
     PyObject *list = access.addList("l", 3);
