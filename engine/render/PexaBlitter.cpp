@@ -79,7 +79,7 @@ void blit_rows(uint32_t const* src, long srow, uint32_t* dst, long drow, long w,
         uint32_t const* sp = src + j * srow;
         uint32_t* dp = dst + j * drow;
         if constexpr (std::is_same_v<Op, CopyOp>) {
-            std::memcpy(dp, sp, static_cast<size_t>(w) * 4u);
+            std::memmove(dp, sp, static_cast<size_t>(w) * 4u);
         } else {
             for (long i = 0; i < w; ++i)
                 dp[i] = op(sp[i], dp[i]);

@@ -481,3 +481,19 @@ TEST(Canvas, FreedMemoryComesBackOnTheNextLock)
     c.unlock();
     EXPECT_FALSE(c.memory_released);
 }
+
+TEST(Canvas, DrawingACanvasIntoItselfStaysInside)
+{
+    PexaCanvas c;
+    c.create(9, 7);
+    PexaARGBColor blue(0, 0, 65535, 65535);
+    c.fill(blue);
+    c.draw_full(&c, 0, 0);
+    c.draw_full(&c, 2, 1, pxt_Src_Alpha, pxt_Inv_Src_Alpha, 0xFFFFFFFF);
+    PexaRect part{1, 1, 8, 6};
+    c.draw(&c, &part, -1, 2);
+    PexaRect s{0, 0, 9, 7}, d{-4, -4, 20, 20};
+    c.draw(&c, &s, &d);
+    EXPECT_EQ(native(0, 0, 255, 255), get_pixel(c, 4, 4));
+    EXPECT_EQ(0, c.lock_count);
+}
