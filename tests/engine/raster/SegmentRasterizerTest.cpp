@@ -176,6 +176,21 @@ TEST(ColourSpan, FlatAndInterpolatedColoursAsWritten)
     EXPECT_EQ(fill(filler(Colour::Rgb, false, false, false), a, {0, 0, 0}), (std::vector<uint32_t>(3, 0x00FF8040)));
 }
 
+TEST(ColourSpan, PackedColourToX555)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0xFFFFFFFF, 0x7FFF}, {0x00FF0000, 0x7C00}, {0x00070707, 0x0000}, {0x0000FF00, 0x03E0}, {0x800000F8, 0x001F}};
+    for (auto [color, expected] : cases) {
+        FillArgs a;
+        a.length = 1;
+        a.color = color;
+        uint16_t z = 1;
+        a.zbuffer = &z;
+        a.z_func = 1, a.z_test = 1;
+        EXPECT_EQ(fill(filler(Colour::Flat, false, true, true), a, {0x8000})[0], expected) << std::hex << color;
+    }
+}
+
 TEST(ColourSpan, BlendCases)
 {
     struct Case

@@ -243,6 +243,33 @@ TEST(TextSpanMendedFaults, SmallWeightAndNegativeLengthAreSafe)
     }
 }
 
+TEST(TextSpanDepth, FailingPixelsReadNoTexel)
+{
+    // No texture at all: a pixel that fails its depth test must not read one, and an empty span
+    // divides by nothing (w >> 9 is 0 here).
+    for (const Member& m : all_members()) {
+        if (!m.zb)
+            continue;
+        Span s{nullptr, 0xFF, 0xFF, 10, 0, 0, 0, 0, 0, 0, neutral(m.kind)};
+        std::vector<uint16_t> z(9, 0x1234);
+        s.zbuffer = z.data();
+        s.z_test = 1, s.z_write = 1;
+        s.length = 0;
+        EXPECT_EQ(run(m, s, {7}), (std::vector<uint32_t>{7})) << name_of(m);
+        s.w0 = s.w1 = 65536;
+        s.length = 9;
+        for (auto [func, start] : {std::pair{0, 0u}, {2, 0x12340000u}, {6, 0x12340000u}}) {
+            s.z_func = func;
+            s.z_start = start;
+            for (auto [sb, db] : {std::pair{1, 0}, {6, 7}, {2, 3}}) {
+                s.sb = sb, s.db = db;
+                EXPECT_EQ(run(m, s, std::vector<uint32_t>(9, 5)), std::vector<uint32_t>(9, 5)) << name_of(m);
+                EXPECT_EQ(z, std::vector<uint16_t>(9, 0x1234));
+            }
+        }
+    }
+}
+
 TEST(TextSpanMendedFaults, BlendFactorsOutsideTheTableDrawNothing)
 {
     const OneTexel t(0xFF808080, false);
