@@ -350,3 +350,71 @@ TEST(Blitter, RawFillAndA1555)
     EXPECT_EQ((31u << 10) | (16u << 5) | 1u, out[0]);
     EXPECT_EQ(0x8000u | (1u << 10) | 31u, out[1]);
 }
+
+namespace {
+
+// Channels red, green, blue, alpha of a native word.
+void channels(uint32_t w, float* c)
+{
+    c[0] = static_cast<float>(w >> 24);
+    c[1] = static_cast<float>((w >> 16) & 255);
+    c[2] = static_cast<float>((w >> 8) & 255);
+    c[3] = static_cast<float>(w & 255);
+}
+
+// The factor of one channel, written out from the factor table of the blend rules.
+float weighted(int f, float px, float const* s, float const* d, int ch)
+{
+    float const k = 0.003921569f;
+    switch (f) {
+    case pxt_Zero: return 0;
+    case pxt_One: return px;
+    case pxt_Dst_Color: return (px * k) * d[ch];
+    case pxt_Src_Color: return (px * k) * s[ch];
+    case pxt_Inv_Dst_Color: return px * (1.0f - d[ch] * k);
+    case pxt_Inv_Src_Color: return px * (1.0f - s[ch] * k);
+    case pxt_Src_Alpha: return px * (s[3] * k);
+    case pxt_Inv_Src_Alpha: return px * (1.0f - s[3] * k);
+    case pxt_Dst_Alpha: return px * (d[3] * k);
+    case pxt_Inv_Dst_Alpha: return px * (1.0f - d[3] * k);
+    default: {
+        if (ch == 3)
+            return 255;
+        float const a = s[3] * k, b = 1.0f - d[3] * k;
+        return px * (a <= b ? a : b);
+    }
+    }
+}
+
+} // namespace
+
+TEST(Blitter, GeneralCombinationOfEveryFactorPairUnderAMask)
+{
+    uint32_t const sources[] = {native(200, 100, 50, 85), native(255, 0, 128, 255), native(3, 250, 7, 0)};
+    uint32_t const dests[] = {native(3, 60, 255, 128), native(0, 0, 0, 0), native(255, 255, 255, 255)};
+    uint32_t const mask = 0xFF00FF00; // green and alpha
+    for (int sf = 0; sf < pxc_BlendFuncCount; ++sf)
+        for (int df = 0; df < pxc_BlendFuncCount; ++df)
+            for (uint32_t src : sources)
+                for (uint32_t dst : dests) {
+                    float s[4], d[4];
+                    channels(src, s);
+                    channels(dst, d);
+                    uint32_t out[4];
+                    for (int ch = 0; ch < 4; ++ch) {
+                        uint32_t const v = static_cast<uint32_t>(weighted(sf, s[ch], s, d, ch)) +
+                                           static_cast<uint32_t>(weighted(df, d[ch], s, d, ch));
+                        out[ch] = v > 255 ? 255 : v;
+                    }
+                    uint32_t const expected = native(static_cast<uint32_t>(d[0]), out[1], static_cast<uint32_t>(d[2]), out[3]);
+                    Buffer n(2, 1, dst);
+                    PexaBlitter::fill(src, n.pixels(), 2, n.row, 1, nullptr, static_cast<pxt_BlendFunc>(sf),
+                                      static_cast<pxt_BlendFunc>(df), mask);
+                    ASSERT_EQ(expected, n.at(1, 0)) << sf << "," << df << std::hex << " " << src << " " << dst;
+                    auto to_argb = [](uint32_t w) { return (w >> 8) | (w << 24); };
+                    Buffer a(2, 1, to_argb(dst));
+                    PexaBlitterARGB::fill(to_argb(src), a.pixels(), 2, a.row, 1, nullptr, static_cast<pxt_BlendFunc>(sf),
+                                          static_cast<pxt_BlendFunc>(df), mask);
+                    ASSERT_EQ(to_argb(expected), a.at(0, 0)) << sf << "," << df;
+                }
+}

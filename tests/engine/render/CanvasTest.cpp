@@ -497,3 +497,52 @@ TEST(Canvas, DrawingACanvasIntoItselfStaysInside)
     EXPECT_EQ(native(0, 0, 255, 255), get_pixel(c, 4, 4));
     EXPECT_EQ(0, c.lock_count);
 }
+
+TEST(Canvas, FloatFrontEndsMatchTheIntegerOperations)
+{
+    PexaFARGBColor const f{0.25f, 0.5f, 0.75f, 0.6f};
+    PexaARGBColor const i(f);
+    EXPECT_EQ(static_cast<uint16_t>(0.25f * 65535.0f), i.red);
+    using Op = void (*)(PexaCanvas&, bool);
+    Op const ops[] = {
+        [](PexaCanvas& c, bool fp) {
+            PexaFARGBColor x{0.25f, 0.5f, 0.75f, 0.6f};
+            PexaARGBColor y(x);
+            PexaRect r{1, 1, 6, 5};
+            fp ? c.fill(x, &r, pxt_Src_Alpha, pxt_Inv_Src_Alpha) : c.fill(y, &r, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+        },
+        [](PexaCanvas& c, bool fp) {
+            PexaFARGBColor x{0.25f, 0.5f, 0.75f, 0.6f};
+            PexaARGBColor y(x);
+            fp ? c.draw_line(x, -3, 0, 9, 7, pxt_Src_Color, pxt_One) : c.draw_line(y, -3, 0, 9, 7, pxt_Src_Color, pxt_One);
+        },
+        [](PexaCanvas& c, bool fp) {
+            PexaFARGBColor x{0.25f, 0.5f, 0.75f, 0.6f};
+            PexaARGBColor y(x);
+            PexaRect r{0, 0, 8, 6};
+            fp ? c.frame_rect(x, r, pxt_Src_Alpha, pxt_Inv_Src_Alpha) : c.frame_rect(y, r, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+        },
+        [](PexaCanvas& c, bool fp) {
+            PexaFARGBColor l{1, 1, 1, 1}, s{0, 0, 0, 1}, face{0.25f, 0.5f, 0.75f, 0.6f};
+            PexaARGBColor il(l), is(s), iface(face);
+            PexaRect r{1, 0, 7, 6};
+            fp ? c.paint_emboss(r, true, l, s, face, pxt_Src_Alpha, pxt_Inv_Src_Alpha)
+               : c.paint_emboss(r, true, il, is, iface, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+        },
+    };
+    for (auto op : ops)
+        for (unsigned long flags : {0ul, 4ul}) {
+            PexaCanvas a, b;
+            for (PexaCanvas* c : {&a, &b}) {
+                c->create(8, 6);
+                c->set_flags(flags);
+                PexaARGBColor grey(30000, 20000, 10000, 40000);
+                c->fill(grey);
+            }
+            op(a, true);
+            op(b, false);
+            for (long y = 0; y < 6; ++y)
+                for (long x = 0; x < 8; ++x)
+                    ASSERT_EQ(get_pixel(b, x, y), get_pixel(a, x, y)) << x << "," << y;
+        }
+}
