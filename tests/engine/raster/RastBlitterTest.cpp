@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -247,7 +248,8 @@ TEST(RastBlitter, BlitDepth)
         }
     }
     // Depths outside 0..1 convert by the same rule.
-    for (auto [depth, expected] : {std::pair{1.0f, 32768}, {7.0f, 32768}, {-0.5f, 49152}, {0.25f, 8192}}) {
+    for (auto [depth, expected] : {std::pair{1.0f, 32768}, {7.0f, 32768}, {-0.5f, 49152}, {0.25f, 8192},
+                                   {std::numeric_limits<float>::quiet_NaN(), 32768}}) {
         Target t(1, 1, false, 0, 0);
         PexaRect r{0, 0, 1, 1};
         Settings s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -235,6 +236,15 @@ TEST(TextSpanMendedFaults, SmallWeightAndNegativeLengthAreSafe)
         const auto out = run(m, s, std::vector<uint32_t>(17, 0));
         if (m.kind == Kind::NoMod && !m.tex16 && !m.target16) {
             EXPECT_EQ(out, std::vector<uint32_t>(17, tex[0]));
+        }
+        // w >> 9 of -1 with the most negative u*w: the quotient wraps instead of trapping.
+        Span t = s;
+        t.uw0 = t.uw1 = INT32_MIN;
+        t.w0 = t.w1 = -1;
+        t.length = 9;
+        const auto wrapped = run(m, t, std::vector<uint32_t>(9, 0));
+        if (m.kind == Kind::NoMod && !m.tex16 && !m.target16) {
+            EXPECT_EQ(wrapped, std::vector<uint32_t>(9, tex[0]));
         }
         // A negative length writes nothing at all.
         s.length = -5;
