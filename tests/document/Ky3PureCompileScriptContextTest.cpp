@@ -177,6 +177,30 @@ TEST_F(ScriptFixture, DocumentAndExtraGlobals)
     Py_CLEAR(documentInstance);
 }
 
+TEST_F(ScriptFixture, AMissingSceneDictionarySkipsTheHandler)
+{
+    handler(scene, ky3_ActionMouseUp, "print('ran')");
+    start();
+    scene->freePyGlobalDictionary();
+    EXPECT_EQ(run(ky3_ActionMouseUp), "");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].type, ky3_DictionaryScriptError);
+    EXPECT_EQ(errors[0].message.length, 0);
+
+    // Given globals stand in for the scene's when asked for.
+    PyObject *globals = PyDict_New();
+    Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
+    context.reset();
+    context.globalDict = globals;
+    context.useGivenGlobals = true;
+    scene->evalActionScriptOfThisScene(ky3_ActionMouseUp, context);
+    std::string out;
+    Ky3PurePyConsoleBuffer::getOutBuffer()->streamToString(out);
+    EXPECT_EQ(out, "ran\n");
+    EXPECT_TRUE(context.errors.empty());
+    Py_DECREF(globals);
+}
+
 TEST_F(ScriptFixture, EnterAndExitPlayRunOverTheWholeTree)
 {
     handler(root, ky3_ActionEnterPlay, "print('root enter')");
