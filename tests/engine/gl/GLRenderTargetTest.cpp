@@ -3,6 +3,8 @@
 #include "GLTestSupport.h"
 
 #include <string>
+
+#include "PexaViewPort.h"
 #include <utility>
 
 TEST_F(GLPortTest, FirstRenderReadsTheContextOnce)
@@ -82,4 +84,103 @@ TEST_F(GLPortTest, DeletingATargetFreesItsTexturesBeforeAnnouncingIt)
         {kPexaMsgRenderTargetDeleted, false}, {kPexaMsgRenderPortDeleted, false}, {kPexaMsgEngineDeleted, false}};
     EXPECT_EQ(log.heard, expected);
     EXPECT_TRUE(canvas.slaves.empty());
+}
+
+namespace
+{
+// A viewport that records what the target hands it.
+class RecordingViewPort : public PexaViewPort
+{
+public:
+    void render_viewport(PexaRendererInterface* renderer) override
+    {
+        seen_renderer = renderer;
+        seen_pick_request = pick_request;
+        seen_pick_mode = renderer->get_pick_mode();
+        ++renders;
+        PexaRect view{};
+        renderer->get_view_bounds(view);
+        seen_bounds = view;
+        // Draw a little so the pick has a hit.
+        renderer->start_picking(1);
+        renderer->set_picking_id(4);
+        std::vector<PexaRenderVertex> v(3);
+        v[1].point = Pexa3DPoint(1, 0, 0);
+        v[2].point = Pexa3DPoint(0, 1, 0);
+        renderer->draw(v, pxdraw_Triangles);
+        hits = renderer->end_picking()->size();
+    }
+    bool analyze_picking_result(PexaPickRequest& request) override
+    {
+        analysed = &request;
+        pick_request_at_analysis = pick_request;
+        return true;
+    }
+
+    PexaRendererInterface* seen_renderer = nullptr;
+    PexaPickRequest* seen_pick_request = nullptr;
+    PexaPickRequest* seen_pick_mode = nullptr;
+    PexaPickRequest* analysed = nullptr;
+    PexaPickRequest* pick_request_at_analysis = reinterpret_cast<PexaPickRequest*>(1);
+    PexaRect seen_bounds{};
+    size_t hits = 0;
+    int renders = 0;
+};
+
+// A port whose frame never starts (its window would be off screen).
+class OffScreenPort : public PexaGLRenderPort
+{
+public:
+    using PexaGLRenderPort::PexaGLRenderPort;
+    bool begin_render() override { return false; }
+};
+} // namespace
+
+TEST_F(GLPortTest, RenderAndPickAViewportThroughTheTargetsPort)
+{
+    port()->end_render();
+    RecordingViewPort viewport;
+    viewport.bounds = PexaRect{0, 0, 32, 16};
+    const int entered = target->entered;
+    target->render_viewport(&viewport);
+    EXPECT_EQ(viewport.renders, 1);
+    EXPECT_EQ(viewport.seen_renderer, static_cast<PexaRendererInterface*>(port()));
+    EXPECT_EQ(viewport.seen_pick_mode, nullptr);
+    EXPECT_EQ(viewport.seen_bounds.right, 32);
+    EXPECT_EQ(viewport.seen_bounds.bottom, 16);
+    EXPECT_EQ(target->entered, entered + 1);
+    EXPECT_EQ(target->exited, target->entered);
+    EXPECT_EQ(viewport.analysed, nullptr);
+
+    PexaPickRequest request;
+    target->pick_viewport(&viewport, &request);
+    EXPECT_EQ(viewport.renders, 2);
+    EXPECT_EQ(viewport.seen_pick_request, &request);
+    EXPECT_EQ(viewport.seen_pick_mode, &request);
+    EXPECT_EQ(viewport.hits, 1u);
+    EXPECT_EQ(viewport.analysed, &request);
+    EXPECT_EQ(viewport.pick_request_at_analysis, nullptr);
+    EXPECT_EQ(viewport.pick_request, nullptr);
+    EXPECT_EQ(target->get_pick_mode(), nullptr);
+    EXPECT_EQ(target->exited, target->entered);
+    EXPECT_FALSE(port()->clipping_on);
+    ASSERT_TRUE(port()->begin_render());
+}
+
+TEST_F(GLPortTest, APickWhoseFrameCannotStartStillClearsTheRequest)
+{
+    port()->end_render();
+    delete target->port;
+    target->port = new OffScreenPort(target.get());
+    RecordingViewPort viewport;
+    PexaPickRequest request;
+    target->pick_viewport(&viewport, &request);
+    EXPECT_EQ(viewport.renders, 0);
+    EXPECT_EQ(viewport.pick_request, nullptr);
+    EXPECT_EQ(target->get_pick_mode(), nullptr);
+    EXPECT_EQ(viewport.analysed, &request);
+    EXPECT_EQ(target->exited, target->entered);
+    target->render_viewport(&viewport);
+    EXPECT_EQ(viewport.renders, 0);
+    target.reset();
 }
