@@ -1,0 +1,60 @@
+#include "Ky3PurePlayLayer.h"
+
+#include <algorithm>
+
+#include "Ky3PlayerTools.h"
+#include "PexaLayer.h"
+
+Ky3PurePlayLayer::Ky3PurePlayLayer(Ky3PlayerPanel* owner, const PexaUniString& name, ky3_LayerInitType init)
+    : panel(owner)
+{
+    bool first = panel->layers.empty();
+    layer = new PexaLayer();
+    layer->link(panel->getWorld());
+    layer->name = Ky3PlayerTools::convertUniString(name);
+    layer->set_pick_y_up(true);
+    if (init != ky3_LayerInit3D)
+    {
+        if (first)
+        {
+            layer->attributes |= pxlayerf_ClearColor;
+            layer->clear_color = PexaFARGBColor{0.0f, 0.0f, 0.0f, 1.0f};
+        }
+        layer->projection_type = pxproj_Orthographic;
+        layer->near_clip = -5000.0f;
+        layer->far_clip = 5000.0f;
+    }
+    else if (first)
+    {
+        layer->attributes |= pxlayerf_ClearZBuffer | pxlayerf_ClearColor | pxlayerf_EnableZBufferWrite |
+                             pxlayerf_EnableZBufferTest;
+        layer->clear_color = PexaFARGBColor{0.0f, 0.0f, 0.0f, 1.0f};
+        layer->near_clip = 1.0f;
+        layer->far_clip = 10000.0f;
+    }
+    panel->refresh();
+}
+
+Ky3PurePlayLayer::~Ky3PurePlayLayer()
+{
+    delete layer;
+    layer = nullptr;
+    if (panel)
+        panel->refresh();
+}
+
+Ky3PurePlayLayer* Ky3PlayerPanel::createLayer(const PexaUniString& layerName, ky3_LayerInitType init)
+{
+    auto* created = new Ky3PurePlayLayer(this, layerName, init);
+    layers.push_back(created);
+    return created;
+}
+
+void Ky3PlayerPanel::releaseLayer(Ky3PurePlayLayer* layer)
+{
+    auto it = std::find(layers.begin(), layers.end(), layer);
+    if (it == layers.end())
+        return;
+    layers.erase(it);
+    delete layer;
+}
