@@ -1,0 +1,167 @@
+// Compositing cost of the render port: N full-frame, textured, alpha-blended
+// quads into a 1920 x 1080 frame buffer per frame, through the port's
+// draw_surface, beside a hand-written OpenGL loop drawing the same quads (the
+// floor). Both wait for the frame with glFinish; the counter is frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "PexaCanvas.h"
+#include "PexaGL.h"
+#include "PexaGLRenderPort.h"
+#include "PexaGLRenderTarget.h"
+#include "VexaloHeadlessGLContext.h"
+
+namespace
+{
+constexpr int frame_width = 1920;
+constexpr int frame_height = 1080;
+constexpr int texture_size = 256;
+
+// One context, target and canvas for every run; the context stays current.
+struct Scene
+{
+    Scene() : context(frame_width, frame_height)
+    {
+        if (!context.is_valid())
+            return;
+        target = std::make_unique<PexaPureGLRenderTarget>();
+        target->prepare_first_render();
+        canvas.set_flags(pxc_CanvasARGB);
+        canvas.create(texture_size, texture_size, nullptr, 1);
+        canvas.filtering_min = pxt_Filter_Linear;
+        canvas.filtering_mag = pxt_Filter_Linear;
+        canvas.lock(2);
+        for (int y = 0; y < texture_size; ++y)
+            for (int x = 0; x < texture_size; ++x)
+                canvas.pixels[y * canvas.row_pixels + x] =
+                    0x80000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x + y) & 255);
+        canvas.unlock();
+        PexaRect bounds{0, 0, frame_width, frame_height};
+        target->port->set_bounds(bounds);
+        for (auto& row : projection.m)
+            for (float& v : row)
+                v = 0.0f;
+        projection.m[0][0] = 2.0f / frame_width;
+        projection.m[1][1] = 2.0f / frame_height;
+        projection.m[2][2] = 1.0f;
+        projection.m[3][0] = -1.0f;
+        projection.m[3][1] = -1.0f;
+        projection.m[3][3] = 1.0f;
+        projection.hint = 0;
+    }
+    ~Scene()
+    {
+        if (target)
+            target->delete_all_implementations();
+    }
+
+    VexaloHeadlessGLContext context;
+    std::unique_ptr<PexaPureGLRenderTarget> target;
+    PexaCanvas canvas;
+    PexaMatrix_4x4 projection;
+    PexaMatrix_4x4 identity;
+};
+
+Scene& scene()
+{
+    static Scene s;
+    return s;
+}
+
+void BM_PortQuads(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (!s.context.is_valid())
+    {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    const int quads = static_cast<int>(state.range(0));
+    PexaGLRenderPort* port = s.target->port;
+    const PexaFARGBColor white{1, 1, 1, 1};
+    const PexaFARGBColor no_additive{-1, -1, -1, 0};
+    const PexaFARGBColor black{0, 0, 0, 1};
+    for (auto _ : state)
+    {
+        port->begin_render();
+        port->clear_all_buffers(black);
+        port->set_projection(s.projection);
+        port->set_model_view(s.identity);
+        port->disable_lighting();
+        port->set_zbuffer_test(pxzt_Off);
+        port->set_blend(pxblend_On);
+        port->set_blend_func(pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+        for (int i = 0; i < quads; ++i)
+            port->draw_surface(&s.canvas, 0, 0, 0, frame_width, frame_height, white, no_additive);
+        port->end_render();
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_BareGLQuads(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (!s.context.is_valid())
+    {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    const int quads = static_cast<int>(state.range(0));
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, s.canvas.row_pixels);
+    s.canvas.lock(1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, texture_size, texture_size, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 s.canvas.pixels);
+    s.canvas.unlock();
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glViewport(0, 0, frame_width, frame_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(&s.projection.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (auto _ : state)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_TEXTURE_2D);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        for (int i = 0; i < quads; ++i)
+        {
+            glTexCoord2f(0, 1);
+            glVertex3f(0, 0, 0);
+            glTexCoord2f(1, 1);
+            glVertex3f(frame_width, 0, 0);
+            glTexCoord2f(1, 0);
+            glVertex3f(frame_width, frame_height, 0);
+            glTexCoord2f(0, 0);
+            glVertex3f(0, frame_height, 0);
+        }
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK(BM_PortQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
