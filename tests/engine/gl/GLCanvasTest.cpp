@@ -451,3 +451,39 @@ TEST_F(GLCanvasTest, DeletingACanvasFreesItsTexturesInTheTargetsContext)
         EXPECT_FALSE(glIsTexture(name));
     EXPECT_TRUE(target->slaves.empty());
 }
+
+TEST_F(GLCanvasTest, CaptureFrameReadsThePortTopRowFirstInTheCanvasOrder)
+{
+    port()->clear_colorbuffer(rgba(0, 0, 1), nullptr);
+    quad(0, H - 8, 8, 8, 0, rgba(1, 0, 0));  // top left of the frame
+    quad(W - 8, 0, 8, 8, 0, rgba(0, 1, 0));  // bottom right
+    for (bool argb : {false, true})
+    {
+        PexaCanvas canvas;
+        fill_canvas(canvas, W, H, Rgba{0, 0, 0, 0}, argb);
+        port()->capture_frame(canvas);
+        canvas.lock(1);
+        PexaARGBColor c;
+        canvas.read_pixel(c, 2, 2);
+        EXPECT_EQ((std::array<int, 4>{c.red >> 8, c.green >> 8, c.blue >> 8, c.alpha >> 8}),
+                  (std::array<int, 4>{255, 0, 0, 255}))
+            << (argb ? "argb" : "native");
+        canvas.read_pixel(c, W - 2, H - 2);
+        EXPECT_EQ((std::array<int, 4>{c.red >> 8, c.green >> 8, c.blue >> 8, c.alpha >> 8}),
+                  (std::array<int, 4>{0, 255, 0, 255}));
+        canvas.read_pixel(c, 30, 30);
+        EXPECT_EQ(c.blue >> 8, 255);
+        canvas.unlock();
+    }
+    // A canvas smaller than the port takes the top left part.
+    PexaCanvas small;
+    fill_canvas(small, 4, 4, Rgba{0, 0, 0, 0}, true);
+    port()->capture_frame(small);
+    small.lock(1);
+    PexaARGBColor c;
+    small.read_pixel(c, 0, 0);
+    EXPECT_EQ(c.red >> 8, 255);
+    small.read_pixel(c, 3, 3);
+    EXPECT_EQ(c.red >> 8, 255);
+    small.unlock();
+}
