@@ -17,7 +17,7 @@ constexpr pxt_BlendFunc bf(int v)
     return static_cast<pxt_BlendFunc>(v);
 }
 
-void rate(benchmark::State &state)
+void rate(benchmark::State& state)
 {
     state.counters["Mpixel/s"] = benchmark::Counter(kSpan / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -36,7 +36,7 @@ struct Textures
             t16[i] = static_cast<uint16_t>(x >> 8);
         }
     }
-    static const Textures &get()
+    static const Textures& get()
     {
         static const Textures t;
         return t;
@@ -51,7 +51,8 @@ struct SpanSetup
     int32_t uw1 = 200 * 4 * (81920 / 512), vw1 = 40 * 4 * (81920 / 512);
 };
 
-template <class T> void floor_memset(benchmark::State &state)
+template <class T>
+void floor_memset(benchmark::State& state)
 {
     std::vector<T> dest(kSpan);
     for (auto _ : state) {
@@ -62,7 +63,8 @@ template <class T> void floor_memset(benchmark::State &state)
     rate(state);
 }
 
-template <class T> void floor_memcpy(benchmark::State &state)
+template <class T>
+void floor_memcpy(benchmark::State& state)
 {
     std::vector<T> src(kSpan, 7), dest(kSpan);
     for (auto _ : state) {
@@ -79,7 +81,7 @@ BENCHMARK(floor_memcpy<uint16_t>)->Name("Floor/memcpy/16");
 BENCHMARK(floor_memcpy<uint32_t>)->Name("Floor/memcpy/32");
 
 // Colour fills.
-void colour_zbuffer32(benchmark::State &state)
+void colour_zbuffer32(benchmark::State& state)
 {
     std::vector<uint32_t> dest(kSpan);
     std::vector<uint16_t> z(kSpan);
@@ -94,11 +96,11 @@ void colour_zbuffer32(benchmark::State &state)
 }
 BENCHMARK(colour_zbuffer32)->Name("Colour/zbuffer_less/32");
 
-void colour_interpolation(benchmark::State &state)
+void colour_interpolation(benchmark::State& state)
 {
     const bool t16 = state.range(0) == 16;
     std::vector<uint32_t> dest(kSpan);
-    auto *d = reinterpret_cast<uint8_t *>(dest.data());
+    auto* d = reinterpret_cast<uint8_t*>(dest.data());
     for (auto _ : state) {
         if (t16)
             PexaSegmentRasterizer::fill_color_interpolation16(d, 0, 0x100000, 0xFF0000, 0xF00, 0x800, -0x400, kSpan);
@@ -110,11 +112,11 @@ void colour_interpolation(benchmark::State &state)
 }
 BENCHMARK(colour_interpolation)->Name("Colour/interpolation")->Arg(16)->Arg(32);
 
-void colour_blend(benchmark::State &state)
+void colour_blend(benchmark::State& state)
 {
     const int sb = static_cast<int>(state.range(0)), db = static_cast<int>(state.range(1));
     std::vector<uint32_t> dest(kSpan, 0x80808080);
-    auto *d = reinterpret_cast<uint8_t *>(dest.data());
+    auto* d = reinterpret_cast<uint8_t*>(dest.data());
     for (auto _ : state) {
         PexaSegmentRasterizer::fill_color_blend32(d, 0x80336699, kSpan, bf(sb), bf(db));
         benchmark::ClobberMemory();
@@ -125,18 +127,19 @@ BENCHMARK(colour_blend)->Name("Colour/blend32/alpha")->Args({6, 7});
 BENCHMARK(colour_blend)->Name("Colour/blend32/general")->Args({3, 4});
 
 // Textured spans: copies, the alpha shortcut and the factor functions.
-template <bool Target16, bool Tex16> void text_nomod(benchmark::State &state)
+template <bool Target16, bool Tex16>
+void text_nomod(benchmark::State& state)
 {
     const int sb = static_cast<int>(state.range(0)), db = static_cast<int>(state.range(1));
-    const Textures &t = Textures::get();
+    const Textures& t = Textures::get();
     const SpanSetup s;
-    const uint8_t *tex =
-        Tex16 ? reinterpret_cast<const uint8_t *>(t.t16.data()) : reinterpret_cast<const uint8_t *>(t.t32.data());
+    const uint8_t* tex =
+        Tex16 ? reinterpret_cast<const uint8_t*>(t.t16.data()) : reinterpret_cast<const uint8_t*>(t.t32.data());
     const uint32_t v_shift = Tex16 ? 9 : 10;
     std::vector<uint32_t> dest(kSpan, 0x80808080);
     for (auto _ : state) {
         if constexpr (Target16) {
-            auto *d = reinterpret_cast<uint16_t *>(dest.data());
+            auto* d = reinterpret_cast<uint16_t*>(dest.data());
             if (Tex16)
                 PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_16(d, tex, 255, 255, v_shift, s.uw0, s.vw0, s.w0,
                                                                        s.uw1, s.vw1, s.w1, kSpan, bf(sb), bf(db));
@@ -163,19 +166,19 @@ BENCHMARK(text_nomod<true, false>)->Name("Text/nomod_16/alpha")->Args({6, 7});
 BENCHMARK(text_nomod<false, false>)->Name("Text/nomod_32/general")->Args({3, 4});
 BENCHMARK(text_nomod<true, false>)->Name("Text/nomod_16/general")->Args({3, 4});
 
-void text_generic_zb32(benchmark::State &state)
+void text_generic_zb32(benchmark::State& state)
 {
     const int sb = static_cast<int>(state.range(0)), db = static_cast<int>(state.range(1));
-    const Textures &t = Textures::get();
+    const Textures& t = Textures::get();
     const SpanSetup s;
     std::vector<uint32_t> dest(kSpan, 0x80808080);
     std::vector<uint16_t> z(kSpan);
     for (auto _ : state) {
         std::fill(z.begin(), z.end(), 0xFFFF);
         PexaTextSegmentRasterizer::fill_text_generic_zb32(
-            dest.data(), reinterpret_cast<const uint8_t *>(t.t32.data()), 255, 255, 10, s.uw0, s.vw0, s.w0, s.uw1,
-            s.vw1, s.w1, 256 << 16, 200 << 16, 256 << 16, 128 << 16, 0, -0x100, 0x80, 0, 0, 10 << 16, 0, 0x400, 0, 0,
-            z.data(), 0x10000, 3, static_cast<pxt_ZBufferFunc>(2), static_cast<pxt_ZBufferTest>(1),
+            dest.data(), reinterpret_cast<const uint8_t*>(t.t32.data()), 255, 255, 10, s.uw0, s.vw0, s.w0, s.uw1, s.vw1,
+            s.w1, 256 << 16, 200 << 16, 256 << 16, 128 << 16, 0, -0x100, 0x80, 0, 0, 10 << 16, 0, 0x400, 0, 0, z.data(),
+            0x10000, 3, static_cast<pxt_ZBufferFunc>(2), static_cast<pxt_ZBufferTest>(1),
             static_cast<pxt_ZBufferWrite>(1), kSpan, bf(sb), bf(db));
         benchmark::ClobberMemory();
     }

@@ -17,7 +17,7 @@ struct Blit
     int32_t dest_blend;
     uint32_t opacity;
     float depth = 0.0f;
-    uint16_t *zbuffer = nullptr;
+    uint16_t* zbuffer = nullptr;
     uint32_t zpitch = 0;
     int32_t z_func = 0;
     int32_t z_test = 0;
@@ -38,7 +38,8 @@ inline uint32_t scaled_alpha(uint32_t c, uint32_t opacity)
 
 enum class Path { Copy, Shortcut, General };
 
-template <class Tgt, Path P> inline void blit_pixel(uint8_t *d, uint32_t c, uint32_t opacity, const BlendFuncs &f)
+template <class Tgt, Path P>
+inline void blit_pixel(uint8_t* d, uint32_t c, uint32_t opacity, const BlendFuncs& f)
 {
     using Pixel = typename Tgt::Pixel;
     if constexpr (P == Path::Copy) {
@@ -65,9 +66,9 @@ template <class Tgt, Path P> inline void blit_pixel(uint8_t *d, uint32_t c, uint
 // Source rows of the point and whole-image forms: consecutive pixels from a first one.
 struct RowSource
 {
-    const uint32_t *first;
+    const uint32_t* first;
     std::ptrdiff_t stride;
-    const uint32_t *p = nullptr;
+    const uint32_t* p = nullptr;
 
     void start_row(int32_t j) { p = first + stride * j; }
     uint32_t next() { return *p++; }
@@ -77,11 +78,11 @@ struct RowSource
 // clipped source rectangle so that no sample lies outside the image.
 struct ScaledSource
 {
-    const uint32_t *src;
+    const uint32_t* src;
     std::ptrdiff_t stride;
     int32_t sl, sr, st, sb;
     int64_t x0, xstep, y0, ystep;
-    const uint32_t *row = nullptr;
+    const uint32_t* row = nullptr;
     int64_t x = 0;
 
     void start_row(int32_t j)
@@ -99,22 +100,22 @@ struct ScaledSource
 };
 
 template <class Tgt, Path P, bool Fast, bool ZB, class Source>
-void blit_rows(Source source, uint8_t *dest, std::ptrdiff_t dest_pitch, int32_t x, int32_t y, int32_t width,
-               int32_t rows, const Blit &b, const BlendFuncs &f)
+void blit_rows(Source source, uint8_t* dest, std::ptrdiff_t dest_pitch, int32_t x, int32_t y, int32_t width,
+               int32_t rows, const Blit& b, const BlendFuncs& f)
 {
-    uint8_t *d_row = dest + dest_pitch * y + std::ptrdiff_t{x} * Tgt::size;
-    uint8_t *z_row = nullptr;
+    uint8_t* d_row = dest + dest_pitch * y + std::ptrdiff_t{x} * Tgt::size;
+    uint8_t* z_row = nullptr;
     uint32_t acc = 0;
     if constexpr (ZB) {
-        z_row = reinterpret_cast<uint8_t *>(b.zbuffer) + std::ptrdiff_t{b.zpitch} * y + std::ptrdiff_t{x} * 2;
+        z_row = reinterpret_cast<uint8_t*>(b.zbuffer) + std::ptrdiff_t{b.zpitch} * y + std::ptrdiff_t{x} * 2;
         acc = static_cast<uint32_t>(float_depth(b.depth)) << 16;
     }
     const uint32_t opacity = std::min<uint32_t>(b.opacity, 255u);
     for (int32_t j = 0; j < rows; ++j, d_row += dest_pitch) {
         source.start_row(j);
-        uint8_t *d = d_row;
+        uint8_t* d = d_row;
         if constexpr (ZB) {
-            SpanDepth<Fast> depth{reinterpret_cast<uint16_t *>(z_row), acc, 0, b.z_func, b.z_test == 1, b.z_write == 1};
+            SpanDepth<Fast> depth{reinterpret_cast<uint16_t*>(z_row), acc, 0, b.z_func, b.z_test == 1, b.z_write == 1};
             for (int32_t i = 0; i < width; ++i, d += Tgt::size, depth.advance()) {
                 const uint32_t c = source.next();
                 if (depth.pass())
@@ -130,10 +131,10 @@ void blit_rows(Source source, uint8_t *dest, std::ptrdiff_t dest_pitch, int32_t 
 
 // Picks the path of a blit once and draws its rows.
 template <class Tgt, bool ZB, class Source>
-void blit(Source source, typename Tgt::Pixel *dest, int32_t dest_pitch, int32_t x, int32_t y, int32_t width,
-          int32_t rows, const Blit &b)
+void blit(Source source, typename Tgt::Pixel* dest, int32_t dest_pitch, int32_t x, int32_t y, int32_t width,
+          int32_t rows, const Blit& b)
 {
-    uint8_t *d = reinterpret_cast<uint8_t *>(dest);
+    uint8_t* d = reinterpret_cast<uint8_t*>(dest);
     const std::ptrdiff_t pitch = dest_pitch;
     const bool copy = b.src_blend == kOne && b.dest_blend == kZero;
     const bool alpha = b.src_blend == kSrcAlpha && b.dest_blend == kInvSrcAlpha;
@@ -148,9 +149,9 @@ void blit(Source source, typename Tgt::Pixel *dest, int32_t dest_pitch, int32_t 
 }
 
 template <class Tgt, bool ZB>
-void draw_point(const uint32_t *src, int32_t src_width, int32_t src_height, typename Tgt::Pixel *dest,
-                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, int32_t dest_x,
-                int32_t dest_y, const Blit &b)
+void draw_point(const uint32_t* src, int32_t src_width, int32_t src_height, typename Tgt::Pixel* dest,
+                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, int32_t dest_x,
+                int32_t dest_y, const Blit& b)
 {
     if (src_rect->left >= src_rect->right || src_rect->top >= src_rect->bottom)
         return;
@@ -163,9 +164,9 @@ void draw_point(const uint32_t *src, int32_t src_width, int32_t src_height, type
 }
 
 template <class Tgt, bool ZB>
-void draw_scaled(const uint32_t *src, int32_t src_width, int32_t src_height, typename Tgt::Pixel *dest,
-                 int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, PexaRect *dest_rect,
-                 const Blit &b)
+void draw_scaled(const uint32_t* src, int32_t src_width, int32_t src_height, typename Tgt::Pixel* dest,
+                 int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, PexaRect* dest_rect,
+                 const Blit& b)
 {
     const PexaRect s = *src_rect;
     const PexaRect r = *dest_rect;
@@ -202,9 +203,9 @@ void draw_scaled(const uint32_t *src, int32_t src_width, int32_t src_height, typ
 }
 
 template <class Tgt, bool ZB>
-void draw_whole(const uint32_t *src, int32_t src_width, int32_t src_height, typename Tgt::Pixel *dest,
+void draw_whole(const uint32_t* src, int32_t src_width, int32_t src_height, typename Tgt::Pixel* dest,
                 int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x, int32_t dest_y,
-                const Blit &b)
+                const Blit& b)
 {
     const int64_t r = int64_t{dest_x} + src_width;
     const int64_t bottom = int64_t{dest_y} + src_height;
@@ -224,8 +225,8 @@ void draw_whole(const uint32_t *src, int32_t src_width, int32_t src_height, type
 
 } // namespace
 
-void PexaRastBlitter::draw_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+void PexaRastBlitter::draw_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                               int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
                               uint32_t opacity)
 {
@@ -233,10 +234,10 @@ void PexaRastBlitter::draw_16(const uint32_t *src, int32_t src_width, int32_t sr
                                 dest_y, Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+void PexaRastBlitter::draw_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                                 int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+                                uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                 pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_point<Target16, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect, dest_x,
@@ -244,8 +245,8 @@ void PexaRastBlitter::draw_16zb(const uint32_t *src, int32_t src_width, int32_t 
                                Blit{src_blend, dest_blend, opacity, depth, zbuffer, zpitch, z_func, z_test, z_write});
 }
 
-void PexaRastBlitter::draw_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+void PexaRastBlitter::draw_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                               int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
                               uint32_t opacity)
 {
@@ -253,10 +254,10 @@ void PexaRastBlitter::draw_32(const uint32_t *src, int32_t src_width, int32_t sr
                                 dest_y, Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+void PexaRastBlitter::draw_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                                 int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+                                uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                 pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_point<Target32, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect, dest_x,
@@ -264,18 +265,18 @@ void PexaRastBlitter::draw_32zb(const uint32_t *src, int32_t src_width, int32_t 
                                Blit{src_blend, dest_blend, opacity, depth, zbuffer, zpitch, z_func, z_test, z_write});
 }
 
-void PexaRastBlitter::draw_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                              PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
+void PexaRastBlitter::draw_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                              PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
 {
     draw_scaled<Target16, false>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect,
                                  dest_rect, Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                                PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+void PexaRastBlitter::draw_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                                PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
+                                uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                 pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_scaled<Target16, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect,
@@ -283,18 +284,18 @@ void PexaRastBlitter::draw_16zb(const uint32_t *src, int32_t src_width, int32_t 
                                 Blit{src_blend, dest_blend, opacity, depth, zbuffer, zpitch, z_func, z_test, z_write});
 }
 
-void PexaRastBlitter::draw_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                              PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
+void PexaRastBlitter::draw_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                              PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
 {
     draw_scaled<Target32, false>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect,
                                  dest_rect, Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                                PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+void PexaRastBlitter::draw_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                                PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
+                                uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                 pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_scaled<Target32, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, src_rect,
@@ -302,7 +303,7 @@ void PexaRastBlitter::draw_32zb(const uint32_t *src, int32_t src_width, int32_t 
                                 Blit{src_blend, dest_blend, opacity, depth, zbuffer, zpitch, z_func, z_test, z_write});
 }
 
-void PexaRastBlitter::draw_full_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
+void PexaRastBlitter::draw_full_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
                                    int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                    int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
 {
@@ -310,17 +311,17 @@ void PexaRastBlitter::draw_full_16(const uint32_t *src, int32_t src_width, int32
                                 Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_full_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
+void PexaRastBlitter::draw_full_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
                                      int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                      int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                     uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+                                     uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                      pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_whole<Target16, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, dest_x, dest_y,
                                Blit{src_blend, dest_blend, opacity, depth, zbuffer, zpitch, z_func, z_test, z_write});
 }
 
-void PexaRastBlitter::draw_full_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
+void PexaRastBlitter::draw_full_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
                                    int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                    int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity)
 {
@@ -328,10 +329,10 @@ void PexaRastBlitter::draw_full_32(const uint32_t *src, int32_t src_width, int32
                                 Blit{src_blend, dest_blend, opacity});
 }
 
-void PexaRastBlitter::draw_full_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
+void PexaRastBlitter::draw_full_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
                                      int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                      int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                                     uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch,
+                                     uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch,
                                      pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_whole<Target32, true>(src, src_width, src_height, dest, dest_width, dest_height, dest_pitch, dest_x, dest_y,

@@ -19,52 +19,52 @@
 class PexaRastBlitter
 {
 public:
-    static void draw_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest, int32_t dest_width,
-                        int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, int32_t dest_x, int32_t dest_y,
+    static void draw_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest, int32_t dest_width,
+                        int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, int32_t dest_x, int32_t dest_y,
                         pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+    static void draw_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                           int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                          uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+                          uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
-    static void draw_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest, int32_t dest_width,
-                        int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, int32_t dest_x, int32_t dest_y,
+    static void draw_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest, int32_t dest_width,
+                        int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, int32_t dest_x, int32_t dest_y,
                         pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
+    static void draw_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
                           int32_t dest_x, int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                          uint32_t opacity, float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+                          uint32_t opacity, float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
-    static void draw_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest, int32_t dest_width,
-                        int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, PexaRect *dest_rect,
+    static void draw_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest, int32_t dest_width,
+                        int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, PexaRect* dest_rect,
                         pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
-                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                          PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
-                          float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+    static void draw_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
+                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                          PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
+                          float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
-    static void draw_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest, int32_t dest_width,
-                        int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect, PexaRect *dest_rect,
+    static void draw_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest, int32_t dest_width,
+                        int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect, PexaRect* dest_rect,
                         pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
-                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect *src_rect,
-                          PexaRect *dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
-                          float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+    static void draw_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
+                          int32_t dest_width, int32_t dest_height, int32_t dest_pitch, PexaRect* src_rect,
+                          PexaRect* dest_rect, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
+                          float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
-    static void draw_full_16(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
+    static void draw_full_16(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                              int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_full_16zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint16_t *dest,
+    static void draw_full_16zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint16_t* dest,
                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
-                               float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+                               float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                                pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
-    static void draw_full_32(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
+    static void draw_full_32(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
                              int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                              int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity);
-    static void draw_full_32zb(const uint32_t *src, int32_t src_width, int32_t src_height, uint32_t *dest,
+    static void draw_full_32zb(const uint32_t* src, int32_t src_width, int32_t src_height, uint32_t* dest,
                                int32_t dest_width, int32_t dest_height, int32_t dest_pitch, int32_t dest_x,
                                int32_t dest_y, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend, uint32_t opacity,
-                               float depth, uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
+                               float depth, uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func,
                                pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write);
 };

@@ -16,7 +16,8 @@ inline int16_t term(float product)
 
 // One factor function for the channel order whose alpha sits at element A. Every operation is
 // rounded to single precision in the order written (the library is built without contraction).
-template <int A, int Factor> void factor(const uint8_t *p, const uint8_t *s, const uint8_t *d, int16_t *out)
+template <int A, int Factor>
+void factor(const uint8_t* p, const uint8_t* s, const uint8_t* d, int16_t* out)
 {
     for (int i = 0; i < 4; ++i) {
         const float px = static_cast<float>(p[i]);
@@ -54,14 +55,16 @@ template <int A, int Factor> void factor(const uint8_t *p, const uint8_t *s, con
     }
 }
 
-template <int A, int... F> constexpr pxt_RasterBlendFuncProc table_of[] = {&factor<A, F>...};
+template <int A, int... F>
+constexpr pxt_RasterBlendFuncProc table_of[] = {&factor<A, F>...};
 
-template <int A> constexpr const pxt_RasterBlendFuncProc *make_table()
+template <int A>
+constexpr const pxt_RasterBlendFuncProc* make_table()
 {
     return table_of<A, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10>;
 }
 
-pxt_RasterBlendFuncProc lookup(const pxt_RasterBlendFuncProc *table, pxt_BlendFunc f)
+pxt_RasterBlendFuncProc lookup(const pxt_RasterBlendFuncProc* table, pxt_BlendFunc f)
 {
     const int32_t i = static_cast<int32_t>(f);
     return (i >= 0 && i <= 10) ? table[i] : nullptr;

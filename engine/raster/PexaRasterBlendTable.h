@@ -15,7 +15,7 @@
 #include "PexaRendererInterface.h"
 
 // colour pixel, source pixel, destination pixel, four output terms (each 0..255).
-using pxt_RasterBlendFuncProc = void (*)(const uint8_t *colour, const uint8_t *src, const uint8_t *dst, int16_t *out);
+using pxt_RasterBlendFuncProc = void (*)(const uint8_t* colour, const uint8_t* src, const uint8_t* dst, int16_t* out);
 
 class PexaRasterBlendTable
 {

@@ -22,7 +22,8 @@ constexpr int32_t kLess = 2;
 
 // The one float-to-integer conversion of the rasterizer: truncation toward zero, and NaN or a
 // value outside the integer's range gives its most negative value (0x80000000 for 32 bits).
-template <class I> inline I float_to_int(float f)
+template <class I>
+inline I float_to_int(float f)
 {
     constexpr float lo = -static_cast<float>(std::numeric_limits<I>::max()) - 1.0f;
     constexpr float hi = -lo;
@@ -55,14 +56,16 @@ inline int32_t safe_div(int32_t n, int32_t d)
 }
 
 // Pixel loads and stores through memcpy: target buffers may be handed over as byte pointers.
-template <class T> inline T load(const void *p)
+template <class T>
+inline T load(const void* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class T> inline void store(void *p, T v)
+template <class T>
+inline void store(void* p, T v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -115,13 +118,13 @@ inline BlendPixel argb_from_555(uint16_t p, bool bit15_alpha)
 }
 
 // Conversion 6: blended channels (alpha-first) to an x-5-5-5 pixel, bit 15 from the alpha's top bit.
-inline uint16_t pack_555(const BlendPixel &c)
+inline uint16_t pack_555(const BlendPixel& c)
 {
     return static_cast<uint16_t>(((c.e[0] >> 7) << 15) | ((c.e[1] >> 3) << 10) | ((c.e[2] >> 3) << 5) | (c.e[3] >> 3));
 }
 
 // Conversion 7: blended channels (alpha-first) to 0xAARRGGBB.
-inline uint32_t pack_8888(const BlendPixel &c)
+inline uint32_t pack_8888(const BlendPixel& c)
 {
     return (static_cast<uint32_t>(c.e[0]) << 24) | (static_cast<uint32_t>(c.e[1]) << 16) |
            (static_cast<uint32_t>(c.e[2]) << 8) | c.e[3];
@@ -149,7 +152,7 @@ struct BlendFuncs
 
 // The general blend step: source factor on (S, S, D), destination factor on (D, S, D), each
 // channel's two terms summed as a signed 16-bit value and clamped to 0..255.
-inline BlendPixel general_blend(const BlendFuncs &f, const BlendPixel &s, const BlendPixel &d)
+inline BlendPixel general_blend(const BlendFuncs& f, const BlendPixel& s, const BlendPixel& d)
 {
     int16_t p[4];
     int16_t q[4];
@@ -167,7 +170,8 @@ inline BlendPixel general_blend(const BlendFuncs &f, const BlendPixel &s, const 
 // opaque source reproduces itself and a transparent one leaves the target. a is 0..255.
 inline uint32_t alpha_mix(uint32_t d, uint32_t s, uint32_t a)
 {
-    return (d * (255u - a) + s * a) / 255u;
+    const uint32_t x = d * (255u - a) + s * a;
+    return (x + 1u + (x >> 8)) >> 8; // x / 255, exact for every x up to 65534
 }
 
 inline uint32_t clamp_alpha(uint32_t a)
@@ -215,7 +219,7 @@ struct Target16
     static constexpr int size = 2;
 
     static BlendPixel widen(Pixel p, bool bit15_alpha) { return argb_from_555(p, bit15_alpha); }
-    static Pixel pack(const BlendPixel &c) { return pack_555(c); }
+    static Pixel pack(const BlendPixel& c) { return pack_555(c); }
     static Pixel mix(Pixel p, uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return alpha_mix_555(p, r, g, b, a); }
     // A packed 0xAARRGGBB colour written as it is (conversion 1 here).
     static Pixel from_colour(uint32_t c) { return colour_to_555(c); }
@@ -227,16 +231,17 @@ struct Target32
     static constexpr int size = 4;
 
     static BlendPixel widen(Pixel p, bool) { return argb_pixel(p); }
-    static Pixel pack(const BlendPixel &c) { return pack_8888(c); }
+    static Pixel pack(const BlendPixel& c) { return pack_8888(c); }
     static Pixel mix(Pixel p, uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return alpha_mix_8888(p, r, g, b, a); }
     static Pixel from_colour(uint32_t c) { return c; }
 };
 
 // Depth state of a span: the accumulator, its step and the test settings. Fast is the LESS loop
 // (the caller has checked z_func LESS and z_test 1); otherwise the test dispatches on z_func.
-template <bool Fast> struct SpanDepth
+template <bool Fast>
+struct SpanDepth
 {
-    uint16_t *z;
+    uint16_t* z;
     uint32_t acc;
     uint32_t step;
     int32_t func;

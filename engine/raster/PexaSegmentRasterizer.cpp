@@ -11,7 +11,8 @@ namespace {
 // Colour sources of a span. Each gives the pixel written without blending (`plain`), the source
 // of the alpha shortcut (`alpha`, `red`, `green`, `blue`), the source blend pixel of the general
 // blend step (`blend`), and advances after every pixel.
-template <class Tgt> struct FlatColour
+template <class Tgt>
+struct FlatColour
 {
     uint32_t color;
     typename Tgt::Pixel plain_pixel = Tgt::from_colour(color);
@@ -26,7 +27,8 @@ template <class Tgt> struct FlatColour
 };
 
 // 16.16 channels; alpha only in the blending members.
-template <class Tgt> struct InterpolatedColour
+template <class Tgt>
+struct InterpolatedColour
 {
     uint32_t a, r, g, b;
     uint32_t da, dr, dg, db;
@@ -60,7 +62,7 @@ enum class Step { Plain, Shortcut, General };
 
 // One loop for every colour span: depth test, then the colour step, then everything advances.
 template <class Tgt, Step S, class Colour, class Depth>
-void fill_span(uint8_t *dest, Colour colour, Depth depth, uint32_t length, const BlendFuncs &f = {})
+void fill_span(uint8_t* dest, Colour colour, Depth depth, uint32_t length, const BlendFuncs& f = {})
 {
     using Pixel = typename Tgt::Pixel;
     for (uint32_t i = 0; i < length; ++i, dest += Tgt::size) {
@@ -82,7 +84,7 @@ void fill_span(uint8_t *dest, Colour colour, Depth depth, uint32_t length, const
 }
 
 template <bool Fast>
-SpanDepth<Fast> span_depth(uint16_t *zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func, int32_t z_test,
+SpanDepth<Fast> span_depth(uint16_t* zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func, int32_t z_test,
                            int32_t z_write)
 {
     return {zbuffer, z_start, static_cast<uint32_t>(z_step), z_func, z_test == 1, z_write == 1};
@@ -90,7 +92,7 @@ SpanDepth<Fast> span_depth(uint16_t *zbuffer, uint32_t z_start, int32_t z_step, 
 
 // Unblended spans with a depth: the LESS loop when it gives the same result with the store on.
 template <class Tgt, class Colour>
-void fill_plain_zb(uint8_t *dest, Colour colour, uint16_t *zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func,
+void fill_plain_zb(uint8_t* dest, Colour colour, uint16_t* zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func,
                    int32_t z_test, int32_t z_write, uint32_t length)
 {
     if (z_func == kLess && z_test == 1 && z_write == 1)
@@ -104,7 +106,7 @@ void fill_plain_zb(uint8_t *dest, Colour colour, uint16_t *zbuffer, uint32_t z_s
 // Blended spans without a depth: the alpha shortcut for (Src_Alpha, Inv_Src_Alpha), the general
 // blend step for every other pair.
 template <class Tgt, class Colour>
-void fill_blend(uint8_t *dest, Colour colour, uint32_t length, int32_t src_blend, int32_t dest_blend)
+void fill_blend(uint8_t* dest, Colour colour, uint32_t length, int32_t src_blend, int32_t dest_blend)
 {
     const BlendFuncs f = BlendFuncs::argb(src_blend, dest_blend);
     if (!f.valid())
@@ -117,7 +119,7 @@ void fill_blend(uint8_t *dest, Colour colour, uint32_t length, int32_t src_blend
 
 // Blended spans with a depth: the shortcut only inside the LESS loop.
 template <class Tgt, class Colour>
-void fill_blend_zb(uint8_t *dest, Colour colour, uint16_t *zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func,
+void fill_blend_zb(uint8_t* dest, Colour colour, uint16_t* zbuffer, uint32_t z_start, int32_t z_step, int32_t z_func,
                    int32_t z_test, int32_t z_write, uint32_t length, int32_t src_blend, int32_t dest_blend)
 {
     const BlendFuncs f = BlendFuncs::argb(src_blend, dest_blend);
@@ -131,7 +133,8 @@ void fill_blend_zb(uint8_t *dest, Colour colour, uint16_t *zbuffer, uint32_t z_s
                                       span_depth<false>(zbuffer, z_start, z_step, z_func, z_test, z_write), length, f);
 }
 
-template <class Tgt> InterpolatedColour<Tgt> rgb(int32_t r, int32_t g, int32_t b, int32_t dr, int32_t dg, int32_t db)
+template <class Tgt>
+InterpolatedColour<Tgt> rgb(int32_t r, int32_t g, int32_t b, int32_t dr, int32_t dg, int32_t db)
 {
     return {0, static_cast<uint32_t>(r),  static_cast<uint32_t>(g),  static_cast<uint32_t>(b),
             0, static_cast<uint32_t>(dr), static_cast<uint32_t>(dg), static_cast<uint32_t>(db)};
@@ -147,8 +150,8 @@ InterpolatedColour<Tgt> argb(int32_t a, int32_t r, int32_t g, int32_t b, int32_t
 // Lines: n + 1 pixels from (x1, y1) to (x2, y2). The stepping runs in 32 bits and the row steps
 // are full-width byte offsets, so wide buffers and long lines stay inside the buffers.
 template <class Tgt, bool ZB>
-void draw_line(typename Tgt::Pixel *dest, int32_t dest_pitch, int32_t x1, int32_t y1, float z1, int32_t x2, int32_t y2,
-               float z2, uint32_t color, int32_t src_blend, int32_t dest_blend, uint16_t *zbuffer, uint32_t zpitch,
+void draw_line(typename Tgt::Pixel* dest, int32_t dest_pitch, int32_t x1, int32_t y1, float z1, int32_t x2, int32_t y2,
+               float z2, uint32_t color, int32_t src_blend, int32_t dest_blend, uint16_t* zbuffer, uint32_t zpitch,
                int32_t z_func, int32_t z_test, int32_t z_write)
 {
     using Pixel = typename Tgt::Pixel;
@@ -169,13 +172,12 @@ void draw_line(typename Tgt::Pixel *dest, int32_t dest_pitch, int32_t x1, int32_
     const std::ptrdiff_t depth_x = dx > 0 ? 2 : -2;
     const std::ptrdiff_t depth_y = dy > 0 ? std::ptrdiff_t{zpitch} : -std::ptrdiff_t{zpitch};
 
-    uint8_t *p = reinterpret_cast<uint8_t *>(dest) + std::ptrdiff_t{y1} * dest_pitch + std::ptrdiff_t{x1} * Tgt::size;
-    uint8_t *zp = nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>(dest) + std::ptrdiff_t{y1} * dest_pitch + std::ptrdiff_t{x1} * Tgt::size;
+    uint8_t* zp = nullptr;
     uint32_t acc = 0;
     uint32_t step = 0;
     if constexpr (ZB) {
-        zp =
-            reinterpret_cast<uint8_t *>(zbuffer) + std::ptrdiff_t{y1} * std::ptrdiff_t{zpitch} + std::ptrdiff_t{x1} * 2;
+        zp = reinterpret_cast<uint8_t*>(zbuffer) + std::ptrdiff_t{y1} * std::ptrdiff_t{zpitch} + std::ptrdiff_t{x1} * 2;
         acc = float_depth_accumulator(z1);
         // The difference in 64 bits: a line from depth 0 to depth 1 spans the full 2^31.
         const int64_t dz = float_to_int<int64_t>((z2 - z1) * 2147483648.0f);
@@ -234,7 +236,7 @@ void draw_line(typename Tgt::Pixel *dest, int32_t dest_pitch, int32_t x1, int32_
 
 } // namespace
 
-void PexaSegmentRasterizer::fill_color_interpolation16(uint8_t *dest, int32_t red_start, int32_t green_start,
+void PexaSegmentRasterizer::fill_color_interpolation16(uint8_t* dest, int32_t red_start, int32_t green_start,
                                                        int32_t blue_start, int32_t red_step, int32_t green_step,
                                                        int32_t blue_step, uint16_t length)
 {
@@ -242,7 +244,7 @@ void PexaSegmentRasterizer::fill_color_interpolation16(uint8_t *dest, int32_t re
         dest, rgb<Target16>(red_start, green_start, blue_start, red_step, green_step, blue_step), NoDepth{}, length);
 }
 
-void PexaSegmentRasterizer::fill_color_interpolation32(uint8_t *dest, int32_t red_start, int32_t green_start,
+void PexaSegmentRasterizer::fill_color_interpolation32(uint8_t* dest, int32_t red_start, int32_t green_start,
                                                        int32_t blue_start, int32_t red_step, int32_t green_step,
                                                        int32_t blue_step, uint16_t length)
 {
@@ -250,9 +252,9 @@ void PexaSegmentRasterizer::fill_color_interpolation32(uint8_t *dest, int32_t re
         dest, rgb<Target32>(red_start, green_start, blue_start, red_step, green_step, blue_step), NoDepth{}, length);
 }
 
-void PexaSegmentRasterizer::fill_color_interpolation_zb16(uint8_t *dest, int32_t red_start, int32_t green_start,
+void PexaSegmentRasterizer::fill_color_interpolation_zb16(uint8_t* dest, int32_t red_start, int32_t green_start,
                                                           int32_t blue_start, int32_t red_step, int32_t green_step,
-                                                          int32_t blue_step, uint16_t *zbuffer, uint32_t z_start,
+                                                          int32_t blue_step, uint16_t* zbuffer, uint32_t z_start,
                                                           int32_t z_step, pxt_ZBufferFunc z_func,
                                                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
                                                           uint16_t length)
@@ -261,9 +263,9 @@ void PexaSegmentRasterizer::fill_color_interpolation_zb16(uint8_t *dest, int32_t
                             zbuffer, z_start, z_step, z_func, z_test, z_write, length);
 }
 
-void PexaSegmentRasterizer::fill_color_interpolation_zb32(uint8_t *dest, int32_t red_start, int32_t green_start,
+void PexaSegmentRasterizer::fill_color_interpolation_zb32(uint8_t* dest, int32_t red_start, int32_t green_start,
                                                           int32_t blue_start, int32_t red_step, int32_t green_step,
-                                                          int32_t blue_step, uint16_t *zbuffer, uint32_t z_start,
+                                                          int32_t blue_step, uint16_t* zbuffer, uint32_t z_start,
                                                           int32_t z_step, pxt_ZBufferFunc z_func,
                                                           pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
                                                           uint16_t length)
@@ -272,35 +274,35 @@ void PexaSegmentRasterizer::fill_color_interpolation_zb32(uint8_t *dest, int32_t
                             zbuffer, z_start, z_step, z_func, z_test, z_write, length);
 }
 
-void PexaSegmentRasterizer::fill_color_zbuffer16(uint16_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+void PexaSegmentRasterizer::fill_color_zbuffer16(uint16_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                                  int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func,
                                                  pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
-    fill_plain_zb<Target16>(reinterpret_cast<uint8_t *>(dest), FlatColour<Target16>{color}, zbuffer, z_start, z_step,
+    fill_plain_zb<Target16>(reinterpret_cast<uint8_t*>(dest), FlatColour<Target16>{color}, zbuffer, z_start, z_step,
                             z_func, z_test, z_write, length);
 }
 
-void PexaSegmentRasterizer::fill_color_zbuffer32(uint32_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+void PexaSegmentRasterizer::fill_color_zbuffer32(uint32_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                                  int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func,
                                                  pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
-    fill_plain_zb<Target32>(reinterpret_cast<uint8_t *>(dest), FlatColour<Target32>{color}, zbuffer, z_start, z_step,
+    fill_plain_zb<Target32>(reinterpret_cast<uint8_t*>(dest), FlatColour<Target32>{color}, zbuffer, z_start, z_step,
                             z_func, z_test, z_write, length);
 }
 
-void PexaSegmentRasterizer::fill_color_blend16(uint8_t *dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
+void PexaSegmentRasterizer::fill_color_blend16(uint8_t* dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
                                                pxt_BlendFunc dest_blend)
 {
     fill_blend<Target16>(dest, FlatColour<Target16>{color}, length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::fill_color_blend32(uint8_t *dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
+void PexaSegmentRasterizer::fill_color_blend32(uint8_t* dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
                                                pxt_BlendFunc dest_blend)
 {
     fill_blend<Target32>(dest, FlatColour<Target32>{color}, length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::fill_color_blend_interpolation16(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+void PexaSegmentRasterizer::fill_color_blend_interpolation16(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                              int32_t green_start, int32_t blue_start,
                                                              int32_t alpha_step, int32_t red_step, int32_t green_step,
                                                              int32_t blue_step, uint16_t length,
@@ -312,7 +314,7 @@ void PexaSegmentRasterizer::fill_color_blend_interpolation16(uint8_t *dest, int3
         length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::fill_color_blend_interpolation32(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+void PexaSegmentRasterizer::fill_color_blend_interpolation32(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                              int32_t green_start, int32_t blue_start,
                                                              int32_t alpha_step, int32_t red_step, int32_t green_step,
                                                              int32_t blue_step, uint16_t length,
@@ -324,29 +326,29 @@ void PexaSegmentRasterizer::fill_color_blend_interpolation32(uint8_t *dest, int3
         length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::fill_color_blend_zbuffer16(uint16_t *dest, uint32_t color, uint16_t *zbuffer,
+void PexaSegmentRasterizer::fill_color_blend_zbuffer16(uint16_t* dest, uint32_t color, uint16_t* zbuffer,
                                                        uint32_t z_start, int32_t z_step, uint16_t length,
                                                        pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                                        pxt_ZBufferWrite z_write, pxt_BlendFunc src_blend,
                                                        pxt_BlendFunc dest_blend)
 {
-    fill_blend_zb<Target16>(reinterpret_cast<uint8_t *>(dest), FlatColour<Target16>{color}, zbuffer, z_start, z_step,
+    fill_blend_zb<Target16>(reinterpret_cast<uint8_t*>(dest), FlatColour<Target16>{color}, zbuffer, z_start, z_step,
                             z_func, z_test, z_write, length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::fill_color_blend_zbuffer32(uint32_t *dest, uint32_t color, uint16_t *zbuffer,
+void PexaSegmentRasterizer::fill_color_blend_zbuffer32(uint32_t* dest, uint32_t color, uint16_t* zbuffer,
                                                        uint32_t z_start, int32_t z_step, uint16_t length,
                                                        pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                                        pxt_ZBufferWrite z_write, pxt_BlendFunc src_blend,
                                                        pxt_BlendFunc dest_blend)
 {
-    fill_blend_zb<Target32>(reinterpret_cast<uint8_t *>(dest), FlatColour<Target32>{color}, zbuffer, z_start, z_step,
+    fill_blend_zb<Target32>(reinterpret_cast<uint8_t*>(dest), FlatColour<Target32>{color}, zbuffer, z_start, z_step,
                             z_func, z_test, z_write, length, src_blend, dest_blend);
 }
 
 void PexaSegmentRasterizer::fill_color_blend_interpolation_zb16(
-    uint8_t *dest, int32_t alpha_start, int32_t red_start, int32_t green_start, int32_t blue_start, int32_t alpha_step,
-    int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+    uint8_t* dest, int32_t alpha_start, int32_t red_start, int32_t green_start, int32_t blue_start, int32_t alpha_step,
+    int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
     pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write, uint16_t length, pxt_BlendFunc src_blend,
     pxt_BlendFunc dest_blend)
 {
@@ -357,8 +359,8 @@ void PexaSegmentRasterizer::fill_color_blend_interpolation_zb16(
 }
 
 void PexaSegmentRasterizer::fill_color_blend_interpolation_zb32(
-    uint8_t *dest, int32_t alpha_start, int32_t red_start, int32_t green_start, int32_t blue_start, int32_t alpha_step,
-    int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+    uint8_t* dest, int32_t alpha_start, int32_t red_start, int32_t green_start, int32_t blue_start, int32_t alpha_step,
+    int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
     pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write, uint16_t length, pxt_BlendFunc src_blend,
     pxt_BlendFunc dest_blend)
 {
@@ -368,32 +370,32 @@ void PexaSegmentRasterizer::fill_color_blend_interpolation_zb32(
         zbuffer, z_start, z_step, z_func, z_test, z_write, length, src_blend, dest_blend);
 }
 
-void PexaSegmentRasterizer::draw_line_16(uint16_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2,
+void PexaSegmentRasterizer::draw_line_16(uint16_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2,
                                          int16_t y2, uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     draw_line<Target16, false>(dest, dest_pitch, x1, y1, 0.0f, x2, y2, 0.0f, color, src_blend, dest_blend, nullptr, 0,
                                0, 0, 0);
 }
 
-void PexaSegmentRasterizer::draw_line_32(uint32_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2,
+void PexaSegmentRasterizer::draw_line_32(uint32_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2,
                                          int16_t y2, uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     draw_line<Target32, false>(dest, dest_pitch, x1, y1, 0.0f, x2, y2, 0.0f, color, src_blend, dest_blend, nullptr, 0,
                                0, 0, 0);
 }
 
-void PexaSegmentRasterizer::draw_line_zb16(uint16_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1,
+void PexaSegmentRasterizer::draw_line_zb16(uint16_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1,
                                            int16_t x2, int16_t y2, float z2, uint32_t color, pxt_BlendFunc src_blend,
-                                           pxt_BlendFunc dest_blend, uint16_t *zbuffer, uint32_t zpitch,
+                                           pxt_BlendFunc dest_blend, uint16_t* zbuffer, uint32_t zpitch,
                                            pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_line<Target16, true>(dest, dest_pitch, x1, y1, z1, x2, y2, z2, color, src_blend, dest_blend, zbuffer, zpitch,
                               z_func, z_test, z_write);
 }
 
-void PexaSegmentRasterizer::draw_line_zb32(uint32_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1,
+void PexaSegmentRasterizer::draw_line_zb32(uint32_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1,
                                            int16_t x2, int16_t y2, float z2, uint32_t color, pxt_BlendFunc src_blend,
-                                           pxt_BlendFunc dest_blend, uint16_t *zbuffer, uint32_t zpitch,
+                                           pxt_BlendFunc dest_blend, uint16_t* zbuffer, uint32_t zpitch,
                                            pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write)
 {
     draw_line<Target32, true>(dest, dest_pitch, x1, y1, z1, x2, y2, z2, color, src_blend, dest_blend, zbuffer, zpitch,

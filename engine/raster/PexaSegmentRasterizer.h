@@ -15,57 +15,57 @@ class PexaSegmentRasterizer
 {
 public:
     // Colour spans. `length` pixels from `dest` (and depths from `zbuffer`).
-    static void fill_color_interpolation16(uint8_t *dest, int32_t red_start, int32_t green_start, int32_t blue_start,
+    static void fill_color_interpolation16(uint8_t* dest, int32_t red_start, int32_t green_start, int32_t blue_start,
                                            int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t length);
-    static void fill_color_interpolation32(uint8_t *dest, int32_t red_start, int32_t green_start, int32_t blue_start,
+    static void fill_color_interpolation32(uint8_t* dest, int32_t red_start, int32_t green_start, int32_t blue_start,
                                            int32_t red_step, int32_t green_step, int32_t blue_step, uint16_t length);
-    static void fill_color_interpolation_zb16(uint8_t *dest, int32_t red_start, int32_t green_start, int32_t blue_start,
+    static void fill_color_interpolation_zb16(uint8_t* dest, int32_t red_start, int32_t green_start, int32_t blue_start,
                                               int32_t red_step, int32_t green_step, int32_t blue_step,
-                                              uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+                                              uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
                                               pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
                                               uint16_t length);
-    static void fill_color_interpolation_zb32(uint8_t *dest, int32_t red_start, int32_t green_start, int32_t blue_start,
+    static void fill_color_interpolation_zb32(uint8_t* dest, int32_t red_start, int32_t green_start, int32_t blue_start,
                                               int32_t red_step, int32_t green_step, int32_t blue_step,
-                                              uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+                                              uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
                                               pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
                                               uint16_t length);
-    static void fill_color_zbuffer16(uint16_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+    static void fill_color_zbuffer16(uint16_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                      int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                      pxt_ZBufferWrite z_write);
-    static void fill_color_zbuffer32(uint32_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+    static void fill_color_zbuffer32(uint32_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                      int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                      pxt_ZBufferWrite z_write);
-    static void fill_color_blend16(uint8_t *dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
+    static void fill_color_blend16(uint8_t* dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
                                    pxt_BlendFunc dest_blend);
-    static void fill_color_blend32(uint8_t *dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
+    static void fill_color_blend32(uint8_t* dest, uint32_t color, uint16_t length, pxt_BlendFunc src_blend,
                                    pxt_BlendFunc dest_blend);
-    static void fill_color_blend_interpolation16(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+    static void fill_color_blend_interpolation16(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                  int32_t green_start, int32_t blue_start, int32_t alpha_step,
                                                  int32_t red_step, int32_t green_step, int32_t blue_step,
                                                  uint16_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend);
-    static void fill_color_blend_interpolation32(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+    static void fill_color_blend_interpolation32(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                  int32_t green_start, int32_t blue_start, int32_t alpha_step,
                                                  int32_t red_step, int32_t green_step, int32_t blue_step,
                                                  uint16_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend);
-    static void fill_color_blend_zbuffer16(uint16_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+    static void fill_color_blend_zbuffer16(uint16_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                            int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func,
                                            pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write, pxt_BlendFunc src_blend,
                                            pxt_BlendFunc dest_blend);
-    static void fill_color_blend_zbuffer32(uint32_t *dest, uint32_t color, uint16_t *zbuffer, uint32_t z_start,
+    static void fill_color_blend_zbuffer32(uint32_t* dest, uint32_t color, uint16_t* zbuffer, uint32_t z_start,
                                            int32_t z_step, uint16_t length, pxt_ZBufferFunc z_func,
                                            pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write, pxt_BlendFunc src_blend,
                                            pxt_BlendFunc dest_blend);
-    static void fill_color_blend_interpolation_zb16(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+    static void fill_color_blend_interpolation_zb16(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                     int32_t green_start, int32_t blue_start, int32_t alpha_step,
                                                     int32_t red_step, int32_t green_step, int32_t blue_step,
-                                                    uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+                                                    uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
                                                     pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                                     pxt_ZBufferWrite z_write, uint16_t length, pxt_BlendFunc src_blend,
                                                     pxt_BlendFunc dest_blend);
-    static void fill_color_blend_interpolation_zb32(uint8_t *dest, int32_t alpha_start, int32_t red_start,
+    static void fill_color_blend_interpolation_zb32(uint8_t* dest, int32_t alpha_start, int32_t red_start,
                                                     int32_t green_start, int32_t blue_start, int32_t alpha_step,
                                                     int32_t red_step, int32_t green_step, int32_t blue_step,
-                                                    uint16_t *zbuffer, uint32_t z_start, int32_t z_step,
+                                                    uint16_t* zbuffer, uint32_t z_start, int32_t z_step,
                                                     pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                                     pxt_ZBufferWrite z_write, uint16_t length, pxt_BlendFunc src_blend,
                                                     pxt_BlendFunc dest_blend);
@@ -73,16 +73,16 @@ public:
     // Lines between two end points, both drawn; rows of the target are `dest_pitch` bytes apart
     // (negative for rows going upwards in memory), rows of the z-buffer `zpitch` bytes. The
     // caller keeps both end points inside the buffers. Depths are floats 0 to 1 (0 to 0x8000).
-    static void draw_line_16(uint16_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+    static void draw_line_16(uint16_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                              uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend);
-    static void draw_line_32(uint32_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+    static void draw_line_32(uint32_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                              uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend);
-    static void draw_line_zb16(uint16_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1, int16_t x2,
+    static void draw_line_zb16(uint16_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1, int16_t x2,
                                int16_t y2, float z2, uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                               uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+                               uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                pxt_ZBufferWrite z_write);
-    static void draw_line_zb32(uint32_t *dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1, int16_t x2,
+    static void draw_line_zb32(uint32_t* dest, int32_t dest_pitch, int16_t x1, int16_t y1, float z1, int16_t x2,
                                int16_t y2, float z2, uint32_t color, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend,
-                               uint16_t *zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+                               uint16_t* zbuffer, uint32_t zpitch, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
                                pxt_ZBufferWrite z_write);
 };

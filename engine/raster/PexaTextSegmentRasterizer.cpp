@@ -14,7 +14,7 @@ struct Texel32
 {
     static constexpr uint32_t shift = 2;
     static constexpr bool wide = true;
-    static uint32_t load_at(const uint8_t *p) { return load<uint32_t>(p); }
+    static uint32_t load_at(const uint8_t* p) { return load<uint32_t>(p); }
     static uint32_t argb(uint32_t t) { return t; }
 };
 
@@ -22,7 +22,7 @@ struct Texel16
 {
     static constexpr uint32_t shift = 1;
     static constexpr bool wide = false;
-    static uint32_t load_at(const uint8_t *p) { return load<uint16_t>(p); }
+    static uint32_t load_at(const uint8_t* p) { return load<uint16_t>(p); }
     static uint32_t argb(uint32_t t)
     {
         return ((t & 0x8000u) ? 0xFF000000u : 0u) | ((t & 0x7C00u) << 9) | ((t & 0x03E0u) << 6) | ((t & 0x001Fu) << 3);
@@ -39,8 +39,13 @@ inline uint32_t saturate(int32_t v)
 // `copy` gives the pixel the copy path writes.
 struct NoModulation
 {
-    template <class Tex> static uint32_t colour(uint32_t t) { return Tex::argb(t); }
-    template <class Tex, class Tgt> static typename Tgt::Pixel copy(uint32_t t)
+    template <class Tex>
+    static uint32_t colour(uint32_t t)
+    {
+        return Tex::argb(t);
+    }
+    template <class Tex, class Tgt>
+    static typename Tgt::Pixel copy(uint32_t t)
     {
         if constexpr (Tgt::size == 2)
             return static_cast<uint16_t>(Tex::wide ? colour_to_555(t) : t); // a 16-bit texel keeps its bit 15
@@ -67,13 +72,15 @@ struct FlatModulation
         const uint32_t v = ((t * m) >> 8) + add;
         return v > 255u ? 255u : v;
     }
-    template <class Tex> uint32_t colour(uint32_t t) const
+    template <class Tex>
+    uint32_t colour(uint32_t t) const
     {
         const uint32_t c = Tex::argb(t);
         return (clamp_alpha(((c >> 24) * ma) >> 8) << 24) | (channel((c >> 16) & 0xFFu, mr, ar) << 16) |
                (channel((c >> 8) & 0xFFu, mg, ag) << 8) | channel(c & 0xFFu, mb, ab);
     }
-    template <class Tex, class Tgt> typename Tgt::Pixel copy(uint32_t t) const
+    template <class Tex, class Tgt>
+    typename Tgt::Pixel copy(uint32_t t) const
     {
         return Tgt::from_colour(colour<Tex>(t) & 0x00FFFFFFu);
     }
@@ -105,13 +112,15 @@ struct GenericModulation
     {
         return saturate(((static_cast<int32_t>(t) * whole(m[k + 1])) >> 8) + whole(a[k]));
     }
-    template <class Tex> uint32_t colour(uint32_t t) const
+    template <class Tex>
+    uint32_t colour(uint32_t t) const
     {
         const uint32_t c = Tex::argb(t);
         return (saturate((static_cast<int32_t>(c >> 24) * whole(m[0])) >> 8) << 24) |
                (channel((c >> 16) & 0xFFu, 0) << 16) | (channel((c >> 8) & 0xFFu, 1) << 8) | channel(c & 0xFFu, 2);
     }
-    template <class Tex, class Tgt> typename Tgt::Pixel copy(uint32_t t) const
+    template <class Tex, class Tgt>
+    typename Tgt::Pixel copy(uint32_t t) const
     {
         return Tgt::from_colour(colour<Tex>(t) & 0x00FFFFFFu);
     }
@@ -126,14 +135,14 @@ struct GenericModulation
 
 struct TexSpan
 {
-    const uint8_t *texture;
+    const uint8_t* texture;
     uint32_t u_mask, v_mask, v_shift;
     int32_t uw_start, vw_start, w_start, uw_end, vw_end, w_end;
 };
 
 struct DepthArgs
 {
-    uint16_t *zbuffer;
+    uint16_t* zbuffer;
     uint32_t z_start;
     int32_t z_step;
     int32_t z_func, z_test, z_write;
@@ -157,7 +166,8 @@ inline uint32_t coordinate(int32_t cw, int32_t d)
 // The perspective stepping shared by every textured span: one division per coordinate every 8
 // pixels and linear samples in between, then the remaining length % 8 pixels on a line to the
 // span's recomputed end. `pixel(u, v)` is called once per pixel, in order.
-template <class Pixel> inline void perspective_walk(const TexSpan &s, int32_t length, Pixel &&pixel)
+template <class Pixel>
+inline void perspective_walk(const TexSpan& s, int32_t length, Pixel&& pixel)
 {
     const int32_t du = safe_div(static_cast<int32_t>(static_cast<uint32_t>(s.uw_end) - s.uw_start), length);
     const int32_t dv = safe_div(static_cast<int32_t>(static_cast<uint32_t>(s.vw_end) - s.vw_start), length);
@@ -203,24 +213,28 @@ template <class Pixel> inline void perspective_walk(const TexSpan &s, int32_t le
         pixel(u, v);
 }
 
-template <class Tex> inline uint32_t fetch(const TexSpan &s, uint32_t u, uint32_t v)
+template <class Tex>
+inline uint32_t fetch(const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, uint32_t u,
+                      uint32_t v)
 {
-    const uint32_t tu = static_cast<uint32_t>(static_cast<int32_t>(u) >> 20) & s.u_mask;
-    const uint32_t tv = static_cast<uint32_t>(static_cast<int32_t>(v) >> 20) & s.v_mask;
-    const uint32_t offset = (tv << (s.v_shift & 31u)) | (tu << Tex::shift);
-    return Tex::load_at(s.texture + offset);
+    const uint32_t tu = static_cast<uint32_t>(static_cast<int32_t>(u) >> 20) & u_mask;
+    const uint32_t tv = static_cast<uint32_t>(static_cast<int32_t>(v) >> 20) & v_mask;
+    return Tex::load_at(texture + ((tv << v_shift) | (tu << Tex::shift)));
 }
 
 enum class Path { Copy, Shortcut, General };
 
 // One loop path of one span: depth test, texel fetch and colour step, then everything advances.
 template <class Tex, class Tgt, Path P, class Shade, class Depth>
-void run(typename Tgt::Pixel *dest, const TexSpan &s, Shade shade, Depth depth, int32_t length,
-         const BlendFuncs &f = {})
+void run(typename Tgt::Pixel* dest, const TexSpan& s, Shade shade, Depth depth, int32_t length,
+         const BlendFuncs& f = {})
 {
+    // The addressing in locals: stores through `dest` cannot then alias it.
+    const uint8_t* const texture = s.texture;
+    const uint32_t u_mask = s.u_mask, v_mask = s.v_mask, v_shift = s.v_shift & 31u;
     perspective_walk(s, length, [&](uint32_t u, uint32_t v) {
         if (depth.pass()) {
-            const uint32_t t = fetch<Tex>(s, u, v);
+            const uint32_t t = fetch<Tex>(texture, u_mask, v_mask, v_shift, u, v);
             if constexpr (P == Path::Copy) {
                 *dest = shade.template copy<Tex, Tgt>(t);
             } else if constexpr (P == Path::Shortcut) {
@@ -241,7 +255,7 @@ void run(typename Tgt::Pixel *dest, const TexSpan &s, Shade shade, Depth depth, 
 
 // Chooses the loop path of a span once, from the blend factors and the depth settings.
 template <class Tex, class Tgt, class Shade, class Depth>
-void text_span(typename Tgt::Pixel *dest, const TexSpan &s, Shade shade, Depth z, int32_t length, int32_t src_blend,
+void text_span(typename Tgt::Pixel* dest, const TexSpan& s, Shade shade, Depth z, int32_t length, int32_t src_blend,
                int32_t dest_blend)
 {
     if (length <= 0)
@@ -276,7 +290,7 @@ void text_span(typename Tgt::Pixel *dest, const TexSpan &s, Shade shade, Depth z
 
 } // namespace
 
-void PexaTextSegmentRasterizer::fill_text_flat_nomod_16(uint16_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::fill_text_flat_nomod_16(uint16_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                         uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                         int32_t vw_start, int32_t w_start, int32_t uw_end,
                                                         int32_t vw_end, int32_t w_end, int32_t length,
@@ -288,8 +302,8 @@ void PexaTextSegmentRasterizer::fill_text_flat_nomod_16(uint16_t *dest, const ui
 }
 
 void PexaTextSegmentRasterizer::fill_text_flat_nomod_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
-    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t *zbuffer,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -298,7 +312,7 @@ void PexaTextSegmentRasterizer::fill_text_flat_nomod_zb16(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_16(uint16_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_16(uint16_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                             uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                             int32_t vw_start, int32_t w_start, int32_t uw_end,
                                                             int32_t vw_end, int32_t w_end, int32_t length,
@@ -310,8 +324,8 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_16(uint16_t *dest, cons
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
-    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t *zbuffer,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -320,7 +334,7 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_zb16(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::fill_text_flat_16(uint16_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::fill_text_flat_16(uint16_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                   uint32_t v_mask, uint32_t v_shift, int32_t uw_start, int32_t vw_start,
                                                   int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end,
                                                   uint16_t mod_alpha, uint16_t mod_red, uint16_t mod_green,
@@ -335,10 +349,10 @@ void PexaTextSegmentRasterizer::fill_text_flat_16(uint16_t *dest, const uint8_t 
 }
 
 void PexaTextSegmentRasterizer::fill_text_flat_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t mod_alpha,
     uint16_t mod_red, uint16_t mod_green, uint16_t mod_blue, uint16_t add_red, uint16_t add_green, uint16_t add_blue,
-    uint16_t *zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+    uint16_t* zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
     pxt_ZBufferWrite z_write, int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     text_span<Texel32, Target16>(
@@ -347,7 +361,7 @@ void PexaTextSegmentRasterizer::fill_text_flat_zb16(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::t16_fill_text_flat_16(uint16_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::t16_fill_text_flat_16(uint16_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                       uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                       int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end,
                                                       int32_t w_end, uint16_t mod_alpha, uint16_t mod_red,
@@ -362,10 +376,10 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_16(uint16_t *dest, const uint
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_flat_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t mod_alpha,
     uint16_t mod_red, uint16_t mod_green, uint16_t mod_blue, uint16_t add_red, uint16_t add_green, uint16_t add_blue,
-    uint16_t *zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+    uint16_t* zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
     pxt_ZBufferWrite z_write, int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     text_span<Texel16, Target16>(
@@ -375,7 +389,7 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_zb16(
 }
 
 void PexaTextSegmentRasterizer::fill_text_generic_16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
@@ -391,11 +405,11 @@ void PexaTextSegmentRasterizer::fill_text_generic_16(
 }
 
 void PexaTextSegmentRasterizer::fill_text_generic_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
-    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t *zbuffer,
+    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -408,7 +422,7 @@ void PexaTextSegmentRasterizer::fill_text_generic_zb16(
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_generic_16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
@@ -424,11 +438,11 @@ void PexaTextSegmentRasterizer::t16_fill_text_generic_16(
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_generic_zb16(
-    uint16_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint16_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
-    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t *zbuffer,
+    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -440,7 +454,7 @@ void PexaTextSegmentRasterizer::t16_fill_text_generic_zb16(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::fill_text_flat_nomod_32(uint32_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::fill_text_flat_nomod_32(uint32_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                         uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                         int32_t vw_start, int32_t w_start, int32_t uw_end,
                                                         int32_t vw_end, int32_t w_end, int32_t length,
@@ -452,8 +466,8 @@ void PexaTextSegmentRasterizer::fill_text_flat_nomod_32(uint32_t *dest, const ui
 }
 
 void PexaTextSegmentRasterizer::fill_text_flat_nomod_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
-    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t *zbuffer,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -462,7 +476,7 @@ void PexaTextSegmentRasterizer::fill_text_flat_nomod_zb32(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_32(uint32_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_32(uint32_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                             uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                             int32_t vw_start, int32_t w_start, int32_t uw_end,
                                                             int32_t vw_end, int32_t w_end, int32_t length,
@@ -474,8 +488,8 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_32(uint32_t *dest, cons
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
-    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t *zbuffer,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -484,7 +498,7 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_nomod_zb32(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::fill_text_flat_32(uint32_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::fill_text_flat_32(uint32_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                   uint32_t v_mask, uint32_t v_shift, int32_t uw_start, int32_t vw_start,
                                                   int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end,
                                                   uint16_t mod_alpha, uint16_t mod_red, uint16_t mod_green,
@@ -499,10 +513,10 @@ void PexaTextSegmentRasterizer::fill_text_flat_32(uint32_t *dest, const uint8_t 
 }
 
 void PexaTextSegmentRasterizer::fill_text_flat_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t mod_alpha,
     uint16_t mod_red, uint16_t mod_green, uint16_t mod_blue, uint16_t add_red, uint16_t add_green, uint16_t add_blue,
-    uint16_t *zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+    uint16_t* zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
     pxt_ZBufferWrite z_write, int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     text_span<Texel32, Target32>(
@@ -511,7 +525,7 @@ void PexaTextSegmentRasterizer::fill_text_flat_zb32(
         DepthArgs{zbuffer, z_start, z_step, z_func, z_test, z_write}, length, src_blend, dest_blend);
 }
 
-void PexaTextSegmentRasterizer::t16_fill_text_flat_32(uint32_t *dest, const uint8_t *texture, uint32_t u_mask,
+void PexaTextSegmentRasterizer::t16_fill_text_flat_32(uint32_t* dest, const uint8_t* texture, uint32_t u_mask,
                                                       uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
                                                       int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end,
                                                       int32_t w_end, uint16_t mod_alpha, uint16_t mod_red,
@@ -526,10 +540,10 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_32(uint32_t *dest, const uint
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_flat_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, uint16_t mod_alpha,
     uint16_t mod_red, uint16_t mod_green, uint16_t mod_blue, uint16_t add_red, uint16_t add_green, uint16_t add_blue,
-    uint16_t *zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
+    uint16_t* zbuffer, uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test,
     pxt_ZBufferWrite z_write, int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
     text_span<Texel16, Target32>(
@@ -539,7 +553,7 @@ void PexaTextSegmentRasterizer::t16_fill_text_flat_zb32(
 }
 
 void PexaTextSegmentRasterizer::fill_text_generic_32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
@@ -555,11 +569,11 @@ void PexaTextSegmentRasterizer::fill_text_generic_32(
 }
 
 void PexaTextSegmentRasterizer::fill_text_generic_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
-    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t *zbuffer,
+    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {
@@ -572,7 +586,7 @@ void PexaTextSegmentRasterizer::fill_text_generic_zb32(
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_generic_32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
@@ -588,11 +602,11 @@ void PexaTextSegmentRasterizer::t16_fill_text_generic_32(
 }
 
 void PexaTextSegmentRasterizer::t16_fill_text_generic_zb32(
-    uint32_t *dest, const uint8_t *texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
+    uint32_t* dest, const uint8_t* texture, uint32_t u_mask, uint32_t v_mask, uint32_t v_shift, int32_t uw_start,
     int32_t vw_start, int32_t w_start, int32_t uw_end, int32_t vw_end, int32_t w_end, int32_t mod_alpha_start,
     int32_t mod_red_start, int32_t mod_green_start, int32_t mod_blue_start, int32_t mod_alpha_step,
     int32_t mod_red_step, int32_t mod_green_step, int32_t mod_blue_step, int32_t add_red_start, int32_t add_green_start,
-    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t *zbuffer,
+    int32_t add_blue_start, int32_t add_red_step, int32_t add_green_step, int32_t add_blue_step, uint16_t* zbuffer,
     uint32_t z_start, int32_t z_step, pxt_ZBufferFunc z_func, pxt_ZBufferTest z_test, pxt_ZBufferWrite z_write,
     int32_t length, pxt_BlendFunc src_blend, pxt_BlendFunc dest_blend)
 {

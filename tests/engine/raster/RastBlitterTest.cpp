@@ -44,25 +44,25 @@ struct Target
     {
     }
     size_t index(int x, int y) const { return static_cast<size_t>(y + kMargin) * stride + x + kMargin; }
-    uint32_t &at(int x, int y) { return pixels[index(x, y)]; }
-    uint16_t &z(int x, int y) { return depths[index(x, y)]; }
+    uint32_t& at(int x, int y) { return pixels[index(x, y)]; }
+    uint16_t& z(int x, int y) { return depths[index(x, y)]; }
 };
 
 // Calls the routine of a form on a target (16-bit targets through a 16-bit copy).
-void blit(Form form, const std::vector<uint32_t> &src, int sw, int sh, Target &t, PexaRect *src_rect,
-          PexaRect *dest_rect, int dx, int dy, const Settings &s)
+void blit(Form form, const std::vector<uint32_t>& src, int sw, int sh, Target& t, PexaRect* src_rect,
+          PexaRect* dest_rect, int dx, int dy, const Settings& s)
 {
     std::vector<uint16_t> p16(t.pixels.begin(), t.pixels.end());
-    uint16_t *d16 = &p16[t.index(0, 0)];
-    uint32_t *d32 = &t.pixels[t.index(0, 0)];
-    uint16_t *z = &t.depths[t.index(0, 0)];
+    uint16_t* d16 = &p16[t.index(0, 0)];
+    uint32_t* d32 = &t.pixels[t.index(0, 0)];
+    uint16_t* z = &t.depths[t.index(0, 0)];
     const int32_t pitch = t.stride * (t.t16 ? 2 : 4);
     const uint32_t zpitch = t.stride * 2;
     const auto sb = bf(s.sb), db = bf(s.db);
     const auto zf = static_cast<pxt_ZBufferFunc>(s.z_func);
     const auto zt = static_cast<pxt_ZBufferTest>(s.z_test);
     const auto zw = static_cast<pxt_ZBufferWrite>(s.z_write);
-    const uint32_t *sp = src.data();
+    const uint32_t* sp = src.data();
     switch (form) {
     case Form::Point:
         if (t.t16)
@@ -100,7 +100,7 @@ void blit(Form form, const std::vector<uint32_t> &src, int sw, int sh, Target &t
 }
 
 // The model of one target pixel receiving canvas pixel c.
-void model_pixel(Target &t, int x, int y, uint32_t c, const Settings &s)
+void model_pixel(Target& t, int x, int y, uint32_t c, const Settings& s)
 {
     const bool copy = s.sb == 1 && s.db == 0, alpha = s.sb == 6 && s.db == 7;
     const bool less = !s.zb || (s.z_func == 2 && s.z_test == 1);
@@ -118,7 +118,7 @@ void model_pixel(Target &t, int x, int y, uint32_t c, const Settings &s)
     }
     const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
     const uint32_t a = (c >> 24) * std::min<uint32_t>(s.opacity, 255) / 255;
-    uint32_t &d = t.at(x, y);
+    uint32_t& d = t.at(x, y);
     if (!general && copy) {
         d = t.t16 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) : (r << 16) | (g << 8) | b;
     } else if (!general) {
@@ -140,7 +140,7 @@ std::vector<uint32_t> pattern(int n)
 }
 
 // Red of the target row as source column numbers (red - 1), -1 where nothing was drawn.
-std::vector<int> columns(Target &t, int y)
+std::vector<int> columns(Target& t, int y)
 {
     std::vector<int> out;
     for (int x = 0; x < t.w; ++x)
@@ -191,7 +191,7 @@ TEST(RastBlitter, PixelPaths)
         {false, 0x00000000, 0x80FFFFFF, 0, 8, 255, 0x40808080}, // the target's alpha byte is read
         {false, 0xFF102030, 0x5555, 12, 0, 255, 0x5555},        // factor outside the table
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "canvas 0x" << c.canvas << " over 0x" << c.before << std::dec
                                         << " factors " << c.sb << "," << c.db << " opacity " << c.opacity);
         for (Form form : {Form::Point, Form::Scaled, Form::Whole}) {
@@ -218,7 +218,7 @@ TEST(RastBlitter, DepthChoosesThePath)
         {false, 1, 1, 0xFF302010}, {true, 1, 1, 0x9882}, // otherwise the factor functions
         {false, 2, 0, 0xFF302010}, {true, 3, 1, 0x9882},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Target t(1, 1, c.t16, 0, 0xFFFF);
         PexaRect r{0, 0, 1, 1};
         Settings s;
@@ -248,7 +248,10 @@ TEST(RastBlitter, BlitDepth)
         }
     }
     // Depths outside 0..1 convert by the same rule.
-    for (auto [depth, expected] : {std::pair{1.0f, 32768}, {7.0f, 32768}, {-0.5f, 49152}, {0.25f, 8192},
+    for (auto [depth, expected] : {std::pair{1.0f, 32768},
+                                   {7.0f, 32768},
+                                   {-0.5f, 49152},
+                                   {0.25f, 8192},
                                    {std::numeric_limits<float>::quiet_NaN(), 32768}}) {
         Target t(1, 1, false, 0, 0);
         PexaRect r{0, 0, 1, 1};
@@ -279,7 +282,7 @@ TEST(RastBlitter, ScalingSamples)
         {{3, 0, 9, 1}, {0, 0, 4, 1}, 5, {3, 3, 4, 4, -1, -1}}, // right edge beyond the image: stretched part
         {{0, 0, 3, 1}, {1, 0, 7, 1}, 8, {-1, 0, 0, 1, 1, 2}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto src = pattern(c.sw);
         Target t(6, 1, false);
         PexaRect r = c.src, d = c.dest;
@@ -317,7 +320,7 @@ TEST(RastBlitter, WholeImage)
         int dx;
         std::vector<int> cols;
     };
-    for (const Case &c : {Case{0, {0, 1, 2, -1}}, Case{-1, {1, 2, -1, -1}}, Case{4, {-1, -1, -1, -1}},
+    for (const Case& c : {Case{0, {0, 1, 2, -1}}, Case{-1, {1, 2, -1, -1}}, Case{4, {-1, -1, -1, -1}},
                           Case{-3, {-1, -1, -1, -1}}, Case{2, {-1, -1, 0, 1}}}) {
         Target t(4, 1, false);
         blit(Form::Whole, src, 3, 1, t, nullptr, nullptr, c.dx, 0, {});
@@ -337,7 +340,7 @@ TEST_P(RastBlitterRandom, MatchesTheModel)
     for (int iter = 0; iter < 300; ++iter) {
         const int sw = 1 + rng() % 12, sh = 1 + rng() % 8, w = 1 + rng() % 14, h = 1 + rng() % 9;
         std::vector<uint32_t> src(sw * sh);
-        for (auto &v : src) {
+        for (auto& v : src) {
             v = rng();
             const int a = rng() % 4;
             if (a < 2)
@@ -365,9 +368,9 @@ TEST_P(RastBlitterRandom, MatchesTheModel)
         const int dx = coord(w), dy = coord(h);
 
         Target actual(w, h, t16);
-        for (auto &v : actual.pixels)
+        for (auto& v : actual.pixels)
             v = t16 ? rng() & 0xFFFF : rng();
-        for (auto &v : actual.depths)
+        for (auto& v : actual.depths)
             v = static_cast<uint16_t>(rng() % 3 ? rng() : 0x3333);
         Target expected = actual;
 

@@ -20,7 +20,7 @@ TEST(RasterBlendTable, AgreesWithTheCanvasFactorFunctions)
         ASSERT_NE(native, nullptr);
         for (int i = 0; i < 3000; ++i) {
             uint32_t w[3];
-            for (auto &v : w) {
+            for (auto& v : w) {
                 v = rng();
                 if (i < 64) // corners: every channel 0 or 255
                     v = ((i >> 0) & 1 ? 0xFF000000u : 0) | ((i >> 1) & 1 ? 0x00FF0000u : 0) |
@@ -61,7 +61,7 @@ TEST(RasterBlendTable, ValuesOfTheFactorsAndTheirRange)
         {10, {9, 200, 100, 50}, {255, 0, 0, 0}, {0, 0, 0, 0}, {255, 200, 100, 50}},
         {2, {128, 255, 255, 1}, {0, 0, 0, 0}, {255, 128, 0, 255}, {128, 128, 0, 1}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         int16_t out[4];
         PexaRasterBlendTable::find_blend_func_argb(static_cast<pxt_BlendFunc>(c.factor))(c.p, c.s, c.d, out);
         for (int j = 0; j < 4; ++j)

@@ -75,7 +75,7 @@ inline Px general(int32_t sb, int32_t db, Px s, Px d, bool native)
                      : PexaRasterBlendTable::find_blend_func_argb(static_cast<pxt_BlendFunc>(sb));
     auto fd = native ? PexaRasterBlendTable::find_blend_func(static_cast<pxt_BlendFunc>(db))
                      : PexaRasterBlendTable::find_blend_func_argb(static_cast<pxt_BlendFunc>(db));
-    auto pack = [native](Px p, uint8_t *e) {
+    auto pack = [native](Px p, uint8_t* e) {
         if (native) {
             e[0] = p.r, e[1] = p.g, e[2] = p.b, e[3] = p.a;
         } else {
@@ -118,19 +118,20 @@ inline uint32_t conv1(uint32_t c)
 }
 
 // Buffers with guard values on both sides of the span.
-template <class T> struct Guarded
+template <class T>
+struct Guarded
 {
     static constexpr size_t kGuard = 16;
     std::vector<T> all;
     size_t n;
 
-    Guarded(size_t count, std::mt19937 &rng) : all(count + 2 * kGuard), n(count)
+    Guarded(size_t count, std::mt19937& rng) : all(count + 2 * kGuard), n(count)
     {
-        for (auto &v : all)
+        for (auto& v : all)
             v = static_cast<T>(rng());
     }
-    T *data() { return all.data() + kGuard; }
-    T &operator[](size_t i) { return all[kGuard + i]; }
+    T* data() { return all.data() + kGuard; }
+    T& operator[](size_t i) { return all[kGuard + i]; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -138,7 +139,7 @@ template <class T> struct Guarded
 
 struct TexInputs
 {
-    const uint8_t *texture;
+    const uint8_t* texture;
     bool t16;
     uint32_t u_mask, v_mask, v_shift;
     int32_t uw0, vw0, w0, uw1, vw1, w1;
@@ -154,14 +155,14 @@ inline int32_t div0(int32_t n, int32_t d)
 }
 
 // The sample (u, v) of pixel i, worked out from scratch.
-inline void sample(const TexInputs &t, int32_t length, int32_t i, uint32_t &u, uint32_t &v)
+inline void sample(const TexInputs& t, int32_t length, int32_t i, uint32_t& u, uint32_t& v)
 {
     const int32_t du = div0(s32(u32(t.uw1) - u32(t.uw0)), length);
     const int32_t dv = div0(s32(u32(t.vw1) - u32(t.vw0)), length);
     const int32_t dw = div0(s32(u32(t.w1) - u32(t.w0)), length);
     const uint32_t du8 = u32(du) << 3, dv8 = dv * 8u, dw8 = dw * 8u;
     // running values after g groups
-    auto uvw = [&](uint32_t g, int32_t &uw, int32_t &vw, int32_t &w) {
+    auto uvw = [&](uint32_t g, int32_t& uw, int32_t& vw, int32_t& w) {
         uw = s32(at(u32(t.uw0), du8, g));
         vw = s32(at(u32(t.vw0), dv8, g));
         w = s32(at(u32(t.w0), dw8, g));
@@ -190,7 +191,7 @@ inline void sample(const TexInputs &t, int32_t length, int32_t i, uint32_t &u, u
     v = va + k * u32(div0(s32(vb - va), r));
 }
 
-inline uint32_t texel(const TexInputs &t, uint32_t u, uint32_t v)
+inline uint32_t texel(const TexInputs& t, uint32_t u, uint32_t v)
 {
     const uint32_t tu = u32(s32(u) >> 20) & t.u_mask, tv = u32(s32(v) >> 20) & t.v_mask;
     const uint32_t off = (tv << (t.v_shift & 31)) | (tu << (t.t16 ? 1 : 2));
@@ -224,7 +225,7 @@ inline uint32_t clamp255(int64_t v)
 }
 
 // The shaded colour of pixel i for the texel's channels.
-inline Px shade(const Shading &s, Px t, uint32_t i)
+inline Px shade(const Shading& s, Px t, uint32_t i)
 {
     if (s.kind == Kind::NoMod)
         return t;
@@ -243,14 +244,14 @@ inline Px shade(const Shading &s, Px t, uint32_t i)
 struct DepthInputs
 {
     bool on = false;
-    uint16_t *z = nullptr;
+    uint16_t* z = nullptr;
     uint32_t z_start = 0;
     int32_t z_step = 0;
     int32_t func = 0, test = 0, write = 0;
 };
 
 // The whole span, pixel by pixel, into a copy of the target (t16_target: x-5-5-5 pixels).
-inline void text_span(bool t16_target, uint32_t *dest, const TexInputs &t, const Shading &s, DepthInputs z,
+inline void text_span(bool t16_target, uint32_t* dest, const TexInputs& t, const Shading& s, DepthInputs z,
                       int32_t length, int32_t sb, int32_t db)
 {
     if (length <= 0)

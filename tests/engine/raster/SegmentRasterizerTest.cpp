@@ -47,7 +47,7 @@ struct FillArgs
     uint32_t color = 0;
     int32_t start[4] = {}; // alpha, red, green, blue
     int32_t step[4] = {};
-    uint16_t *zbuffer = nullptr;
+    uint16_t* zbuffer = nullptr;
     uint32_t z_start = 0;
     int32_t z_step = 0;
     int32_t z_func = 0, z_test = 0, z_write = 0;
@@ -55,11 +55,11 @@ struct FillArgs
     int32_t sb = 1, db = 0;
 };
 
-void call(const Filler &f, void *dest, const FillArgs &a)
+void call(const Filler& f, void* dest, const FillArgs& a)
 {
-    auto *d8 = static_cast<uint8_t *>(dest);
-    auto *d16 = static_cast<uint16_t *>(dest);
-    auto *d32 = static_cast<uint32_t *>(dest);
+    auto* d8 = static_cast<uint8_t*>(dest);
+    auto* d16 = static_cast<uint16_t*>(dest);
+    auto* d32 = static_cast<uint32_t*>(dest);
     const int32_t *s = a.start, *t = a.step;
     const auto func = zf(a.z_func);
     const auto test = zt(a.z_test);
@@ -105,7 +105,7 @@ const Filler kFillers[] = {
 };
 
 // The per-pixel model of a colour span over pixels given as 32-bit values.
-void model_fill(const Filler &f, uint32_t *dest, uint16_t *z, const FillArgs &a)
+void model_fill(const Filler& f, uint32_t* dest, uint16_t* z, const FillArgs& a)
 {
     const bool shortcut_pair = a.sb == 6 && a.db == 7;
     const bool shortcut = f.blend && shortcut_pair && (!f.zb || (a.z_func == 2 && a.z_test == 1));
@@ -143,7 +143,7 @@ void model_fill(const Filler &f, uint32_t *dest, uint16_t *z, const FillArgs &a)
 }
 
 // Runs a filler over one starting target and returns the pixels as 32-bit values.
-std::vector<uint32_t> fill(const Filler &f, FillArgs a, std::vector<uint32_t> target)
+std::vector<uint32_t> fill(const Filler& f, FillArgs a, std::vector<uint32_t> target)
 {
     if (f.target16) {
         std::vector<uint16_t> t(target.begin(), target.end());
@@ -219,7 +219,7 @@ TEST(ColourSpan, BlendCases)
         {b16, 0x12345678, 11, 0, 0, 0, 0x4321, 0x4321},         // factor outside the table: nothing
         {z32, 0x12345678, 1, -1, 1, 1, 0x4321, 0x4321},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "color 0x" << c.color << " over 0x" << c.before << std::dec
                                         << " factors " << c.sb << "," << c.db << " z " << c.z_func << "/" << c.z_test);
         FillArgs a;
@@ -278,8 +278,8 @@ TEST(ColourSpan, DepthFunctionsAndSwitches)
         {4, 1, 1, 5, 5, true, 5},   {7, 1, 1, 5, 5, false, 5}, {5, 1, 0, 5, 5, true, 5},
         {3, 1, 1, 6, 5, false, 5},  {2, 1, 1, 4, 5, true, 4},  {1, 1, 1, 0xFFFF, 0, true, 0xFFFF},
     };
-    for (const Case &c : cases) {
-        for (const Filler &f : kFillers) {
+    for (const Case& c : cases) {
+        for (const Filler& f : kFillers) {
             if (!f.zb)
                 continue;
             FillArgs a;
@@ -372,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(AllMembers, ColourSpanRandom, testing::Range(0, 14));
 
 // A target of w x h pixels inside a larger buffer with guard margins; rows `pitch` bytes apart,
 // bottom-up in memory when `upwards`.
-template <class T> struct Surface
+template <class T>
+struct Surface
 {
     static constexpr int kMargin = 3;
     int w, h;
@@ -389,15 +390,15 @@ template <class T> struct Surface
         const int row = upwards ? (h - 1 - y) : y;
         return static_cast<size_t>(row + kMargin) * stride + x + kMargin;
     }
-    T *origin() { return &all[index(0, 0)]; }
+    T* origin() { return &all[index(0, 0)]; }
     int32_t pitch() const { return (upwards ? -1 : 1) * stride * static_cast<int>(sizeof(T)); }
-    T &at(int x, int y) { return all[index(x, y)]; }
+    T& at(int x, int y) { return all[index(x, y)]; }
 };
 
 struct Pt
 {
     int x, y;
-    bool operator==(const Pt &) const = default;
+    bool operator==(const Pt&) const = default;
 };
 
 // The pixels of a line by the closed form: after k steps the minor axis has moved
@@ -430,13 +431,13 @@ TEST(Line, PixelsOfTheStepping)
         {0, 0, 10, 3, line_pixels(0, 0, 10, 3)},
         {10, 3, 0, 0, {{10, 3}, {9, 3}, {8, 2}, {7, 2}, {6, 2}, {5, 2}, {4, 1}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         for (bool up : {false, true}) {
             // Each pixel drawn adds one with (One, One): a pixel drawn twice would show 2.
             Surface<uint32_t> s(12, 5, up, 0);
             S::draw_line_32(s.origin(), s.pitch(), c.x1, c.y1, c.x2, c.y2, 0x00000001, bf(1), bf(1));
             Surface<uint32_t> expected(12, 5, up, 0);
-            for (const Pt &p : c.drawn)
+            for (const Pt& p : c.drawn)
                 expected.at(p.x, p.y) = 1;
             EXPECT_EQ(s.all, expected.all) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
         }
@@ -524,7 +525,7 @@ TEST(Line, WideBufferKeepsItsRowPitch)
     S::draw_line_zb16(s.origin(), s.pitch(), w - 4, 0, 0.25f, w - 1, 3, 0.25f, 0xFFFFFFFF, bf(1), bf(0), z.origin(),
                       static_cast<uint32_t>(z.pitch()), zf(2), zt(1), zw(1));
     Surface<uint16_t> expected(w, h, false, 0);
-    for (const Pt &p : line_pixels(w - 4, 0, w - 1, 3))
+    for (const Pt& p : line_pixels(w - 4, 0, w - 1, 3))
         expected.at(p.x, p.y) = 0x7FFF;
     EXPECT_TRUE(s.all == expected.all);
     EXPECT_EQ(z.at(w - 1, 3), 0x2000);
@@ -550,11 +551,11 @@ TEST(Line, RandomLinesMatchTheModel)
         SCOPED_TRACE(testing::Message() << "iteration " << iter);
 
         Surface<uint16_t> z(w, h, false, 0); // z-buffer rows always go downwards (unsigned pitch)
-        for (auto &v : z.all)
+        for (auto& v : z.all)
             v = static_cast<uint16_t>(rng());
         Surface<uint16_t> zm = z;
         Surface<uint32_t> expected(w, h, up, 0);
-        for (auto &v : expected.all)
+        for (auto& v : expected.all)
             v = t16 ? rng() & 0xFFFF : rng();
 
         // The model: closed-form pixels and depths.
@@ -575,7 +576,7 @@ TEST(Line, RandomLinesMatchTheModel)
                 continue;
             if (write == 1)
                 zm.at(p.x, p.y) = nw;
-            uint32_t &d = expected.at(p.x, p.y);
+            uint32_t& d = expected.at(p.x, p.y);
             if (sb == 1 && db == 0)
                 d = t16 ? model::conv1(color) : color;
             else {

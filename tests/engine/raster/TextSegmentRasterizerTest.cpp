@@ -28,11 +28,11 @@ struct Member
 
 struct Span
 {
-    const uint8_t *texture;
+    const uint8_t* texture;
     uint32_t u_mask, v_mask, v_shift;
     int32_t uw0, vw0, w0, uw1, vw1, w1;
     model::Shading shading;
-    uint16_t *zbuffer = nullptr;
+    uint16_t* zbuffer = nullptr;
     uint32_t z_start = 0;
     int32_t z_step = 0;
     int32_t z_func = 0, z_test = 0, z_write = 0;
@@ -50,10 +50,10 @@ struct Span
 
 using P = PexaTextSegmentRasterizer;
 
-void call16(const Member &m, uint16_t *d, const Span &s)
+void call16(const Member& m, uint16_t* d, const Span& s)
 {
-    const uint16_t *f = s.shading.flat;
-    const int32_t *g = s.shading.gen;
+    const uint16_t* f = s.shading.flat;
+    const int32_t* g = s.shading.gen;
     switch (m.kind) {
     case Kind::NoMod:
         if (!m.tex16)
@@ -82,10 +82,10 @@ void call16(const Member &m, uint16_t *d, const Span &s)
     }
 }
 
-void call32(const Member &m, uint32_t *d, const Span &s)
+void call32(const Member& m, uint32_t* d, const Span& s)
 {
-    const uint16_t *f = s.shading.flat;
-    const int32_t *g = s.shading.gen;
+    const uint16_t* f = s.shading.flat;
+    const int32_t* g = s.shading.gen;
     switch (m.kind) {
     case Kind::NoMod:
         if (!m.tex16)
@@ -116,7 +116,7 @@ void call32(const Member &m, uint32_t *d, const Span &s)
 
 // Runs one member over `length` target pixels (given as 32-bit values, x-5-5-5 in the low 16
 // bits for a 16-bit target) and returns them.
-std::vector<uint32_t> run(const Member &m, Span s, std::vector<uint32_t> target)
+std::vector<uint32_t> run(const Member& m, Span s, std::vector<uint32_t> target)
 {
     if (m.target16) {
         std::vector<uint16_t> t(target.begin(), target.end());
@@ -141,7 +141,7 @@ std::vector<Member> all_members()
     return out;
 }
 
-std::string name_of(const Member &m)
+std::string name_of(const Member& m)
 {
     std::string n = m.tex16 ? "t16_" : "";
     n += m.kind == Kind::NoMod  ? "fill_text_flat_nomod_"
@@ -190,7 +190,7 @@ TEST(TextSpanStepping, ConstantWeightSamplesOneColumnPerPixel)
     std::vector<uint32_t> tex(16);
     for (uint32_t k = 0; k < 16; ++k)
         tex[k] = 0xFF000000u | k;
-    Span s{reinterpret_cast<const uint8_t *>(tex.data()), 15, 0, 6, 0, 0, 65536, 6144, 0, 65536, neutral(Kind::NoMod)};
+    Span s{reinterpret_cast<const uint8_t*>(tex.data()), 15, 0, 6, 0, 0, 65536, 6144, 0, 65536, neutral(Kind::NoMod)};
     s.length = 12;
     const auto out = run({Kind::NoMod, false, false, false}, s, std::vector<uint32_t>(12, 0));
     for (uint32_t k = 0; k < 12; ++k)
@@ -202,7 +202,7 @@ TEST(TextSpanStepping, PerspectiveGroupAndRemainderColumns)
     std::vector<uint32_t> tex(16);
     for (uint32_t k = 0; k < 16; ++k)
         tex[k] = k;
-    Span s{reinterpret_cast<const uint8_t *>(tex.data()), 15, 0, 6, 0, 0, 65536, 6144, 0, 131072, neutral(Kind::NoMod)};
+    Span s{reinterpret_cast<const uint8_t*>(tex.data()), 15, 0, 6, 0, 0, 65536, 6144, 0, 131072, neutral(Kind::NoMod)};
     s.length = 12;
     const auto out = run({Kind::NoMod, false, false, false}, s, std::vector<uint32_t>(12, 0));
     const uint32_t expected[12] = {0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 5};
@@ -216,7 +216,7 @@ TEST(TextSpanStepping, TexelOffsetsAreOredNotAdded)
     // reads byte offset 4 | 4 = 4, not 8.
     const uint32_t tex[4] = {10, 11, 12, 13};
     // u = 1, v = 1 texel: uw = vw = 1 x w / 128.
-    Span s{reinterpret_cast<const uint8_t *>(tex), 3, 3, 2, 512, 512, 65536, 512, 512, 65536, neutral(Kind::NoMod)};
+    Span s{reinterpret_cast<const uint8_t*>(tex), 3, 3, 2, 512, 512, 65536, 512, 512, 65536, neutral(Kind::NoMod)};
     s.length = 1;
     EXPECT_EQ(run({Kind::NoMod, false, false, false}, s, {0})[0], 11u);
 }
@@ -224,9 +224,9 @@ TEST(TextSpanStepping, TexelOffsetsAreOredNotAdded)
 TEST(TextSpanMendedFaults, SmallWeightAndNegativeLengthAreSafe)
 {
     const uint32_t tex[1] = {0xFF123456};
-    for (const Member &m : all_members()) {
+    for (const Member& m : all_members()) {
         // w >> 9 is 0 at the start, the groups and the end: the division counts the divisor as 1.
-        Span s{reinterpret_cast<const uint8_t *>(tex), 0, 0, 0, 1000, -1000, 100, 5000, 7, 300, neutral(m.kind)};
+        Span s{reinterpret_cast<const uint8_t*>(tex), 0, 0, 0, 1000, -1000, 100, 5000, 7, 300, neutral(m.kind)};
         std::vector<uint16_t> z(20, 0xFFFF);
         s.zbuffer = z.data();
         s.z_func = 1;
@@ -283,7 +283,7 @@ TEST(TextSpanDepth, FailingPixelsReadNoTexel)
 TEST(TextSpanMendedFaults, BlendFactorsOutsideTheTableDrawNothing)
 {
     const OneTexel t(0xFF808080, false);
-    for (const Member &m : all_members()) {
+    for (const Member& m : all_members()) {
         if (m.tex16)
             continue;
         Span s = t.span(3);
@@ -315,7 +315,7 @@ struct PixelCase
     int add_all = 0;
 };
 
-std::vector<uint32_t> one_pixel(const PixelCase &c, bool zb, int z_func = 1, int z_write = 1)
+std::vector<uint32_t> one_pixel(const PixelCase& c, bool zb, int z_func = 1, int z_write = 1)
 {
     const OneTexel t(c.texel, c.tex16);
     Span s = t.span(1);
@@ -390,7 +390,7 @@ TEST(TextSpanColour, CasesOfEveryKindAndTarget)
         {G, false, false, 0x80FF0000, 0x00000000, 1, 0, 0x00000000, 256, 256, -300}, // below 0 is 0
         {G, false, false, 0x80808080, 0x90909090, 1, 1, 0xFFFFFFFF},
     };
-    for (const PixelCase &c : cases) {
+    for (const PixelCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " tex16 " << c.tex16 << " target16 " << c.target16
                                         << " texel 0x" << std::hex << c.texel << " over 0x" << c.before << " factors "
                                         << std::dec << c.sb << "," << c.db);
@@ -544,6 +544,6 @@ TEST_P(TextSpanRandom, MatchesTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMembers, TextSpanRandom, testing::Range(0, 24),
-                         [](const testing::TestParamInfo<int> &i) { return name_of(all_members()[i.param]); });
+                         [](const testing::TestParamInfo<int>& i) { return name_of(all_members()[i.param]); });
 
 } // namespace
