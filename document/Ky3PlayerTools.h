@@ -41,6 +41,19 @@ public:
     // three shared locks above are taken this way.
     static void lockReleasingInterpreter(Ky3Lock& lock);
 
+    // Holds one of the shared locks for its lifetime, for example
+    // Hold hold(lockEventDirectorThread, unlockEventDirectorThread).
+    class Hold {
+    public:
+        Hold(void (*lockFunction)(), void (*unlockFunction)()) : unlock(unlockFunction) { lockFunction(); }
+        ~Hold() { unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        void (*unlock)();
+    };
+
     // Busy wait of render-thread code waiting for another thread: start, one
     // short wait (the render lock is given up meanwhile), end.
     static void startBusyWait();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePythonDict.h"
 #include "PexaError.h"
 #include "PexaStreamOperators.h"
 
@@ -20,13 +21,7 @@ constexpr long keyframeStreamSize = 8 + 8;
 
 void setItem(PyObject* dict, const char* key, PyObject* value)
 {
-    if (value == nullptr) {
-        PyErr_Clear();
-        return;
-    }
-    if (PyDict_SetItemString(dict, key, value) != 0)
-        PyErr_Clear();
-    Py_DECREF(value);
+    Ky3PurePythonDict(dict).setObject(key, value, true);
 }
 
 // A number of a dictionary entry: ints (bools included) and floats; anything

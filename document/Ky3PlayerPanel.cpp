@@ -1,0 +1,143 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3PlayerPanel.h"
+
+#include <algorithm>
+
+#include "Ky3PurePlayDocument.h"
+#include "Ky3PurePlayEvent.h"
+
+bool Ky3PlayerPanel::lockRefresh = false;
+
+namespace {
+Ky3PlayerPanel::WindowedFactory& windowedFactory()
+{
+    static Ky3PlayerPanel::WindowedFactory factory;
+    return factory;
+}
+Ky3PlayerPanel::FullscreenFactory& fullscreenFactory()
+{
+    static Ky3PlayerPanel::FullscreenFactory factory;
+    return factory;
+}
+}  // namespace
+
+Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, ky3_PanelType panelType,
+                               ky3_PanelBackType, const PexaFloatRect&, const PexaUniString& panelName,
+                               int, unsigned long flags, ky3_AntiAliasing aa, bool sync)
+    : name(panelName), type(panelType), document(doc), displayLinkSync(sync), windowFlags(flags),
+      antiAliasing(aa)
+{
+    initialized = true;
+    alive = true;
+}
+
+Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, const PexaUniString& panelName, int, int,
+                               int, int, int, unsigned long flags, ky3_AntiAliasing aa, bool sync)
+    : name(panelName), type(ky3_PanelBorderless), document(doc), displayLinkSync(sync),
+      windowFlags(flags), antiAliasing(aa)
+{
+    initialized = true;
+    alive = true;
+}
+
+Ky3PlayerPanel::~Ky3PlayerPanel()
+{
+    closePanel();
+}
+
+void Ky3PlayerPanel::closePanel()
+{
+    alive = false;
+    dead = true;
+    // Queued events must not keep pointing at a panel that is gone.
+    if (document != nullptr && document->eventPool != nullptr)
+        document->eventPool->panelWillDie(this);
+    document = nullptr;
+}
+
+void Ky3PlayerPanel::setFactories(WindowedFactory windowed, FullscreenFactory fullscreen)
+{
+    windowedFactory() = std::move(windowed);
+    fullscreenFactory() = std::move(fullscreen);
+}
+
+Ky3PlayerPanel* Ky3PlayerPanel::create(Ky3PurePlayDocument* doc, ky3_PanelType panelType,
+                                       ky3_PanelBackType backType, const PexaFloatRect& frame,
+                                       const PexaUniString& panelName, int screen,
+                                       unsigned long flags, ky3_AntiAliasing aa, bool sync)
+{
+    if (windowedFactory())
+        return windowedFactory()(doc, panelType, backType, frame, panelName, screen, flags, aa, sync);
+    return new Ky3PlayerPanel(doc, panelType, backType, frame, panelName, screen, flags, aa, sync);
+}
+
+Ky3PlayerPanel* Ky3PlayerPanel::createFullscreen(Ky3PurePlayDocument* doc, const PexaUniString& panelName,
+                                                 int display, int width, int height, int depth,
+                                                 int refreshRate, unsigned long flags,
+                                                 ky3_AntiAliasing aa, bool sync)
+{
+    if (fullscreenFactory())
+        return fullscreenFactory()(doc, panelName, display, width, height, depth, refreshRate, flags,
+                                   aa, sync);
+    return new Ky3PlayerPanel(doc, panelName, display, width, height, depth, refreshRate, flags, aa,
+                              sync);
+}
+
+bool Ky3PlayerPanel::needsRefresh()
+{
+    return refreshMark && !dead;
+}
+
+void Ky3PlayerPanel::refresh()
+{
+    if (lockRefresh || dead)
+        return;
+    refreshMark = true;
+}
+
+bool Ky3PlayerPanel::render(bool)
+{
+    if (dead)
+        return false;
+    refreshMark = false;
+    return true;
+}
+
+void Ky3PlayerPanel::setRefreshIfCompositeThis(Ky3PlayerPanel* other)
+{
+    if (refreshMark || lockRefresh || dead)
+        return;
+    if (std::find(composited.begin(), composited.end(), other) != composited.end())
+        refreshMark = true;
+}
+
+void Ky3PlayerPanel::flip_buffer() {}
+
+bool Ky3PlayerPanel::getVBLSync()
+{
+    return vblSync;
+}
+
+PexaWorld* Ky3PlayerPanel::getWorld()
+{
+    return world;
+}
+
+PyObject* Ky3PlayerPanel::create_handle_instance()
+{
+    Py_INCREF(Py_None);
+    return Py_None;
+}
+
+void Ky3PlayerPanel::addComposited(Ky3PlayerPanel* shown)
+{
+    if (shown != nullptr && std::find(composited.begin(), composited.end(), shown) == composited.end())
+        composited.push_back(shown);
+}
+
+void Ky3PlayerPanel::removeComposited(Ky3PlayerPanel* shown)
+{
+    composited.erase(std::remove(composited.begin(), composited.end(), shown), composited.end());
+}

@@ -1,0 +1,140 @@
+// One running document: the stored document it was read from, its scripting
+// instance (the global "ky3"), its input-event queue, the output panels its
+// scripts created, the named functions other parts ask it to call, and the
+// plug function through which the application joins its per-frame work to
+// the document's frame. The director creates it, calls init once and then
+// play_step once per tick on the render thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ky3Lock.h"
+#include "Ky3PlayerPanel.h"
+#include "PexaUniString.h"
+
+struct _object;
+typedef struct _object PyObject;
+
+class Ky3PureDocument;
+class Ky3PurePlayEventPool;
+class PexaStreamOperators;
+
+// The four points of a play step at which the plug function is called.
+enum ky3_DocumentPlugMsg : int32_t {
+    ky3_PlugBeforeEvents = 0,   // before the input events
+    ky3_PlugAfterInput = 1,     // after MIDI and DMX input
+    ky3_PlugAfterScripts = 2,   // after the periodical handlers and requested functions
+    ky3_PlugEndOfStep = 3,      // at the end of the step
+};
+
+using Ky3DocumentPlugFunction = void (*)(ky3_DocumentPlugMsg);
+
+// Fills the message and the attributes of a requested function (new
+// references, or left null).
+using Ky3FunctionToCallCallback = void (*)(void* userData, PyObject*& message, PyObject*& attributes);
+
+struct Ky3FunctionToCall {
+    PexaUniString functionName;  // name of a "function" handler
+    bool required = false;       // run at the next step
+    void* userData = nullptr;
+    Ky3FunctionToCallCallback callback = nullptr;
+};
+
+class Ky3PurePlayDocument {
+public:
+    // Reads the stored document from stream; a PexaError of the reader leaves
+    // the constructor.
+    Ky3PurePlayDocument(const std::string& name, const std::string& path, PexaStreamOperators& stream);
+    // Stops the document (exit handlers, panels deleted).
+    virtual ~Ky3PurePlayDocument();
+    Ky3PurePlayDocument(const Ky3PurePlayDocument&) = delete;
+    Ky3PurePlayDocument& operator=(const Ky3PurePlayDocument&) = delete;
+
+    // Relinks the media, makes the scripting instance, builds the classes,
+    // compiles every handler, builds the global dictionaries, runs the
+    // "enterPlay" handlers, enters the entry scene.
+    virtual void init();
+    // One frame: plug 0, input events, MIDI and DMX, plug 1, periodical
+    // handlers, requested functions, plug 2, logic pass and panel refresh,
+    // buffer flips, pbuffer upkeep, plug 3.
+    virtual void play_step(float elapsed);
+    // Exit handlers of the current scene and of every scene; deletes every panel.
+    virtual void stop();
+    // The director deletes the document after its current step.
+    virtual void quit();
+    virtual Ky3PlayerPanel* createPanel(const PexaUniString& panelName, ky3_PanelType type,
+                                        ky3_PanelBackType backType, const PexaFloatRect& frame,
+                                        int screen, unsigned long windowFlags,
+                                        ky3_AntiAliasing antiAliasing, bool sync);
+    virtual Ky3PlayerPanel* createPanelFullscreen(const PexaUniString& panelName, int display, int width,
+                                                  int height, int depth, int refreshRate,
+                                                  unsigned long windowFlags,
+                                                  ky3_AntiAliasing antiAliasing, bool sync);
+    // Deletes panel when it belongs to this document.
+    virtual void releasePanel(Ky3PlayerPanel* panel);
+    virtual void enterCurrentScene();
+    virtual void exitCurrentScene();
+    // Sets "time" to the program clock in seconds.
+    virtual void addTimeParam(PyObject* dict);
+    virtual void registerFonctionToCall(const std::string& key, const PexaUniString& functionName,
+                                        Ky3FunctionToCallCallback callback, void* userData);
+    virtual void callRequiredFunctions();
+    // Any thread.
+    virtual void markFonctionToCallRequired(const std::string& key);
+    // Runs the "function" handler of that name found from the current scene
+    // up, with "message" and "attributes" in its locals; nothing when none.
+    virtual void callFunction(const PexaUniString& functionName, PyObject* message, PyObject* attributes);
+
+    // Sound input.
+    void* getSoundAnalysis();
+    void setSoundInputVolume(float volume);
+    float getSoundInputVolume();
+    void startSoundLevelCapture();
+    void stopSoundLevelCapture();
+    float captureSoundLevel();
+
+    // Relinks the media from each folder in turn (the document's own folder
+    // last), only the missing ones after the first folder, until every media
+    // is found.
+    void searchMediaFiles(std::vector<std::string> folders, const std::vector<std::string>* setNames);
+    // Decides multioutputMode once per process from the screens.
+    void prepareForMultioutput();
+
+    std::unique_ptr<Ky3PureDocument> document;
+    std::string name;
+    std::string path;
+    PyObject* pyDocument = nullptr;  // owned reference
+    std::unique_ptr<Ky3PurePlayEventPool> eventPool;
+    std::vector<Ky3PlayerPanel*> panels;  // owned, in creation order
+    bool quitRequested = false;
+    Ky3DocumentPlugFunction plugFunction = nullptr;
+    std::map<std::string, Ky3FunctionToCall> functionsToCall;  // guarded by lock
+    Ky3Lock lock{true};
+    bool soundCaptureStarted = false;
+
+    // True only while the "enterPlay" handlers of a starting document run.
+    static bool intializingDocument;
+    // Decided once per process by prepareForMultioutput.
+    static bool multioutputMode;
+    // Allows prepareForMultioutput to decide again (tests).
+    static void resetMultioutputDecision();
+
+private:
+    void callPlug(ky3_DocumentPlugMsg message);
+    void runPeriodicalHandlers(float elapsed);
+    void refreshPanels();
+    void runFunction(const PexaUniString& functionName, PyObject* message, PyObject* attributes);
+    // Handlers of kind on the current scene (from the global scene down with
+    // hierarchy), with "time" and, when given, "elapsed" in their locals.
+    void runHandlers(int kind, bool hierarchy, const float* elapsed);
+
+    // The panel lists of a refresh loop in progress (a panel released by a
+    // script during the loop leaves them).
+    std::vector<Ky3PlayerPanel*>* refreshPending = nullptr;
+    std::vector<Ky3PlayerPanel*>* refreshRendered = nullptr;
+    static bool multioutputDecided;
+};

@@ -1,0 +1,243 @@
+#include "PlayRuntimeTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
+#include "Ky3PyDocumentClass.h"
+
+using namespace playtest;
+
+namespace {
+
+class DirectorTest : public PlayRuntimeFixture {
+protected:
+    // A document whose scenes log their enter, exit and periodical handlers
+    // under tag: global scene "root" with sub-scenes "a" (entry) and "b".
+    static void buildLoggingDocument(Ky3PureDocument& stored, const std::string& tag)
+    {
+        Ky3PureScene* root = stored.globalScene;
+        Ky3PureScene* a = addScene(root, "a");
+        Ky3PureScene* b = addScene(root, "b");
+        stored.entryScene = a;
+        for (Ky3PureScene* scene : {root, a, b}) {
+            std::string who;
+            for (int i = 0; i < scene->name.length; ++i)
+                who += static_cast<char>(scene->name.ustring[i]);
+            const std::string prefix = "LOG.append('" + tag + ":" + who + ":";
+            addHandler(scene, ky3_ActionEnterPlay, prefix + "enterPlay:' + type(ky3).__name__)");
+            addHandler(scene, ky3_ActionExitPlay, prefix + "exitPlay')");
+            addHandler(scene, ky3_ActionEnterScene, prefix + "enterScene')");
+            addHandler(scene, ky3_ActionExitScene, prefix + "exitScene')");
+            addHandler(scene, ky3_ActionPeriodical, prefix + "periodical')");
+        }
+        // A class of the global scene that the handlers of "a" can use.
+        stored.globalScene->createNewClassScript()->setScript(PexaUniString("class Shared:\n    pass\n"));
+        addHandler(a, ky3_ActionEnterPlay, "LOG.append('" + tag + ":a:class ' + Shared.__name__)");
+    }
+};
+
+}  // namespace
+
+TEST_F(DirectorTest, FirstTickMeasuresNothingAndCommandsRunOnTheNext)
+{
+    delete director;
+    director = new Ky3PurePlayDocDirector();
+    Ky3PureDocument stored;
+    buildLoggingDocument(stored, "d");
+    director->defer_launch_document("doc", "", streamOf(stored));
+    fakeClock() += 50;
+    director->spend_time();  // the timer was stopped: 0 ms
+    EXPECT_EQ(director->lastElapsed, 0.0f);
+    EXPECT_TRUE(director->documents.empty());
+    tick(20);
+    EXPECT_EQ(director->lastElapsed, 20.0f);
+    ASSERT_EQ(director->documents.size(), 1u);
+    EXPECT_EQ(director->getMainDocument()->name, "doc");
+    EXPECT_EQ(Ky3PurePlayDocDirector::currentProcessingDocument, nullptr);
+    takeScriptLog();
+    tick(0);  // a tick that measures 0 ms runs no step
+    EXPECT_EQ(takeScriptLog(), "[]");
+}
+
+TEST_F(DirectorTest, LaunchRunsTheInitOrder)
+{
+    Ky3PureDocument stored;
+    buildLoggingDocument(stored, "d");
+    Ky3PurePlayDocument* doc = launch(stored, "doc", "/media/folder");
+    ASSERT_NE(doc, nullptr);
+    // Relinked from the document's folder before any script ran.
+    const std::vector<std::string> host = calls().take();
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(host.front(), "relink:/media/folder:all");
+    // enterPlay of every scene depth-first (classes built first), then the
+    // entry scene entered, then the first step's periodicals from the global
+    // scene down to the current one.
+    EXPECT_EQ(takeScriptLog(),
+              "['d:root:enterPlay:Ky3Document', 'd:a:enterPlay:Ky3Document', 'd:a:class Shared', "
+              "'d:b:enterPlay:Ky3Document', 'd:a:enterScene', 'd:root:periodical', 'd:a:periodical']");
+    EXPECT_EQ(stored.entryScene->name, doc->document->currentScene->name);
+}
+
+TEST_F(DirectorTest, RelaunchByNameStopsTheOldDocumentFirst)
+{
+    Ky3PureDocument first, second;
+    buildLoggingDocument(first, "v1");
+    buildLoggingDocument(second, "v2");
+    launch(first, "doc");
+    takeScriptLog();
+    director->defer_launch_document("doc", "", streamOf(second));
+    tick();
+    ASSERT_EQ(director->documents.size(), 1u);
+    const std::string log = takeScriptLog();
+    EXPECT_EQ(log.substr(0, log.find("v2:")),
+              "['v1:a:exitScene', 'v1:root:exitPlay', 'v1:a:exitPlay', 'v1:b:exitPlay', '");
+}
+
+TEST_F(DirectorTest, StopAllThenLaunchLeavesOnlyTheNewDocument)
+{
+    Ky3PureDocument a, b, c;
+    buildLoggingDocument(a, "a");
+    buildLoggingDocument(b, "b");
+    buildLoggingDocument(c, "c");
+    launch(a, "A");
+    launch(b, "B");
+    director->defer_stop_all();
+    director->defer_launch_document("C", "", streamOf(c));
+    director->defer_stop_document("nobody");
+    tick();
+    ASSERT_EQ(director->documents.size(), 1u);
+    EXPECT_EQ(director->documents[0]->name, "C");
+    director->defer_stop_document("C");
+    tick();
+    EXPECT_TRUE(director->documents.empty());
+}
+
+TEST_F(DirectorTest, QuitDeletesInTheSameTickAndTheNextDocumentStillSteps)
+{
+    Ky3PureDocument a, b;
+    buildLoggingDocument(a, "a");
+    buildLoggingDocument(b, "b");
+    launch(a, "A");
+    launch(b, "B");
+    takeScriptLog();
+    director->documents[0]->quit();
+    tick();
+    ASSERT_EQ(director->documents.size(), 1u);
+    EXPECT_EQ(director->getMainDocument()->name, "B");
+    EXPECT_EQ(takeScriptLog(),
+              "['a:root:periodical', 'a:a:periodical', 'a:a:exitScene', 'a:root:exitPlay', 'a:a:exitPlay', "
+              "'a:b:exitPlay', 'b:root:periodical', 'b:a:periodical']");
+}
+
+TEST_F(DirectorTest, FailedLaunchesAreReportedAndTheQueueGoesOn)
+{
+    struct Case {
+        const char* what;
+        std::function<PexaStream*(Ky3PureDocument&)> bytes;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"wrong tag", [](Ky3PureDocument&) {
+             auto* s = new PexaMemStream();
+             *s << 0x41424344 << 4;
+             s->setposition(0, 0);
+             return static_cast<PexaStream*>(s);
+         }, ""},
+        {"truncated", [](Ky3PureDocument& d) {
+             PexaStream* s = streamOf(d);
+             s->setsize(s->getsize() - 3);
+             s->setposition(0, 0);
+             return s;
+         }, ""},
+        {"no stream", [](Ky3PureDocument&) { return static_cast<PexaStream*>(nullptr); }, ""},
+        {"init throws something else", [](Ky3PureDocument& d) { return streamOf(d); }, "/broken"},
+    };
+    host.relinkThrowsFor = "/broken";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3PureDocument stored, good;
+        buildLoggingDocument(stored, "bad");
+        buildLoggingDocument(good, "good");
+        testing::internal::CaptureStderr();
+        director->defer_launch_document("bad", c.path, c.bytes(stored));
+        director->defer_launch_document("good", "", streamOf(good));
+        tick();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (std::string(c.what) != "no stream") {
+            EXPECT_NE(err.find("Unable to open : bad"), std::string::npos) << err;
+        }
+        ASSERT_EQ(director->documents.size(), 1u);
+        EXPECT_EQ(director->documents[0]->name, "good");
+        EXPECT_EQ(Ky3PurePlayDocDirector::currentProcessingDocument, nullptr);
+        // The command lock is free again for other threads.
+        auto other = std::async(std::launch::async, [] {
+            Ky3PlayerTools::lockCmdDocDirectorThread();
+            Ky3PlayerTools::unlockCmdDocDirectorThread();
+        });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        director->stop_all();
+        takeScriptLog();
+    }
+}
+
+TEST_F(DirectorTest, CommandsQueuedFromManyThreadsAllRun)
+{
+    Ky3PureDocument stored;
+    buildLoggingDocument(stored, "d");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i)
+                director->defer_launch_document("doc" + std::to_string(t * 5 + i), "", streamOf(stored));
+        });
+    std::atomic<bool> posting{true};
+    std::thread ticker([&] {
+        while (posting)
+            tick(1);
+    });
+    for (std::thread& t : threads)
+        t.join();
+    posting = false;
+    ticker.join();
+    tick();
+    EXPECT_EQ(director->documents.size(), 20u);
+}
+
+TEST_F(DirectorTest, StoppedDocumentsScriptObjectIsEmptied)
+{
+    Ky3PureDocument stored;
+    buildLoggingDocument(stored, "d");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    PyObject* held = nullptr;
+    {
+        Ky3PurePythonLock python;
+        held = doc->pyDocument;
+        Py_INCREF(held);  // a script keeps the instance
+        EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(held), doc);
+    }
+    director->stop_document("doc");
+    Ky3PurePythonLock python;
+    EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(held), nullptr);
+    EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(Py_None), nullptr);
+    Py_DECREF(held);
+}
+
+TEST_F(DirectorTest, MarkingAFunctionReachesEveryDocument)
+{
+    Ky3PureDocument a, b;
+    addHandler(a.globalScene, ky3_ActionFunction, "LOG.append('a:' + message)", "hello");
+    addHandler(b.globalScene, ky3_ActionFunction, "LOG.append('b:' + message)", "hello");
+    launch(a, "A");
+    launch(b, "B");
+    for (Ky3PurePlayDocument* doc : director->documents)
+        doc->registerFonctionToCall("key", PexaUniString("hello"), nullptr, nullptr);
+    director->markFonctionToCallRequiredAll("key");
+    director->markFonctionToCallRequiredAll("unknown");
+    tick();
+    tick();
+    EXPECT_EQ(takeScriptLog(), "['a:', 'b:']");
+}

@@ -1,0 +1,227 @@
+#include "PlayRuntimeTestSupport.h"
+
+#include "Ky3PurePeriodical.h"
+
+using namespace playtest;
+
+namespace {
+
+void logPlug(ky3_DocumentPlugMsg message)
+{
+    calls().add("plug:" + std::to_string(message));
+}
+
+class PlayStepTest : public PlayRuntimeFixture {
+protected:
+    RecordingPanel* addPanel(Ky3PurePlayDocument* doc, const std::string& panelName)
+    {
+        return static_cast<RecordingPanel*>(doc->createPanel(PexaUniString(panelName), ky3_PanelWindow,
+                                                             ky3_PanelBackPlain, PexaFloatRect(), 0, 0,
+                                                             ky3_AntiAliasingNone, false));
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayStepTest, StepOrderWithoutPanels)
+{
+    Ky3PureDocument stored;
+    Ky3PureScene* a = addScene(stored.globalScene, "a");
+    stored.entryScene = a;
+    addHandler(stored.globalScene, ky3_ActionPeriodical, "LOG.append(('root', elapsed, type(time).__name__))");
+    addHandler(a, ky3_ActionPeriodical, "LOG.append(('a', elapsed))");
+    addHandler(addScene(stored.globalScene, "other"), ky3_ActionPeriodical, "LOG.append('other')");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    doc->plugFunction = logPlug;
+    takeScriptLog();
+    calls().take();
+    tick(40);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"plug:0", "midi:doc", "dmx:doc", "plug:1", "plug:2",
+                                                         "logic:40", "pbuffer", "plug:3", "midi flush"}));
+    EXPECT_EQ(takeScriptLog(), "[('root', 0.03999999910593033, 'float'), ('a', 0.03999999910593033)]");
+}
+
+TEST_F(PlayStepTest, RequiredFunctions)
+{
+    Ky3PureDocument stored;
+    Ky3PureScene* a = addScene(stored.globalScene, "a");
+    stored.entryScene = a;
+    stored.globalScene->createNewClassScript()->setScript(PexaUniString("class RootOnly:\n    pass\n"));
+    a->createNewClassScript()->setScript(PexaUniString("class SubOnly:\n    pass\n"));
+    addHandler(stored.globalScene, ky3_ActionFunction,
+               "LOG.append(('root fn', message, attributes, 'SubOnly' in globals()))", "fn");
+    addHandler(a, ky3_ActionFunction, "LOG.append(('a fn', message, 'SubOnly' in globals()))", "subfn");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    takeScriptLog();
+
+    doc->registerFonctionToCall("empty", PexaUniString("fn"), nullptr, nullptr);
+    doc->registerFonctionToCall("filled", PexaUniString("fn"),
+                                [](void* data, PyObject*& message, PyObject*& attributes) {
+                                    message = PyUnicode_FromString(static_cast<const char*>(data));
+                                    attributes = Py_BuildValue("{s:i}", "K", 3);
+                                },
+                                const_cast<char*>("hi"));
+    doc->registerFonctionToCall("sub", PexaUniString("subfn"), nullptr, nullptr);
+    doc->registerFonctionToCall("missing", PexaUniString("nowhere"), nullptr, nullptr);
+    doc->registerFonctionToCall("unnamed", PexaUniString(), nullptr, nullptr);
+    for (const char* key : {"empty", "filled", "sub", "missing", "unnamed", "never registered"})
+        doc->markFonctionToCallRequired(key);
+    tick();
+    // Key order; the ancestor's function runs in the ancestor's globals.
+    EXPECT_EQ(takeScriptLog(),
+              "[('root fn', '', {}, False), ('root fn', 'hi', {'K': 3}, False), ('a fn', '', True)]");
+    tick();
+    EXPECT_EQ(takeScriptLog(), "[]");  // required is cleared once run
+
+    Ky3PurePythonLock python;
+    PyObject* message = PyUnicode_FromString("direct");
+    doc->callFunction(PexaUniString("fn"), message, Py_None);
+    doc->callFunction(PexaUniString("nowhere"), message, Py_None);
+    Py_DECREF(message);
+    EXPECT_EQ(takeScriptLog(), "[('root fn', 'direct', None, False)]");
+}
+
+TEST_F(PlayStepTest, CompositePanelsRenderAfterThePanelsTheyShow)
+{
+    struct Case {
+        const char* what;
+        bool bIsVBLSynced;
+    };
+    const Case cases[] = {
+        {"flips in rendered order", false},
+        {"synced panels flip last", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3PureDocument stored;
+        Ky3PurePlayDocument* doc = launch(stored, "doc");
+        RecordingPanel* b = addPanel(doc, "B");  // shows A: listed first, drawn after it
+        RecordingPanel* a = addPanel(doc, "A");
+        RecordingPanel* c2 = addPanel(doc, "C");  // shows B
+        RecordingPanel* idle = addPanel(doc, "idle");
+        b->addComposited(a);
+        c2->addComposited(b);
+        a->vblSync = c.bIsVBLSynced;
+        tick();  // nothing needs a render yet
+        calls().take();
+        a->refresh();
+        tick();
+        std::vector<std::string> log;
+        for (const std::string& entry : calls().take())
+            if (entry.rfind("render:", 0) == 0 || entry.rfind("flip:", 0) == 0)
+                log.push_back(entry);
+        // A renders in the first pass and marks B; B in the second marks C.
+        EXPECT_EQ(log, (std::vector<std::string>{"render:A", "render:B", "render:C",
+                                                 c.bIsVBLSynced ? "flip:B" : "flip:A",
+                                                 c.bIsVBLSynced ? "flip:C" : "flip:B",
+                                                 c.bIsVBLSynced ? "flip:A" : "flip:C"}));
+        EXPECT_FALSE(idle->needsRefresh());
+        director->stop_all();
+    }
+}
+
+TEST_F(PlayStepTest, APanelReleasedWhileAnotherRendersIsNotUsed)
+{
+    Ky3PureDocument stored;
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    RecordingPanel* first = addPanel(doc, "first");
+    RecordingPanel* second = addPanel(doc, "second");
+    RecordingPanel* third = addPanel(doc, "third");
+    third->addComposited(second);
+    first->refresh();
+    second->refresh();
+    first->onRender = [&] { doc->releasePanel(second); };
+    calls().take();
+    tick();
+    std::vector<std::string> log;
+    for (const std::string& entry : calls().take())
+        if (entry.rfind("render:", 0) == 0 || entry.rfind("flip:", 0) == 0)
+            log.push_back(entry);
+    EXPECT_EQ(log, (std::vector<std::string>{"render:first", "flip:first"}));
+    EXPECT_EQ(doc->panels.size(), 2u);
+    EXPECT_TRUE(third->composited.empty());
+}
+
+TEST_F(PlayStepTest, MultioutputModeIsDecidedOnceFromTheScreens)
+{
+    struct Case {
+        int screens;
+        std::vector<std::string> accelerators;
+        bool expected;
+    };
+    const Case cases[] = {
+        {1, {"A", "B"}, false},
+        {2, {"A", "A"}, false},
+        {2, {"A", "B"}, true},
+        {2, {"A", ""}, false},
+        {3, {}, true},
+    };
+    for (const Case& c : cases) {
+        Ky3PurePlayDocument::resetMultioutputDecision();
+        host.screens = c.screens;
+        host.acceleratorTypes = c.accelerators;
+        Ky3PureDocument stored;
+        launch(stored, "doc");
+        EXPECT_EQ(Ky3PurePlayDocument::multioutputMode, c.expected) << c.screens;
+        host.screens = c.expected ? 1 : 3;  // later steps decide nothing
+        tick();
+        EXPECT_EQ(Ky3PurePlayDocument::multioutputMode, c.expected) << c.screens;
+        director->stop_all();
+    }
+}
+
+TEST_F(PlayStepTest, StopRunsExitHandlersAndDeletesPanels)
+{
+    Ky3PureDocument stored;
+    Ky3PureScene* a = addScene(stored.globalScene, "a");
+    stored.currentScene = a;
+    addHandler(a, ky3_ActionExitScene, "LOG.append(('exitScene', type(time).__name__))");
+    addHandler(stored.globalScene, ky3_ActionExitScene, "LOG.append('root exitScene')");
+    addHandler(stored.globalScene, ky3_ActionExitPlay, "LOG.append('root exitPlay')");
+    addHandler(a, ky3_ActionExitPlay, "LOG.append('a exitPlay')");
+    stored.entryScene = a;
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    addPanel(doc, "one");
+    addPanel(doc, "two");
+    takeScriptLog();
+    doc->startSoundLevelCapture();
+    doc->stop();
+    EXPECT_TRUE(doc->panels.empty());
+    EXPECT_EQ(takeScriptLog(), "[('exitScene', 'float'), 'root exitPlay', 'a exitPlay']");
+}
+
+TEST_F(PlayStepTest, SearchMediaFilesTriesEachFolderThenTheDocumentsOwn)
+{
+    Ky3PureDocument stored;
+    Ky3PurePlayDocument* doc = launch(stored, "doc", "/doc/folder");
+    calls().take();
+    host.relinkFindsAllIn = "/second";
+    doc->searchMediaFiles({"/first", "", "/second", "/third"}, nullptr);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"relink:/first:all", "relink:/second:missing"}));
+    host.relinkFindsAllIn = "";
+    doc->searchMediaFiles({"/first"}, nullptr);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"relink:/first:all", "relink:/doc/folder:missing"}));
+}
+
+namespace {
+
+class CountingPeriodical : public Ky3PurePeriodical {
+public:
+    void update_logic(float elapsed) override { total += elapsed; }
+    float total = 0;
+};
+
+}  // namespace
+
+TEST_F(PlayStepTest, TheBuiltInLogicPassRunsThePeriodicals)
+{
+    Ky3PlayerHost::install(nullptr);  // the built-in host
+    Ky3PureDocument stored;
+    launch(stored, "doc");
+    CountingPeriodical counter;
+    Ky3PurePeriodicalManager::registerPeriodical(&counter);
+    tick(25);
+    tick(10);
+    EXPECT_EQ(counter.total, 35.0f);
+    director->stop_all();
+}
