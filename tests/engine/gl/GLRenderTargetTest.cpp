@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "PexaRenderer.h"
 #include "PexaViewPort.h"
 #include <utility>
 
@@ -183,4 +184,42 @@ TEST_F(GLPortTest, APickWhoseFrameCannotStartStillClearsTheRequest)
     target->render_viewport(&viewport);
     EXPECT_EQ(viewport.renders, 0);
     target.reset();
+}
+
+namespace
+{
+// Draws into whatever port asks it to, as a viewport of an engine window would.
+struct PortClient : PexaListener
+{
+    int draws = 0;
+    void listen_to_message(long message, void* parameter) override
+    {
+        if (message != kPexaMsgRenderPortDraw)
+            return;
+        ++draws;
+        static_cast<PexaRendererInterface*>(parameter)->clear_all_buffers(rgba(0, 1, 0));
+    }
+};
+} // namespace
+
+TEST_F(GLPortTest, TheRendererPathRendersEveryPortOfAGLTarget)
+{
+    port()->end_render();
+    PexaBroadcaster clock;
+    PexaRenderer renderer(nullptr, &clock);
+    auto* gl_target = new PexaGLRenderTarget(&renderer);
+    EXPECT_EQ(gl_target->engine_id, 3);
+    EXPECT_EQ(gl_target->get_pick_mode(), nullptr);
+    PexaRect bounds{0, 0, W, H};
+    PexaRenderPort* first = gl_target->new_port();
+    first->set_bounds(bounds);
+    PortClient client;
+    first->addlistener(&client);
+    clock.broadcast_message(kPexaMsgRenderRequest, nullptr);
+    EXPECT_EQ(client.draws, 1);
+    EXPECT_FALSE(gl_target->first_render);
+    EXPECT_TRUE(near_rgba(pixel(3, 3), Rgba{0, 255, 0, 255}));
+    PexaRect screen{};
+    EXPECT_FALSE(gl_target->get_video_bounds(screen));
+    ASSERT_TRUE(port()->begin_render());
 }
