@@ -5,6 +5,7 @@
 #include "PexaError.h"
 #include "PexaStreamOperators.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -109,6 +110,12 @@ void Ky3PureDocument::setNewGlobalScene(Ky3PureScene *scene)
 {
     if (scene == globalScene)
         return;
+    // A scene of the old tree is taken out of it before the tree goes.
+    if (scene && scene->parent && globalScene && globalScene->containsScene(scene)) {
+        auto &siblings = scene->parent->subScenes;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), scene));
+        scene->parent = nullptr;
+    }
     removeAllScenes();
     globalScene = entryScene = currentScene = scene;
 }

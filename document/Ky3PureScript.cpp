@@ -249,7 +249,7 @@ void recordPendingError(Ky3PureCompileScriptContext &context, int32_t type)
     Ky3PurePyConsoleBuffer *buffer = Ky3PurePyConsoleBuffer::getErrBuffer();
     if (!PyErr_Occurred())
         return;
-    if (!buffer) {
+    if (!buffer || !buffer->getObject()) {
         PyErr_Clear();
         return;
     }

@@ -528,6 +528,14 @@ TEST(Ky3PureDocument, RemovingTheSubtreeOfEntryAndCurrentKeepsThemLive)
     doc.setNewGlobalScene(fresh);
     EXPECT_EQ(doc.globalScene, fresh);
     EXPECT_EQ(doc.currentScene, fresh);
+
+    // A scene of the tree itself can become the new global scene.
+    Ky3PureScene *inner = fresh->createNewSubScene()->createNewSubScene();
+    inner->name = "inner";
+    doc.setNewGlobalScene(inner);
+    EXPECT_EQ(doc.globalScene, inner);
+    EXPECT_EQ(inner->parent, nullptr);
+    EXPECT_EQ(doc.findSceneByName("inner"), inner);
 }
 
 class CountingExtension : public Ky3PureClassExtension {
