@@ -241,6 +241,23 @@ TEST(ColourSpan, BlendCases)
     }
 }
 
+TEST(ColourSpan, InterpolatedAlphaAbove255WeighsAs255)
+{
+    // An alpha whose integer part passes 255 must not push the target's weight below zero and
+    // spill into the neighbouring channels.
+    for (bool t16 : {false, true}) {
+        FillArgs a;
+        a.length = 2;
+        a.start[0] = 300 << 16;
+        a.step[0] = 100 << 16;
+        a.start[1] = 0x80 << 16, a.start[2] = 0x40 << 16, a.start[3] = 0x20 << 16;
+        a.sb = 6, a.db = 7;
+        const uint32_t expected = t16 ? 0x4104 : 0x00804020;
+        EXPECT_EQ(fill(filler(Colour::Argb, true, false, t16), a, {0x7FFF, 0x1234}),
+                  (std::vector<uint32_t>{expected, expected}));
+    }
+}
+
 TEST(ColourSpan, FailingPixelKeepsColourDepthAndTheRamp)
 {
     FillArgs a;
