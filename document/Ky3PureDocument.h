@@ -29,7 +29,8 @@ public:
 
     virtual void reset();
 
-    // Document-wide script passes (the caller holds the interpreter lock).
+    // Document-wide script passes; the caller holds the interpreter lock
+    // around the whole pass.
     virtual void updatePyClasses(Ky3PureCompileScriptContext &context);
     virtual void compilePyActionScripts(Ky3PureCompileScriptContext &context);
     virtual void buildAllPyGlobalDictionaries();

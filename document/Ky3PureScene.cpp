@@ -630,6 +630,9 @@ bool Ky3PureScene::hasDirtyPyClasses()
 
 void Ky3PureScene::buildPyClassesOfThisScene(Ky3PureCompileScriptContext &context)
 {
+    if (!Py_IsInitialized())
+        return;
+    Ky3PurePythonLock lock;
     freePyClasses();
     context.classMode = true;
     context.scene = this;
@@ -698,6 +701,7 @@ void Ky3PureScene::buildPyGlobalDictionary()
 {
     freePyGlobalDictionary();
     if (pyClasses) {
+        Ky3PurePythonLock lock;
         pyGlobalDictionary = PyDict_Copy(pyClasses);
         if (!pyGlobalDictionary)
             PyErr_Clear();

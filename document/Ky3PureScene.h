@@ -38,7 +38,8 @@ public:
     // Deep copy (media sets, scripts, sub-scenes); the copy has no parent.
     virtual Ky3PureScene *clone();
 
-    // Script evaluation (the caller holds the interpreter lock).
+    // Script evaluation; runs on the render thread, which holds the
+    // interpreter lock around the whole pass.
     virtual void evalActionScriptOfThisScene(int kind, Ky3PureCompileScriptContext &context);
     virtual void evalActionScriptHierarchy(int kind, Ky3PureCompileScriptContext &context);
     virtual void buildFunctionMap();

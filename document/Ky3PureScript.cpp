@@ -403,6 +403,11 @@ void Ky3PureScript::compileAndEvaluate(Ky3PureCompileScriptContext &context)
 
 void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
 {
+    if (!Py_IsInitialized())
+        return;
+    // Callers normally hold the interpreter lock already; taking it again
+    // costs little and keeps a call from any other thread safe.
+    Ky3PurePythonLock lock;
     PyErr_Clear();
     try {
         compileAndEvaluate(context);

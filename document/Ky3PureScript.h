@@ -59,7 +59,8 @@ public:
     virtual Ky3PureScript *clone();
     // Compiles when there is no code yet and, when the context asks for it,
     // evaluates. Compile and runtime errors become errors of the context;
-    // nothing is thrown. The caller holds the interpreter lock.
+    // nothing is thrown. Takes the interpreter lock for the call; does
+    // nothing while the interpreter does not run.
     virtual void processScript(Ky3PureCompileScriptContext &context);
     virtual void freePythonCode();
     // The source as the interpreter compiles it (UTF-8, LF line ends, in class

@@ -2,7 +2,9 @@
 #include <Python.h>
 
 #include "Ky3PurePyConsoleBuffer.h"
+#include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3PureScript.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,28 @@ TEST(Ky3PurePyConsoleBuffer, StreamToStringStopsAtNul)
     Ky3PurePythonLock lock;
     auto *out = Ky3PurePyConsoleBuffer::getOutBuffer();
     EXPECT_EQ(runAndCapture("import sys\nsys.stdout.write('ab\\0cd')", out), "ab");
+}
+
+TEST(Ky3PurePythonRuntime, ScriptsRunFromAThreadThatDoesNotHoldTheLock)
+{
+    Ky3PureActionScript script(ky3_ActionFunction);
+    script.setScript("import sys\nsys.stdout.write('from a thread')");
+    std::string out;
+    {
+        Ky3PurePythonLock lock;
+        Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
+    }
+    std::thread worker([&] {
+        Ky3PureCompileScriptContext context;
+        context.executeCode = true;
+        script.processScript(context);
+        Ky3PurePythonLock lock;
+        Ky3PurePyConsoleBuffer::getOutBuffer()->streamToString(out);
+        Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
+    });
+    worker.join();
+    EXPECT_EQ(out, "from a thread");
+    EXPECT_NE(script.pyCode, nullptr);
 }
 
 TEST(Ky3PurePythonRuntime, LockIsUsableFromAnotherThread)
