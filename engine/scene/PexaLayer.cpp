@@ -119,19 +119,14 @@ void PexaLayer::render(PexaRendererInterface* renderer, PexaRect const& view, Pe
 {
     if (!(attributes & pxlayerf_Visible))
         return;
-    float width, height;
+    // The rectangle drawn into: the layer's own one, or the view's.
+    PexaRect const& drawn_rect = (attributes & pxlayerf_OwnViewportRect) ? viewport_rect : view;
+    float width = float(drawn_rect.right - drawn_rect.left);
+    float height = float(drawn_rect.bottom - drawn_rect.top);
     if (attributes & pxlayerf_OwnViewportRect)
-    {
         renderer->enable_override_viewport_bounds(viewport_rect);
-        width = float(viewport_rect.right - viewport_rect.left);
-        height = float(viewport_rect.bottom - viewport_rect.top);
-    }
     else
-    {
-        width = float(view.right - view.left);
-        height = float(view.bottom - view.top);
         renderer->disable_override_viewport_bounds();
-    }
     PexaPickRequest* pick = renderer->get_pick_mode();
     if (pick && (attributes & pxlayerf_DisablePicking))
         return;
@@ -143,7 +138,7 @@ void PexaLayer::render(PexaRendererInterface* renderer, PexaRect const& view, Pe
     float aspect = width != 0.0f ? height / width : 1.0f;
     prepare_projection_matrix((unsigned short)(renderer->get_requirement_flags() & 0xFFFF), projection, width, height,
                               aspect);
-    float left = float(view.left), top = float(view.top);
+    float left = float(drawn_rect.left), top = float(drawn_rect.top);
     if (applyGlobalPickMatrix && !(attributes & pxlayerf_NoSubClipping))
     {
         float y = pick_y_up ? globalPickY : height - globalPickY;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "PexaAnimPeriodical.h"
 #include "PexaLayer.h"
 
 namespace
@@ -102,7 +103,10 @@ bool PexaRateManager::begin_update()
 
 // ---------------------------------------------------------------- world
 
-PexaWorld::PexaWorld() = default;
+PexaWorld::PexaWorld()
+{
+    PexaAnimPeriodical::get_anim_periocial()->update_broadcaster.addlistener(this);
+}
 
 PexaWorld::~PexaWorld()
 {

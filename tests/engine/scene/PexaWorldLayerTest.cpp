@@ -2,6 +2,7 @@
 // the rate manager's three modes and pausing.
 #include <gtest/gtest.h>
 
+#include "PexaAnimPeriodical.h"
 #include "PexaLight.h"
 #include "PexaViewPort.h"
 #include "RecordingRenderer.h"
@@ -351,7 +352,8 @@ TEST(PexaWorld, AutoDeleteAndTickMessage)
     auto* kept = new CountingElement();
     world.container_link_element(doomed);
     world.container_link_element(kept);
-    world.listen_to_message(pxmsg_LogicTick, nullptr);
+    // The engine clock's logic tick reaches the world.
+    PexaAnimPeriodical::get_anim_periocial()->update_broadcaster.broadcast_message(pxmsg_LogicTick, nullptr);
     ASSERT_EQ(world.elements.size(), 1u);
     EXPECT_EQ(world.elements.front(), kept);
     EXPECT_EQ(kept->updates.size(), 1u);
