@@ -51,6 +51,8 @@ void Ky3PlayerPanel::closePanel()
 {
     alive = false;
     dead = true;
+    while (!layers.empty())
+        releaseLayer(layers.back());
     // Queued events must not keep pointing at a panel that is gone.
     if (document != nullptr && document->eventPool != nullptr)
         document->eventPool->panelWillDie(this);
