@@ -100,6 +100,10 @@ public:
     bool rect_params_set = false;
     int32_t rect_min_filter = 0;
     int32_t rect_mag_filter = 0;
+    // Filters and wrap mode the port last set on texture_name (-1 unknown).
+    int32_t gl_min_filter = -1;
+    int32_t gl_mag_filter = -1;
+    int32_t gl_wrap = -1;
     bool client_storage_held = false;
     PexaCanvas* downscaled_canvas = nullptr;
     // Texture uploads since construction (the first one included).

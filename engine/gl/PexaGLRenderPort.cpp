@@ -140,6 +140,7 @@ bool PexaGLRenderPort::begin_render()
     glCullFace(GL_BACK);
     culling_on = true;
     current_texture = nullptr;
+    current_slave = nullptr;
     const int units = gl_target()->max_texture_units;
     if (units <= 1)
     {
@@ -704,6 +705,31 @@ void PexaGLRenderPort::bind_texture_params(PexaCanvas* canvas, unsigned gl_targe
                     static_cast<GLint>(min_filter(canvas->filtering_min, gl_target_kind == GL_TEXTURE_RECTANGLE)));
 }
 
+void PexaGLRenderPort::apply_texture_params(PexaGLCanvas* slave, PexaCanvas* canvas, pxt_TextureAddressMode mode)
+{
+    // The slave remembers what its texture object holds, so a texture drawn
+    // again with the same settings costs no parameter changes.
+    const GLint mag = static_cast<GLint>(mag_filter(canvas->filtering_mag));
+    const GLint min = static_cast<GLint>(min_filter(canvas->filtering_min, false));
+    const GLint wrap = mode == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    if (slave->gl_mag_filter != mag)
+    {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+        slave->gl_mag_filter = mag;
+    }
+    if (slave->gl_min_filter != min)
+    {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+        slave->gl_min_filter = min;
+    }
+    if (slave->gl_wrap != wrap)
+    {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        slave->gl_wrap = wrap;
+    }
+}
+
 void PexaGLRenderPort::set_texture(PexaCanvas* canvas)
 {
     make_unit0_active();
@@ -712,13 +738,14 @@ void PexaGLRenderPort::set_texture(PexaCanvas* canvas)
     {
         glDisable(GL_TEXTURE_2D);
         current_texture = nullptr;
+        current_slave = nullptr;
         return;
     }
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, slave->texture_name);
     current_texture = canvas;
-    bind_texture_params(canvas, GL_TEXTURE_2D);
-    apply_wrap(GL_TEXTURE_2D, texture_address_mode);
+    current_slave = slave;
+    apply_texture_params(slave, canvas, texture_address_mode);
 }
 
 void PexaGLRenderPort::set_texture_address_mode(pxt_TextureAddressMode mode)
@@ -727,7 +754,10 @@ void PexaGLRenderPort::set_texture_address_mode(pxt_TextureAddressMode mode)
     if (mode == texture_address_mode)
         return;
     texture_address_mode = mode;
-    apply_wrap(GL_TEXTURE_2D, mode);
+    if (current_slave != nullptr)
+        apply_texture_params(current_slave, current_texture, mode);
+    else
+        apply_wrap(GL_TEXTURE_2D, mode);
 }
 
 void PexaGLRenderPort::set_texture_color_operation(pxt_TextureColorOperation operation)
@@ -797,8 +827,7 @@ void PexaGLRenderPort::set_extra_texture_passes(PexaExtraTexturePassSet* passes)
         }
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, slave->texture_name);
-        bind_texture_params(pass->texture, GL_TEXTURE_2D);
-        apply_wrap(GL_TEXTURE_2D, pass->address_mode);
+        apply_texture_params(slave, pass->texture, pass->address_mode);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, pass->color_operation == 1 ? GL_MODULATE : GL_REPLACE);
     }
     glActiveTexture(GL_TEXTURE0);
@@ -1079,8 +1108,7 @@ void PexaGLRenderPort::draw_surface(PexaCanvas* canvas, float x, float y, float 
     {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, slave->texture_name);
-        bind_texture_params(canvas, GL_TEXTURE_2D);
-        apply_wrap(GL_TEXTURE_2D, 0);
+        apply_texture_params(slave, canvas, 0);
         surface_colors(color, additive);
         glBegin(surface_primitive(fill_mode, false));
         glTexCoord2f(0.0f, edge);
@@ -1097,6 +1125,7 @@ void PexaGLRenderPort::draw_surface(PexaCanvas* canvas, float x, float y, float 
     if (color_sum)
         glDisable(GL_COLOR_SUM);
     current_texture = nullptr;
+    current_slave = nullptr;
 }
 
 void PexaGLRenderPort::surface_colors(const PexaFARGBColor& color, const PexaFARGBColor& additive)
@@ -1142,8 +1171,7 @@ void PexaGLRenderPort::start_surface_quad(PexaCanvas* canvas)
     {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, quad_slave->texture_name);
-        bind_texture_params(canvas, GL_TEXTURE_2D);
-        apply_wrap(GL_TEXTURE_2D, 0);
+        apply_texture_params(quad_slave, canvas, 0);
     }
 }
 
@@ -1174,6 +1202,7 @@ void PexaGLRenderPort::end_surface_quad()
     if (quad_slave != nullptr)
         glDisable(quad_slave->type == pxglc_Rectangle ? GL_TEXTURE_RECTANGLE : GL_TEXTURE_2D);
     current_texture = nullptr;
+    current_slave = nullptr;
     quad_slave = nullptr;
     quad_canvas = nullptr;
 }

@@ -120,6 +120,7 @@ public:
     int32_t saved_clip_box[4] = {0, 0, 0, 0};
     std::vector<Light> lights;
     PexaCanvas* current_texture = nullptr;
+    PexaGLCanvas* current_slave = nullptr;
     pxt_TextureAddressMode texture_address_mode = 1;
     pxt_TextureColorOperation texture_color_operation = 1;
     PexaExtraTexturePassSet* extra_passes = nullptr;
@@ -151,6 +152,7 @@ private:
     void make_unit0_active();
     void bind_texture_params(PexaCanvas* canvas, unsigned gl_target_kind);
     void apply_wrap(unsigned gl_target_kind, pxt_TextureAddressMode mode);
+    void apply_texture_params(PexaGLCanvas* slave, PexaCanvas* canvas, pxt_TextureAddressMode mode);
     void set_culling(bool on);
     void set_lighting(bool on);
     void set_blending(bool on);

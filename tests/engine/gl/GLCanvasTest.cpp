@@ -487,3 +487,38 @@ TEST_F(GLCanvasTest, CaptureFrameReadsThePortTopRowFirstInTheCanvasOrder)
     EXPECT_EQ(c.red >> 8, 255);
     small.unlock();
 }
+
+TEST_F(GLCanvasTest, SurfacesAndTexturedListsSharingATextureKeepTheirOwnWrapModes)
+{
+    PexaCanvas canvas;
+    fill_canvas(canvas, 4, 4, Rgba{0, 255, 0, 255}, true);
+    put_pixel(canvas, 0, 0, Rgba{255, 0, 0, 255});
+    std::vector<PexaRenderVertex> v(4);
+    const float xs[4] = {0, 32, 32, 0};
+    const float ys[4] = {0, 0, 32, 32};
+    const float us[4] = {0, 2, 2, 0};
+    const float vs[4] = {0, 0, 2, 2};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i].point = Pexa3DPoint(xs[i], ys[i], 0);
+        v[i].color = rgba(1, 1, 1);
+        v[i].u = us[i];
+        v[i].v = vs[i];
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        port()->set_texture(&canvas);  // address mode 1: wrap
+        port()->draw(v, pxdraw_TriangleFan);
+        EXPECT_TRUE(near_rgba(pixel(16, 0), Rgba{255, 0, 0, 255})) << "round " << round;
+        port()->set_texture(nullptr);
+        // The surface clamps the same texture object...
+        port()->draw_surface(&canvas, 40, 0, 0, 8, 8, rgba(1, 1, 1), rgba(-1, -1, -1));
+        port()->set_texture(&canvas);
+        port()->set_texture_address_mode(0);
+        port()->draw(v, pxdraw_TriangleFan);
+        EXPECT_TRUE(near_rgba(pixel(16, 0), Rgba{0, 255, 0, 255})) << "round " << round;
+        port()->set_texture_address_mode(1);
+        port()->set_texture(nullptr);
+    }
+    EXPECT_EQ(port()->find_canvas_texture(&canvas, 14, 2), port()->find_canvas_texture(&canvas, 5, 5));
+}
