@@ -40,7 +40,7 @@ void PexaMemStream::do_write(const void* data, unsigned long count) {
   if (count == 0) return;
   const unsigned long end = static_cast<unsigned long>(position) + count;
   if (end > static_cast<unsigned long>(INT32_MAX)) throw std::bad_alloc();
-  if (end > static_cast<unsigned long>(memory.getsize())) memory.setsize(static_cast<long>(end));
+  if (end > static_cast<unsigned long>(memory.getsize())) memory.grow_to(static_cast<long>(end));
   unsigned char* bytes = static_cast<unsigned char*>(memory.lock());
   std::memcpy(bytes + position, data, count);
   memory.unlock();

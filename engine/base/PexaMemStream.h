@@ -6,7 +6,7 @@
 #include "PexaStream.h"
 
 // A stream over one growable memory block; it has no buffer. Writing past the end grows the
-// block to exactly the new end. Producers may also set the size and copy into the locked block;
+// stream to exactly the new end (the block keeps spare room behind it, unseen). Producers may also set the size and copy into the locked block;
 // consumers lock it to take the bytes out.
 class PexaMemStream : public PexaStream {
 public:

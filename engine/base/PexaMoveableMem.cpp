@@ -1,5 +1,6 @@
 #include "PexaMoveableMem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,6 +35,7 @@ void PexaMoveableMem::setsize(long size) {
     std::free(retarget->address);
     retarget->address = nullptr;
     retarget->size = 0;
+    retarget->capacity = 0;
     if (size < 0) throw std::bad_alloc();
     return;
   }
@@ -48,6 +50,29 @@ void PexaMoveableMem::setsize(long size) {
   }
   retarget->address = grown;
   retarget->size = static_cast<int32_t>(size);
+  retarget->capacity = static_cast<int32_t>(size);
+}
+
+void PexaMoveableMem::grow_to(long size) {
+  if (size <= retarget->size) return;
+  if (size <= retarget->capacity) {
+    retarget->size = static_cast<int32_t>(size);
+    return;
+  }
+  if (size > INT32_MAX) {
+    setsize(0);
+    throw std::bad_alloc();
+  }
+  const long doubled = std::min<long>(INT32_MAX, std::max<long>(256, 2L * retarget->capacity));
+  const long room = std::max(size, doubled);
+  void* grown = std::realloc(retarget->address, static_cast<size_t>(room));
+  if (!grown) {
+    setsize(size);  // no spare room to be had: fall back to the exact size
+    return;
+  }
+  retarget->address = grown;
+  retarget->size = static_cast<int32_t>(size);
+  retarget->capacity = static_cast<int32_t>(room);
 }
 
 void* PexaMoveableMem::lock() {

@@ -17,6 +17,8 @@ public:
 
   void* address = nullptr;
   int32_t size = 0;
+  // Bytes allocated behind `address`; at least `size`.
+  int32_t capacity = 0;
 };
 
 // A resizable heap block (canvas pixels, memory stream bytes). The block keeps its address
@@ -31,7 +33,12 @@ public:
   virtual ~PexaMoveableMem();
 
   virtual long getsize();
+  // Resizes to exactly `size` bytes, keeping the common prefix.
   virtual void setsize(long size);
+  // Grows to `size` bytes when that is larger than the block, keeping spare room behind the end
+  // so that a run of small growths (a stream written value by value) costs amortised constant
+  // time; `getsize` still reports exactly `size`.
+  void grow_to(long size);
   virtual void* lock();
   virtual void unlock();
   virtual void init_retarget();

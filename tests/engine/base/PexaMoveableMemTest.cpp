@@ -47,3 +47,20 @@ TEST(PexaMemTools, CopyAllowsOverlapAndIgnoresShortLengths) {
   PexaMemTools::copy(text + 3, text, -4);
   EXPECT_STREQ(text, "abcdcd");
 }
+
+TEST(PexaMoveableMem, GrowToKeepsBytesAndReportsExactSize) {
+  PexaMoveableMem block;
+  for (long n = 1; n <= 5000; ++n) {
+    block.grow_to(n);
+    ASSERT_EQ(block.getsize(), n);
+    static_cast<unsigned char*>(block.lock())[n - 1] = static_cast<unsigned char>(n * 7);
+    block.unlock();
+  }
+  const unsigned char* bytes = static_cast<const unsigned char*>(block.lock());
+  for (long n = 1; n <= 5000; ++n) ASSERT_EQ(bytes[n - 1], static_cast<unsigned char>(n * 7));
+  block.unlock();
+  block.grow_to(10);  // never shrinks
+  EXPECT_EQ(block.getsize(), 5000);
+  block.setsize(3);  // an exact resize still shrinks
+  EXPECT_EQ(block.getsize(), 3);
+}
