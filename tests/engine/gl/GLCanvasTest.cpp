@@ -276,18 +276,7 @@ TEST_F(GLCanvasTest, TexturedVertexListsUseAddressModeAndColourOperation)
     quad(0, 0, 16, 16, 0, rgba(0.5f, 0.5f, 0.5f));
     EXPECT_TRUE(near_rgba(pixel(8, 8), Rgba{0, 128, 0, 255}));
     // Wrap against clamp, with texture coordinates up to 2.
-    std::vector<PexaRenderVertex> v(4);
-    const float xs[4] = {32, 64, 64, 32};
-    const float ys[4] = {0, 0, 32, 32};
-    const float us[4] = {0, 2, 2, 0};
-    const float vs[4] = {0, 0, 2, 2};
-    for (int i = 0; i < 4; ++i)
-    {
-        v[i].point = Pexa3DPoint(xs[i], ys[i], 0);
-        v[i].color = rgba(1, 1, 1);
-        v[i].u = us[i];
-        v[i].v = vs[i];
-    }
+    std::vector<PexaRenderVertex> v = textured_quad(32, 0, 32, 32, 2, 2);
     port()->set_texture_address_mode(1);
     port()->draw(v, pxdraw_TriangleFan);
     EXPECT_TRUE(near_rgba(pixel(48, 0), Rgba{255, 0, 0, 255})) << "wrapped back to texel (0, 0)";
@@ -325,15 +314,9 @@ TEST_F(GLCanvasTest, ExtraPassesModulateOnUpToFourUnits)
     port()->set_extra_texture_passes(&passes);
     EXPECT_EQ(port()->extra_passes, &passes);
     EXPECT_FALSE(port()->other_unit_active);
-    std::vector<PexaRenderVertex> v(4);
-    const float xs[4] = {0, 16, 16, 0};
-    const float ys[4] = {0, 0, 16, 16};
-    for (int i = 0; i < 4; ++i)
-    {
-        v[i].point = Pexa3DPoint(xs[i], ys[i], 0);
-        v[i].color = rgba(1, 1, 1);
-        v[i].extra_uv.resize(3);
-    }
+    std::vector<PexaRenderVertex> v = textured_quad(0, 0, 16, 16, 0, 0);
+    for (PexaRenderVertex& vertex : v)
+        vertex.extra_uv.resize(3);
     port()->draw(v, pxdraw_TriangleFan);
     EXPECT_TRUE(near_rgba(pixel(8, 8), Rgba{128, 128, 128, 255}));
 
@@ -493,18 +476,7 @@ TEST_F(GLCanvasTest, SurfacesAndTexturedListsSharingATextureKeepTheirOwnWrapMode
     PexaCanvas canvas;
     fill_canvas(canvas, 4, 4, Rgba{0, 255, 0, 255}, true);
     put_pixel(canvas, 0, 0, Rgba{255, 0, 0, 255});
-    std::vector<PexaRenderVertex> v(4);
-    const float xs[4] = {0, 32, 32, 0};
-    const float ys[4] = {0, 0, 32, 32};
-    const float us[4] = {0, 2, 2, 0};
-    const float vs[4] = {0, 0, 2, 2};
-    for (int i = 0; i < 4; ++i)
-    {
-        v[i].point = Pexa3DPoint(xs[i], ys[i], 0);
-        v[i].color = rgba(1, 1, 1);
-        v[i].u = us[i];
-        v[i].v = vs[i];
-    }
+    std::vector<PexaRenderVertex> v = textured_quad(0, 0, 32, 32, 2, 2);
     for (int round = 0; round < 2; ++round)
     {
         port()->set_texture(&canvas);  // address mode 1: wrap

@@ -41,6 +41,25 @@ public:
 
 using Rgba = std::array<int, 4>;
 
+// A white quad (x, y, w, h in pixels, counter-clockwise) whose texture
+// coordinates run from 0 to u_max and v_max.
+inline std::vector<PexaRenderVertex> textured_quad(float x, float y, float w, float h, float u_max, float v_max)
+{
+    std::vector<PexaRenderVertex> v(4);
+    const float xs[4] = {x, x + w, x + w, x};
+    const float ys[4] = {y, y, y + h, y + h};
+    const float us[4] = {0, u_max, u_max, 0};
+    const float vs[4] = {0, 0, v_max, v_max};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i].point = Pexa3DPoint(xs[i], ys[i], 0);
+        v[i].color = PexaFARGBColor{1, 1, 1, 1};
+        v[i].u = us[i];
+        v[i].v = vs[i];
+    }
+    return v;
+}
+
 inline PexaFARGBColor rgba(float r, float g, float b, float a = 1.0f)
 {
     return PexaFARGBColor{r, g, b, a};
