@@ -494,3 +494,36 @@ TEST_F(GLCanvasTest, SurfacesAndTexturedListsSharingATextureKeepTheirOwnWrapMode
     }
     EXPECT_EQ(port()->find_canvas_texture(&canvas, 14, 2), port()->find_canvas_texture(&canvas, 5, 5));
 }
+
+TEST_F(GLCanvasTest, InternalFormatHintsAndCompressionUploadAndRefreshCleanly)
+{
+    struct Case
+    {
+        unsigned long flags;
+        uint32_t hint;
+        long width, height;
+    };
+    const Case cases[] = {
+        {pxc_CanvasCompressed, 0xFFFFFFFF, 64, 32},
+        {pxc_CanvasCompressed | pxc_CanvasRectangleTexture, 0xFFFFFFFF, 50, 37},
+        {pxc_CanvasCompressed, 0xFFFFFFFF, 50, 37},
+        {0, 32, 16, 16},
+        {0, 8, 16, 16},
+        {0, 4, 16, 16},
+        {0, 2, 16, 16},
+        {pxc_CanvasTexturePriority, 0xEFFFFFFF, 16, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hint);
+        PexaCanvas canvas;
+        fill_canvas(canvas, c.width, c.height, Rgba{255, 255, 255, 255}, true);
+        canvas.set_flags(c.flags | pxc_CanvasARGB);
+        canvas.set_internal_pixel_format(c.hint);
+        port()->draw_surface(&canvas, 0, 0, 0, 8, 8, rgba(1, 1, 1), rgba(-1, -1, -1));
+        EXPECT_TRUE(near_rgba(pixel(4, 4), Rgba{255, 255, 255, 255}, 8));
+        put_pixel(canvas, 0, 0, Rgba{0, 0, 0, 255});
+        port()->draw_surface(&canvas, 0, 0, 0, 8, 8, rgba(1, 1, 1), rgba(-1, -1, -1));
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
