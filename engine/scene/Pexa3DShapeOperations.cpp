@@ -410,6 +410,7 @@ void Pexa3DShape::compute_normals(float threshold, bool selected_only)
     struct Item
     {
         size_t polygon;
+        size_t vertex;
         Pexa3DVector n;
         Pexa3DVector sum;
         uint32_t count = 1;
@@ -421,8 +422,8 @@ void Pexa3DShape::compute_normals(float threshold, bool selected_only)
         Pexa3DPolygon const& poly = polygons[pi];
         if (!acted_on(poly, selected_only))
             continue;
-        for (auto const& v : poly.vertices)
-            uses[v.point].push_back(Item{pi, poly.normal, poly.normal});
+        for (size_t vi = 0; vi < poly.vertices.size(); vi++)
+            uses[poly.vertices[vi].point].push_back(Item{pi, vi, poly.normal, poly.normal});
     }
     for (size_t p = 0; p < uses.size(); p++)
     {
@@ -443,12 +444,14 @@ void Pexa3DShape::compute_normals(float threshold, bool selected_only)
                 else
                     list[j].marked = true;
             }
+        // The entry the point's vertices share (its index moves when the selected form has
+        // compacted the normals).
         Pexa3DVector n = list[0].sum;
         float k = 1.0f / float(list[0].count);
         n.x *= k;
         n.y *= k;
         n.z *= k;
-        normals[p] = n;
+        normals[polygons[list[0].polygon].vertices[list[0].vertex].normal] = n;
     }
     for (size_t p = 0; p < uses.size(); p++)
         for (auto const& item : uses[p])

@@ -203,6 +203,31 @@ TEST(Pexa3DShapeOperations, SelectedSmoothingKeepsOtherPolygonsNormals)
     EXPECT_EQ(used.size(), m.normals.size());
 }
 
+// The selected form compacts the normals before the crease pass; the pass must still write
+// each point's shared entry.
+TEST(Pexa3DShapeOperations, SelectedCreasesWithUnusedPoints)
+{
+    Pexa3DShape m;
+    m.points = {Pexa3DPoint(9, 9, 9), Pexa3DPoint(0, 0, 0), Pexa3DPoint(1, 0, 0), Pexa3DPoint(0, 1, 0),
+                Pexa3DPoint(0, 0, 1)};
+    m.normals = {Pexa3DVector(0, -1, 0)};
+    Pexa3DPolygon sel = polygon({2, 3, 4});
+    sel.polygon_flags = pxpolyf_Selected;
+    sel.normal = Pexa3DVector(0, 0, 1);
+    Pexa3DPolygon kept = polygon({1, 2, 3});
+    for (auto& v : kept.vertices)
+        v.normal = 0;
+    m.polygons = {sel, kept};
+    m.compute_normals(0.3f, true);
+    for (auto const& p : m.polygons)
+        for (auto const& v : p.vertices)
+            ASSERT_LT(v.normal, m.normals.size());
+    for (auto const& v : m.polygons[0].vertices)
+        expect_vec(m.normals[v.normal], 0, 0, 1);
+    for (auto const& v : m.polygons[1].vertices)
+        expect_vec(m.normals[v.normal], 0, -1, 0);
+}
+
 TEST(Pexa3DShapeOperations, CreasesOnCubeAndFlatGrid)
 {
     Pexa3DShape cube;
