@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "PexaAnimPeriodical.h"
 #include "PexaLayer.h"
 #include "PexaRendererInterface.h"
 
@@ -108,4 +109,14 @@ bool PexaViewPort::analyze_picking_result(PexaPickRequest& request)
     request.closest.canvas = best_result->canvas;
     request.closest.sub_info.push_back(*best_sub);
     return true;
+}
+
+bool PexaViewPort::pick(PexaPickRequest& request)
+{
+    pick_request = &request;
+    PexaAnimPeriodical::picking_mode = &request;
+    PexaAnimPeriodical::get_anim_periocial()->spend_time();
+    PexaAnimPeriodical::picking_mode = nullptr;
+    pick_request = nullptr;
+    return analyze_picking_result(request);
 }

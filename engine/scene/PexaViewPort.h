@@ -116,6 +116,9 @@ public:
     virtual void setbounds(PexaRect* rect);
     virtual void render_viewport(PexaRendererInterface* renderer);
     virtual bool analyze_picking_result(PexaPickRequest& request);
+    // The engine's own pick: a render of the engine clock's renderers with the request, then
+    // the analysis. Without engine renderers (as in this system) nothing is hit.
+    virtual bool pick(PexaPickRequest& request);
     // Makes this viewport the main supervisor when the point (x, y) lies in its bounds.
     virtual void check_mouse_activate(long x, long y);
 

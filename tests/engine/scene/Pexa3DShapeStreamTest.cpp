@@ -182,6 +182,42 @@ TEST(Pexa3DShapeStream, ReadsVersionTwoAndVersionZero)
     }
 }
 
+// Versions 3 and 4: polygons without extra coordinates or pass set; colours; flags from 4 on.
+TEST(Pexa3DShapeStream, ReadsVersionsThreeAndFour)
+{
+    for (unsigned int version : {3u, 4u})
+    {
+        SCOPED_TRACE(version);
+        PexaMemStream s;
+        s << (unsigned int)pexa_fourcc('3', 'D', 'S', 'P') << version;
+        for (int i = 0; i < 8; i++)
+            s << 0.0f;
+        s << 3u << 0.f << 0.f << 0.f << 1.f << 0.f << 0.f << 0.f << 1.f << 0.f;
+        s << 1u << (unsigned short)pxpolyf_Selected << 5u << 3;
+        for (unsigned int i = 0; i < 3; i++)
+            s << i << 0u << 1u << 0.5f << 0.25f;
+        s << 0.f << 0.f << 1.f << false;
+        s << 0u << 1u << 0.f << 0.f << 1.f;
+        s << 2u;
+        for (int i = 0; i < 8; i++)
+            s << 0.5f;
+        if (version == 4)
+            s << (unsigned short)9;
+        s.setposition(0, 0);
+        Pexa3DShape m;
+        m.read_class(s);
+        EXPECT_EQ(s.getposition(), long(s.getsize()));
+        ASSERT_EQ(m.polygons.size(), 1u);
+        EXPECT_EQ(m.polygons[0].polygon_flags, pxpolyf_Selected);
+        EXPECT_EQ(m.polygons[0].pass_set, -1);
+        EXPECT_EQ(m.polygons[0].vertices[2].color, 1u);
+        EXPECT_TRUE(m.polygons[0].vertices[2].extra_uvs.empty());
+        EXPECT_EQ(m.colors.size(), 2u);
+        EXPECT_EQ(m.shape_flags, version == 4 ? 9 : 0);
+        EXPECT_TRUE(m.pass_sets.empty());
+    }
+}
+
 TEST(Pexa3DShapeStream, MaterialRoundTripAndOlderForms)
 {
     Pexa3DMaterial a;

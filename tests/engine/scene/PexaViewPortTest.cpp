@@ -183,6 +183,12 @@ TEST(PexaViewPort, ActivationAndMessages)
     EXPECT_EQ(PexaSupervisor::main_supervisor, &vp);
     PexaSupervisor::main_supervisor = before;
 
+    // The engine's own pick finds no engine renderer here and hits nothing.
+    PexaPickRequest request;
+    EXPECT_FALSE(vp.pick(request));
+    EXPECT_EQ(request.closest.type, 0);
+    EXPECT_EQ(vp.pick_request, nullptr);
+
     vp.bounds = PexaRect{0, 0, 1, 1};
     vp.listen_to_message(pxmsg_WindowBoundsChanged, nullptr);
     EXPECT_EQ(vp.bounds.right, 20);
