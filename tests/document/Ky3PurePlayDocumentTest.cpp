@@ -1,5 +1,10 @@
 #include "PlayRuntimeTestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "Ky3PurePeriodical.h"
 
 using namespace playtest;
@@ -224,4 +229,47 @@ TEST_F(PlayStepTest, TheBuiltInLogicPassRunsThePeriodicals)
     tick(10);
     EXPECT_EQ(counter.total, 35.0f);
     director->stop_all();
+}
+
+// Another thread that holds the interpreter lock marks functions while the
+// render thread runs them under the document's lock: neither may block the
+// other for good.
+TEST_F(PlayStepTest, MarkingFromAScriptThreadWhileFunctionsRun)
+{
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionFunction, "n = 0\nfor i in range(20000):\n    n += i\nLOG.append(1)", "busy");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    doc->registerFonctionToCall("busy", PexaUniString("busy"), nullptr, nullptr);
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import sys\nsys.setswitchinterval(0.0001)\n");  // switch threads often
+    }
+    std::atomic<bool> running{true};
+    std::thread marker([&] {
+        while (running) {
+            Ky3PurePythonLock python;
+            doc->markFonctionToCallRequired("busy");
+            PyRun_SimpleString("x = sum(range(1000))");
+        }
+    });
+    auto ticks = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i) {
+            doc->markFonctionToCallRequired("busy");
+            tick();
+        }
+    });
+    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the render thread and a script thread block each other";
+        std::_Exit(1);
+    }
+    running = false;
+    marker.join();
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import sys\nsys.setswitchinterval(0.005)\n");
+    }
+    std::string expected = "[1";
+    for (int i = 1; i < 20; ++i)
+        expected += ", 1";
+    EXPECT_EQ(takeScriptLog(), expected + "]");  // one run per step
 }
