@@ -321,13 +321,17 @@ TEST_F(ModuleControlTest, BuildsItsScriptAndCallsSetValueInTheMainDocument)
         {"layer index -1", control("X", -1, -1), "[('setValue', 'X', 0.25, -1, 'Mod')]"},
         {"known layer id", control("X", 7, 3), "[('setValue', 'X', 0.25, 3, 'Mod')]"},
         {"unknown layer id", control("X", 8, 3), "[]"},
+        {"broken expression", control("X", -1, 0, "value = = 1"), "[]"},
         {"identity expression", control("X", -1, 0, "value=value"), "[('setValue', 'X', 0.25, 10, 'Mod')]"},
         {"expression first", control("X", -1, 0, "value = value * 4"), "[('setValue', 'X', 1.0, 10, 'Mod')]"},
     };
+    Ky3PureScript::compileOnlyOnceMode = true;  // as the player runs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(dispatch(c.event), c.log);
     }
+    EXPECT_TRUE(Ky3PureScript::compileOnlyOnceMode);
+    Ky3PureScript::compileOnlyOnceMode = false;
     const std::string source = "value = value * 4\n" + std::string(Ky3PurePlayEventPool::setValueLine);
     EXPECT_EQ(doc->eventPool->controlScript->source, PexaUniString(source));
 }
