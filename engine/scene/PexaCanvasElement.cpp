@@ -244,21 +244,21 @@ void PexaSurfaceElement::render_geometry(PexaRendererInterface* renderer, PexaMa
                                          std::list<PexaLight*>* lights, unsigned short pass)
 {
     PexaCanvasElement::render_geometry(renderer, model, camera, projection, lights, pass);
-    since_drawn = 0;
+    draw_timer.start(0);
 }
 
 void PexaSurfaceElement::update_logic(float elapsed)
 {
-    if (since_drawn >= 0)
-        since_drawn += int64_t(elapsed);
-    if ((surface_flags & 0x1) && since_drawn >= purge_delay && surface->width > 0 && surface->height > 0)
+    if ((surface_flags & 0x1) && !draw_timer.stopped && int64_t(draw_timer.get_time()) >= purge_delay &&
+        surface->width > 0 && surface->height > 0)
         purge_surface();
     PexaCanvasElement::update_logic(elapsed);
 }
 
 void PexaSurfaceElement::purge_surface()
 {
-    since_drawn = -1;
+    draw_timer.elapsed = draw_timer.get_time();
+    draw_timer.stopped = true;
     surface->purge();
 }
 

@@ -7,6 +7,7 @@
 #include "PexaARGBColor.h"
 #include "PexaElement.h"
 #include "PexaRendererInterface.h"
+#include "PexaTimeCounter.h"
 
 class PexaCanvas;
 class PexaPickRequest;
@@ -74,8 +75,8 @@ public:
     PexaCanvas* surface = nullptr;
     int32_t purge_delay = 5000;
     uint32_t surface_flags = 0;
-    // Milliseconds since the surface was last drawn; negative while the timer is stopped.
-    int64_t since_drawn = -1;
+    // Time since the surface was last drawn; stopped while nothing was drawn.
+    PexaTimer draw_timer;
 
     PexaSurfaceElement();
     ~PexaSurfaceElement() override;

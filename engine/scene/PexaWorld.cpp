@@ -1,27 +1,15 @@
 #include "PexaWorld.h"
 
-#include <chrono>
-
 #include "PexaAnimPeriodical.h"
 #include "PexaLayer.h"
-
-namespace
-{
-uint32_t steady_millisecs()
-{
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-} // namespace
-
-std::function<uint32_t()> PexaRateManager::clock = steady_millisecs;
+#include "PexaTimeCounter.h"
 
 // ---------------------------------------------------------------- rate manager
 
 void PexaRateManager::measure()
 {
     if (!locked && !stopped)
-        elapsed = clock() - last_count + initial;
+        elapsed = PexaTimeCounter::get_millisecs() - last_count + initial;
 }
 
 void PexaRateManager::stop()
@@ -34,7 +22,7 @@ void PexaRateManager::start(uint32_t count)
 {
     stop();
     initial = count;
-    last_count = clock();
+    last_count = PexaTimeCounter::get_millisecs();
     stopped = false;
 }
 

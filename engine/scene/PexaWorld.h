@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <list>
 
 #include "PexaElement.h"
@@ -39,14 +38,11 @@ public:
 
     // Whether a logic update runs now; afterwards `elapsed` holds its frozen time.
     bool begin_update();
-    // Measures elapsed time unless locked or stopped.
+    // Measures elapsed time on the program clock unless locked or stopped.
     void measure();
     // Stops the timer (measuring once), then restarts it from count.
     void start(uint32_t count);
     void stop();
-
-    // The millisecond clock; replaceable for tests.
-    static std::function<uint32_t()> clock;
 };
 
 class PexaWorld : public PexaElementContainer, public PexaListener

@@ -318,6 +318,7 @@ public:
 
 TEST(PexaSurfaceElement, RebuildsWhenDrawnAndPurgesWhenIdle)
 {
+    ManualClock clock;
     OneLayerWorld w;
     auto* e = new RebuildingSurface();
     e->PexaWorldPosition::z = 100;
@@ -329,10 +330,15 @@ TEST(PexaSurfaceElement, RebuildsWhenDrawnAndPurgesWhenIdle)
     w.layer->render(&r, kView, camera);
     EXPECT_EQ(e->rebuilds, 1);
     EXPECT_EQ(r.named("draw_surface").size(), 1u);
+    ManualClock::now += 60;
     e->update_logic(60);
     EXPECT_EQ(e->surface->width, 16);
+    ManualClock::now += 60;
     e->update_logic(60);
     EXPECT_EQ(e->surface->width, 0);
+    // Not drawn since: the stopped timer purges nothing more.
+    ManualClock::now += 1000;
+    e->update_logic(1000);
     w.layer->render(&r, kView, camera);
     EXPECT_EQ(e->rebuilds, 2);
 }

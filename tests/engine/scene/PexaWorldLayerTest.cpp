@@ -4,6 +4,7 @@
 
 #include "PexaAnimPeriodical.h"
 #include "PexaLight.h"
+#include "PexaTimeCounter.h"
 #include "PexaViewPort.h"
 #include "RecordingRenderer.h"
 #include "SceneTestElements.h"
@@ -237,21 +238,6 @@ TEST(PexaLayer, DrawOrderInTheWorld)
 
 namespace
 {
-// A clock the tests advance by hand.
-struct ManualClock
-{
-    uint32_t now = 1000;
-    std::function<uint32_t()> saved = PexaRateManager::clock;
-    ManualClock()
-    {
-        PexaRateManager::clock = [this] { return now; };
-    }
-    ~ManualClock()
-    {
-        PexaRateManager::clock = saved;
-    }
-};
-
 class CountingElement : public PexaElement
 {
 public:
@@ -271,12 +257,12 @@ TEST(PexaWorld, RateManagerModes)
         world.update_logic();
         world.update_logic();
         EXPECT_EQ(e->updates.size(), 1u);
-        clock.now += 16;
+        ManualClock::now += 16;
         world.update_logic();
         ASSERT_EQ(e->updates.size(), 2u);
         EXPECT_EQ(e->updates[1], 16.0f);
         EXPECT_EQ(world.rate.rate_fixed, 16u);
-        clock.now += 900; // above the ceiling
+        ManualClock::now += 900; // above the ceiling
         world.update_logic();
         EXPECT_EQ(e->updates.back(), 500.0f);
     }
@@ -287,10 +273,10 @@ TEST(PexaWorld, RateManagerModes)
         auto* e = new CountingElement();
         world.container_link_element(e);
         world.update_logic();
-        clock.now += 25;
+        ManualClock::now += 25;
         world.update_logic();
         EXPECT_TRUE(e->updates.empty());
-        clock.now += 20;
+        ManualClock::now += 20;
         world.update_logic();
         ASSERT_EQ(e->updates.size(), 1u);
         EXPECT_EQ(e->updates[0], 45.0f);
@@ -304,7 +290,7 @@ TEST(PexaWorld, RateManagerModes)
         EXPECT_EQ(rate.rate_fixed, 40u);
         for (int i = 0; i < 17; i++)
         {
-            clock.now += 50;
+            ManualClock::now += 50;
             EXPECT_TRUE(rate.begin_update()) << i;
             rate.locked = false;
         }
@@ -323,12 +309,12 @@ TEST(PexaWorld, PausingCountsAndStopsUpdates)
     world.pause(true);
     EXPECT_EQ(e->pause_count, 1);
     EXPECT_EQ(child->pause_count, 1);
-    clock.now += 100;
+    ManualClock::now += 100;
     world.update_logic();
     EXPECT_TRUE(e->updates.empty());
     world.pause(false);
     EXPECT_EQ(child->pause_count, 0);
-    clock.now += 1;
+    ManualClock::now += 1;
     world.update_logic();
     ASSERT_EQ(e->updates.size(), 1u);
     EXPECT_EQ(e->updates[0], 0.0f); // the first update after a resume sees no elapsed time
@@ -337,7 +323,7 @@ TEST(PexaWorld, PausingCountsAndStopsUpdates)
     // Resuming a world that is not paused makes the count negative and pauses it.
     world.pause(false);
     EXPECT_EQ(world.pause_count, -1);
-    clock.now += 50;
+    ManualClock::now += 50;
     world.update_logic();
     EXPECT_EQ(e->updates.size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include "PexaElement.h"
 #include "PexaLayer.h"
 #include "PexaRendererInterface.h"
+#include "PexaTimeCounter.h"
 #include "PexaWorld.h"
 
 // An element that logs "name" or "name/2" (second pass) when it draws itself, with the
@@ -58,4 +59,20 @@ struct OneLayerWorld
     PexaWorld world;
     PexaLayer* layer = new PexaLayer();
     OneLayerWorld() { layer->link(&world); }
+};
+
+// The program clock, moved by hand for the span of a test.
+struct ManualClock
+{
+    static inline uint32_t now = 0;
+    static uint32_t read() { return now; }
+    PexaMillisecTrap saved = PexaTimeCounter::get_millisecs_trap();
+    ManualClock()
+    {
+        now = 1000;
+        PexaTimeCounter::set_millisecs_trap(&ManualClock::read);
+    }
+    ~ManualClock() { PexaTimeCounter::set_millisecs_trap(saved); }
+    ManualClock(ManualClock const&) = delete;
+    ManualClock& operator=(ManualClock const&) = delete;
 };
