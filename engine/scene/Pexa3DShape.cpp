@@ -530,9 +530,24 @@ void Pexa3DShape::write_class(PexaStreamOperators& s)
     }
 }
 
+// A read that fails leaves the mesh empty: what was read so far may index entries that
+// never came, and must not be drawn.
 void Pexa3DShape::read_class(PexaStreamOperators& s)
 {
     PexaMasterLock guard(*this, 3);
+    try
+    {
+        read_record(s);
+    }
+    catch (...)
+    {
+        purge();
+        throw;
+    }
+}
+
+void Pexa3DShape::read_record(PexaStreamOperators& s)
+{
     Pexa3DShapeConverter::converter_used = false;
     PexaDBObject::read_class(s);
     uint32_t tag = pexa_read_u32(s);

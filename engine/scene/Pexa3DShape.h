@@ -250,6 +250,7 @@ private:
     {
         return !selected_only || (p.polygon_flags & pxpolyf_Selected);
     }
+    void read_record(PexaStreamOperators& s);
     void read_body(PexaStreamOperators& s);
     void check_indices() const;
 };

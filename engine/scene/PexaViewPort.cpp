@@ -82,7 +82,8 @@ void PexaViewPort::render_viewport(PexaRendererInterface* renderer)
 
 bool PexaViewPort::analyze_picking_result(PexaPickRequest& request)
 {
-    request.closest.type = 0;
+    // The closest hit describes this analysis only.
+    request.closest = PexaPickResult();
     if (request.results.empty())
         return false;
     PexaPickResult* best_result = nullptr;

@@ -372,6 +372,8 @@ TEST(Pexa3DShapeStream, OutOfRangeIndicesAreRefused)
             EXPECT_EQ(e.id, pxerr_BadFormat);
         }
         EXPECT_EQ(read.lock_count, 0);
+        EXPECT_TRUE(read.polygons.empty());
+        EXPECT_TRUE(read.points.empty());
     }
     // Index 0 into an empty normal or colour array is a mesh without them, and is kept.
     Pexa3DShape plain;
@@ -416,6 +418,7 @@ TEST(Pexa3DShapeStream, CountsBeyondTheInputAreRefused)
         Pexa3DShape read;
         EXPECT_THROW(read.read_class(s), PexaError) << input.size();
         EXPECT_EQ(read.lock_count, 0);
+        EXPECT_TRUE(read.polygons.empty());
     }
 }
 

@@ -144,6 +144,9 @@ TEST(PexaViewPort, ClosestHitRules)
         EXPECT_EQ(request.closest.element, c.winner);
         ASSERT_EQ(request.closest.sub_info.size(), 1u);
         EXPECT_EQ(request.closest.sub_info[0].z_min, c.z);
+        // A second analysis describes the same hit once.
+        vp.analyze_picking_result(request);
+        EXPECT_EQ(request.closest.sub_info.size(), 1u);
     }
 }
 
