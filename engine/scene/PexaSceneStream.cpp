@@ -24,48 +24,6 @@ void pexa_check_count(PexaStreamOperators& s, int64_t count, uint64_t bytes_each
         pexa_throw_error(pxerr_BadFormat);
 }
 
-uint32_t pexa_read_u32(PexaStreamOperators& s)
-{
-    unsigned int v = 0;
-    s >> v;
-    return v;
-}
-
-int32_t pexa_read_i32(PexaStreamOperators& s)
-{
-    int v = 0;
-    s >> v;
-    return v;
-}
-
-uint16_t pexa_read_u16(PexaStreamOperators& s)
-{
-    unsigned short v = 0;
-    s >> v;
-    return v;
-}
-
-int16_t pexa_read_i16(PexaStreamOperators& s)
-{
-    short v = 0;
-    s >> v;
-    return v;
-}
-
-float pexa_read_float(PexaStreamOperators& s)
-{
-    float v = 0.0f;
-    s >> v;
-    return v;
-}
-
-bool pexa_read_bool(PexaStreamOperators& s)
-{
-    bool v = false;
-    s >> v;
-    return v;
-}
-
 void pexa_write_link(PexaStreamOperators& s, void const*)
 {
     PexaDBObjectStreamLink link;

@@ -31,13 +31,21 @@ uint64_t pexa_stream_remaining(PexaStreamOperators& s);
 // bytes_each bytes can still be read from the stream.
 void pexa_check_count(PexaStreamOperators& s, int64_t count, uint64_t bytes_each);
 
-// Typed reads of the stored integer widths.
-uint32_t pexa_read_u32(PexaStreamOperators& s);
-int32_t pexa_read_i32(PexaStreamOperators& s);
-uint16_t pexa_read_u16(PexaStreamOperators& s);
-int16_t pexa_read_i16(PexaStreamOperators& s);
-float pexa_read_float(PexaStreamOperators& s);
-bool pexa_read_bool(PexaStreamOperators& s);
+// A typed read of one value of the stored width of T.
+template <typename T>
+T pexa_read(PexaStreamOperators& s)
+{
+    T v{};
+    s >> v;
+    return v;
+}
+
+inline uint32_t pexa_read_u32(PexaStreamOperators& s) { return pexa_read<unsigned int>(s); }
+inline int32_t pexa_read_i32(PexaStreamOperators& s) { return pexa_read<int>(s); }
+inline uint16_t pexa_read_u16(PexaStreamOperators& s) { return pexa_read<unsigned short>(s); }
+inline int16_t pexa_read_i16(PexaStreamOperators& s) { return pexa_read<short>(s); }
+inline float pexa_read_float(PexaStreamOperators& s) { return pexa_read<float>(s); }
+inline bool pexa_read_bool(PexaStreamOperators& s) { return pexa_read<bool>(s); }
 
 // A stored object link. Without an object database every link is written as absent and
 // a stored link (flag, then chunk type and id when set) reads back as no object.
