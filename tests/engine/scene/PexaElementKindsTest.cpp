@@ -410,6 +410,19 @@ TEST(PexaLight, SelectionByRangeKeyAndKind)
     EXPECT_TRUE(near.has("set_light_attenuation(0)"));
     EXPECT_NEAR(point->camera_position.x, 100, 1e-4f);
 
+    // A spot light adds its direction, cut-off and exponent.
+    directional->type = pxlight_Spot;
+    directional->render_stamp = 0;
+    RecordingRenderer spot;
+    directional->render_compute_light(camera);
+    directional->render_light(2, &spot);
+    EXPECT_EQ(spot.calls, (std::vector<std::string>{"set_light_type(2,2)", "set_light_ambient(2)",
+                                                    "set_light_diffuse(2)", "set_light_specular(2)",
+                                                    "set_light_pos(2)", "set_light_dir(2)",
+                                                    "set_light_spot_cutoff(2)", "set_light_spot_exponent(2)",
+                                                    "set_light_attenuation(2)"}));
+    EXPECT_NEAR(directional->camera_direction.z, 1, 1e-5f);
+
     delete point;
     EXPECT_EQ(world.lights.size(), 2u);
     keyed->unlink();

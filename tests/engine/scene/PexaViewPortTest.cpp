@@ -77,9 +77,15 @@ TEST(PexaViewPort, RendersTheLayersItsMaskSelects)
     world.container_link_element(&vp);
     vp.unlink_layer();
     vp.layer_mask = 0x5;
+    vp.PexaWorldPosition::z = -10;
+    std::vector<PexaMatrix_4x4> models;
+    static_cast<LoggingElement*>(world.elements.front())->models = &models;
     RecordingRenderer r;
     vp.render_viewport(&r);
     EXPECT_EQ(log, (std::vector<std::string>{"layer0", "layer2"}));
+    // The elements are seen from the viewport's position.
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(transformed(models[0], 0, 0, 0).z, 10.0f);
 
     // A pick pass that belongs to another viewport draws nothing here.
     log.clear();

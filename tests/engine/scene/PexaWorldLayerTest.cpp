@@ -100,6 +100,38 @@ TEST(PexaLayer, StateCallsOfANormalPass)
     EXPECT_EQ(PexaLight::render_layer_key, l.light_key);
 }
 
+TEST(PexaLayer, CameraOfTheLayer)
+{
+    struct Case
+    {
+        uint32_t attributes;
+        float expected_z;
+    };
+    // The given camera moves by 10, the layer's own by 30.
+    Case const cases[] = {
+        {pxlayerf_Visible, 10},
+        {pxlayerf_Visible | pxlayerf_OwnCamera, 30},
+        {pxlayerf_Visible | pxlayerf_DisableCameraTransform, 0},
+        {pxlayerf_Visible | pxlayerf_OwnCamera | pxlayerf_DisableCameraTransform, 30},
+    };
+    for (auto const& c : cases)
+    {
+        OneLayerWorld w;
+        std::vector<PexaMatrix_4x4> models;
+        auto* e = new LoggingElement("e");
+        e->models = &models;
+        w.world.container_link_element(e);
+        w.layer->attributes = c.attributes;
+        w.layer->camera.set_translate(0, 0, 30);
+        PexaMatrix_4x4 given;
+        given.set_translate(0, 0, 10);
+        RecordingRenderer r;
+        w.layer->render(&r, kView, given);
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_EQ(transformed(models[0], 0, 0, 0).z, c.expected_z) << c.attributes;
+    }
+}
+
 TEST(PexaLayer, ProjectionTypes)
 {
     PexaLayer l;
