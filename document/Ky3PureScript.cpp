@@ -203,10 +203,41 @@ bool findNulByte(const std::string &text, int &line, int &column)
     return true;
 }
 
+// The interpreter prints no caret under a code line when the error's column
+// lies in the line's indentation ("unexpected indent", tab errors): move the
+// column onto the first character of code so that the caret line is there.
+void moveColumnOutOfIndentation(PyObject *error)
+{
+    PyObject *lineText = PyObject_GetAttrString(error, "text");
+    PyObject *offset = PyObject_GetAttrString(error, "offset");
+    if (lineText && PyUnicode_Check(lineText) && offset && (offset == Py_None || PyLong_Check(offset))) {
+        Py_ssize_t length = PyUnicode_GET_LENGTH(lineText);
+        Py_ssize_t indentation = 0;
+        while (indentation < length) {
+            Py_UCS4 c = PyUnicode_READ_CHAR(lineText, indentation);
+            if (c != ' ' && c != '\t' && c != '\f')
+                break;
+            ++indentation;
+        }
+        long column = offset == Py_None ? 0 : PyLong_AsLong(offset);
+        if (column <= indentation) {
+            PyObject *moved = PyLong_FromSsize_t(indentation + 1);
+            if (moved) {
+                PyObject_SetAttrString(error, "offset", moved);
+                Py_DECREF(moved);
+            }
+        }
+    }
+    Py_XDECREF(lineText);
+    Py_XDECREF(offset);
+    PyErr_Clear();
+}
+
 // Errors the compiler (rather than the parser) reports carry no source line,
 // since the file they name does not exist; give them the line from the text
-// so that every compile error prints its code and caret lines.
-void addSourceLineToSyntaxError(const std::string &text)
+// so that every compile error prints its code and caret lines (the caret
+// moved out of the indentation where needed).
+void completeSyntaxErrorForPrinting(const std::string &text)
 {
     if (!PyErr_ExceptionMatches(PyExc_SyntaxError))
         return;
@@ -237,6 +268,7 @@ void addSourceLineToSyntaxError(const std::string &text)
         Py_XDECREF(current);
         Py_XDECREF(lineNumber);
         PyErr_Clear();
+        moveColumnOutOfIndentation(value);
     }
     PyErr_Restore(type, value, traceback);
 }
@@ -343,7 +375,7 @@ void Ky3PureScript::compileAndEvaluate(Ky3PureCompileScriptContext &context)
                 if (!(context.classMode && context.executeCode))
                     dirty = false;
             } else {
-                addSourceLineToSyntaxError(text);
+                completeSyntaxErrorForPrinting(text);
                 addCompileError(context);
             }
         }

@@ -234,6 +234,12 @@ TEST_F(ScriptFixture, CompileErrorsDecodeToSceneKindScriptAndLine)
         {"if True:\nprint(1)\n", 2, "IndentationError: expected an indented block after 'if' statement on line 1"},
         {"x = 1\nreturn x\n", 2, "SyntaxError: 'return' outside function"},
         {"x = 1\n\nbreak\n", 3, "SyntaxError: 'break' outside loop"},
+        // Errors whose column lies in the line's indentation: the interpreter
+        // prints no caret for them unless the column is moved onto the code.
+        {"def f():\n  x = 1\n    y = 2\n", 3, "IndentationError: unexpected indent"},
+        {"x = 1\n\tif x:\n", 2, "IndentationError: unexpected indent"},
+        {"if 1:\n\tx = 1\n        y = 2\n", 3, "TabError: inconsistent use of tabs and spaces in indentation"},
+        {"if 1:\n    x = 1\n  y = 2\n", 3, "IndentationError: unindent does not match any outer indentation level"},
     };
     handler(scene, ky3_ActionPeriodical, "pass");
     for (const Case &c : cases)
