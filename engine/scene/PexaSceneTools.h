@@ -1,7 +1,6 @@
 // List helpers shared by elements, layers and worlds.
 #pragma once
 
-#include <iterator>
 #include <list>
 
 // Moves the node at it so that it ends at index pos (a negative pos counts as 0; a pos
@@ -32,11 +31,4 @@ void pexa_move_in_list(std::list<T>& list, typename std::list<T>::iterator it, l
     }
     if (target != it)
         list.splice(target, list, it);
-}
-
-// Zero-based index of the node at it.
-template <typename T>
-long pexa_list_index(std::list<T> const& list, typename std::list<T>::const_iterator it)
-{
-    return long(std::distance(list.begin(), it));
 }
