@@ -40,6 +40,9 @@ PexaARGBColor::PexaARGBColor(PexaFARGBColor const& f)
 void PexaARGBColor::apply(PexaARGBColor const& other, bool precise)
 {
     uint16_t const a = other.alpha;
+    // A transparent colour changes nothing (the shifted division would take one off each channel).
+    if (a == 0)
+        return;
     alpha = std::max(alpha, a);
     red = blend(red, other.red, a, precise);
     green = blend(green, other.green, a, precise);

@@ -124,11 +124,6 @@ bool clip_area(PexaRect const* rect, long dw, long dh, long& l, long& t, long& r
     return l < r && t < b;
 }
 
-int32_t clamp32(long v)
-{
-    return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
-}
-
 } // namespace
 
 template <int AShift>
@@ -292,8 +287,8 @@ bool PexaBlitterBase<AShift>::block_preparecliprects(PexaRect& s, PexaRect& d, P
         dt = clip.top;
     }
     db = std::min<long>(db, clip.bottom);
-    s = PexaRect{clamp32(sl), clamp32(st), clamp32(sr), clamp32(sb)};
-    d = PexaRect{clamp32(dl), clamp32(dt), clamp32(dr), clamp32(db)};
+    s = PexaRect{pexa_clamp_coord(sl), pexa_clamp_coord(st), pexa_clamp_coord(sr), pexa_clamp_coord(sb)};
+    d = PexaRect{pexa_clamp_coord(dl), pexa_clamp_coord(dt), pexa_clamp_coord(dr), pexa_clamp_coord(db)};
     return dl < dr && dt < db;
 }
 
@@ -304,8 +299,8 @@ void PexaBlitterBase<AShift>::draw(uint32_t const* src, long sw, long srow, long
 {
     if (srect.empty() || !src || !dst)
         return;
-    PexaRect d{clamp32(x), clamp32(y), 0, 0};
-    PexaRect const bounds{0, 0, clamp32(dw), clamp32(dh)};
+    PexaRect d{pexa_clamp_coord(x), pexa_clamp_coord(y), 0, 0};
+    PexaRect const bounds{0, 0, pexa_clamp_coord(dw), pexa_clamp_coord(dh)};
     if (!block_preparecliprects(srect, d, bounds, sw, sh))
         return;
     uint32_t const* sp = src + srect.top * srow + srect.left;
@@ -324,7 +319,7 @@ void PexaBlitterBase<AShift>::draw_full(uint32_t const* src, long sw, long srow,
     long const r = std::min(x + sw, dw), b = std::min(y + sh, dh);
     if (l >= r || t >= b)
         return;
-    PexaRect s{clamp32(l - x), clamp32(t - y), clamp32(r - x), clamp32(b - y)};
+    PexaRect s{pexa_clamp_coord(l - x), pexa_clamp_coord(t - y), pexa_clamp_coord(r - x), pexa_clamp_coord(b - y)};
     draw(src, sw, srow, sh, dst, dw, drow, dh, s, l, t, sf, df, mask);
 }
 
@@ -404,7 +399,7 @@ template <int AShift>
 void PexaBlitterBase<AShift>::draw(uint32_t const* src, long sw, long srow, long sh, uint32_t* dst, long dw, long drow,
                                    long dh, PexaRect const& drect, pxt_BlendFunc sf, pxt_BlendFunc df, uint32_t mask)
 {
-    PexaRect const s{0, 0, clamp32(sw), clamp32(sh)};
+    PexaRect const s{0, 0, pexa_clamp_coord(sw), pexa_clamp_coord(sh)};
     draw(src, sw, srow, sh, dst, dw, drow, dh, s, drect, sf, df, mask);
 }
 

@@ -419,12 +419,16 @@ void PexaCanvas::read_class(PexaStreamOperators& s)
     uint32_t version = 0;
     int32_t w = 0, h = 0;
     s >> version >> w >> h;
+    if (w < 0 || h < 0) {
+        purge();
+        throw PexaError(kBadFormat);
+    }
     if (w == 0 || h == 0) {
         purge();
     } else {
         // The pixel rows must be in the stream before anything is allocated for them.
         uint64_t const left = static_cast<uint64_t>(std::max<long>(s.bytes_left(), 0));
-        if (w < 0 || h < 0 || static_cast<uint64_t>(w) > left / 4 / static_cast<uint64_t>(h)) {
+        if (static_cast<uint64_t>(w) > left / 4 / static_cast<uint64_t>(h)) {
             purge();
             throw PexaError(kBadFormat);
         }

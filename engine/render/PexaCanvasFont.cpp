@@ -205,16 +205,18 @@ void PexaCanvasFont::draw_string(std::string text, PexaDrawInterface* dst, long 
             continue;
         }
         unsigned short const g = glyph_for(code);
-        int32_t const top = static_cast<int32_t>(static_cast<long>(g) * pitch);
+        // Cell rows in 64 bits, held to the rectangle's range: stored cell sizes are not trusted.
+        long const top = static_cast<long>(g) * pitch;
+        int32_t const cell_top = pexa_clamp_coord(top), cell_bottom = pexa_clamp_coord(top + cell_height);
         if (measured) {
             if (!has_pair(g))
                 continue;
             int32_t const start = proportional_table[2 * g], width = proportional_table[2 * g + 1];
-            PexaRect cell{start, top, start + width, top + cell_height};
+            PexaRect cell{start, cell_top, start + width, cell_bottom};
             dst->draw(font_canvas, &cell, x, y, sf, df, 0xFFFFFFFF);
             x += width + letter_spacing;
         } else {
-            PexaRect cell{0, top, cell_width, top + cell_height};
+            PexaRect cell{0, cell_top, cell_width, cell_bottom};
             dst->draw(font_canvas, &cell, x, y, sf, df, 0xFFFFFFFF);
             x += cell_width;
         }

@@ -1,6 +1,7 @@
 // Integer rectangles of the canvas and the blitters: right and bottom are exclusive, y grows downwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct PexaRect
@@ -11,9 +12,16 @@ struct PexaRect
     int32_t bottom = 0;
 
     bool empty() const { return right <= left || bottom <= top; }
-    int32_t width() const { return right - left; }
-    int32_t height() const { return bottom - top; }
+    // In 64 bits: a rectangle spanning the whole 32-bit range is still measured exactly.
+    int64_t width() const { return int64_t(right) - left; }
+    int64_t height() const { return int64_t(bottom) - top; }
 };
+
+// A coordinate held to the 32-bit range of a rectangle.
+inline int32_t pexa_clamp_coord(long v)
+{
+    return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
+}
 
 struct PexaShortRect
 {

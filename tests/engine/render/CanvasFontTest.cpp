@@ -229,3 +229,29 @@ TEST(CanvasFont, OversizedAndBadEntryCounts)
         EXPECT_THROW(f.read_class(bad), PexaError);
     }
 }
+
+TEST(CanvasFont, CellsFarBelowTheSheetDrawNothing)
+{
+    // With a huge pitch every glyph but the first lies far below the sheet: its cell must not
+    // wrap round to some other glyph's rows.
+    Sheet sheet;
+    PexaCanvasFont font;
+    font.set_font_canvas(&sheet.canvas, cell_w, cell_h, INT32_MAX);
+    struct Case
+    {
+        char const* text;
+        bool draws;
+    } const cases[] = {{"A", true}, {"C", false}, {"z", false}};
+    for (auto const& k : cases) {
+        PexaCanvas dst;
+        dst.create(8, 8);
+        PexaARGBColor clear(0, 0, 0, 0);
+        dst.fill(clear);
+        font.draw_string(k.text, &dst, 0, 0, pxt_One, pxt_Zero);
+        bool drawn = false;
+        for (long y = 0; y < 8; ++y)
+            for (long x = 0; x < 8; ++x)
+                drawn = drawn || pixel(dst, x, y) != 0;
+        EXPECT_EQ(k.draws, drawn) << k.text;
+    }
+}

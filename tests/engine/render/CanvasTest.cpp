@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -366,7 +367,8 @@ TEST(Canvas, BadRecordsAreBadFormatAndLeaveTheCanvasEmpty)
         int32_t w, h;
         long pixel_bytes;
     } const cases[] = {
-        {-1, 4, 64}, {4, -1, 64}, {0x7FFFFFFF, 0x7FFFFFFF, 64}, {1 << 30, 4, 64}, {100, 100, 100}, {2, 2, 15},
+        {-1, 4, 64}, {4, -1, 64}, {-1, 0, 64}, {0, -7, 64}, {0x7FFFFFFF, 0x7FFFFFFF, 64}, {1 << 30, 4, 64},
+        {100, 100, 100}, {2, 2, 15},
     };
     for (auto const& k : cases) {
         PexaMemStream s;
@@ -545,4 +547,58 @@ TEST(Canvas, FloatFrontEndsMatchTheIntegerOperations)
                 for (long x = 0; x < 8; ++x)
                     ASSERT_EQ(get_pixel(b, x, y), get_pixel(a, x, y)) << x << "," << y;
         }
+}
+
+TEST(Canvas, RectanglesAndPointsAcrossTheWholeCoordinateRange)
+{
+    // Every operation keeps its arithmetic inside its types (the sanitizers check) and draws
+    // only inside the canvas; where a visible part is left, it is drawn.
+    PexaARGBColor red(65535, 0, 0, 65535);
+    struct Case
+    {
+        char const* name;
+        void (*run)(PexaCanvas& dst, PexaCanvas& src, PexaARGBColor& colour);
+        bool draws;
+    } const cases[] = {
+        {"fill", [](PexaCanvas& d, PexaCanvas&, PexaARGBColor& c) {
+             PexaRect r{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+             d.fill(c, &r, pxt_One, pxt_Zero, 0xFFFFFFFF);
+         }, true},
+        {"scaled from a source spanning the range", [](PexaCanvas& d, PexaCanvas& s, PexaARGBColor&) {
+             PexaRect sr{INT32_MIN, 0, INT32_MAX, 4}, dr{0, 0, 4, 4};
+             d.draw(&s, &sr, &dr, pxt_One, pxt_Zero, 0xFFFFFFFF);
+         }, true},
+        {"scaled into the whole range", [](PexaCanvas& d, PexaCanvas& s, PexaARGBColor&) {
+             PexaRect r{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+             d.draw(&s, &r, pxt_One, pxt_Zero, 0xFFFFFFFF);
+         }, true},
+        {"point at the far corner", [](PexaCanvas& d, PexaCanvas& s, PexaARGBColor&) {
+             PexaRect sr{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+             d.draw(&s, &sr, INT32_MAX, INT32_MIN, pxt_One, pxt_Zero, 0xFFFFFFFF);
+         }, false},
+        {"full at the far corner", [](PexaCanvas& d, PexaCanvas& s, PexaARGBColor&) {
+             d.draw_full(&s, INT32_MAX, INT32_MIN, pxt_Src_Alpha, pxt_Zero, 0xFFFFFFFF);
+         }, false},
+        {"diagonal line", [](PexaCanvas& d, PexaCanvas&, PexaARGBColor& c) {
+             d.draw_line(c, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, pxt_One, pxt_Zero);
+         }, true},
+        {"frame", [](PexaCanvas& d, PexaCanvas&, PexaARGBColor& c) {
+             PexaRect r{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+             d.paint_emboss(r, false, c, c, c, pxt_One, pxt_Zero);
+         }, true},
+    };
+    for (auto const& k : cases) {
+        PexaCanvas src, dst;
+        src.create(4, 4);
+        src.fill(red, nullptr, pxt_One, pxt_Zero, 0xFFFFFFFF);
+        dst.create(8, 8);
+        PexaARGBColor clear(0, 0, 0, 0);
+        dst.fill(clear, nullptr, pxt_One, pxt_Zero, 0xFFFFFFFF);
+        k.run(dst, src, red);
+        bool drawn = false;
+        for (long y = 0; y < 8; ++y)
+            for (long x = 0; x < 8; ++x)
+                drawn = drawn || get_pixel(dst, x, y) != 0;
+        EXPECT_EQ(k.draws, drawn) << k.name;
+    }
 }

@@ -55,9 +55,18 @@ TEST(Color, ApplyAndScaledAdd)
     EXPECT_EQ(0, quick.green);
     EXPECT_EQ(65534, quick.blue);
 
-    PexaRGBColor rgb(500, 500, 500);
-    rgb.apply(PexaARGBColor(9, 9, 9, 0), true);
-    EXPECT_EQ(500, rgb.red);
+    // A transparent colour changes nothing, whichever division is chosen.
+    for (bool exact : {true, false}) {
+        PexaRGBColor rgb(500, 500, 500);
+        rgb.apply(PexaARGBColor(9, 9, 9, 0), exact);
+        EXPECT_EQ(500, rgb.red);
+        PexaARGBColor argb(1000, 2000, 3000, 500);
+        argb.apply(PexaARGBColor(60000, 60000, 60000, 0), exact);
+        EXPECT_EQ(1000, argb.red);
+        EXPECT_EQ(2000, argb.green);
+        EXPECT_EQ(3000, argb.blue);
+        EXPECT_EQ(500, argb.alpha);
+    }
 
     // Equal alphas: the argument is scaled and added to this colour.
     PexaARGBColor top(100, 60000, 0, 32768);
