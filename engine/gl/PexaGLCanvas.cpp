@@ -144,16 +144,7 @@ PexaGLCanvas::PexaGLCanvas(PexaGLRenderTarget* target, PexaCanvas* canvas, unsig
     internal_format = find_internal_format(canvas->internal_format);
     if (canvas->flags & flag_compressed)
         internal_format = GL_COMPRESSED_RGBA_ARB;
-    if (canvas->flags & flag_argb)
-    {
-        pixel_format = GL_BGRA;
-        pixel_type = GL_UNSIGNED_INT_8_8_8_8_REV;
-    }
-    else
-    {
-        pixel_format = GL_RGBA;
-        pixel_type = GL_UNSIGNED_INT_8_8_8_8;
-    }
+    choose_pixel_format();
     priority_zero = (canvas->flags & flag_priority_zero) != 0;
     rectangle = allow_rectangle && (canvas->flags & flag_rectangle) != 0 && target->rectangle_textures &&
                 canvas->filtering_min < first_mipmap_filter;
@@ -213,6 +204,20 @@ unsigned PexaGLCanvas::find_internal_format(unsigned long hint) const
     return GL_RGBA;
 }
 
+void PexaGLCanvas::choose_pixel_format()
+{
+    if (source_canvas->flags & flag_argb)
+    {
+        pixel_format = GL_BGRA;
+        pixel_type = GL_UNSIGNED_INT_8_8_8_8_REV;
+    }
+    else
+    {
+        pixel_format = GL_RGBA;
+        pixel_type = GL_UNSIGNED_INT_8_8_8_8;
+    }
+}
+
 void PexaGLCanvas::set_priority()
 {
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, priority_zero ? 0.0f : 1.0f);
@@ -260,6 +265,13 @@ void PexaGLCanvas::create_texture(bool create, unsigned long options)
     gl_target->enter_context();
     const long max_size = max_texture_size();
     const bool mipmaps = canvas->filtering_min >= first_mipmap_filter;
+    // The canvas may have changed its pixel order or its filters since the
+    // last upload: the words are read in the order the canvas now declares,
+    // and a texture that gains or loses its mipmap levels is specified anew
+    // (a refresh can only replace levels that exist).
+    choose_pixel_format();
+    const bool respecify = create || mipmaps != uploaded_mipmaps;
+    uploaded_mipmaps = mipmaps;
 
     if (rectangle)
     {
@@ -308,7 +320,7 @@ void PexaGLCanvas::create_texture(bool create, unsigned long options)
             glGenTextures(1, &texture_name);
         glBindTexture(GL_TEXTURE_2D, texture_name);
         set_priority();
-        upload_2d(canvas->pixels, w, h, canvas->row_pixels, create, mipmaps);
+        upload_2d(canvas->pixels, w, h, canvas->row_pixels, respecify, mipmaps);
         canvas->unlock();
     }
     else if (!(options & pxglc_Tiled))
@@ -326,12 +338,12 @@ void PexaGLCanvas::create_texture(bool create, unsigned long options)
             glGenTextures(1, &texture_name);
         glBindTexture(GL_TEXTURE_2D, texture_name);
         set_priority();
-        upload_2d(copy.pixels, w, h, copy.row_pixels, create, mipmaps);
+        upload_2d(copy.pixels, w, h, copy.row_pixels, respecify, mipmaps);
         copy.unlock();
     }
     else
     {
-        create_subimage(canvas, canvas->width, canvas->height, create, w, h);
+        create_subimage(canvas, canvas->width, canvas->height, respecify, w, h);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl_target->exit_context();
@@ -374,6 +386,10 @@ void PexaGLCanvas::create_subimage(PexaCanvas* canvas, long width, long height, 
 {
     check_texture_subsize(canvas, width, height, texture_width, texture_height);
     type = pxglc_Tiled;
+    const int32_t old_tiles_x = tiles_x;
+    const int32_t old_tiles_y = tiles_y;
+    const int32_t old_shift_x = tile_shift_x;
+    const int32_t old_shift_y = tile_shift_y;
 
     const long tile_w = largest_power_of_two_at_most(texture_width <= width ? texture_width : texture_width / 2);
     const long tile_h = largest_power_of_two_at_most(texture_height <= height ? texture_height : texture_height / 2);
@@ -388,15 +404,22 @@ void PexaGLCanvas::create_subimage(PexaCanvas* canvas, long width, long height, 
     tiles_x = static_cast<int32_t>((width >> tile_shift_x) + (rem_x != 0 ? 1 : 0));
     tiles_y = static_cast<int32_t>((height >> tile_shift_y) + (rem_y != 0 ? 1 : 0));
     texture_count = tiles_x * tiles_y;
+    const long last_w = rem_x != 0 ? pexa_next_power_of_two(rem_x) : tile_w;
+    const long last_h = rem_y != 0 ? pexa_next_power_of_two(rem_y) : tile_h;
+    // A new subdivision changes the grid: the old tiles cannot be refreshed
+    // in place, so the grid is made anew.
+    if (tiles_x != old_tiles_x || tiles_y != old_tiles_y || tile_shift_x != old_shift_x ||
+        tile_shift_y != old_shift_y || tile_names.size() != static_cast<size_t>(texture_count))
+        create = true;
     if (create)
     {
+        if (!tile_names.empty())
+            glDeleteTextures(static_cast<GLsizei>(tile_names.size()), tile_names.data());
         tile_names.assign(static_cast<size_t>(texture_count), 0);
         glGenTextures(texture_count, tile_names.data());
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
-    const long last_w = rem_x != 0 ? pexa_next_power_of_two(rem_x) : tile_w;
-    const long last_h = rem_y != 0 ? pexa_next_power_of_two(rem_y) : tile_h;
     last_tile_u = rem_x != 0 ? static_cast<float>(rem_x) / static_cast<float>(last_w) : 0.9999f;
     last_tile_v = rem_y != 0 ? static_cast<float>(rem_y) / static_cast<float>(last_h) : 0.9999f;
 

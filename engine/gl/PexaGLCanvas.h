@@ -108,10 +108,13 @@ public:
     PexaCanvas* downscaled_canvas = nullptr;
     // Texture uploads since construction (the first one included).
     int upload_count = 0;
+    // Whether the 2D textures were last specified with mipmap levels.
+    bool uploaded_mipmaps = false;
 
 private:
     void upload_2d(const uint32_t* pixels, long width, long height, long row_pixels, bool create, bool mipmaps);
     void set_priority();
+    void choose_pixel_format();
     PexaCanvas* source_canvas = nullptr;
 };
 

@@ -30,6 +30,26 @@ Rgba pattern(long x, long y)
     return {int((x * 37 + y * 11) & 255), int((x * 5 + y * 53) & 255), int((x * 97 + y * 3 + 40) & 255), 255};
 }
 
+// Compares a surface drawn at its own size at the bottom left of a frame
+// (frame_width pixels a row) with the expected texels, canvas row y being
+// frame row height - 1 - y. Reports the first few wrong texels and counts them.
+template <class Expected>
+int wrong_texels(const std::vector<uint32_t>& frame, long frame_width, long width, long height, Expected expected)
+{
+    int wrong = 0;
+    for (long y = 0; y < height; ++y)
+    {
+        for (long x = 0; x < width; ++x)
+        {
+            const uint32_t px = frame[static_cast<size_t>((height - 1 - y) * frame_width + x)];
+            const Rgba got{int(px & 255), int(px >> 8 & 255), int(px >> 16 & 255), int(px >> 24)};
+            if (!near_rgba(got, expected(x, y), 0) && wrong++ < 3)
+                ADD_FAILURE() << "texel " << x << ", " << y << ": " << near_rgba(got, expected(x, y), 0).message();
+        }
+    }
+    return wrong;
+}
+
 void fill_pattern(PexaCanvas& canvas, long w, long h, unsigned long flags)
 {
     canvas.set_flags(flags);
@@ -182,20 +202,7 @@ TEST_F(GLCanvasTest, SurfacesShowEveryTexelOfEachKindTopRowUp)
             PexaGLCanvas* slave = port()->find_canvas_texture(&canvas, 14, 2);
             ASSERT_NE(slave, nullptr);
             EXPECT_EQ(slave->type, c.kind);
-            const std::vector<uint32_t> frame = context->read_pixels();
-            int wrong = 0;
-            for (long y = 0; y < c.height; ++y)
-            {
-                for (long x = 0; x < c.width; ++x)
-                {
-                    // Canvas row y is frame buffer row height - 1 - y.
-                    const uint32_t px = frame[static_cast<size_t>((c.height - 1 - y) * W + x)];
-                    const Rgba got{int(px & 255), int(px >> 8 & 255), int(px >> 16 & 255), int(px >> 24)};
-                    if (!near_rgba(got, pattern(x, y), 0) && wrong++ < 3)
-                        ADD_FAILURE() << "texel " << x << ", " << y << ": " << near_rgba(got, pattern(x, y), 0).message();
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrong_texels(context->read_pixels(), W, c.width, c.height, pattern), 0);
             EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
             EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE));
             EXPECT_EQ(port()->current_texture, nullptr);
@@ -493,6 +500,70 @@ TEST_F(GLCanvasTest, SurfacesAndTexturedListsSharingATextureKeepTheirOwnWrapMode
         port()->set_texture(nullptr);
     }
     EXPECT_EQ(port()->find_canvas_texture(&canvas, 14, 2), port()->find_canvas_texture(&canvas, 5, 5));
+}
+
+TEST_F(GLCanvasTest, AnAddressModeSetWithoutATextureWaitsForTheNextOne)
+{
+    PexaCanvas a;
+    fill_canvas(a, 4, 4, Rgba{0, 255, 0, 255}, true);
+    put_pixel(a, 0, 0, Rgba{255, 0, 0, 255});
+    PexaCanvas b;
+    fill_canvas(b, 4, 4, Rgba{0, 0, 255, 255}, true);
+    port()->set_texture(&a);
+    port()->set_texture(nullptr);
+    port()->set_texture_address_mode(0);
+    port()->set_texture(&b);
+    port()->set_texture_address_mode(1);
+    port()->set_texture(&a);
+    std::vector<PexaRenderVertex> v = textured_quad(0, 0, 32, 32, 2, 2);
+    port()->draw(v, pxdraw_TriangleFan);
+    // Repeated: the second copy of the texture starts with its corner texel.
+    EXPECT_TRUE(near_rgba(pixel(16, 0), Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(GLCanvasTest, RefreshesFollowANewSubdivisionFilterOrPixelOrder)
+{
+    struct Case
+    {
+        const char* name;
+        long width, height;
+        long subdivision_before, subdivision_after;  // -1 none
+        pxt_CanvasFiltering filter_before, filter_after;
+        bool argb_after;
+    };
+    const Case cases[] = {
+        {"finer tiles", 48, 40, -1, 16, pxt_Filter_Nearest, pxt_Filter_Nearest, true},
+        {"coarser tiles", 50, 37, 16, -1, pxt_Filter_Nearest, pxt_Filter_Nearest, true},
+        {"tiles gain mipmaps", 48, 40, -1, -1, pxt_Filter_Nearest, pxt_Filter_Nearest_Mipmap_Nearest, true},
+        {"single texture gains mipmaps", 32, 16, -1, -1, pxt_Filter_Nearest, pxt_Filter_Nearest_Mipmap_Nearest, true},
+        {"single texture loses mipmaps", 32, 16, -1, -1, pxt_Filter_Nearest_Mipmap_Nearest, pxt_Filter_Nearest,
+         true},
+        {"pixel order changes", 32, 16, -1, -1, pxt_Filter_Nearest, pxt_Filter_Nearest, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PexaCanvas canvas;
+        fill_pattern(canvas, c.width, c.height, pxc_CanvasARGB);
+        canvas.filtering_min = c.filter_before;
+        if (c.subdivision_before > 0)
+            canvas.set_2Dsubdivision(c.subdivision_before, c.subdivision_before);
+        const float w = static_cast<float>(c.width);
+        const float h = static_cast<float>(c.height);
+        port()->draw_surface(&canvas, 0, 0, 0, w, h, rgba(1, 1, 1), rgba(-1, -1, -1));
+        // The words are written in the order the canvas will declare.
+        canvas.set_flags(c.argb_after ? static_cast<unsigned long>(pxc_CanvasARGB) : 0ul);
+        for (long y = 0; y < c.height; ++y)
+            for (long x = 0; x < c.width; ++x)
+                put_pixel(canvas, x, y, pattern(y, x));
+        canvas.filtering_min = c.filter_after;
+        canvas.set_2Dsubdivision(c.subdivision_after, c.subdivision_after);
+        port()->clear_colorbuffer(rgba(0, 0, 0, 0), nullptr);
+        port()->draw_surface(&canvas, 0, 0, 0, w, h, rgba(1, 1, 1), rgba(-1, -1, -1));
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const auto swapped = [](long x, long y) { return pattern(y, x); };
+        EXPECT_EQ(wrong_texels(context->read_pixels(), W, c.width, c.height, swapped), 0);
+    }
 }
 
 TEST_F(GLCanvasTest, InternalFormatHintsAndCompressionUploadAndRefreshCleanly)
