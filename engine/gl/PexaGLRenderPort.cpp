@@ -240,8 +240,16 @@ void PexaGLRenderPort::apply_viewport()
 
 void PexaGLRenderPort::clear_rect(unsigned mask, PexaRect* rect)
 {
-    // A depth clear must reach the buffer whatever the depth write switch says.
-    const bool force_depth_write = (mask & GL_DEPTH_BUFFER_BIT) != 0 && zbuffer_write != 1;
+    // A depth clear must reach the buffer whatever the depth write switch
+    // says, and leave the switch as it found it: before the first switch the
+    // context's own state is read, and then known.
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0 && zbuffer_write == -1)
+    {
+        GLboolean writing = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writing);
+        zbuffer_write = writing ? 1 : 0;
+    }
+    const bool force_depth_write = (mask & GL_DEPTH_BUFFER_BIT) != 0 && zbuffer_write == 0;
     if (force_depth_write)
         glDepthMask(GL_TRUE);
     if (rect == nullptr)
@@ -754,10 +762,11 @@ void PexaGLRenderPort::set_texture_address_mode(pxt_TextureAddressMode mode)
     if (mode == texture_address_mode)
         return;
     texture_address_mode = mode;
+    // Without a texture of ours bound the mode waits for the next set_texture:
+    // changing whatever texture object is left bound would go behind the back
+    // of the slave that records its wrap mode.
     if (current_slave != nullptr)
         apply_texture_params(current_slave, current_texture, mode);
-    else
-        apply_wrap(GL_TEXTURE_2D, mode);
 }
 
 void PexaGLRenderPort::set_texture_color_operation(pxt_TextureColorOperation operation)

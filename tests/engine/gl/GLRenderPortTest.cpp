@@ -32,6 +32,21 @@ TEST_F(GLPortTest, ClearAllBuffersFillsColourAndResetsDepth)
     EXPECT_TRUE(near_rgba(pixel(10, 10), green));
 }
 
+TEST_F(GLPortTest, ClearsBeforeTheFirstDepthWriteSwitchLeaveDepthWritesOn)
+{
+    // Nothing has set the depth write switch yet: the context writes depths.
+    port()->clear_all_buffers(rgba(0, 0, 0));
+    port()->clear_zbuffer(nullptr);
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_EQ(mask, GL_TRUE);
+    port()->set_zbuffer_test(pxzt_On);
+    port()->set_zbuffer_func(pxzf_Less);
+    quad(0, 0, W, H, -0.5f, rgba(0, 0, 1));
+    quad(0, 0, W, H, 0.5f, rgba(0, 1, 0));
+    EXPECT_TRUE(near_rgba(pixel(10, 10), Rgba{0, 0, 255, 255})) << "the nearer quad wrote its depth";
+}
+
 TEST_F(GLPortTest, ClearRectanglesAreRelativeToThePortAndClippedToIt)
 {
     struct Case
