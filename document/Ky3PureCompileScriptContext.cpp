@@ -8,7 +8,9 @@
 #include "PexaError.h"
 #include "PexaStreamOperators.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 PyObject *Ky3PureCompileScriptContext::extraGlobalInstance = nullptr;
 std::string Ky3PureCompileScriptContext::extraGlobalInstanceVarName;
@@ -193,6 +195,24 @@ bool lineNumber(const std::string &text, const TextLine &line, size_t from, long
     return true;
 }
 
+// Where the traceback of the exception that ended the script starts. The
+// interpreter prints the exceptions it was handling (or that caused it)
+// first, each followed by one of these lines, and that exception last.
+size_t lastChainedTraceback(const std::string &text)
+{
+    static const char *const separators[] = {
+        "\nDuring handling of the above exception, another exception occurred:\n",
+        "\nThe above exception was the direct cause of the following exception:\n",
+    };
+    size_t start = 0;
+    for (const char *separator : separators) {
+        size_t found = text.rfind(separator);
+        if (found != std::string::npos)
+            start = std::max(start, found + std::strlen(separator));
+    }
+    return start;
+}
+
 } // namespace
 
 bool Ky3PureCompileScriptContext::resolveLocation(const std::string &block,
@@ -272,7 +292,7 @@ bool Ky3PureCompileScriptContext::decodeRuntimeError(const PexaUniString &errorT
     std::string text = Ky3PurePythonRuntime::uniToUtf8(errorText);
     locations.clear();
     TextLine line;
-    for (size_t start = 0; lineAt(text, start, line); start = line.end + 1) {
+    for (size_t start = lastChainedTraceback(text); lineAt(text, start, line); start = line.end + 1) {
         std::string block;
         size_t blockStop = 0;
         if (findBlock(text, line.start, line.end, block, blockStop)) {

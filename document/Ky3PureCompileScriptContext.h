@@ -64,6 +64,9 @@ public:
 
     bool decodeCompileError(const PexaUniString &text, std::string &message, std::string &codeLine,
                             std::string &caretLine, std::vector<Ky3PureCompileScriptErrorLocation> &locations);
+    // One location per traceback entry of the script's files, outermost
+    // first, and the exception line as message; of a chained traceback, the
+    // last exception (the one that ended the script).
     bool decodeRuntimeError(const PexaUniString &text, std::string &message,
                             std::vector<Ky3PureCompileScriptErrorLocation> &locations);
 

@@ -373,6 +373,45 @@ TEST_F(ScriptFixture, ErrorsInsideOtherModulesKeepTheExceptionLineAsMessage)
     EXPECT_EQ(message.rfind("json.decoder.JSONDecodeError:", 0), 0u) << message;
 }
 
+TEST_F(ScriptFixture, ChainedTracebacksDecodeToTheExceptionThatEndedTheHandler)
+{
+    // The interpreter prints the earlier exceptions first; the handler ended
+    // with the last one, which is what the location and message must name.
+    struct Case {
+        const char *source;
+        int line;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"try:\n    1 / 0\nexcept ZeroDivisionError:\n    raise ValueError('while handling')\n", 4,
+         "ValueError: while handling"},
+        {"try:\n    {}['k']\nexcept KeyError as e:\n\n    raise RuntimeError('caused') from e\n", 5,
+         "RuntimeError: caused"},
+        {"try:\n    1 / 0\nexcept ZeroDivisionError:\n    try:\n        [][1]\n    except IndexError:\n"
+         "        raise KeyError('third')\n",
+         7, "KeyError: 'third'"},
+        {"try:\n    1 / 0\nexcept ZeroDivisionError:\n    pass\nraise ValueError('plain')\n", 5,
+         "ValueError: plain"},
+    };
+    for (const Case &c : cases)
+        handler(scene, ky3_ActionMouseUp, c.source);
+    start();
+    ASSERT_TRUE(errors.empty()) << errorText(0);
+    run(ky3_ActionMouseUp);
+    ASSERT_EQ(errors.size(), std::size(cases));
+    context.document = &document;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].source);
+        std::string message;
+        std::vector<Ky3PureCompileScriptErrorLocation> locations;
+        ASSERT_TRUE(context.decodeRuntimeError(errors[i].message, message, locations)) << errorText(i);
+        EXPECT_EQ(message, cases[i].message) << errorText(i);
+        ASSERT_EQ(locations.size(), 1u) << errorText(i);
+        EXPECT_EQ(locations[0].script, scene->actionScripts[ky3_ActionMouseUp][i]);
+        EXPECT_EQ(locations[0].line, cases[i].line) << errorText(i);
+    }
+}
+
 TEST_F(ScriptFixture, SystemExitIsAnOrdinaryRuntimeError)
 {
     handler(scene, ky3_ActionKeyDown, "import sys\nsys.exit(3)");
