@@ -50,6 +50,25 @@ private:
     PexaCanvas* canvas;
 };
 
+// The pixels a blit reads from. A canvas drawn into itself reads a copy of its frame as it was
+// before the call, so rows and pixels already written are never read again as source.
+class SourcePixels
+{
+public:
+    SourcePixels(PexaCanvas const* src, PexaCanvas const* dst) : words(src->pixels)
+    {
+        if (src == dst && src->pixels) {
+            copy.assign(src->pixels, src->pixels + static_cast<size_t>(src->row_pixels) * src->height);
+            words = copy.data();
+        }
+    }
+    uint32_t const* get() const { return words; }
+
+private:
+    uint32_t const* words;
+    std::vector<uint32_t> copy;
+};
+
 void write_chunk(PexaStreamOperators& s, char const* type, void const* data, uint32_t size)
 {
     PexaMemStream chunk;
@@ -238,8 +257,9 @@ void PexaCanvas::draw_full(PexaCanvas* src, long x, long y, pxt_BlendFunc sf, px
         std::memmove(pixels, src->pixels, static_cast<size_t>(height) * row_pixels * 4);
         return;
     }
+    SourcePixels const source(src, this);
     with_blitter(*this, [&](auto blitter) {
-        blitter.draw_full(src->pixels, src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, x,
+        blitter.draw_full(source.get(), src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, x,
                           y, sf, df, static_cast<uint32_t>(mask));
     });
 }
@@ -251,8 +271,9 @@ void PexaCanvas::draw(PexaCanvas* src, PexaRect* srect, long x, long y, pxt_Blen
         return;
     CanvasLock source_lock(src, 1);
     CanvasLock dest_lock(this, 2);
+    SourcePixels const source(src, this);
     with_blitter(*this, [&](auto blitter) {
-        blitter.draw(src->pixels, src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, *srect,
+        blitter.draw(source.get(), src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, *srect,
                      x, y, sf, df, static_cast<uint32_t>(mask));
     });
 }
@@ -264,8 +285,9 @@ void PexaCanvas::draw(PexaCanvas* src, PexaRect* srect, PexaRect* drect, pxt_Ble
         return;
     CanvasLock source_lock(src, 1);
     CanvasLock dest_lock(this, 2);
+    SourcePixels const source(src, this);
     with_blitter(*this, [&](auto blitter) {
-        blitter.draw(src->pixels, src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, *srect,
+        blitter.draw(source.get(), src->width, src->row_pixels, src->height, pixels, width, row_pixels, height, *srect,
                      *drect, sf, df, static_cast<uint32_t>(mask));
     });
 }

@@ -602,3 +602,50 @@ TEST(Canvas, RectanglesAndPointsAcrossTheWholeCoordinateRange)
         EXPECT_EQ(k.draws, drawn) << k.name;
     }
 }
+
+TEST(Canvas, DrawingACanvasIntoItselfReadsItAsItWasBeforeTheCall)
+{
+    // Scrolling, shifting, blending and scaling a canvas into itself give what the same
+    // operation gives from an identical second canvas.
+    struct Case
+    {
+        char const* name;
+        void (*run)(PexaCanvas& dst, PexaCanvas& src);
+    } const cases[] = {
+        {"scroll down and right", [](PexaCanvas& d, PexaCanvas& s) { d.draw_full(&s, 2, 1); }},
+        {"scroll up and left", [](PexaCanvas& d, PexaCanvas& s) { d.draw_full(&s, -1, -2); }},
+        {"blend shifted right", [](PexaCanvas& d, PexaCanvas& s) {
+             d.draw_full(&s, 1, 0, pxt_Src_Alpha, pxt_Inv_Src_Alpha, 0xFFFFFFFF);
+         }},
+        {"general blend shifted down", [](PexaCanvas& d, PexaCanvas& s) {
+             d.draw_full(&s, 0, 1, pxt_Src_Color, pxt_One, 0x00FFFFFF);
+         }},
+        {"part moved down", [](PexaCanvas& d, PexaCanvas& s) {
+             PexaRect part{0, 0, 6, 4};
+             d.draw(&s, &part, 1, 2);
+         }},
+        {"enlarged from the corner", [](PexaCanvas& d, PexaCanvas& s) {
+             PexaRect from{0, 0, 4, 3}, to{0, 0, 9, 7};
+             d.draw(&s, &from, &to);
+         }},
+    };
+    auto make = [](PexaCanvas& c) {
+        c.create(9, 7);
+        c.lock(2);
+        for (long y = 0; y < 7; ++y)
+            for (long x = 0; x < 9; ++x)
+                c.pixels[y * c.row_pixels + x] = native(uint32_t(x * 20), uint32_t(y * 30), uint32_t(x + y), uint32_t(60 + x * 20));
+        c.unlock();
+    };
+    for (auto const& k : cases) {
+        PexaCanvas self, expected, other;
+        make(self);
+        make(expected);
+        make(other);
+        k.run(self, self);
+        k.run(expected, other);
+        for (long y = 0; y < 7; ++y)
+            for (long x = 0; x < 9; ++x)
+                ASSERT_EQ(get_pixel(expected, x, y), get_pixel(self, x, y)) << k.name << " at " << x << ", " << y;
+    }
+}
