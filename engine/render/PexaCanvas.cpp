@@ -121,6 +121,13 @@ void PexaCanvas::purge()
 
 void PexaCanvas::create(long w, long h, PexaCanvas* source, int frames)
 {
+    // A canvas made again from itself is scaled from a copy of what it held before.
+    std::unique_ptr<PexaCanvas> before;
+    if (source == this && width > 0 && height > 0) {
+        before = std::make_unique<PexaCanvas>();
+        before->create(width, height, this, 1);
+        source = before.get();
+    }
     purge();
     if (w <= 0 || h <= 0 || frames <= 0)
         return;

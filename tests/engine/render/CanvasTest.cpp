@@ -188,6 +188,12 @@ TEST(Canvas, CreateWithASourceScalesOrCopies)
     for (long y = 0; y < 2; ++y)
         for (long x = 0; x < 2; ++x)
             EXPECT_EQ(get_pixel(src, x, y), get_pixel(same, x, y));
+    // Made again from itself, a canvas is scaled from what it held.
+    same.create(4, 4, &same);
+    ASSERT_EQ(4, same.width);
+    for (long y = 0; y < 4; ++y)
+        for (long x = 0; x < 4; ++x)
+            EXPECT_EQ(get_pixel(src, x / 2, y / 2), get_pixel(same, x, y));
 }
 
 TEST(Canvas, ColoursArePackedInTheCanvasOrder)
