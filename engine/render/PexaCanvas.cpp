@@ -212,6 +212,9 @@ void PexaCanvas::free_master_memory()
 {
     pixel_memory.setsize(0);
     memory_released = true;
+    // The pointers of a lock held now would lead into the freed block: drawing finds no pixels.
+    pixels = nullptr;
+    base = nullptr;
 }
 
 void PexaCanvas::set_flags(unsigned long new_flags)

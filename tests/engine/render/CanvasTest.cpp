@@ -488,6 +488,20 @@ TEST(Canvas, FreedMemoryComesBackOnTheNextLock)
     EXPECT_EQ(c.frame_size, c.pixel_memory.getsize());
     c.unlock();
     EXPECT_FALSE(c.memory_released);
+
+    // Given up while locked: drawing inside that lock finds no pixels instead of the freed block.
+    PexaARGBColor red(65535, 0, 0, 65535);
+    c.lock(2);
+    c.free_master_memory();
+    EXPECT_EQ(nullptr, c.pixels);
+    c.fill(red);
+    c.draw_line(red, 0, 0, 3, 3);
+    PexaARGBColor read;
+    c.read_pixel(read, 1, 1);
+    EXPECT_EQ(0, read.alpha);
+    c.unlock();
+    c.fill(red);
+    EXPECT_EQ(native(255, 0, 0, 255), get_pixel(c, 2, 2));
 }
 
 TEST(Canvas, DrawingACanvasIntoItselfStaysInside)
