@@ -622,6 +622,13 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
         nv.z = pexa_read_float(s);
         nv.w = 0.0f;
     }
+    // The oldest polygon forms store no normal index and take the point index instead.
+    // Without stored normals that index names nothing: such meshes read as meshes
+    // without normals (index 0), the form the index checks accept.
+    if (Pexa3DPolygon::reading_version <= 1 && normals.empty())
+        for (auto& poly : polygons)
+            for (auto& vertex : poly.vertices)
+                vertex.normal = 0;
 
     if (v >= 3)
     {

@@ -255,6 +255,18 @@ void PexaSurfaceElement::update_logic(float elapsed)
     PexaCanvasElement::update_logic(elapsed);
 }
 
+void PexaSurfaceElement::reset()
+{
+    PexaCanvasElement::reset();
+    set_canvas(surface);
+}
+
+void PexaSurfaceElement::read_class(PexaStreamOperators& s)
+{
+    PexaCanvasElement::read_class(s);
+    set_canvas(surface);
+}
+
 void PexaSurfaceElement::purge_surface()
 {
     draw_timer.elapsed = draw_timer.get_time();

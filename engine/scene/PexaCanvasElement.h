@@ -85,6 +85,10 @@ public:
     void render_geometry(PexaRendererInterface* renderer, PexaMatrix_4x4& model, PexaMatrix_4x4& camera,
                          PexaMatrix_4x4& projection, std::list<PexaLight*>* lights, unsigned short pass) override;
     void update_logic(float elapsed) override;
+    // The canvas element's reset and record, after which the element draws its own
+    // surface again (both drop the canvas link).
+    void reset() override;
+    void read_class(PexaStreamOperators& s) override;
 
     virtual void purge_surface();
     // Redraws the surface; empty in the base.

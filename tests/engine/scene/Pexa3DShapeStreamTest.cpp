@@ -66,6 +66,31 @@ bool same_point(Pexa3DPoint const& a, Pexa3DPoint const& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
+
+// The start of a record of version 0, 1 or 2, up to its one polygon (a two-sided triangle
+// in the older form, user flags 77): spheres, three points, the polygon; the normal index
+// of vertex i (stored from version 2 on) is normal_of(i).
+void write_old_record_start(PexaMemStream& s, int version, std::function<uint32_t(uint32_t)> normal_of)
+{
+    s << (unsigned int)pexa_fourcc('3', 'D', 'S', 'P') << (unsigned int)version;
+    for (int i = 0; i < 8; i++)
+        s << float(i);
+    if (version == 1 || version == 2)
+        s << 9.0f << true;
+    s << 3u << 0.f << 0.f << 0.f << 1.f << 0.f << 0.f << 0.f << 1.f << 0.f;
+    s << 1u; // one polygon, older form
+    s << true << false << short(0) << 77u;
+    if (version > 0)
+        s << 1.0f << 2.0f;
+    s << short(0) << (unsigned short)3;
+    for (unsigned int i = 0; i < 3; i++)
+    {
+        s << i << 0.5f << 0.25f;
+        if (version > 1)
+            s << normal_of(i);
+    }
+    s << 0.f << 0.f << 1.f << false;
+}
 } // namespace
 
 TEST(Pexa3DShapeStream, RoundTripKeepsEveryArrayAndDropsLinks)
@@ -134,24 +159,7 @@ TEST(Pexa3DShapeStream, ReadsVersionTwoAndVersionZero)
     for (int version : {0, 2})
     {
         PexaMemStream s;
-        s << (unsigned int)pexa_fourcc('3', 'D', 'S', 'P') << (unsigned int)version;
-        for (int i = 0; i < 8; i++)
-            s << float(i);
-        if (version == 2)
-            s << 9.0f << true;
-        s << 3u << 0.f << 0.f << 0.f << 1.f << 0.f << 0.f << 0.f << 1.f << 0.f;
-        s << 1u; // one polygon, older form
-        s << true << false << short(0) << 77u;
-        if (version > 0)
-            s << 1.0f << 2.0f;
-        s << short(0) << (unsigned short)3;
-        for (unsigned int i = 0; i < 3; i++)
-        {
-            s << i << 0.5f << 0.25f;
-            if (version > 1)
-                s << (2u - i);
-        }
-        s << 0.f << 0.f << 1.f << false;
+        write_old_record_start(s, version, [](uint32_t i) { return 2u - i; });
         s << 0u; // spheres
         s << 3u;
         for (int i = 0; i < 9; i++)
@@ -179,6 +187,37 @@ TEST(Pexa3DShapeStream, ReadsVersionTwoAndVersionZero)
             EXPECT_EQ(p.vertices[i].u, 0.5f);
         }
         EXPECT_EQ(m.normals.size(), 3u);
+    }
+}
+
+// Old records without normals: versions 0 and 1 store no normal index (the point index
+// stands in), so they read as meshes without normals; a stored index of version 2 that
+// names no normal is refused.
+TEST(Pexa3DShapeStream, OldRecordsWithoutNormals)
+{
+    for (int version : {0, 1, 2})
+    {
+        SCOPED_TRACE(version);
+        PexaMemStream s;
+        write_old_record_start(s, version, [](uint32_t i) { return i; });
+        s << 0u << 0u; // no spheres, no normals
+        rewind(s);
+
+        Pexa3DShape m;
+        if (version > 1)
+        {
+            EXPECT_THROW(m.read_class(s), PexaError);
+            EXPECT_TRUE(m.polygons.empty());
+            continue;
+        }
+        m.read_class(s);
+        ASSERT_EQ(m.polygons.size(), 1u);
+        EXPECT_TRUE(m.normals.empty());
+        for (unsigned int i = 0; i < 3; i++)
+        {
+            EXPECT_EQ(m.polygons[0].vertices[i].point, i);
+            EXPECT_EQ(m.polygons[0].vertices[i].normal, 0u);
+        }
     }
 }
 

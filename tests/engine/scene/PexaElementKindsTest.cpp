@@ -2,6 +2,8 @@
 // and pick through the renderer interface.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Pexa3DShape.h"
 #include "Pexa3DShapeElement.h"
 #include "PexaCanvas.h"
@@ -341,6 +343,46 @@ TEST(PexaSurfaceElement, RebuildsWhenDrawnAndPurgesWhenIdle)
     e->update_logic(1000);
     w.layer->render(&r, kView, camera);
     EXPECT_EQ(e->rebuilds, 2);
+}
+
+// Resetting or reading a surface element drops the canvas link of the canvas element;
+// the element still draws its own surface afterwards, holding one use of it.
+TEST(PexaSurfaceElement, KeepsItsSurfaceThroughResetAndRead)
+{
+    struct Case
+    {
+        char const* name;
+        std::function<void(PexaSurfaceElement&)> step;
+    };
+    Case const cases[] = {
+        {"reset", [](PexaSurfaceElement& e) { e.reset(); }},
+        {"read", [](PexaSurfaceElement& e) {
+             PexaSurfaceElement stored;
+             stored.width = 32;
+             PexaMemStream s;
+             stored.write_class(s);
+             s.setposition(0, 0);
+             e.read_class(s);
+             EXPECT_EQ(e.width, 32.0f);
+         }},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RebuildingSurface e;
+        c.step(e);
+        e.PexaWorldPosition::z = 100;
+        EXPECT_EQ(e.canvas, e.surface);
+        EXPECT_EQ(e.surface->ref_count, 1);
+
+        OneLayerWorld w;
+        w.world.container_link_element(&e);
+        RecordingRenderer r;
+        PexaMatrix_4x4 camera;
+        w.layer->render(&r, kView, camera);
+        EXPECT_EQ(r.named("draw_surface").size(), 1u);
+        e.unlink();
+    }
 }
 
 TEST(PexaMetaElement, DrawsItsTargetInItsOwnFrame)
