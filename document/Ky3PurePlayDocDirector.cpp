@@ -197,6 +197,9 @@ void Ky3PurePlayDocDirector::processWaitingCmds()
 
 void Ky3PurePlayDocDirector::markFonctionToCallRequiredAll(const std::string& key)
 {
+    // Any thread may mark: the list lock keeps every document alive and in
+    // the list until its mark is set.
+    DocumentListLock hold;
     for (Ky3PurePlayDocument* document : documents)
         document->markFonctionToCallRequired(key);
 }

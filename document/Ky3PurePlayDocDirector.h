@@ -57,6 +57,7 @@ public:
     virtual void spend_time();
     virtual void freeAllWaitingCmds();
     virtual void processWaitingCmds();
+    // Any thread: marks key in every running document, under the list lock.
     virtual void markFonctionToCallRequiredAll(const std::string& key);
 
     // Any thread. The stream passes to the director with the command.

@@ -241,3 +241,32 @@ TEST_F(DirectorTest, MarkingAFunctionReachesEveryDocument)
     tick();
     EXPECT_EQ(takeScriptLog(), "['a:', 'b:']");
 }
+
+TEST_F(DirectorTest, MarkingFromAnotherThreadWhileDocumentsStartAndStop)
+{
+    // The main thread marks functions in every running document (a text box
+    // edited by the user) while the render thread launches and stops them.
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionFunction, "pass", "edited");
+    std::atomic<bool> running{true};
+    std::atomic<int> marks{0};
+    std::thread marker([&] {
+        while (running) {
+            director->markFonctionToCallRequiredAll("TEXT_MODIFIED");
+            ++marks;
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            Ky3PurePlayDocument* doc = launch(stored, "doc" + std::to_string(i));
+            ASSERT_NE(doc, nullptr);
+            doc->registerFonctionToCall("TEXT_MODIFIED", PexaUniString("edited"), nullptr, nullptr);
+        }
+        director->defer_stop_all();
+        tick();
+        EXPECT_TRUE(director->documents.empty());
+    }
+    running = false;
+    marker.join();
+    EXPECT_GT(marks.load(), 0);
+}
