@@ -94,8 +94,28 @@ void PexaElementContainer::write_class(PexaStreamOperators& s)
     }
 }
 
+namespace
+{
+// Sub-element records nest once per level; a stored tree deeper than this is refused
+// instead of running the reader out of stack.
+int const kMaxStoredDepth = 1000;
+thread_local int stored_depth = 0;
+
+struct StoredDepthGuard
+{
+    StoredDepthGuard()
+    {
+        if (stored_depth >= kMaxStoredDepth)
+            pexa_throw_error(pxerr_BadFormat);
+        stored_depth++;
+    }
+    ~StoredDepthGuard() { stored_depth--; }
+};
+} // namespace
+
 void PexaElementContainer::read_class(PexaStreamOperators& s)
 {
+    StoredDepthGuard depth;
     PexaDBObject::read_class(s);
     PexaElementContainer::reset();
     pexa_read_i32(s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "PexaError.h"
 #include "PexaMemStream.h"
@@ -338,4 +339,42 @@ TEST(PexaElement, ChildWithoutBuilderIsError33)
     bad << 0 << 0x7FFFFFFF;
     bad.setposition(0, 0);
     EXPECT_THROW(copy.read_class(bad), PexaError);
+}
+
+// Sub-elements nested deeper than any scene holds are refused when read, with an error
+// rather than by running out of stack; a tree of ordinary depth reads back whole.
+TEST(PexaElement, NestingTooDeepIsRefused)
+{
+    PexaElementContainer::register_builder(LoggingElement::type_tag, LoggingElement::builder);
+    // The fields that follow the container part of an element without children.
+    PexaMemStream leaf;
+    LoggingElement().write_class(leaf);
+    std::vector<unsigned char> tail(leaf.getsize() - 8);
+    leaf.setposition(8, 0);
+    leaf.read(tail.data(), tail.size());
+
+    for (int depth : {40, 200000})
+    {
+        SCOPED_TRACE(depth);
+        PexaMemStream s;
+        for (int i = 0; i < depth; i++)
+            s << 0 << 1 << (unsigned int)LoggingElement::type_tag;
+        s << 0 << 0;
+        for (int i = 0; i <= depth; i++)
+            s.write(tail.data(), tail.size());
+        s.setposition(0, 0);
+        PexaElement root;
+        if (depth > 1000)
+        {
+            EXPECT_THROW(root.read_class(s), PexaError);
+            continue;
+        }
+        root.read_class(s);
+        EXPECT_EQ(s.getposition(), long(s.getsize()));
+        int levels = 0;
+        for (PexaElementContainer* c = &root; !c->elements.empty(); c = c->elements.front())
+            levels++;
+        EXPECT_EQ(levels, depth);
+    }
+    PexaElementContainer::unregister_builder(LoggingElement::type_tag);
 }
