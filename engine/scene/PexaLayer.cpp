@@ -217,7 +217,18 @@ void PexaLayer::render(PexaRendererInterface* renderer, PexaRect const& view, Pe
             marked = true;
     }
     if (sorting)
+    {
         render_presorted_element(renderer, &presort, cam, 0, attributes & pxlayerf_SortBackToFront);
+        // Elements drawn from the sorted list learn only now that part of them belongs to
+        // the second pass; their ancestors are told so that the second pass reaches them.
+        for (auto const& entry : presort)
+            if (entry.element->render_marks & pxrmark_Deferred)
+            {
+                marked = true;
+                for (PexaElement* p = entry.element->parent; p; p = p->parent)
+                    p->render_marks |= pxrmark_SubDeferred;
+            }
+    }
 
     if (marked && (second_pass_attributes & pxlayerf_Visible))
     {

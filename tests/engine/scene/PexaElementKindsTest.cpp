@@ -163,6 +163,40 @@ TEST(Pexa3DShapeElement, SphereRejectionAndSecondPass)
     EXPECT_EQ(e->render_marks & pxrmark_Deferred, pxrmark_Deferred);
 }
 
+// A layer that sorts its first pass draws its meshes from the sorted list; blended
+// polygons found there still reach the second pass, also for a mesh below another element.
+TEST(Pexa3DShapeElement, SortedFirstPassStillReachesTheSecondPass)
+{
+    Pexa3DMaterial blended;
+    Pexa3DShape shape;
+    blended.flags = pxmatf_Blended;
+    make_square(shape, &blended);
+    for (bool nested : {false, true})
+    {
+        SCOPED_TRACE(nested);
+        for (uint32_t sort : {uint32_t(pxlayerf_SortBackToFront), uint32_t(pxlayerf_SortFrontToBack)})
+        {
+            OneLayerWorld w;
+            w.layer->attributes |= sort;
+            auto* e = new Pexa3DShapeElement();
+            e->set_shape(&shape);
+            e->PexaWorldPosition::z = 100;
+            if (nested)
+            {
+                auto* holder = new PexaElement();
+                w.world.container_link_element(holder);
+                e->link(holder);
+            }
+            else
+                w.world.container_link_element(e);
+            RecordingRenderer r;
+            PexaMatrix_4x4 camera;
+            w.layer->render(&r, kView, camera);
+            EXPECT_EQ(r.named("draw_shape"), (std::vector<std::string>{"draw_shape(first)", "draw_shape(second)"}));
+        }
+    }
+}
+
 TEST(PexaCanvasElement, EmptyCanvasIsNeitherDrawnNorPicked)
 {
     Scene scene;
