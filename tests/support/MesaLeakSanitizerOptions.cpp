@@ -1,0 +1,22 @@
+// LeakSanitizer settings for programs that draw with Mesa's software OpenGL (the GL and
+// headless-context tests, the GL benchmark under the sanitizer build).
+//
+// Mesa's software rasterizer keeps some allocations of its selection (pick)
+// mode until the process ends; they are not ours to free. The C library keeps the
+// dynamic linker's scope list and its per-thread error texts for the modules the
+// driver loaded (the latter only reachable through thread-local storage, see below).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n"
+           "leak:add_to_global_resize\n"
+           "leak:_dlerror_run\n"
+           "leak:_dl_exception_create\n";
+}
+
+// The driver loads and unloads libraries with thread-local storage; LeakSanitizer's
+// scan of dynamic thread-local blocks then follows a stale entry and crashes at exit.
+// Not scanning thread-local storage can only report more, never hide a leak of ours.
+extern "C" const char* __lsan_default_options()
+{
+    return "use_tls=0";
+}
