@@ -37,9 +37,8 @@ uint32_t Ky3PureDocument::readStoredCount(PexaStreamOperators &stream, long minI
 {
     uint32_t count = 0;
     stream >> count;
-    long left = stream.bytes_left();
-    if (minItemSize > 0 && count > 0 && (left < 0 || static_cast<uint64_t>(count) * minItemSize > static_cast<uint64_t>(left)))
-        throw PexaError(4);
+    if (minItemSize > 0)
+        stream.check_count(count, static_cast<unsigned long>(minItemSize));
     return count;
 }
 

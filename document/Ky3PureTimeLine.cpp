@@ -66,8 +66,7 @@ void Ky3PureTimeLine::read_class(PexaStreamOperators& stream)
     stream >> totalTime;
     int trackCount = 0;
     stream >> trackCount;
-    if (trackCount < 0 || trackCount > stream.bytes_left() / minTrackStreamSize)
-        throw PexaError(4);
+    stream.check_count(trackCount, minTrackStreamSize);
     std::map<PexaUniString, Ky3PureTimeLineTrack> read;
     for (int i = 0; i < trackCount; ++i) {
         PexaUniString name;
@@ -76,8 +75,7 @@ void Ky3PureTimeLine::read_class(PexaStreamOperators& stream)
         stream >> t.enabled;
         int k = 0;
         stream >> k;
-        if (k < 0 || k > stream.bytes_left() / keyframeStreamSize)
-            throw PexaError(4);
+        stream.check_count(k, keyframeStreamSize);
         t.keyframes.resize(static_cast<std::size_t>(k));
         for (Ky3PureTimeLineKeyframe& kf : t.keyframes)
             stream >> kf.time >> kf.value;

@@ -62,11 +62,16 @@ T PexaStreamOperators::get_number() {
   return value;
 }
 
+void PexaStreamOperators::check_count(long long count, unsigned long bytes_each) {
+  if (count < 0) throw PexaError(kBadFormat);
+  const long left = bytes_left();
+  if (bytes_each != 0 && static_cast<unsigned long long>(count) > static_cast<unsigned long>(left < 0 ? 0 : left) / bytes_each)
+    throw PexaError(kBadFormat);
+}
+
 int32_t PexaStreamOperators::read_count(unsigned long unit_size) {
   const int32_t count = get_number<int32_t>();
-  if (count < 0) throw PexaError(kBadFormat);
-  if (static_cast<unsigned long>(count) * unit_size > static_cast<unsigned long>(bytes_left()))
-    throw PexaError(kBadFormat);
+  check_count(count, unit_size);
   return count;
 }
 

@@ -89,6 +89,10 @@ public:
 
   // Bytes between the position and the end (0 when the position is past the end).
   virtual long bytes_left();
+  // For readers of stored formats, before they allocate: throws PexaError "Bad format" when a
+  // stored count is negative or `count` records of at least `bytes_each` bytes cannot still be
+  // in the stream.
+  void check_count(long long count, unsigned long bytes_each);
 
   PexaDBObject* current_object = nullptr;
   bool swap_bytes = true;

@@ -247,8 +247,7 @@ void PexaCanvasFont::read_class(PexaStreamOperators& s)
     set_font_canvas(dynamic_cast<PexaCanvas*>(link.get()));
     int32_t count = 0;
     s >> cell_width >> cell_height >> count;
-    if (count < 0 || static_cast<unsigned long>(count) * 2 > static_cast<unsigned long>(std::max<long>(s.bytes_left(), 0)))
-        throw PexaError(kBadFormat);
+    s.check_count(count, 2);
     int32_t const kept = std::min<int32_t>(count, table_size);
     for (int32_t i = 0; i < kept; ++i)
         s >> translation[i];

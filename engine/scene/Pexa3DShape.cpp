@@ -300,7 +300,7 @@ void Pexa3DPolygon::read_class(PexaStreamOperators& s)
         polygon_flags = pexa_read_u16(s);
         user_flags = pexa_read_u32(s);
         int32_t n = pexa_read_i32(s);
-        pexa_check_count(s, n, r >= 5 ? 24 : 20);
+        s.check_count(n, r >= 5 ? 24 : 20);
         vertices.resize(size_t(n));
         for (auto& v : vertices)
         {
@@ -312,7 +312,7 @@ void Pexa3DPolygon::read_class(PexaStreamOperators& s)
             if (r >= 5)
             {
                 int32_t m = pexa_read_i32(s);
-                pexa_check_count(s, m, 8);
+                s.check_count(m, 8);
                 v.extra_uvs.resize(size_t(m));
                 for (auto& uv : v.extra_uvs)
                 {
@@ -344,7 +344,7 @@ void Pexa3DPolygon::read_class(PexaStreamOperators& s)
     }
     pexa_read_i16(s);
     uint16_t n = pexa_read_u16(s);
-    pexa_check_count(s, n, r > 1 ? 16 : 12);
+    s.check_count(n, r > 1 ? 16 : 12);
     vertices.resize(n);
     for (auto& v : vertices)
     {
@@ -591,20 +591,20 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
     }
 
     uint32_t n = pexa_read_u32(s);
-    pexa_check_count(s, n, 12);
+    s.check_count(n, 12);
     points.resize(n);
     for (auto& p : points)
         read_centre(s, p);
 
     n = pexa_read_u32(s);
     // The smallest stored polygon is 22 bytes (older form without vertices).
-    pexa_check_count(s, n, 22);
+    s.check_count(n, 22);
     polygons.resize(n);
     for (auto& poly : polygons)
         poly.read_class(s);
 
     n = pexa_read_u32(s);
-    pexa_check_count(s, n, 16);
+    s.check_count(n, 16);
     spheres.resize(n);
     for (auto& sp : spheres)
     {
@@ -613,7 +613,7 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
     }
 
     n = pexa_read_u32(s);
-    pexa_check_count(s, n, 12);
+    s.check_count(n, 12);
     normals.resize(n);
     for (auto& nv : normals)
     {
@@ -633,7 +633,7 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
     if (v >= 3)
     {
         n = pexa_read_u32(s);
-        pexa_check_count(s, n, 16);
+        s.check_count(n, 16);
         colors.resize(n);
         for (auto& c : colors)
         {
@@ -648,12 +648,12 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
     if (v >= 5)
     {
         n = pexa_read_u32(s);
-        pexa_check_count(s, n, 4);
+        s.check_count(n, 4);
         pass_sets.resize(n);
         for (auto& set : pass_sets)
         {
             uint32_t passes = pexa_read_u32(s);
-            pexa_check_count(s, passes, 6);
+            s.check_count(passes, 6);
             set.resize(passes);
             for (auto& pass : set)
             {
@@ -701,7 +701,7 @@ void PexaCurve::read_class(PexaStreamOperators& s)
     points.clear();
     pexa_read_i32(s);
     int32_t n = pexa_read_i32(s);
-    pexa_check_count(s, n, 12);
+    s.check_count(n, 12);
     points.resize(size_t(n));
     for (auto& p : points)
         read_centre(s, p);

@@ -13,7 +13,7 @@ namespace
 // read, so the position is unchanged. Returns false when fewer than n bytes remain.
 bool peek(PexaStreamOperators& s, char* out, size_t n)
 {
-    if (pexa_stream_remaining(s) < n)
+    if (s.bytes_left() < static_cast<long>(n))
         return false;
     s.read(out, n);
     s.setposition(-long(n), 2);

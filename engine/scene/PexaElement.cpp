@@ -120,7 +120,7 @@ void PexaElementContainer::read_class(PexaStreamOperators& s)
     PexaElementContainer::reset();
     pexa_read_i32(s);
     int32_t count = pexa_read_i32(s);
-    pexa_check_count(s, count, 4);
+    s.check_count(count, 4);
     for (int32_t i = 0; i < count; i++)
     {
         uint32_t type = pexa_read_u32(s);

@@ -107,7 +107,7 @@ void PexaPrimitiveElement::read_class(PexaStreamOperators& s)
 {
     PexaElement::read_class(s);
     int32_t n = pexa_read_i32(s);
-    pexa_check_count(s, n, 60);
+    s.check_count(n, 60);
     vertices.assign(size_t(n), PexaRenderVertex());
     for (auto& v : vertices)
     {

@@ -24,12 +24,6 @@ enum : int
 
 [[noreturn]] void pexa_throw_error(int id);
 
-// Bytes left between the stream's position and its end.
-uint64_t pexa_stream_remaining(PexaStreamOperators& s);
-
-// Throws "Bad format" unless count is not negative and count records of at least
-// bytes_each bytes can still be read from the stream.
-void pexa_check_count(PexaStreamOperators& s, int64_t count, uint64_t bytes_each);
 
 // A typed read of one value of the stored width of T.
 template <typename T>

@@ -224,3 +224,23 @@ TEST(PexaStreamOperators, FailedReadLeavesTheStringUntouched) {
   EXPECT_THROW(s >> value, PexaError);
   EXPECT_EQ(value, PexaUniString("keep"));
 }
+
+TEST(PexaStreamOperators, CheckCountRefusesNegativeAndMoreThanIsLeft) {
+  PexaMemStream s;
+  const unsigned char bytes[12] = {};
+  s.write(bytes, sizeof bytes);
+  s.setposition(2, 0);  // 10 bytes left
+  struct Case {
+    long long count;
+    unsigned long each;
+    bool ok;
+  } cases[] = {{0, 4, true}, {2, 5, true}, {3, 4, false}, {10, 1, true}, {11, 1, false},
+               {-1, 1, false}, {1LL << 40, 1, false}, {1000, 0, true}};
+  for (const Case& c : cases) {
+    if (c.ok)
+      EXPECT_NO_THROW(s.check_count(c.count, c.each)) << c.count << " x " << c.each;
+    else
+      EXPECT_THROW(s.check_count(c.count, c.each), PexaError) << c.count << " x " << c.each;
+  }
+  EXPECT_EQ(s.getposition(), 2);
+}
