@@ -7,6 +7,7 @@
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3PurePythonRuntime.h"
 
 namespace {
 
@@ -173,22 +174,9 @@ PexaUniString Ky3PlayerTools::convertToUniString(const char* text)
 
 PyObject* Ky3PlayerTools::uniToPyString(const PexaUniString& s)
 {
-    std::vector<Py_UCS4> points;
-    points.reserve(static_cast<std::size_t>(s.length));
-    for (int i = 0; i < s.length; ++i) {
-        unsigned int unit = s.ustring[i];
-        if (unit >= 0xFF80) {
-            points.push_back(unit & 0xFF);
-        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < s.length && s.ustring[i + 1] >= 0xDC00 &&
-                   s.ustring[i + 1] < 0xE000) {
-            unsigned int low = s.ustring[++i];
-            points.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            points.push_back(unit);
-        }
-    }
-    return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, points.data(),
-                                     static_cast<Py_ssize_t>(points.size()));
+    // One conversion of engine text for every way it reaches the interpreter.
+    const std::string text = Ky3PurePythonRuntime::uniToUtf8(s);
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
 PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
