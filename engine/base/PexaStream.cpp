@@ -2,6 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "PexaError.h"
+
+namespace {
+
+constexpr pxt_ErrorId kOutOfRange = 3;
+constexpr int64_t kMaxPosition = std::numeric_limits<int64_t>::max();
+
+// The position `count` bytes after `position` (never negative), or "Out of range" when 64 bits
+// cannot hold it.
+int64_t end_of(int64_t position, unsigned long count) {
+  if (count > static_cast<unsigned long>(kMaxPosition - position)) throw PexaError(kOutOfRange);
+  return position + static_cast<int64_t>(count);
+}
+
+// `position` + `offset`, held to 0 .. kMaxPosition.
+int64_t offset_from(int64_t position, long offset) {
+  int64_t target = 0;
+  if (__builtin_add_overflow(position, static_cast<int64_t>(offset), &target))
+    return offset < 0 ? 0 : kMaxPosition;
+  return std::max<int64_t>(target, 0);
+}
+
+}  // namespace
 
 PexaStream::~PexaStream() { delete[] buffer; }
 
@@ -12,17 +37,22 @@ long PexaStream::do_getposition() { return 0; }
 unsigned long PexaStream::do_getsize() { return 0; }
 void PexaStream::do_setsize(unsigned long) {}
 
+int64_t PexaStream::raw_end() {
+  return static_cast<int64_t>(std::min<unsigned long>(do_getsize(), static_cast<unsigned long>(kMaxPosition)));
+}
+
 void PexaStream::stream2buffer(long position, bool skip_read) {
   if (!buffer) return;
   flush_buffer();
-  const long raw_size = static_cast<long>(do_getsize());
-  buffer_start = static_cast<int32_t>(position);
+  const int64_t start = std::max<int64_t>(position, 0);
+  buffer_start = start;
   // A position past the raw end gives an empty buffer there; what the medium does with the gap
   // when the buffer is flushed is its own affair.
-  buffer_end = static_cast<int32_t>(std::max(position, std::min(raw_size, position + buffer_size)));
+  const int64_t room = std::min(buffer_size, kMaxPosition - start);
+  buffer_end = std::max(start, std::min(raw_end(), start + room));
   buffer_pos = 0;
-  if (buffer_end != position && !skip_read) {
-    do_setposition(position, 0);
+  if (buffer_end != start && !skip_read) {
+    do_setposition(start, 0);
     do_read(buffer, static_cast<unsigned long>(buffer_end - buffer_start));
   }
 }
@@ -41,7 +71,7 @@ void PexaStream::set_buffer_size(long size) {
   buffer_size = 0;
   if (size > 0) {
     buffer = new unsigned char[static_cast<size_t>(size)]();
-    buffer_size = static_cast<int32_t>(size);
+    buffer_size = size;
   }
   buffer_start = buffer_end = buffer_pos = 0;
   buffer_dirty = false;
@@ -49,14 +79,14 @@ void PexaStream::set_buffer_size(long size) {
 
 long PexaStream::getposition() {
   if (!buffer) return do_getposition();
-  return static_cast<long>(buffer_start) + buffer_pos;
+  return buffer_start + buffer_pos;
 }
 
 unsigned long PexaStream::getsize() {
   const unsigned long raw_size = do_getsize();
   // An empty buffer (also one placed past the end) adds nothing.
   if (!buffer || buffer_empty()) return raw_size;
-  return std::max(raw_size, static_cast<unsigned long>(static_cast<uint32_t>(buffer_end)));
+  return std::max(raw_size, static_cast<unsigned long>(buffer_end));
 }
 
 void PexaStream::setposition(long offset, short mode) {
@@ -64,16 +94,17 @@ void PexaStream::setposition(long offset, short mode) {
     do_setposition(offset, mode);
     return;
   }
-  long target = offset;
-  if (mode == 1)
-    target = static_cast<long>(getsize()) - offset;
-  else if (mode == 2)
-    target = getposition() + offset;
-  if (target < 0) target = 0;  // no medium has bytes before its start
+  int64_t target = std::max<int64_t>(offset, 0);  // no medium has bytes before its start
+  if (mode == 1) {
+    const auto end = static_cast<int64_t>(std::min(getsize(), static_cast<unsigned long>(kMaxPosition)));
+    target = offset == std::numeric_limits<long>::min() ? kMaxPosition : offset_from(end, -offset);
+  } else if (mode == 2) {
+    target = offset_from(getposition(), offset);
+  }
   if (buffer_empty() || target < buffer_start || target > buffer_end)
     stream2buffer(target, false);
   else
-    buffer_pos = static_cast<int32_t>(target - buffer_start);
+    buffer_pos = target - buffer_start;
 }
 
 void PexaStream::write(const void* data, unsigned long count) {
@@ -82,15 +113,16 @@ void PexaStream::write(const void* data, unsigned long count) {
     return;
   }
   if (buffer_empty()) stream2buffer(buffer_start, false);
-  if (static_cast<unsigned long>(buffer_pos) + count <= static_cast<unsigned long>(buffer_size)) {
+  int64_t position = getposition();
+  const int64_t end = end_of(position, count);
+  if (count <= static_cast<unsigned long>(buffer_size - buffer_pos)) {
     if (count > 0) std::memcpy(buffer + buffer_pos, data, count);
-    buffer_pos += static_cast<int32_t>(count);
+    buffer_pos += static_cast<int64_t>(count);
     buffer_dirty = true;
-    if (buffer_end < buffer_start + buffer_pos) buffer_end = buffer_start + buffer_pos;
+    buffer_end = std::max(buffer_end, end);
     return;
   }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  long position = getposition();
   unsigned long remaining = count;
   while (remaining > 0) {
     const unsigned long piece = std::min(remaining, static_cast<unsigned long>(buffer_size));
@@ -100,10 +132,10 @@ void PexaStream::write(const void* data, unsigned long count) {
     buffer_dirty = true;
     bytes += piece;
     remaining -= piece;
-    position += static_cast<long>(piece);
-    if (buffer_end < position) buffer_end = static_cast<int32_t>(position);
+    position += static_cast<int64_t>(piece);
+    buffer_end = std::max(buffer_end, position);
   }
-  buffer_pos = static_cast<int32_t>(position - buffer_start);
+  buffer_pos = position - buffer_start;
 }
 
 void PexaStream::read(void* data, unsigned long count) {
@@ -112,17 +144,18 @@ void PexaStream::read(void* data, unsigned long count) {
     return;
   }
   if (buffer_empty()) stream2buffer(buffer_start, false);
-  long position = getposition();
-  if (position + static_cast<long>(count) <= buffer_end) {
+  int64_t position = getposition();
+  const int64_t end = end_of(position, count);
+  if (end <= buffer_end) {
     if (count > 0) std::memcpy(data, buffer + buffer_pos, count);
-    buffer_pos += static_cast<int32_t>(count);
+    buffer_pos += static_cast<int64_t>(count);
     return;
   }
   if (count > 2 * static_cast<unsigned long>(buffer_size)) {
     flush_buffer();
     do_setposition(position, 0);
     do_read(data, count);
-    stream2buffer(position + static_cast<long>(count), false);
+    stream2buffer(end, false);
     return;
   }
   unsigned char* bytes = static_cast<unsigned char*>(data);
@@ -133,9 +166,9 @@ void PexaStream::read(void* data, unsigned long count) {
     std::memcpy(bytes, buffer, piece);
     bytes += piece;
     remaining -= piece;
-    position += static_cast<long>(piece);
+    position += static_cast<int64_t>(piece);
   }
-  buffer_pos = static_cast<int32_t>(position - buffer_start);
+  buffer_pos = position - buffer_start;
 }
 
 void PexaStream::setsize(unsigned long size) {
@@ -143,16 +176,18 @@ void PexaStream::setsize(unsigned long size) {
     do_setsize(size);
     return;
   }
+  if (size > static_cast<unsigned long>(kMaxPosition)) throw PexaError(kOutOfRange);
+  const int64_t new_end = static_cast<int64_t>(size);
   if (size < getsize()) {
-    const long position = getposition();
+    const int64_t position = getposition();
     flush_buffer();
     do_setsize(size);
-    stream2buffer(std::min(position, static_cast<long>(size)), false);
+    stream2buffer(std::min(position, new_end), false);
     return;
   }
   if (buffer_empty()) stream2buffer(buffer_start, false);
-  if (static_cast<unsigned long>(buffer_start) + static_cast<unsigned long>(buffer_size) >= size) {
-    buffer_end = static_cast<int32_t>(size);
+  if (buffer_size >= new_end - buffer_start) {
+    buffer_end = new_end;
     buffer_dirty = true;
   } else {
     do_setsize(size);

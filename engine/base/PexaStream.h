@@ -5,9 +5,11 @@
 #include "PexaStreamOperators.h"
 
 // A positional stream with an optional write-back buffer (off by default) in front of the raw
-// access (`do_...`) that each concrete stream supplies. Positions are signed 32-bit; the buffer
-// is empty when `buffer_start` equals `buffer_end`. Destroying the stream frees the buffer
-// without flushing it: a buffering stream flushes in its own close and destructor.
+// access (`do_...`) that each concrete stream supplies. Positions and sizes are signed 64-bit, so
+// files past 2 GB read and write like any other; a position or end that 64 bits cannot hold is
+// refused with PexaError "Out of range" (id 3). The buffer is empty when `buffer_start` equals
+// `buffer_end`. Destroying the stream frees the buffer without flushing it: a buffering stream
+// flushes in its own close and destructor.
 class PexaStream : public PexaStreamOperators {
 public:
   PexaStream() = default;
@@ -34,12 +36,14 @@ public:
   virtual void stream2buffer(long position, bool skip_read);
 
   unsigned char* buffer = nullptr;
-  int32_t buffer_size = 0;
-  int32_t buffer_start = 0;
-  int32_t buffer_end = 0;
-  int32_t buffer_pos = 0;
+  int64_t buffer_size = 0;
+  int64_t buffer_start = 0;
+  int64_t buffer_end = 0;
+  int64_t buffer_pos = 0;
   bool buffer_dirty = false;
 
 private:
   bool buffer_empty() const { return buffer_start == buffer_end; }
+  // The raw size as a position (a medium larger than a position can name counts as full).
+  int64_t raw_end();
 };

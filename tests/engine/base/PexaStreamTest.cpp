@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "PexaError.h"
 #include "PexaMemStream.h"
 #include "PexaStream.h"
 
@@ -241,4 +244,134 @@ TEST(PexaStream, ChangingTheBufferSizeFlushesAndRewinds) {
   s.setposition(0, 0);
   s >> first;
   EXPECT_EQ(first, 1);
+}
+
+namespace {
+
+// A medium larger than 2 GB without the memory: bytes never written read as 0, written ones are
+// kept in a map. Like a file's, its raw position is 64-bit and may stand past the end.
+class SparseStream : public PexaStream {
+public:
+  explicit SparseStream(unsigned long size) : size(size) {}
+
+  void do_read(void* data, unsigned long count) override {
+    auto* out = static_cast<unsigned char*>(data);
+    const unsigned long available = raw_position >= size ? 0 : size - raw_position;
+    const unsigned long n = std::min(count, available);
+    for (unsigned long i = 0; i < n; ++i) {
+      const auto found = bytes.find(raw_position + i);
+      out[i] = found == bytes.end() ? 0 : found->second;
+    }
+    raw_position += n;
+    largest_raw_access = std::max(largest_raw_access, count);
+  }
+  void do_write(const void* data, unsigned long count) override {
+    const auto* in = static_cast<const unsigned char*>(data);
+    for (unsigned long i = 0; i < count; ++i) bytes[raw_position + i] = in[i];
+    raw_position += count;
+    size = std::max(size, raw_position);
+    largest_raw_access = std::max(largest_raw_access, count);
+  }
+  void do_setposition(long offset, short mode) override {
+    const long target = mode == 0 ? offset : mode == 1 ? static_cast<long>(size) - offset : static_cast<long>(raw_position) + offset;
+    raw_position = static_cast<unsigned long>(std::max(target, 0L));  // past the end, as a file may
+  }
+  long do_getposition() override { return static_cast<long>(raw_position); }
+  unsigned long do_getsize() override { return size; }
+  void do_setsize(unsigned long new_size) override { size = new_size; }
+
+  unsigned long size;
+  unsigned long raw_position = 0;
+  unsigned long largest_raw_access = 0;
+  std::map<unsigned long, unsigned char> bytes;
+};
+
+constexpr long k2GB = 0x80000000L;  // 2^31, the first position 32 bits cannot hold
+
+}  // namespace
+
+TEST(PexaStream, PositionsAroundTwoGigabytesStayExact) {
+  const long positions[] = {k2GB - 1, k2GB, k2GB + 5, 2 * k2GB + 3};
+  for (const int buffer_size : {0, 16}) {
+    for (const long at : positions) {
+      SCOPED_TRACE(testing::Message() << "buffer " << buffer_size << " position " << at);
+      SparseStream s(3 * static_cast<unsigned long>(k2GB));
+      s.set_buffer_size(buffer_size);
+      s.setposition(at, 0);
+      EXPECT_EQ(s.getposition(), at);
+      EXPECT_EQ(s.bytes_left(), 3 * k2GB - at);
+      s.setposition(-2, 2);
+      EXPECT_EQ(s.getposition(), at - 2);
+      s.setposition(3 * k2GB - at, 1);
+      EXPECT_EQ(s.getposition(), at);
+    }
+  }
+}
+
+TEST(PexaStream, ValuesAcrossTheTwoGigabyteBoundaryRoundTrip) {
+  // Written through the buffer at 2^31 - 1 (the last 32-bit position), 2^31 - 2 and past it.
+  for (const long at : {k2GB - 1, k2GB - 2, k2GB + 1}) {
+    SCOPED_TRACE(testing::Message() << "position " << at);
+    SparseStream s(k2GB + 64);
+    s.set_buffer_size(8);
+    s.setposition(at, 0);
+    s << 0x11223344 << std::string("across");
+    EXPECT_EQ(s.getposition(), at + 4 + 6 + 6);
+    s.flush_buffer();
+    EXPECT_EQ(s.bytes.at(static_cast<unsigned long>(at)), 0x11);
+    EXPECT_EQ(s.bytes.at(static_cast<unsigned long>(at) + 3), 0x44);
+
+    SparseStream back(0);
+    back.bytes = s.bytes;
+    back.size = s.size;
+    back.set_buffer_size(8);
+    back.setposition(at, 0);
+    int value = 0;
+    std::string text;
+    back >> value >> text;
+    EXPECT_EQ(value, 0x11223344);
+    EXPECT_EQ(text, "across");
+    EXPECT_LE(back.largest_raw_access, 8u);  // the buffer never moves more than it holds
+  }
+}
+
+TEST(PexaStream, PastTheEndBeyondTwoGigabytesHoldsNothing) {
+  // A short medium read at a position past 2^31: nothing is left, so typed reads refuse at once
+  // instead of believing gigabytes are there.
+  SparseStream s(100);
+  s.set_buffer_size(16);
+  s.setposition(k2GB + 10, 0);
+  EXPECT_EQ(s.getposition(), k2GB + 10);
+  EXPECT_EQ(s.bytes_left(), 0);
+  EXPECT_EQ(s.getsize(), 100u);
+  std::string text;
+  EXPECT_THROW(s >> text, PexaError);
+  // Growing the medium there through the buffer keeps the new end within what was written.
+  s.setsize(static_cast<unsigned long>(k2GB) + 12);
+  EXPECT_EQ(s.getsize(), static_cast<unsigned long>(k2GB) + 12);
+  s << static_cast<short>(7);
+  s.flush_buffer();
+  EXPECT_EQ(s.size, static_cast<unsigned long>(k2GB) + 12);
+  EXPECT_EQ(s.bytes.at(static_cast<unsigned long>(k2GB) + 11), 7);
+}
+
+TEST(PexaStream, PositionsBeyondSixtyFourBitsAreRefusedOrHeld) {
+  SparseStream s(10);
+  s.set_buffer_size(8);
+  const long last = std::numeric_limits<long>::max();
+  s.setposition(last, 0);
+  EXPECT_EQ(s.getposition(), last);
+  try {
+    s << 1;
+    FAIL() << "a write past the last position succeeded";
+  } catch (const PexaError& error) {
+    EXPECT_EQ(error.id, 3);
+  }
+  s.setposition(last, 2);  // relative seeks hold at the ends instead of wrapping
+  EXPECT_EQ(s.getposition(), last);
+  s.setposition(std::numeric_limits<long>::min(), 2);
+  EXPECT_EQ(s.getposition(), 0);
+  s.setposition(std::numeric_limits<long>::min(), 1);
+  EXPECT_EQ(s.getposition(), last);
+  EXPECT_THROW(s.setsize(static_cast<unsigned long>(last) + 1), PexaError);
 }
