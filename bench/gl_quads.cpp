@@ -26,7 +26,7 @@ struct Scene
     {
         if (!context.is_valid())
             return;
-        target = std::make_unique<PexaPureGLRenderTarget>();
+        target = std::make_unique<PexaPureGLRenderTarget>(&context);
         target->prepare_first_render();
         canvas.set_flags(pxc_CanvasARGB);
         canvas.create(texture_size, texture_size, nullptr, 1);

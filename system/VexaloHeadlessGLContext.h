@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-class VexaloHeadlessGLContext
+#include "PexaGLContext.h"
+
+class VexaloHeadlessGLContext : public PexaGLContext
 {
 public:
     // Creates the context and a width x height frame buffer (RGBA8 colour,
     // 24-bit depth, 8-bit stencil) and makes it current on this thread. On
     // failure is_valid() is false and error_text() says why (also logged).
     VexaloHeadlessGLContext(int width, int height);
-    ~VexaloHeadlessGLContext();
+    ~VexaloHeadlessGLContext() override;
 
     VexaloHeadlessGLContext(const VexaloHeadlessGLContext&) = delete;
     VexaloHeadlessGLContext& operator=(const VexaloHeadlessGLContext&) = delete;
@@ -26,6 +28,9 @@ public:
     bool make_current();
     // Leaves the context (no context is current on the thread afterwards).
     void release_current();
+    // As the context of render targets: entering makes it current; leaving
+    // keeps it current.
+    void enter_context() override { make_current(); }
     bool is_current() const;
 
     // Replaces the frame buffer by one of the new size (contents undefined).

@@ -1,9 +1,11 @@
 #include "PexaGLCanvas.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "PexaGL.h"
+#include "PexaGLContext.h"
 #include "PexaGLRenderTarget.h"
 
 namespace
@@ -137,8 +139,9 @@ bool PexaMipmapGenerator::generate_next_mipmap()
 
 PexaGLCanvas::PexaGLCanvas(PexaGLRenderTarget* target, PexaCanvas* canvas, unsigned long options,
                            bool allow_rectangle)
-    : PexaCanvasSlave(target, canvas), gl_target(target), source_canvas(canvas)
+    : PexaCanvasSlave(target, canvas), gl_target(target), context(target->gl_context), source_canvas(canvas)
 {
+    assert(context != nullptr && "a GL target that makes canvas textures needs its context handle");
     key = reinterpret_cast<void*>(static_cast<intptr_t>(canvas->current_frame));
     type = 0;
     internal_format = find_internal_format(canvas->internal_format);
@@ -156,8 +159,8 @@ PexaGLCanvas::PexaGLCanvas(PexaGLRenderTarget* target, PexaCanvas* canvas, unsig
 
 PexaGLCanvas::~PexaGLCanvas()
 {
-    gl_target->set_context();
-    gl_target->enter_context();
+    if (context != nullptr)
+        context->enter_context();
     glFinish();
     if (display_list != 0)
         glDeleteLists(display_list, 1);
@@ -170,7 +173,8 @@ PexaGLCanvas::~PexaGLCanvas()
         downscaled_canvas->unlock();
         delete downscaled_canvas;
     }
-    gl_target->exit_context();
+    if (context != nullptr)
+        context->exit_context();
 }
 
 PexaCanvas* PexaGLCanvas::canvas() const

@@ -9,6 +9,7 @@
 
 #include "PexaCanvas.h"
 
+class PexaGLContext;
 class PexaGLRenderTarget;
 
 // Kinds of texture (the slave type), one bit each; the same bits name the
@@ -49,8 +50,11 @@ class PexaGLCanvas : public PexaCanvasSlave
 public:
     // Becomes the canvas's realisation for the target (keyed by the canvas's
     // current frame) and makes its texture. A caller that cannot draw
-    // rectangle textures passes allow_rectangle false.
+    // rectangle textures passes allow_rectangle false. The target must have a
+    // context handle (checked in debug builds).
     PexaGLCanvas(PexaGLRenderTarget* target, PexaCanvas* canvas, unsigned long options, bool allow_rectangle = true);
+    // Deletes the textures and display list in the context they were made in,
+    // whichever context is current and whatever became of the target.
     ~PexaGLCanvas() override;
 
     void master_modified() override;
@@ -79,6 +83,8 @@ public:
     unsigned pixel_type = 0;
     std::vector<unsigned> tile_names;
     PexaGLRenderTarget* gl_target = nullptr;
+    // The context the names belong to (the target's at creation).
+    PexaGLContext* const context;
     int32_t texture_count = 0;
     int32_t tiles_x = 0;
     int32_t tiles_y = 0;

@@ -5,6 +5,7 @@
 
 #include "PexaGL.h"
 #include "PexaGLCanvas.h"
+#include "PexaGLContext.h"
 #include "PexaGLRenderPort.h"
 #include "PexaRetarget.h"
 #include "PexaRenderer.h"
@@ -18,16 +19,16 @@ constexpr pxt_EngineID gl_engine_id = 3;
 
 // ---------------------------------------------------------------- GL targets
 
-PexaGLRenderTarget::PexaGLRenderTarget(PexaRenderer* owner, PexaWindow* window)
-    : PexaRenderTarget(owner, gl_engine_id, window)
+PexaGLRenderTarget::PexaGLRenderTarget(PexaRenderer* owner, PexaWindow* window, PexaGLContext* context)
+    : PexaRenderTarget(owner, gl_engine_id, window), gl_context(context)
 {
     init_retarget();
 }
 
 PexaGLRenderTarget::~PexaGLRenderTarget()
 {
-    if (retarget != nullptr)
-        set_context();
+    // Every canvas texture enters the context it was made in through its own
+    // handle; nothing here depends on the derived target, which is gone.
     delete_all_implementations();
     delete retarget;
     retarget = nullptr;
@@ -60,10 +61,14 @@ void PexaGLRenderTarget::set_context()
 
 void PexaGLRenderTarget::enter_context()
 {
+    if (gl_context != nullptr)
+        gl_context->enter_context();
 }
 
 void PexaGLRenderTarget::exit_context()
 {
+    if (gl_context != nullptr)
+        gl_context->exit_context();
 }
 
 void PexaGLRenderTarget::check_texture_size(long& width, long& height)
@@ -114,18 +119,9 @@ void PexaGLRenderTarget::prepare_first_render()
 
 // ---------------------------------------------------------------- pure GL targets
 
-PexaPureGLRenderTarget::PexaPureGLRenderTarget() : PexaGLRenderTarget(nullptr, nullptr)
+PexaPureGLRenderTarget::PexaPureGLRenderTarget(PexaGLContext* context) : PexaGLRenderTarget(nullptr, nullptr, context)
 {
     port = new PexaGLRenderPort(this);
-}
-
-PexaPureGLRenderTarget::~PexaPureGLRenderTarget()
-{
-    // Free the canvas textures (also the shared ones) while this target can
-    // still enter its context.
-    enter_context();
-    delete_all_implementations();
-    exit_context();
 }
 
 PexaPickRequest* PexaPureGLRenderTarget::get_pick_mode()

@@ -1,11 +1,17 @@
 // OpenGL render targets. PexaGLRenderTarget holds what the render port needs to
 // know about its context; PexaPureGLRenderTarget renders one viewport into a
-// context that someone else owns and has made current (an output view, or a
-// headless context in tests and benchmarks).
+// context that someone else owns (an output view, or a headless context in
+// tests and benchmarks).
+//
+// A GL target reaches its context only through the PexaGLContext handle it is
+// given: entering and leaving the target enter and leave that context, and the
+// canvas textures made through the target keep the handle to delete their
+// names in it. A target that makes canvas textures must have one.
 #pragma once
 
 #include "PexaRenderTarget.h"
 
+class PexaGLContext;
 class PexaGLRenderPort;
 class PexaPickRequest;
 struct PexaRect;
@@ -18,9 +24,11 @@ class PexaGLRenderTarget : public PexaRenderTarget
 public:
     static constexpr int max_units = 4;
 
-    explicit PexaGLRenderTarget(PexaRenderer* renderer, PexaWindow* window = nullptr);
+    // `context` (not owned) must outlive the target.
+    explicit PexaGLRenderTarget(PexaRenderer* renderer, PexaWindow* window = nullptr,
+                                PexaGLContext* context = nullptr);
     // Frees the GL resources of every canvas drawn through this target (its
-    // own and its share engine's) while its context is current.
+    // own and its share engine's), each in the context it was made in.
     ~PexaGLRenderTarget() override;
 
     PexaRenderPort* new_port() override;
@@ -30,6 +38,7 @@ public:
 
     virtual void prepare_context(PexaWindow* window);
     virtual void set_context();
+    // Enter and leave the target's context (nothing without one).
     virtual void enter_context();
     virtual void exit_context();
     // Clamps both to the maximum texture size, rounds each up to a power of
@@ -44,6 +53,7 @@ public:
     // (capped at max_units) and whether rectangle textures exist.
     virtual void prepare_first_render();
 
+    PexaGLContext* const gl_context;
     PexaRetarget* retarget = nullptr;
     int max_texture_units = 1;
     bool first_render = true;
@@ -54,8 +64,7 @@ class PexaPureGLRenderTarget : public PexaGLRenderTarget
 {
 public:
     // Makes its one port. The context need not be current yet.
-    PexaPureGLRenderTarget();
-    ~PexaPureGLRenderTarget() override;
+    explicit PexaPureGLRenderTarget(PexaGLContext* context = nullptr);
 
     PexaPickRequest* get_pick_mode() override;
 

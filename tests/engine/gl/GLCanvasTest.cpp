@@ -402,9 +402,9 @@ TEST(MipmapGenerator, HalvesDownToOnePixelAveragingBytesRoundedDown)
 
 TEST_F(GLCanvasTest, ViewsSharingAnEngineShareOneTexturePerCanvas)
 {
-    HeadlessTarget shared(context.get());
+    PexaPureGLRenderTarget shared(gl.get());
     shared.prepare_first_render();
-    auto second = std::make_unique<HeadlessTarget>(context.get());
+    auto second = std::make_unique<PexaPureGLRenderTarget>(gl.get());
     second->prepare_first_render();
     target->share_engine = &shared;
     second->share_engine = &shared;
@@ -434,9 +434,9 @@ TEST_F(GLCanvasTest, DeletingACanvasFreesItsTexturesInTheTargetsContext)
     PexaGLCanvas* tiles = port()->find_canvas_texture(canvas.get(), 14, 2);
     ASSERT_EQ(tiles->type, pxglc_Tiled);
     const std::vector<unsigned> names = tiles->tile_names;
-    const int entered = target->entered;
+    const int entered = gl->entered;
     canvas.reset();
-    EXPECT_GT(target->entered, entered);
+    EXPECT_GT(gl->entered, entered);
     for (unsigned name : names)
         EXPECT_FALSE(glIsTexture(name));
     EXPECT_TRUE(target->slaves.empty());

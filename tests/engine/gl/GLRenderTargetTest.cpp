@@ -6,7 +6,9 @@
 
 #include "PexaRenderer.h"
 #include "PexaViewPort.h"
+#include <memory>
 #include <utility>
+#include <vector>
 
 TEST_F(GLPortTest, FirstRenderReadsTheContextOnce)
 {
@@ -22,7 +24,7 @@ TEST_F(GLPortTest, FirstRenderReadsTheContextOnce)
     EXPECT_EQ(port()->get_max_texture_passes(), 2);
     EXPECT_EQ(target->engine_id, 3);
     // A fresh target starts unprepared.
-    HeadlessTarget other(context.get());
+    PexaPureGLRenderTarget other(gl.get());
     EXPECT_TRUE(other.first_render);
     EXPECT_EQ(other.ports.size(), 1u);
     EXPECT_EQ(other.ports.front(), other.port);
@@ -142,15 +144,15 @@ TEST_F(GLPortTest, RenderAndPickAViewportThroughTheTargetsPort)
     port()->end_render();
     RecordingViewPort viewport;
     viewport.bounds = PexaRect{0, 0, 32, 16};
-    const int entered = target->entered;
+    const int entered = gl->entered;
     target->render_viewport(&viewport);
     EXPECT_EQ(viewport.renders, 1);
     EXPECT_EQ(viewport.seen_renderer, static_cast<PexaRendererInterface*>(port()));
     EXPECT_EQ(viewport.seen_pick_mode, nullptr);
     EXPECT_EQ(viewport.seen_bounds.right, 32);
     EXPECT_EQ(viewport.seen_bounds.bottom, 16);
-    EXPECT_EQ(target->entered, entered + 1);
-    EXPECT_EQ(target->exited, target->entered);
+    EXPECT_EQ(gl->entered, entered + 1);
+    EXPECT_EQ(gl->exited, gl->entered);
     EXPECT_EQ(viewport.analysed, nullptr);
 
     PexaPickRequest request;
@@ -163,7 +165,7 @@ TEST_F(GLPortTest, RenderAndPickAViewportThroughTheTargetsPort)
     EXPECT_EQ(viewport.pick_request_at_analysis, nullptr);
     EXPECT_EQ(viewport.pick_request, nullptr);
     EXPECT_EQ(target->get_pick_mode(), nullptr);
-    EXPECT_EQ(target->exited, target->entered);
+    EXPECT_EQ(gl->exited, gl->entered);
     EXPECT_FALSE(port()->clipping_on);
     ASSERT_TRUE(port()->begin_render());
 }
@@ -180,7 +182,7 @@ TEST_F(GLPortTest, APickWhoseFrameCannotStartStillClearsTheRequest)
     EXPECT_EQ(viewport.pick_request, nullptr);
     EXPECT_EQ(target->get_pick_mode(), nullptr);
     EXPECT_EQ(viewport.analysed, &request);
-    EXPECT_EQ(target->exited, target->entered);
+    EXPECT_EQ(gl->exited, gl->entered);
     target->render_viewport(&viewport);
     EXPECT_EQ(viewport.renders, 0);
     target.reset();
@@ -222,4 +224,45 @@ TEST_F(GLPortTest, TheRendererPathRendersEveryPortOfAGLTarget)
     PexaRect screen{};
     EXPECT_FALSE(gl_target->get_video_bounds(screen));
     ASSERT_TRUE(port()->begin_render());
+}
+
+TEST(GLTargetContexts, ATargetDeletesItsTexturesInItsOwnContextWhileAnotherIsCurrent)
+{
+    // Two contexts that share nothing hand out the same texture names. The
+    // first target goes while the second context is current: its textures
+    // must die in the first context and leave the second's alone.
+    VexaloHeadlessGLContext first_context(16, 16);
+    VexaloHeadlessGLContext second_context(16, 16);
+    ASSERT_TRUE(first_context.is_valid()) << first_context.error_text();
+    ASSERT_TRUE(second_context.is_valid()) << second_context.error_text();
+    PexaCanvas red;
+    PexaCanvas blue;
+    fill_canvas(red, 8, 8, Rgba{255, 0, 0, 255}, true);
+    fill_canvas(blue, 8, 8, Rgba{0, 0, 255, 255}, true);
+    auto first = std::make_unique<PexaPureGLRenderTarget>(&first_context);
+    PexaPureGLRenderTarget second(&second_context);
+
+    first->enter_context();
+    first->prepare_first_render();
+    const PexaGLCanvas* red_texture = first->port->find_canvas_texture(&red, pxglc_Single, 0);
+    second.enter_context();
+    second.prepare_first_render();
+    const PexaGLCanvas* blue_texture = second.port->find_canvas_texture(&blue, pxglc_Single, 0);
+    ASSERT_NE(red_texture, nullptr);
+    ASSERT_NE(blue_texture, nullptr);
+    const unsigned name = blue_texture->texture_name;
+    ASSERT_EQ(red_texture->texture_name, name) << "the contexts should hand out the same first name";
+
+    first.reset();
+    EXPECT_TRUE(red.slaves.empty());
+
+    second_context.make_current();
+    EXPECT_TRUE(glIsTexture(name));
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ((Rgba{texels[0], texels[1], texels[2], texels[3]}), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    first_context.make_current();
+    EXPECT_FALSE(glIsTexture(name));
 }

@@ -13,20 +13,17 @@
 #include "PexaCanvas.h"
 #include "PexaGL.h"
 #include "PexaGLCanvas.h"
+#include "PexaGLContext.h"
 #include "PexaGLRenderPort.h"
 #include "PexaGLRenderTarget.h"
 #include "VexaloHeadlessGLContext.h"
 
-// The target an output view would be: it makes its context current on entry.
-class HeadlessTarget : public PexaPureGLRenderTarget
+// The context as the targets of an output view enter it: made current on
+// entry; counts how often it is entered and left.
+class CountingGLContext : public PexaGLContext
 {
 public:
-    explicit HeadlessTarget(VexaloHeadlessGLContext* c) : context(c) {}
-    ~HeadlessTarget() override
-    {
-        enter_context();
-        delete_all_implementations();
-    }
+    explicit CountingGLContext(VexaloHeadlessGLContext* c) : context(c) {}
     void enter_context() override
     {
         ++entered;
@@ -103,7 +100,8 @@ protected:
     {
         context = std::make_unique<VexaloHeadlessGLContext>(W, H);
         ASSERT_TRUE(context->is_valid()) << context->error_text();
-        target = std::make_unique<HeadlessTarget>(context.get());
+        gl = std::make_unique<CountingGLContext>(context.get());
+        target = std::make_unique<PexaPureGLRenderTarget>(gl.get());
         target->prepare_first_render();
         PexaRect bounds{0, 0, W, H};
         port()->set_bounds(bounds);
@@ -118,6 +116,7 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         target.reset();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        gl.reset();
         context.reset();
     }
 
@@ -169,8 +168,10 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
+    // Each outlives the ones after it.
     std::unique_ptr<VexaloHeadlessGLContext> context;
-    std::unique_ptr<HeadlessTarget> target;
+    std::unique_ptr<CountingGLContext> gl;
+    std::unique_ptr<PexaPureGLRenderTarget> target;
 };
 
 // Channel-wise comparison with a tolerance for the 8-bit frame buffer.
