@@ -87,9 +87,10 @@ inline constexpr VexaloMacXKey table[] = {
     {0x60, x(KEY_F5), 0},          {0x61, x(KEY_F6), 0},
     {0x62, x(KEY_F7), 0},          {0x63, x(KEY_F3), 0},
     {0x64, x(KEY_F8), 0},          {0x65, x(KEY_F9), 0},
-    // Eisu and Kana, the language keys.
-    {0x66, x(KEY_HANJA), 0},       {0x67, x(KEY_F11), 0},
-    {0x68, x(KEY_HANGEUL), 0},     {0x69, x(KEY_F13), 0},
+    // Eisu and Kana, left and right of the space bar, where a Japanese PC keyboard has
+    // Muhenkan and Henkan.
+    {0x66, x(KEY_MUHENKAN), 0},       {0x67, x(KEY_F11), 0},
+    {0x68, x(KEY_HENKAN), 0},        {0x69, x(KEY_F13), 0},
     {0x6A, x(KEY_F16), 0},         {0x6B, x(KEY_F14), 0},
     {0x6D, x(KEY_F10), 0},         {0x6E, x(KEY_COMPOSE), 0},
     {0x6F, x(KEY_F12), 0},         {0x71, x(KEY_F15), 0},
@@ -157,15 +158,25 @@ constexpr int vexalo_mac_keycode(int x_key)
     return vexalo_keys_detail::by_x[x_key] - 1;
 }
 
+// Whether a Mac key is down in a key map of the X server (32 bytes, bit k of byte k / 8 for X
+// key code k, as XQueryKeymap fills it): its X key or its second X key is down.
+constexpr bool vexalo_mac_key_down(const uint8_t x_map[32], int mac_key)
+{
+    const VexaloMacXKey* key = vexalo_mac_x_key(mac_key);
+    if (key == nullptr)
+        return false;
+    auto down = [x_map](int x_key) { return x_key != 0 && ((x_map[x_key >> 3] >> (x_key & 7)) & 1) != 0; };
+    return down(key->x) || down(key->x_also);
+}
+
 // Turns a key map of the X server (32 bytes, bit k of byte k / 8 for X key code k, as
 // XQueryKeymap fills it) into the Mac key map (16 bytes, bit k of byte k / 8 for Mac key code
 // k): a Mac key is down when its X key or its second X key is.
 inline void vexalo_mac_keymap_from_x(const uint8_t x_map[32], uint8_t mac_map[16])
 {
-    auto down = [x_map](int x_key) { return x_key != 0 && (x_map[x_key >> 3] >> (x_key & 7)) & 1; };
     for (int i = 0; i < 16; ++i)
         mac_map[i] = 0;
     for (const VexaloMacXKey& key : vexalo_mac_x_keys)
-        if (down(key.x) || down(key.x_also))
+        if (vexalo_mac_key_down(x_map, key.mac))
             mac_map[key.mac >> 3] = static_cast<uint8_t>(mac_map[key.mac >> 3] | (1u << (key.mac & 7)));
 }

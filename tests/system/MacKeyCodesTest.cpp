@@ -109,4 +109,7 @@ TEST(MacKeyCodes, XKeyMapBecomesTheMacKeyMap)
             down.insert(k);
     // A, right Command and Command, right Option and Option.
     EXPECT_EQ(down, (std::set<int>{0x00, 0x36, 0x37, 0x3A, 0x3D}));
+    EXPECT_TRUE(vexalo_mac_key_down(x_map, 0x37)) << "right Ctrl counts as Command";
+    EXPECT_FALSE(vexalo_mac_key_down(x_map, 0x38));
+    EXPECT_FALSE(vexalo_mac_key_down(x_map, 0x3F)) << "fn has no X key";
 }
