@@ -134,7 +134,7 @@ bool Ky3PureScene::containsScene(const Ky3PureScene *scene) const
 
 void Ky3PureScene::reset()
 {
-    functionMapDirty = true;
+    markFunctionMapsDirty();
     functionMap.clear();
     freePyClasses();
     deleteAll(mediaSets);
@@ -318,6 +318,8 @@ Ky3PureActionScript *Ky3PureScene::createNewActionScript(int kind)
     if (!ky3_isActionScriptType(kind))
         return nullptr;
     actionScripts[kind].push_back(new Ky3PureActionScript(kind));
+    if (kind == ky3_ActionFunction)
+        markFunctionMapsDirty();
     return actionScripts[kind].back();
 }
 
@@ -327,13 +329,19 @@ Ky3PureActionScript *Ky3PureScene::cloneAndLinkActionScript(Ky3PureActionScript 
         return nullptr;
     auto *copy = static_cast<Ky3PureActionScript *>(script->clone());
     insertOrAppend(actionScripts[script->kind], copy, pos);
+    if (copy->kind == ky3_ActionFunction)
+        markFunctionMapsDirty();
     return copy;
 }
 
 void Ky3PureScene::removeActionScript(Ky3PureActionScript *script)
 {
-    if (auto *list = listOfScript(script))
-        eraseAndDelete(*list, script);
+    auto *list = listOfScript(script);
+    if (!list)
+        return;
+    if (list == &actionScripts[ky3_ActionFunction])
+        markFunctionMapsDirty();
+    eraseAndDelete(*list, script);
 }
 
 int Ky3PureScene::actionScriptToPos(Ky3PureActionScript *script)
@@ -354,6 +362,7 @@ Ky3PureActionScript *Ky3PureScene::scriptByPosition(int kind, int pos)
 
 void Ky3PureScene::removeAllActionScripts()
 {
+    markFunctionMapsDirty();
     for (auto &list : actionScripts)
         deleteAll(list);
 }
@@ -556,6 +565,7 @@ void Ky3PureScene::moveAllSubScenesToScene(Ky3PureScene *target)
             continue;
         }
         scene->parent = target;
+        scene->markFunctionMapsDirty();
         target->subScenes.push_back(scene);
     }
 }
@@ -569,9 +579,17 @@ void Ky3PureScene::link_subscene(Ky3PureScene *scene, int pos)
     else
         subScenes.push_back(scene);
     scene->parent = this;
+    scene->markFunctionMapsDirty();
 }
 
 // ---- functions
+
+void Ky3PureScene::markFunctionMapsDirty()
+{
+    functionMapDirty = true;
+    for (Ky3PureScene *sub : subScenes)
+        sub->markFunctionMapsDirty();
+}
 
 void Ky3PureScene::buildFunctionMap()
 {

@@ -43,7 +43,14 @@ public:
     virtual void evalActionScriptOfThisScene(int kind, Ky3PureCompileScriptContext &context);
     virtual void evalActionScriptHierarchy(int kind, Ky3PureCompileScriptContext &context);
     virtual void buildFunctionMap();
+    // The function handler of that name in this scene or the nearest ancestor
+    // that has one. The map behind it is rebuilt after any change of which
+    // function handlers the scene and its ancestors hold.
     virtual Ky3PureActionScript *findFunction(const PexaUniString &name, Ky3PureScene **scene);
+    // Marks the function maps of this scene and of every scene below it for
+    // rebuilding. Adding, removing and moving handlers and scenes call it; code
+    // that renames a function handler in place calls it too.
+    void markFunctionMapsDirty();
     virtual void buildPyClassesOfThisScene(Ky3PureCompileScriptContext &context);
     virtual void buildPyClasses(Ky3PureCompileScriptContext &context);
     virtual bool hasDirtyPyClasses();

@@ -273,3 +273,58 @@ TEST_F(PlayStepTest, MarkingFromAScriptThreadWhileFunctionsRun)
         expected += ", 1";
     EXPECT_EQ(takeScriptLog(), expected + "]");  // one run per step
 }
+
+TEST_F(PlayStepTest, FunctionsAddedRemovedAndClonedWhileRunningAreFoundAsTheyAre)
+{
+    Ky3PureDocument stored;
+    Ky3PureScene* a = addScene(stored.globalScene, "a");
+    addScene(a, "b");
+    stored.entryScene = a;
+    addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append('root fn')", "fn");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    Ky3PureScene* global = doc->document->globalScene;
+    Ky3PureScene* running = global->subScenes.at(0);
+    Ky3PureScene* below = running->subScenes.at(0);
+    ASSERT_EQ(doc->document->currentScene, running);
+    takeScriptLog();
+
+    Ky3PurePythonLock python;
+    auto call = [&](const char* name) { doc->callFunction(PexaUniString(name), Py_None, Py_None); };
+    call("fn");
+    Ky3PureScene* where = nullptr;
+    EXPECT_NE(below->findFunction(PexaUniString("fn"), &where), nullptr);  // the map below is built too
+    EXPECT_EQ(where, global);
+
+    // Removed from an ancestor: nothing runs (and nothing points at the deleted handler).
+    global->removeActionScript(global->actionScripts[ky3_ActionFunction].at(0));
+    call("fn");
+    EXPECT_EQ(below->findFunction(PexaUniString("fn"), &where), nullptr);
+
+    // Added later to an ancestor, and cloned into the running scene, where it comes first.
+    Ky3PureActionScript* late = addHandler(global, ky3_ActionFunction, "LOG.append('late root')", "late");
+    call("late");
+    Ky3PureActionScript* copy = running->cloneAndLinkActionScript(late, 0);
+    copy->setScript(PexaUniString("LOG.append('late copy')"));
+    call("late");
+    EXPECT_EQ(below->findFunction(PexaUniString("late"), &where), copy);
+    EXPECT_EQ(where, running);
+
+    // A cloned scene linked into the running document finds its own copies
+    // first, then its new ancestors' functions.
+    Ky3PureScene* twin = running->clone();
+    global->link_subscene(twin, -1);
+    Ky3PureActionScript* twinCopy = twin->findFunction(PexaUniString("late"), &where);
+    EXPECT_EQ(where, twin);
+    EXPECT_NE(twinCopy, copy);
+    EXPECT_EQ(twin->subScenes.at(0)->findFunction(PexaUniString("late"), &where), twinCopy);
+    twin->removeAllActionScripts();
+    EXPECT_EQ(twin->subScenes.at(0)->findFunction(PexaUniString("late"), &where), late);
+    EXPECT_EQ(where, global);
+
+    // Everything removed at once.
+    running->removeAllActionScripts();
+    global->removeAllActionScripts();
+    call("late");
+    EXPECT_EQ(below->findFunction(PexaUniString("late"), &where), nullptr);
+    EXPECT_EQ(takeScriptLog(), "['root fn', 'late root', 'late copy']");
+}
