@@ -33,15 +33,6 @@ public:
   int* death_count;
 };
 
-// Every test runs with the engine lock in place, as in the player.
-class EngineLockEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { Ky3CreateEngineThreadLock(); }
-  void TearDown() override { Ky3DeleteEngineThreadLock(); }
-};
-
-const auto* const engine_lock_environment = ::testing::AddGlobalTestEnvironment(new EngineLockEnvironment);
-
 }  // namespace
 
 TEST(PexaEngineImpMaster, FindsByEngineTypeAndKey) {
@@ -241,10 +232,10 @@ TEST(Ky3Lock, RecursiveAndPlain) {
   plain.unlock();
 }
 
-TEST(Ky3EngineThreadLock, GuardsAcrossThreadsOnceCreated) {
+TEST(Ky3EngineThreadLock, GuardsAcrossThreadsFromTheFirstUse) {
   Ky3Lock* lock = Ky3GetEngineThreadLock();
   ASSERT_NE(lock, nullptr);
-  EXPECT_EQ(Ky3CreateEngineThreadLock(), lock);  // created once
+  EXPECT_EQ(Ky3GetEngineThreadLock(), lock);  // one lock for the process
   Ky3EngineThreadLock();
   Ky3EngineThreadLock();
   Ky3EngineThreadUnLock();
@@ -259,17 +250,22 @@ TEST(Ky3EngineThreadLock, GuardsAcrossThreadsOnceCreated) {
   EXPECT_TRUE(taken);
 }
 
-TEST(Ky3EngineThreadLock, DoesNothingWhileTheLockDoesNotExist) {
-  Ky3DeleteEngineThreadLock();
-  EXPECT_EQ(Ky3GetEngineThreadLock(), nullptr);
-  Ky3EngineThreadLock();
-  Ky3EngineThreadUnLock();
-  Ky3EngineThreadUnLock();
-  {
-    PexaEngine engine(3);
-    PexaEngineImpMaster master;
-    auto* slave = new CountingSlave(&engine, &master, 1);
-    EXPECT_EQ(master.find_implementation(&engine, 1, nullptr, false), slave);
-  }
-  ASSERT_NE(Ky3CreateEngineThreadLock(), nullptr);
+TEST(Ky3EngineThreadLock, ThreadsRacingToTheFirstUseShareOneLock) {
+  // Every thread's lock and unlock pair up on the same lock, whichever thread came first.
+  std::vector<std::thread> threads;
+  std::atomic<int> inside{0};
+  std::atomic<int> most_inside{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Ky3EngineThreadLocker locked;
+        const int now = ++inside;
+        int seen = most_inside.load();
+        while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
+        }
+        --inside;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(most_inside.load(), 1);
 }
