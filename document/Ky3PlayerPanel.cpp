@@ -4,7 +4,9 @@
 #include "Ky3PlayerPanel.h"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
 
@@ -21,7 +23,30 @@ Ky3PlayerPanel::FullscreenFactory& fullscreenFactory()
     static Ky3PlayerPanel::FullscreenFactory factory;
     return factory;
 }
+
+// Panels that have not begun closing; guarded by the event lock.
+std::unordered_set<const Ky3PlayerPanel*>& livePanels()
+{
+    static std::unordered_set<const Ky3PlayerPanel*> panels;
+    return panels;
+}
+
+// Holds the event lock, which guards the register.
+struct RegisterHold : Ky3PlayerTools::Hold {
+    RegisterHold() : Hold(Ky3PlayerTools::lockEventDirectorThread, Ky3PlayerTools::unlockEventDirectorThread) {}
+};
 }  // namespace
+
+bool Ky3PlayerPanel::isLiveEventLocked(const Ky3PlayerPanel* panel)
+{
+    return panel != nullptr && livePanels().count(panel) != 0;
+}
+
+void Ky3PlayerPanel::registerLive()
+{
+    RegisterHold hold;
+    livePanels().insert(this);
+}
 
 Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, ky3_PanelType panelType,
                                ky3_PanelBackType, const PexaFloatRect&, const PexaUniString& panelName,
@@ -31,6 +56,7 @@ Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, ky3_PanelType panelType
 {
     initialized = true;
     alive = true;
+    registerLive();
 }
 
 Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, const PexaUniString& panelName, int, int,
@@ -40,6 +66,7 @@ Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, const PexaUniString& pa
 {
     initialized = true;
     alive = true;
+    registerLive();
 }
 
 Ky3PlayerPanel::~Ky3PlayerPanel()
@@ -49,7 +76,12 @@ Ky3PlayerPanel::~Ky3PlayerPanel()
 
 void Ky3PlayerPanel::closePanel()
 {
-    alive = false;
+    {
+        // Once out of the register, no poster reaches this panel any more.
+        RegisterHold hold;
+        livePanels().erase(this);
+        alive = false;
+    }
     dead = true;
     while (!layers.empty())
         releaseLayer(layers.back());

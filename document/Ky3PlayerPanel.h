@@ -104,6 +104,12 @@ public:
     // Readiness: the window was built and the panel is not being destroyed.
     // Read from any thread.
     bool isReady() const { return initialized.load() && alive.load(); }
+    // Whether panel is a panel that has not begun closing: it is registered
+    // at construction and leaves the register when it closes, both under the
+    // event lock. A thread holding the event lock may use a live panel until
+    // it lets the lock go, also while another thread deletes it; any pointer
+    // may be asked about, also one to a panel deleted long ago.
+    static bool isLiveEventLocked(const Ky3PlayerPanel* panel);
 
     // True when the view is marked for a render and the panel is not closing.
     virtual bool needsRefresh();
@@ -155,5 +161,6 @@ protected:
     bool refreshMark = false;
 
 private:
+    void registerLive();
     void closePanel();
 };

@@ -3,6 +3,9 @@
 
 #include "Ky3PlayerTools.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Ky3Lock.h"
@@ -28,6 +31,20 @@ Ky3Lock& eventDirectorLock()
     static Ky3Lock lock(true);
     return lock;
 }
+
+// How many document function locks and document-list locks this thread holds.
+thread_local int functionLocksHeld = 0;
+thread_local int listLocksHeld = 0;
+
+void reportBrokenLockRule(const char* rule)
+{
+    std::fprintf(stderr, "Lock order broken: %s\n", rule);
+#ifndef NDEBUG
+    std::abort();
+#endif
+}
+
+std::atomic<Ky3PlayerTools::LockRuleHandler> lockRuleHandler{reportBrokenLockRule};
 
 struct Keyword {
     const char* word;
@@ -110,12 +127,31 @@ void Ky3PlayerTools::unlockCmdDocDirectorThread()
 
 void Ky3PlayerTools::lockDocAccessDirectorThread()
 {
+    if (functionLocksHeld > 0 && listLocksHeld == 0)
+        lockRuleHandler.load()("the document-list lock is taken while a document's function lock is held");
     lockReleasingInterpreter(docAccessDirectorLock());
+    ++listLocksHeld;
 }
 
 void Ky3PlayerTools::unlockDocAccessDirectorThread()
 {
+    --listLocksHeld;
     docAccessDirectorLock().unlock();
+}
+
+void Ky3PlayerTools::enteredFunctionLock()
+{
+    ++functionLocksHeld;
+}
+
+void Ky3PlayerTools::leavingFunctionLock()
+{
+    --functionLocksHeld;
+}
+
+Ky3PlayerTools::LockRuleHandler Ky3PlayerTools::setLockRuleHandler(LockRuleHandler handler)
+{
+    return lockRuleHandler.exchange(handler != nullptr ? handler : reportBrokenLockRule);
 }
 
 void Ky3PlayerTools::lockEventDirectorThread()

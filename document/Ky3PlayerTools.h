@@ -26,14 +26,31 @@ public:
     // use, so calling init is only needed to create them at a known moment.
     static void init();
 
-    // Shared locks (recursive). Lock order: render lock, command lock,
-    // document-list lock, event lock (innermost).
+    // Shared locks (recursive). Lock order, outermost first: the render lock,
+    // the command lock, the document-list lock, a document's function lock
+    // (Ky3PurePlayDocument::lock), the event lock. The render thread runs
+    // function handlers holding their document's function lock, and a thread
+    // marking every document holds the list lock while it takes each
+    // function lock: so the list lock is never taken from inside a function
+    // run (or anywhere a function lock is held); doing so is reported to the
+    // lock-rule handler. Waiting for any of these gives the interpreter lock
+    // up (lockReleasingInterpreter). The engine lock stands apart: nothing
+    // is taken while it is held.
     static void lockCmdDocDirectorThread();
     static void unlockCmdDocDirectorThread();
     static void lockDocAccessDirectorThread();
     static void unlockDocAccessDirectorThread();
     static void lockEventDirectorThread();
     static void unlockEventDirectorThread();
+
+    // Bookkeeping of the function locks the calling thread holds, for the
+    // lock rules above; the document's function lock calls them.
+    static void enteredFunctionLock();
+    static void leavingFunctionLock();
+    // Receives each broken lock rule, in words. The default prints it and,
+    // in debug builds, aborts. Returns the handler it replaces.
+    using LockRuleHandler = void (*)(const char* rule);
+    static LockRuleHandler setLockRuleHandler(LockRuleHandler handler);
 
     // Takes lock. A thread that holds the interpreter lock gives it up while
     // it waits: the render thread runs scripts while it holds the shared

@@ -39,8 +39,16 @@ PyObject* newDict()
 // Holds the document's lock for its lifetime.
 class FunctionsHold {
 public:
-    explicit FunctionsHold(Ky3Lock& held) : lock(held) { Ky3PlayerTools::lockReleasingInterpreter(lock); }
-    ~FunctionsHold() { lock.unlock(); }
+    explicit FunctionsHold(Ky3Lock& held) : lock(held)
+    {
+        Ky3PlayerTools::lockReleasingInterpreter(lock);
+        Ky3PlayerTools::enteredFunctionLock();
+    }
+    ~FunctionsHold()
+    {
+        Ky3PlayerTools::leavingFunctionLock();
+        lock.unlock();
+    }
     FunctionsHold(const FunctionsHold&) = delete;
     FunctionsHold& operator=(const FunctionsHold&) = delete;
 

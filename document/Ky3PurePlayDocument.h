@@ -113,6 +113,8 @@ public:
     bool quitRequested = false;
     Ky3DocumentPlugFunction plugFunction = nullptr;
     std::map<std::string, Ky3FunctionToCall> functionsToCall;  // guarded by lock
+    // The document's function lock; its place in the lock order is told in
+    // Ky3PlayerTools.h.
     Ky3Lock lock{true};
     bool soundCaptureStarted = false;
 

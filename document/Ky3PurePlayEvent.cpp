@@ -59,7 +59,7 @@ void Ky3PurePlayEventPool::initScripts(Ky3PurePlayDocument* document)
 void Ky3PurePlayEventPool::addEvent(const Ky3PurePlayEvent& event)
 {
     EventLock hold;
-    if (event.panel != nullptr && !event.panel->isReady())
+    if (event.panel != nullptr && !(Ky3PlayerPanel::isLiveEventLocked(event.panel) && event.panel->isReady()))
         return;
     events.push_back(event);
 }

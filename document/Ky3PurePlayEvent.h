@@ -94,8 +94,11 @@ public:
     // Queued events naming panel lose their panel (any thread).
     virtual void panelWillDie(Ky3PlayerPanel* panel);
 
-    // Appends a copy (any thread); an event naming a panel that is not ready
-    // is dropped.
+    // Appends a copy (any thread); an event naming a panel that is not ready,
+    // or that is closing or already deleted by another thread, is dropped.
+    // The panel is looked up among the live panels under the event lock,
+    // which a closing panel takes too, so a pointer to a deleted panel is
+    // never followed.
     void addEvent(const Ky3PurePlayEvent& event);
     void initScripts(Ky3PurePlayDocument* document);
     // Runs the module-control script of event in the main document.

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "Ky3PlayerTools.h"
 #include "Ky3PurePeriodical.h"
 
 using namespace playtest;
@@ -327,4 +328,41 @@ TEST_F(PlayStepTest, FunctionsAddedRemovedAndClonedWhileRunningAreFoundAsTheyAre
     call("late");
     EXPECT_EQ(below->findFunction(PexaUniString("late"), &where), nullptr);
     EXPECT_EQ(takeScriptLog(), "['root fn', 'late root', 'late copy']");
+}
+
+namespace {
+std::vector<std::string> brokenLockRules;
+void recordBrokenLockRule(const char* rule)
+{
+    brokenLockRules.emplace_back(rule);
+}
+}  // namespace
+
+TEST_F(PlayStepTest, TheDocumentListLockIsNeverTakenInsideAFunctionRun)
+{
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append('ran')", "fn");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    const auto previous = Ky3PlayerTools::setLockRuleHandler(recordBrokenLockRule);
+
+    // The right order: the list lock, then each document's function lock.
+    std::thread([&] { director->markFonctionToCallRequiredAll("fn"); }).join();
+    doc->registerFonctionToCall("fn", PexaUniString("fn"), nullptr, nullptr);
+    director->markFonctionToCallRequiredAll("fn");
+    tick();
+    EXPECT_TRUE(brokenLockRules.empty());
+
+    // Marking every document from inside a function run (here its message
+    // builder, which runs under the document's function lock) is reported.
+    doc->registerFonctionToCall("fn", PexaUniString("fn"),
+                                [](void* data, PyObject*&, PyObject*&) {
+                                    static_cast<Ky3PurePlayDocDirector*>(data)->markFonctionToCallRequiredAll("x");
+                                },
+                                director);
+    doc->markFonctionToCallRequired("fn");
+    tick();
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    ASSERT_EQ(brokenLockRules.size(), 1u);
+    EXPECT_NE(brokenLockRules[0].find("document-list lock"), std::string::npos);
+    EXPECT_EQ(takeScriptLog(), "['ran', 'ran']");
 }

@@ -209,6 +209,39 @@ TEST_F(EventTest, PanelsThatAreNotReadyOrDieWhileQueued)
     EXPECT_NE(log.find("('panel', None)"), std::string::npos) << log;
 }
 
+TEST_F(EventTest, EventsNamingAPanelDeletedByAnotherThreadAreDroppedWithoutTouchingIt)
+{
+    // A window's thread may still hold its panel's pointer after the render
+    // thread deleted the panel: posting with it must not follow it.
+    Ky3PurePlayEvent stale = mouse(ky3_EventMouseMoved);
+    doc->releasePanel(panel);
+    panel = nullptr;
+    doc->eventPool->addEvent(stale);
+    EXPECT_EQ(doc->eventPool->pendingCount(), 0u);
+
+    // Posting for a panel while the render thread closes it.
+    for (int round = 0; round < 10; ++round) {
+        auto* closing = doc->createPanel(PexaUniString("Q"), ky3_PanelWindow, ky3_PanelBackPlain, PexaFloatRect(),
+                                         0, 0, ky3_AntiAliasingNone, false);
+        Ky3PurePlayEvent e;
+        e.kind = ky3_EventMouseMoved;
+        e.panel = closing;
+        std::atomic<bool> started{false};
+        std::thread poster([&] {
+            started = true;
+            for (int i = 0; i < 200; ++i)
+                doc->eventPool->addEvent(e);
+        });
+        while (!started) {
+        }
+        doc->releasePanel(closing);
+        poster.join();
+        tick(1);
+    }
+    const std::string log = takeScriptLog();
+    EXPECT_EQ(log.find("'panel', 'panel:"), std::string::npos) << "an event reached a deleted panel";
+}
+
 TEST_F(EventTest, HandlersOfTheGlobalSceneRunFirstAndShareLocals)
 {
     Ky3PureDocument nested;

@@ -131,11 +131,14 @@ TEST(Ky3PureScene, FunctionsOfTheCurrentSceneHideTheGlobalOnes)
     EXPECT_EQ(current->findFunction("none", &holder), nullptr);
     EXPECT_EQ(holder, nullptr);
 
-    // The map is rebuilt only when marked dirty.
-    addFunction(current, "late");
+    // Functions added after a search are found; a renamed one after its
+    // scene is marked.
+    Ky3PureActionScript *late = addFunction(root, "late");
+    EXPECT_EQ(current->findFunction("late", nullptr), late);
+    late->functionName = "renamed";
+    root->markFunctionMapsDirty();
     EXPECT_EQ(current->findFunction("late", nullptr), nullptr);
-    current->functionMapDirty = true;
-    EXPECT_NE(current->findFunction("late", nullptr), nullptr);
+    EXPECT_EQ(current->findFunction("renamed", nullptr), late);
 }
 
 TEST(Ky3PureScriptVarList, KeepsNameOrderAndFirstValue)
