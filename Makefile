@@ -17,7 +17,9 @@ test: deps
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
+run: deps
+	cmake --preset release
+	cmake --build build/release -j $(JOBS) --target vexalo
 	build/release/app/vexalo
 
 bench: build

@@ -1,5 +1,5 @@
-// Vexalo: the program's entry point. Until the player host exists it reports its version and
-// what this build can do; the player host grows from here.
+// Vexalo: the program's entry point. Until the player host exists it only reports its version;
+// the player host grows from here.
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +11,12 @@ int main(int argc, char** argv) {
       std::printf("usage: vexalo [--version]\n");
       return 0;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Vexalo %s\n", vexalo::versionString());
+      return 0;
+    }
   }
   std::printf("Vexalo %s\n", vexalo::versionString());
-  for (const auto& line : vexalo::capabilities()) std::printf("  %s\n", line.c_str());
+  std::printf("The player is not built yet: this program plays nothing.\n");
   return 0;
 }

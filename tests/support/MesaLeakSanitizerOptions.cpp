@@ -5,6 +5,9 @@
 // mode until the process ends; they are not ours to free. The C library keeps the
 // dynamic linker's scope list and its per-thread error texts for the modules the
 // driver loaded (the latter only reachable through thread-local storage, see below).
+// Those are matched by function name, so the reports must be symbolised: llvm-symbolizer (Debian's
+// "llvm") is one of the listed packages. Only loader and driver frames are named here, never a
+// module our own code calls through, so a leak of ours still fails the run.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:swrast_dri.so\n"

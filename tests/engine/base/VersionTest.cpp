@@ -2,7 +2,4 @@
 
 #include "VexaloVersion.h"
 
-TEST(Version, HasText) {
-  EXPECT_STRNE(vexalo::versionString(), "");
-  EXPECT_FALSE(vexalo::capabilities().empty());
-}
+TEST(Version, HasText) { EXPECT_STRNE(vexalo::versionString(), ""); }
