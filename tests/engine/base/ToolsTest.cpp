@@ -4,6 +4,7 @@
 #include "PexaStringTools.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,25 @@ TEST(CRC, MatchesThePngCheckValue)
     unsigned char const iend[] = {'I', 'E', 'N', 'D'};
     EXPECT_EQ(0xAE426082u, PexaCRC::crc(iend, 4));
     EXPECT_EQ(0u, PexaCRC::crc(text, 0));
+}
+
+TEST(CRC, EqualsZlibsCrc32AlsoAsARunningValue)
+{
+    std::vector<unsigned char> bytes(1000);
+    uint32_t seed = 12345;
+    for (unsigned char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    for (int length : {1, 2, 7, 64, 999, 1000}) {
+        uint32_t const expected = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(length)));
+        EXPECT_EQ(expected, PexaCRC::crc(bytes.data(), length)) << length;
+        // The same bytes in two pieces through the running value.
+        int const half = length / 2;
+        uint32_t running = PexaCRC::update_crc(0xFFFFFFFFu, bytes.data(), half);
+        running = PexaCRC::update_crc(running, bytes.data() + half, length - half);
+        EXPECT_EQ(expected, running ^ 0xFFFFFFFFu) << length;
+    }
 }
 
 TEST(Profiler, ReportListsSectionsDepthFirst)
