@@ -1,8 +1,16 @@
 #include "PexaCanvasConverter.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "PexaStreamOperators.h"
+
+namespace {
+
+// One maker per kind, indexed by pxt_ImageSignature.
+std::atomic<pxt_CanvasConverterMaker> makers[pxt_ImageKinds];
+
+} // namespace
 
 pxt_ImageSignature PexaCanvasConverter::identify(unsigned char const* b)
 {
@@ -17,21 +25,22 @@ pxt_ImageSignature PexaCanvasConverter::identify(unsigned char const* b)
     return pxt_ImageUnknown;
 }
 
-PexaCanvasConverter* PexaCanvasConverter::create_best_converter(PexaStreamOperators* stream, PexaCanvas*)
+void PexaCanvasConverter::install_maker(pxt_ImageSignature kind, pxt_CanvasConverterMaker maker)
+{
+    if (kind <= pxt_ImageUnknown || kind >= pxt_ImageKinds)
+        return;
+    makers[kind].store(maker);
+}
+
+PexaCanvasConverter* PexaCanvasConverter::create_best_converter(PexaStreamOperators* stream, PexaCanvas* canvas)
 {
     unsigned char signature[4] = {0, 0, 0, 0};
     if (!stream)
         return nullptr;
     stream->read(signature, 4);
-    switch (identify(signature)) {
-    case pxt_ImagePIC:
-    case pxt_ImageGIF:
-    case pxt_ImagePNG:
-    case pxt_ImageEngine:
-        // The image importers are not part of this build yet: no importer reads these.
+    pxt_ImageSignature const kind = identify(signature);
+    if (kind == pxt_ImageUnknown)
         return nullptr;
-    case pxt_ImageUnknown:
-        break;
-    }
-    return nullptr;
+    pxt_CanvasConverterMaker const maker = makers[kind].load();
+    return maker ? maker(stream, canvas) : nullptr;
 }

@@ -395,7 +395,25 @@ TEST(Canvas, BadRecordsAreBadFormatAndLeaveTheCanvasEmpty)
     }
 }
 
-TEST(Canvas, ForeignImagesGoToTheImportersAndUnknownDataIsBadFormat)
+namespace {
+
+// An importer double: records where the stream stood and makes a 1 x 1 canvas.
+class RecordingConverter : public PexaCanvasConverter
+{
+public:
+    using PexaCanvasConverter::PexaCanvasConverter;
+    void convert() override
+    {
+        position = stream->getposition();
+        canvas->create(1, 1);
+    }
+    static PexaCanvasConverter* make(PexaStreamOperators* s, PexaCanvas* c) { return new RecordingConverter(s, c); }
+    static inline long position = -1;
+};
+
+} // namespace
+
+TEST(Canvas, ForeignImagesGoToTheInstalledImportersAndOthersAreBadFormat)
 {
     struct Case
     {
@@ -408,24 +426,39 @@ TEST(Canvas, ForeignImagesGoToTheImportersAndUnknownDataIsBadFormat)
     };
     for (auto const& k : cases) {
         EXPECT_EQ(k.kind, PexaCanvasConverter::identify(k.bytes));
-        PexaMemStream s;
-        s.write(k.bytes, 4);
-        uint32_t const more = 0;
-        s.write(&more, 4);
-        s.setposition(0, 0);
-        PexaCanvas c;
-        c.create(2, 2);
-        c.set_flags(4);
-        // No importer is built in yet, so every foreign image is refused without a call.
-        try {
-            c.read_class(s);
-            ADD_FAILURE() << "read foreign data";
-        } catch (PexaError const& e) {
-            EXPECT_EQ(4, e.id);
+        for (bool installed : {false, true}) {
+            // Only the importer of this kind is installed, and only for the second read.
+            for (int kind = pxt_ImagePIC; kind < pxt_ImageKinds; ++kind)
+                PexaCanvasConverter::install_maker(static_cast<pxt_ImageSignature>(kind),
+                                                   installed && kind == k.kind ? &RecordingConverter::make : nullptr);
+            PexaMemStream s;
+            s.write(k.bytes, 4);
+            uint32_t const more = 0;
+            s.write(&more, 4);
+            s.setposition(0, 0);
+            PexaCanvas c;
+            c.create(2, 2);
+            c.set_flags(4);
+            RecordingConverter::position = -1;
+            if (installed && k.kind != pxt_ImageUnknown) {
+                c.read_class(s);
+                EXPECT_EQ(4, RecordingConverter::position);
+                EXPECT_EQ(1, c.width);
+            } else {
+                try {
+                    c.read_class(s);
+                    ADD_FAILURE() << "read foreign data";
+                } catch (PexaError const& e) {
+                    EXPECT_EQ(4, e.id);
+                }
+                EXPECT_EQ(-1, RecordingConverter::position);
+                EXPECT_EQ(0, c.width);
+            }
+            EXPECT_EQ(0u, c.flags);
         }
-        EXPECT_EQ(0, c.width);
-        EXPECT_EQ(0u, c.flags);
     }
+    for (int kind = pxt_ImagePIC; kind < pxt_ImageKinds; ++kind)
+        PexaCanvasConverter::install_maker(static_cast<pxt_ImageSignature>(kind), nullptr);
 }
 
 TEST(Canvas, PngExportDecodesToTheSamePixels)
