@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PexaImporters.h"
 #include "VexaloVersion.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The readers below the importers reach them through what this call installs.
+  pxf_install_importers();
   std::printf("Vexalo %s\n", vexalo::versionString());
   std::printf("The player is not built yet: this program plays nothing.\n");
   return 0;
