@@ -4,6 +4,7 @@
 
 #include "Ky3PurePyConsoleBuffer.h"
 
+#include "Ky3PurePythonRuntime.h"
 #include "PexaMemStream.h"
 
 #include <cstring>
@@ -33,8 +34,11 @@ PyObject *memBuffWrite(PyObject *self, PyObject *args)
         PyErr_SetString(PyExc_IOError, "Internal error: Ky3MemBuff_write");
         return nullptr;
     }
-    buff->stream->write(text, static_cast<unsigned long>(size));
-    Py_RETURN_NONE;
+    // A buffer that cannot grow (past 2 GB, or out of memory) raises MemoryError in the script.
+    return Ky3PurePythonRuntime::guardNative([&] {
+        buff->stream->write(text, static_cast<unsigned long>(size));
+        Py_RETURN_NONE;
+    });
 }
 
 PyObject *memBuffNoOp(PyObject *, PyObject *)

@@ -4,10 +4,13 @@
 #include "Ky3PurePythonRuntime.h"
 
 #include "Ky3PurePyConsoleBuffer.h"
+#include "PexaError.h"
 #include "PexaUniString.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <vector>
 #include <mutex>
 
@@ -122,6 +125,22 @@ std::string Ky3PurePythonRuntime::uniToUtf8(const PexaUniString &text)
         }
     }
     return out;
+}
+
+PyObject *Ky3PurePythonRuntime::raiseCurrentException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    } catch (const PexaError &error) {
+        PyErr_Format(PyExc_RuntimeError, "%s", PexaError::errortype_to_string(error.id));
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown native error");
+    }
+    return nullptr;
 }
 
 PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text)

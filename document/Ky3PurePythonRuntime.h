@@ -35,6 +35,23 @@ public:
     // that are not valid UTF-8 are taken as Latin-1.
     static PexaUniString utf8ToUni(const std::string &text);
 
+    // Runs the body of a native function that scripts call, so that no C++
+    // exception crosses the interpreter's C frames: a failed allocation
+    // raises MemoryError, an engine error or any other exception RuntimeError
+    // with its text, and the call gives null as a failed Python call does.
+    // Every native method and slot that scripts reach runs its body through
+    // it (the interpreter lock is held there).
+    template <typename Body>
+    static PyObject *guardNative(Body &&body) noexcept
+    {
+        try {
+            return body();
+        } catch (...) {
+            return raiseCurrentException();
+        }
+    }
+    // Sets the Python error of the exception being handled; returns null.
+    static PyObject *raiseCurrentException() noexcept;
 };
 
 // Holds the interpreter lock (GIL) for its lifetime; usable on any thread,

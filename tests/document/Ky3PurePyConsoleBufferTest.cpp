@@ -5,9 +5,14 @@
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScript.h"
+#include "PexaError.h"
+#include "PexaMemStream.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -84,6 +89,61 @@ TEST(Ky3PurePyConsoleBuffer, StreamToStringStopsAtNul)
     Ky3PurePythonLock lock;
     auto *out = Ky3PurePyConsoleBuffer::getOutBuffer();
     EXPECT_EQ(runAndCapture("import sys\nsys.stdout.write('ab\\0cd')", out), "ab");
+}
+
+TEST(Ky3PurePyConsoleBuffer, WritingPastWhatTheBufferHoldsRaisesMemoryError)
+{
+    // The buffer stands 2 GB in, where the memory stream cannot grow: the
+    // script sees MemoryError and goes on instead of ending in silence.
+    Ky3PurePythonLock lock;
+    auto *out = Ky3PurePyConsoleBuffer::getOutBuffer();
+    auto *err = Ky3PurePyConsoleBuffer::getErrBuffer();
+    out->reset();
+    err->reset();
+    out->getStream()->position = 0x7FFFFFF0;
+    PyRun_SimpleString("import sys\n"
+                       "try:\n"
+                       "    print('x' * 100)\n"
+                       "except MemoryError:\n"
+                       "    sys.stderr.write('caught')\n");
+    out->reset();
+    std::string text;
+    err->streamToString(text);
+    EXPECT_EQ(text, "caught");
+    EXPECT_EQ(runAndCapture("print('after')", out), "after\n");
+}
+
+TEST(Ky3PurePythonRuntime, NativeBodiesTurnEveryExceptionIntoAPythonError)
+{
+    Ky3PurePythonLock lock;
+    struct Case {
+        std::function<PyObject *()> body;
+        PyObject *type;
+        const char *text;
+    };
+    const Case cases[] = {
+        {[]() -> PyObject * { throw std::bad_alloc(); }, PyExc_MemoryError, ""},
+        {[]() -> PyObject * { throw PexaError(4); }, PyExc_RuntimeError, "Bad format"},
+        {[]() -> PyObject * { throw std::length_error("too long"); }, PyExc_RuntimeError, "too long"},
+        {[]() -> PyObject * { throw 7; }, PyExc_RuntimeError, "unknown native error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Ky3PurePythonRuntime::guardNative(c.body), nullptr);
+        ASSERT_NE(PyErr_Occurred(), nullptr);
+        EXPECT_TRUE(PyErr_ExceptionMatches(c.type));
+        PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject *message = value ? PyObject_Str(value) : nullptr;
+        EXPECT_STREQ(message ? PyUnicode_AsUTF8(message) : "", c.text);
+        Py_XDECREF(message);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(trace);
+    }
+    PyObject *none = Ky3PurePythonRuntime::guardNative([] { Py_RETURN_NONE; });
+    EXPECT_EQ(none, Py_None);
+    Py_XDECREF(none);
 }
 
 TEST(Ky3PurePythonRuntime, ScriptsRunFromAThreadThatDoesNotHoldTheLock)
