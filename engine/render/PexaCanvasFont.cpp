@@ -214,7 +214,8 @@ void PexaCanvasFont::draw_string(std::string text, PexaDrawInterface* dst, long 
             int32_t const start = proportional_table[2 * g], width = proportional_table[2 * g + 1];
             PexaRect cell{start, cell_top, start + width, cell_bottom};
             dst->draw(font_canvas, &cell, x, y, sf, df, 0xFFFFFFFF);
-            x += width + letter_spacing;
+            // In 64 bits: a stored spacing may be anything a 32-bit field holds.
+            x += static_cast<long>(width) + letter_spacing;
         } else {
             PexaRect cell{0, cell_top, cell_width, cell_bottom};
             dst->draw(font_canvas, &cell, x, y, sf, df, 0xFFFFFFFF);

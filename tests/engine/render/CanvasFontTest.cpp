@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "PexaCanvas.h"
 #include "PexaError.h"
 #include "PexaMemStream.h"
@@ -34,6 +36,14 @@ struct Sheet
         canvas.unlock();
     }
 };
+
+// A proportional font over the sheet.
+void make_proportional(PexaCanvasFont& font, Sheet& sheet)
+{
+    font.set_font_canvas(&sheet.canvas, cell_w, cell_h, pitch);
+    font.create_proportional_tab();
+    font.proportional = true;
+}
 
 uint32_t pixel(PexaCanvas& c, long x, long y)
 {
@@ -93,9 +103,7 @@ TEST(CanvasFont, MeasuresGlyphsAndTextWidths)
 {
     Sheet sheet;
     PexaCanvasFont font;
-    font.set_font_canvas(&sheet.canvas, cell_w, cell_h, pitch);
-    font.create_proportional_tab();
-    font.proportional = true;
+    make_proportional(font, sheet);
     font.letter_spacing = 1;
     long const ga = font.glyph_of('a'), gb = font.glyph_of('b');
     ASSERT_NE(nullptr, font.proportional_table);
@@ -145,6 +153,32 @@ TEST(CanvasFont, DrawsFixedAndProportionalText)
     // Text that runs off the destination is clipped.
     dst.draw_string("WWWWWWWWWWWWWWWWWWWWWW", 30, 8, &font, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
     dst.draw_string("W", -3, -2, &font, pxt_One, pxt_Zero);
+}
+
+TEST(CanvasFont, ExtremeStoredLetterSpacingsAddUpWithoutWrapping)
+{
+    // A stored spacing may be any 32-bit value: the next glyph goes that far,
+    // never wrapped back into the destination.
+    Sheet sheet;
+    PexaCanvasFont font;
+    make_proportional(font, sheet);
+    long const ga = font.glyph_of('a'), gb = font.glyph_of('b');
+    for (int32_t const spacing : {INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(spacing);
+        font.letter_spacing = spacing;
+        EXPECT_EQ(font.get_text_length("ab"), Sheet::width(ga) + static_cast<long>(spacing) + Sheet::width(gb));
+        PexaCanvas dst;
+        dst.create(40, 10);
+        PexaARGBColor clear(0, 0, 0, 0);
+        dst.fill(clear);
+        dst.draw_string("abab", 0, 0, &font, pxt_One, pxt_Zero);
+        EXPECT_EQ(Sheet::colour(ga), pixel(dst, 0, 0));
+        long drawn = 0;
+        for (long y = 0; y < 10; ++y)
+            for (long x = 0; x < 40; ++x)
+                drawn += pixel(dst, x, y) != 0;
+        EXPECT_EQ(drawn, Sheet::width(ga) * cell_h) << "only the first glyph lies in the destination";
+    }
 }
 
 TEST(CanvasFont, GlyphsOutsideTheTableDrawTheFallback)
