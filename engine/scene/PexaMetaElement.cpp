@@ -30,17 +30,46 @@ void PexaMetaElement::reset()
     set_element(nullptr);
 }
 
+namespace
+{
+// Sets a walking flag for a scope.
+class WalkGuard
+{
+public:
+    explicit WalkGuard(bool& flag) : flag(flag) { flag = true; }
+    ~WalkGuard() { flag = false; }
+    WalkGuard(WalkGuard const&) = delete;
+    WalkGuard& operator=(WalkGuard const&) = delete;
+
+private:
+    bool& flag;
+};
+} // namespace
+
+bool PexaMetaElement::target_is_ancestor() const
+{
+    for (PexaElement* p = parent; p != nullptr; p = p->parent)
+        if (p == element)
+            return true;
+    return false;
+}
+
 void PexaMetaElement::update_logic(float elapsed)
 {
-    if (element)
-        element->update_logic(elapsed);
+    if (!element || walking)
+        return;
+    WalkGuard guard(walking);
+    element->update_logic(elapsed);
 }
 
 void PexaMetaElement::render(PexaRendererInterface* renderer, PexaRenderHTransform& h, PexaMatrix_4x4& camera,
                              PexaMatrix_4x4& projection, std::list<PexaLight*>* lights,
                              std::list<PexaRenderPreSortedElement>* presort, unsigned short pass)
 {
-    if (!element || element == this)
+    if (walking)
+        return; // reached again through its own target
+    WalkGuard guard(walking);
+    if (!element || element == this || target_is_ancestor())
     {
         PexaElement::render(renderer, h, camera, projection, lights, presort, pass);
         return;

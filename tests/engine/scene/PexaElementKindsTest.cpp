@@ -2,7 +2,9 @@
 // and pick through the renderer interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "Pexa3DShape.h"
 #include "Pexa3DShapeElement.h"
@@ -446,6 +448,48 @@ TEST(PexaMetaElement, DrawsItsTargetInItsOwnFrame)
     w.layer->render(&r, kView, camera);
     EXPECT_EQ(log, std::vector<std::string>{"target/2"});
     meta->set_element(nullptr);
+}
+
+TEST(PexaMetaElement, TargetsLeadingBackToTheElementEndTheWalk)
+{
+    Scene scene;
+    std::vector<std::string> log;
+    // A meta element whose target is its own parent.
+    auto* holder = new LoggingElement("holder", &log);
+    scene.world.container_link_element(holder);
+    auto* inside = new PexaMetaElement();
+    inside->link(holder);
+    inside->set_element(holder);
+    // Two meta elements, each drawing the other (the second one free, as the
+    // elements that meta elements draw are).
+    auto* first = new PexaMetaElement();
+    auto second = std::make_unique<PexaMetaElement>();
+    scene.world.container_link_element(first);
+    first->set_element(second.get());
+    second->set_element(first);
+
+    RecordingRenderer r;
+    scene.viewport.render_viewport(&r);
+    EXPECT_EQ(log, std::vector<std::string>{"holder"}) << "drawn once, in its own place";
+    PexaPickRequest request;
+    request.x = request.y = 50;
+    request.width = request.height = 1;
+    scene.pick(request, {});
+    for (PexaMetaElement* meta : {inside, first, second.get()})
+        meta->update_logic(0.1f);
+
+    // Nothing was taken out of its place.
+    auto in_world = [&](PexaElement* e) {
+        return std::find(scene.world.elements.begin(), scene.world.elements.end(), e) != scene.world.elements.end();
+    };
+    EXPECT_TRUE(in_world(holder));
+    EXPECT_TRUE(in_world(first));
+    EXPECT_EQ(inside->parent, holder);
+    EXPECT_EQ(holder->elements, std::list<PexaElement*>{inside});
+    EXPECT_TRUE(first->elements.empty());
+    EXPECT_EQ(second->parent, nullptr);
+    for (PexaMetaElement* meta : {inside, first, second.get()})
+        meta->set_element(nullptr);
 }
 
 TEST(PexaLight, SelectionByRangeKeyAndKind)
