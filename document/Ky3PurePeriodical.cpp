@@ -43,20 +43,43 @@ void Ky3PurePeriodicalManager::unregisterPeriodical(Ky3PurePeriodical* p)
     p->registered = false;
 }
 
+namespace {
+
+// One pass over the list: the outermost pass closes the holes left by
+// removals when it ends, also when a periodical throws.
+class PassScope {
+public:
+    PassScope(int& depth, bool& holes, std::vector<Ky3PurePeriodical*>& list) : depth(depth), holes(holes), list(list)
+    {
+        ++depth;
+    }
+    ~PassScope()
+    {
+        if (--depth == 0 && holes) {
+            list.erase(std::remove(list.begin(), list.end(), static_cast<Ky3PurePeriodical*>(nullptr)), list.end());
+            holes = false;
+        }
+    }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    int& depth;
+    bool& holes;
+    std::vector<Ky3PurePeriodical*>& list;
+};
+
+}  // namespace
+
 void Ky3PurePeriodicalManager::process(float elapsed)
 {
     std::vector<Ky3PurePeriodical*>& list = entries();
     const std::size_t n = list.size();
-    ++passDepth;
+    PassScope pass(passDepth, holes, list);
     for (std::size_t i = 0; i < n && i < list.size(); ++i) {
         Ky3PurePeriodical* p = list[i];
         if (p != nullptr)
             p->update_logic(elapsed);
-    }
-    if (--passDepth == 0 && holes) {
-        list.erase(std::remove(list.begin(), list.end(), static_cast<Ky3PurePeriodical*>(nullptr)),
-                   list.end());
-        holes = false;
     }
 }
 

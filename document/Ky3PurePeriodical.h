@@ -35,6 +35,8 @@ public:
     static void process(float elapsed);
     // Number of registered periodicals.
     static std::size_t count();
+    // Passes running now (0 outside process, also after an entry threw).
+    static int runningPasses() { return passDepth; }
 
 private:
     static std::vector<Ky3PurePeriodical*>& entries();

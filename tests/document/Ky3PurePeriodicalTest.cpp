@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,4 +101,24 @@ TEST(Ky3PurePeriodicalManager, RegisteredDuringAPassRunsFromTheNextPass)
     Ky3PurePeriodicalManager::process(5);
     Ky3PurePeriodicalManager::process(6);
     EXPECT_EQ(log, (std::vector<std::string>{"a:5", "a:6", "late:6"}));
+}
+
+TEST(Ky3PurePeriodicalManager, APeriodicalThatThrowsStillLetsTheListCompact)
+{
+    std::vector<std::string> log;
+    Probe first("first", log), thrower("thrower", log), last("last", log);
+    for (Probe* p : {&first, &thrower, &last})
+        Ky3PurePeriodicalManager::registerPeriodical(p);
+    thrower.action = [&] {
+        Ky3PurePeriodicalManager::unregisterPeriodical(&first);
+        throw std::runtime_error("update failed");
+    };
+    EXPECT_THROW(Ky3PurePeriodicalManager::process(1), std::runtime_error);
+    EXPECT_EQ(Ky3PurePeriodicalManager::runningPasses(), 0);
+    EXPECT_EQ(Ky3PurePeriodicalManager::count(), 2u);
+    Ky3PurePeriodicalManager::unregisterPeriodical(&thrower);
+    log.clear();
+    Ky3PurePeriodicalManager::process(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"last:2"}));
+    Ky3PurePeriodicalManager::unregisterPeriodical(&last);
 }
