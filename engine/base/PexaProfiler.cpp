@@ -1,7 +1,11 @@
 #include "PexaProfiler.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "PexaSafeFile.h"
 
 namespace {
 
@@ -66,10 +70,12 @@ PexaProfileSection* PexaProfiler::add_root(std::string name)
 
 bool PexaProfiler::dump_stats(std::string path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    for (auto& root : roots)
-        write_section(file, *root, 0);
-    return std::fclose(file) == 0;
+    const bool written = PexaSafeFile::write_whole(path, [this](std::FILE* file) {
+        for (auto& root : roots)
+            write_section(file, *root, 0);
+        return std::ferror(file) == 0;
+    });
+    if (!written)
+        std::fprintf(stderr, "Profiler: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return written;
 }

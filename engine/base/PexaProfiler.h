@@ -39,7 +39,8 @@ class PexaProfiler
 public:
     PexaProfileSection* add_root(std::string name);
     // Writes one line per section, depth-first, each indented by its depth and ended by a
-    // carriage return, to the file at path (replacing it). False when the file cannot be written.
+    // carriage return, to the file at path (replacing it whole, through a temporary file). False,
+    // with one line on standard error and the old file untouched, when it cannot be written.
     bool dump_stats(std::string path);
 
     std::vector<std::unique_ptr<PexaProfileSection>> roots;

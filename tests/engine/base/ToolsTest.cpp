@@ -196,15 +196,15 @@ TEST(Profiler, ReportListsSectionsDepthFirst)
     idle->frozen = true;
     idle->avg = 99;
 
-    char path[] = "/tmp/vexalo-profile-XXXXXX";
-    int const fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    char folder[] = "/tmp/vexalo-profile-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string const path = std::string(folder) + "/report.txt";
     ASSERT_TRUE(profiler.dump_stats(path));
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    std::remove(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(rmdir(folder), 0) << "only the report was left in the folder";
     EXPECT_EQ("frame: min=10.000 max=30.000 avg=20.000 total=40.000 totalpc=100, hits=2\r"
               " draw: min=4.000 max=5.000 avg=4.500 total=9.000 totalpc=23, hits=2\r"
               "idle: min=0.000 max=0.000 avg=99.000 total=0.000 totalpc=0, hits=0\r",

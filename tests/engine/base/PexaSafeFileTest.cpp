@@ -1,0 +1,71 @@
+#include "PexaSafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of its own for each test, removed afterwards.
+struct Folder {
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "vexalo-safefile-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path)) out.push_back(entry.path().filename().string());
+    return out;
+  }
+  fs::path path;
+};
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool write_text(const std::string& path, const char* text, bool finish = true) {
+  return PexaSafeFile::write_whole(path, [&](std::FILE* file) {
+    std::fputs(text, file);
+    return finish;
+  });
+}
+
+}  // namespace
+
+TEST(PexaSafeFile, ReplacesWholeOrLeavesTheOldFileAsItWas) {
+  Folder folder;
+  const std::string report = (folder.path / "report.txt").string();
+  ASSERT_TRUE(write_text(report, "first"));
+  chmod(report.c_str(), 0600);
+  ASSERT_TRUE(write_text(report, "second"));
+  EXPECT_EQ(contents(report), "second");
+  struct stat info {};
+  ASSERT_EQ(stat(report.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the replacement keeps the old permissions";
+
+  // An abandoned write, and a target that is a folder, change nothing.
+  EXPECT_FALSE(write_text(report, "half", false));
+  EXPECT_EQ(contents(report), "second");
+  fs::create_directory(folder.path / "taken");
+  EXPECT_FALSE(write_text((folder.path / "taken").string(), "text"));
+  EXPECT_TRUE(fs::is_directory(folder.path / "taken"));
+  EXPECT_FALSE(write_text((folder.path / "missing" / "report.txt").string(), "text"));
+
+  auto names = folder.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.txt", "taken"})) << "no temporary file is left";
+}
