@@ -13,6 +13,11 @@ public:
     // The single instance (the last one created that still lives), or null.
     static Ky3PlayerMediaManager* getMediaManager();
 
+    // Upkeep of the cache, every tenth frame tick on the render thread.
+    virtual void spendTime() {}
+    // Frees every loaded media (render thread; no document runs).
+    virtual void freeAllMedias() {}
+
 private:
     static Ky3PlayerMediaManager* instance;
 };

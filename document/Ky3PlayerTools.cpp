@@ -3,13 +3,22 @@
 
 #include "Ky3PlayerTools.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePythonRuntime.h"
 
 namespace {
@@ -45,6 +54,60 @@ void reportBrokenLockRule(const char* rule)
 }
 
 std::atomic<Ky3PlayerTools::LockRuleHandler> lockRuleHandler{reportBrokenLockRule};
+
+Ky3Lock& activePanelLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+Ky3Lock& panelListLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+// The render lock is recursive and timed; each thread counts its holds.
+std::recursive_timed_mutex& renderLock()
+{
+    static std::recursive_timed_mutex lock;
+    return lock;
+}
+
+thread_local int renderLockDepth = 0;
+
+// Scratch blocks of every thread, in two maps.
+struct TempThreadBuffer {
+    std::unique_ptr<char[]> block;
+    int capacity = 0;
+};
+
+struct TempThreadBuffers {
+    std::mutex lock;
+    std::map<std::thread::id, TempThreadBuffer> buffers[2];
+};
+
+TempThreadBuffers& tempThreadBuffers()
+{
+    static TempThreadBuffers buffers;
+    return buffers;
+}
+
+// Takes a lock with takeNow (which must not wait) or, failing that, with
+// wait; a thread that holds the interpreter lock gives it up while it waits.
+template <class TakeNow, class Wait>
+bool takeReleasingInterpreter(TakeNow takeNow, Wait wait)
+{
+    if (takeNow())
+        return true;
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        PyThreadState* state = PyEval_SaveThread();
+        const bool taken = wait();
+        PyEval_RestoreThread(state);
+        return taken;
+    }
+    return wait();
+}
 
 struct Keyword {
     const char* word;
@@ -113,6 +176,10 @@ void Ky3PlayerTools::init()
     cmdDocDirectorLock();
     docAccessDirectorLock();
     eventDirectorLock();
+    activePanelLock();
+    panelListLock();
+    renderLock();
+    tempThreadBuffers();
 }
 
 void Ky3PlayerTools::lockCmdDocDirectorThread()
@@ -164,17 +231,113 @@ void Ky3PlayerTools::unlockEventDirectorThread()
     eventDirectorLock().unlock();
 }
 
+void Ky3PlayerTools::lockActivePanelThread()
+{
+    lockReleasingInterpreter(activePanelLock());
+}
+
+void Ky3PlayerTools::unlockActivePanelThread()
+{
+    activePanelLock().unlock();
+}
+
+void Ky3PlayerTools::lockPanelListThread()
+{
+    lockReleasingInterpreter(panelListLock());
+}
+
+void Ky3PlayerTools::unlockPanelListThread()
+{
+    panelListLock().unlock();
+}
+
+void Ky3PlayerTools::lockRenderThread()
+{
+    std::recursive_timed_mutex& lock = renderLock();
+    takeReleasingInterpreter([&] { return lock.try_lock(); },
+                             [&] {
+                                 lock.lock();
+                                 return true;
+                             });
+    ++renderLockDepth;
+}
+
+void Ky3PlayerTools::unlockRenderThread()
+{
+    --renderLockDepth;
+    renderLock().unlock();
+}
+
+bool Ky3PlayerTools::tryLockRenderThreadForSecs(float seconds)
+{
+    std::recursive_timed_mutex& lock = renderLock();
+    bool taken = false;
+    if (!(seconds > 0.0f)) {
+        taken = lock.try_lock();
+    } else {
+        const auto limit = std::chrono::duration<double>(std::min(static_cast<double>(seconds), 1.0e6));
+        taken = takeReleasingInterpreter([&] { return lock.try_lock(); }, [&] { return lock.try_lock_for(limit); });
+    }
+    if (taken)
+        ++renderLockDepth;
+    return taken;
+}
+
+int Ky3PlayerTools::renderThreadLockDepth()
+{
+    return renderLockDepth;
+}
+
 void Ky3PlayerTools::lockReleasingInterpreter(Ky3Lock& lock)
 {
-    if (lock.tryLock())
+    takeReleasingInterpreter([&] { return lock.tryLock(); },
+                             [&] {
+                                 lock.lock();
+                                 return true;
+                             });
+}
+
+void Ky3PlayerTools::sleep(double seconds)
+{
+    if (!(seconds > 0.0))
         return;
-    if (Py_IsInitialized() && PyGILState_Check()) {
-        PyThreadState* state = PyEval_SaveThread();
-        lock.lock();
-        PyEval_RestoreThread(state);
-        return;
+    // Beyond about thirty years a sleep is a sleep for ever; keep the count
+    // inside time_t.
+    seconds = std::min(seconds, 1.0e9);
+    const double whole = std::trunc(seconds);
+    timespec wanted{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1.0e9)};
+    timespec remaining{};
+    while (nanosleep(&wanted, &remaining) == -1 && errno == EINTR)
+        wanted = remaining;
+}
+
+std::thread::id Ky3PlayerTools::getThreadID()
+{
+    return std::this_thread::get_id();
+}
+
+void* Ky3PlayerTools::getTempThreadBuffer(int size, bool second)
+{
+    if (size < 0)
+        size = 0;
+    TempThreadBuffers& all = tempThreadBuffers();
+    TempThreadBuffer* entry = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(all.lock);
+        entry = &all.buffers[second ? 0 : 1][std::this_thread::get_id()];
     }
-    lock.lock();
+    // The entry belongs to this thread; map nodes do not move.
+    if (!entry->block || entry->capacity < size) {
+        entry->block.reset();
+        entry->block.reset(new char[static_cast<std::size_t>(size > 0 ? size : 1)]);
+        entry->capacity = size;
+    }
+    return entry->block.get();
+}
+
+void Ky3PlayerTools::threadBalanceChanged()
+{
+    Ky3PlayerServiceHooks::run(Ky3PlayerServiceHooks::shared().threadBalanceChanged);
 }
 
 void Ky3PlayerTools::startBusyWait()

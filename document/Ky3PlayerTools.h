@@ -1,8 +1,8 @@
-// Shared tools of the player: the shared system locks, the busy wait of the
-// render thread, string conversions between engine strings, 8-bit text and
-// script strings, the keyword tables scripts use for flags and modes, and the
-// player services the document runtime asks for (media relinking, screens,
-// sound level capture).
+// Shared tools of the player: the seven shared system locks, the sleep and
+// the busy wait of the render thread, per-thread scratch buffers, string
+// conversions between engine strings, 8-bit text and script strings, the
+// keyword tables scripts use for flags and modes, and the player services the
+// document runtime asks for (media relinking, screens, sound level capture).
 //
 // The services that need the player host (busy wait, screens, sound capture,
 // relinking) are forwarded to the installed Ky3PlayerHost (Ky3PlayerHost.h);
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PexaUniString.h"
@@ -22,26 +23,49 @@ class Ky3PureDocument;
 
 class Ky3PlayerTools {
 public:
-    // Creates the shared recursive locks. The locks are also created on first
-    // use, so calling init is only needed to create them at a known moment.
+    // Creates the seven shared recursive locks in the order below. The locks
+    // are also created on first use, so calling init is only needed to
+    // create them at a known moment (the player host does, at launch).
     static void init();
 
-    // Shared locks (recursive). Lock order, outermost first: the render lock,
-    // the command lock, the document-list lock, a document's function lock
-    // (Ky3PurePlayDocument::lock), the event lock. The render thread runs
-    // function handlers holding their document's function lock, and a thread
-    // marking every document holds the list lock while it takes each
-    // function lock: so the list lock is never taken from inside a function
-    // run (or anywhere a function lock is held); doing so is reported to the
-    // lock-rule handler. Waiting for any of these gives the interpreter lock
-    // up (lockReleasingInterpreter). The engine lock stands apart: nothing
-    // is taken while it is held.
+    // Shared locks, all recursive: the thread that holds one may take it
+    // again, and each take is matched by one release. A take waits without
+    // limit. Lock order, outermost first: the render lock, the command lock,
+    // the document-list lock, a document's function lock
+    // (Ky3PurePlayDocument::lock), the event lock; the keyboard and mouse
+    // poller takes the active-panel lock, then the document-list lock, then
+    // the event lock. The render thread runs function handlers holding their
+    // document's function lock, and a thread marking every document holds
+    // the list lock while it takes each function lock: so the list lock is
+    // never taken from inside a function run (or anywhere a function lock is
+    // held); doing so is reported to the lock-rule handler. Waiting for any
+    // of these gives the interpreter lock up (lockReleasingInterpreter). The
+    // engine lock stands apart: nothing is taken while it is held.
+    //
+    // The director's queue of waiting launch and stop commands.
     static void lockCmdDocDirectorThread();
     static void unlockCmdDocDirectorThread();
+    // The director's list of running documents.
     static void lockDocAccessDirectorThread();
     static void unlockDocAccessDirectorThread();
+    // The input-event queues of the play documents.
     static void lockEventDirectorThread();
     static void unlockEventDirectorThread();
+    // Which panel is the active one.
+    static void lockActivePanelThread();
+    static void unlockActivePanelThread();
+    // The list of all panels.
+    static void lockPanelListThread();
+    static void unlockPanelListThread();
+    // One frame tick and every panel render or window display: whoever draws
+    // into the shared OpenGL context or changes what a tick walks holds it.
+    static void lockRenderThread();
+    static void unlockRenderThread();
+    // Waits at most seconds for the render lock; true when it was taken (and
+    // must be released). Zero, negative or NaN seconds try once.
+    static bool tryLockRenderThreadForSecs(float seconds);
+    // How many times the calling thread holds the render lock now.
+    static int renderThreadLockDepth();
 
     // Bookkeeping of the function locks the calling thread holds, for the
     // lock rules above; the document's function lock calls them.
@@ -54,9 +78,26 @@ public:
 
     // Takes lock. A thread that holds the interpreter lock gives it up while
     // it waits: the render thread runs scripts while it holds the shared
-    // locks and the documents' locks, and must be able to finish them. The
-    // three shared locks above are taken this way.
+    // locks and the documents' locks, and must be able to finish them. Every
+    // shared lock above is taken this way.
     static void lockReleasingInterpreter(Ky3Lock& lock);
+
+    // Suspends the calling thread for seconds; a signal does not cut the
+    // sleep short. Zero, negative or NaN seconds return at once.
+    static void sleep(double seconds);
+
+    // The calling thread's identity.
+    static std::thread::id getThreadID();
+
+    // A block of at least size bytes that only the calling thread uses, kept
+    // for the thread and grown (without keeping its contents) when a larger
+    // size is asked. second chooses one of two independent blocks per
+    // thread. A negative size counts as 0; the result is never null.
+    static void* getTempThreadBuffer(int size, bool second);
+
+    // A script changed a thread rate or priority (Ky3PlayerThreadRates.h):
+    // the thread balance window shows the new values.
+    static void threadBalanceChanged();
 
     // Holds one of the shared locks for its lifetime, for example
     // Hold hold(lockEventDirectorThread, unlockEventDirectorThread).
@@ -71,8 +112,11 @@ public:
         void (*unlock)();
     };
 
-    // Busy wait of render-thread code waiting for another thread: start, one
-    // short wait (the render lock is given up meanwhile), end.
+    // Busy wait of code waiting for another thread: start, one short wait
+    // per test of the caller's condition, end. On the render thread the
+    // render lock (one level) and the interpreter lock are given up from
+    // start to end, so the thread it waits for may take them; elsewhere the
+    // start and end do nothing.
     static void startBusyWait();
     static void busyWait();
     static void stopBusyWait();

@@ -21,7 +21,7 @@
 #include "Ky3PyDocumentClass.h"
 #include "PexaTimeCounter.h"
 
-bool Ky3PurePlayDocument::intializingDocument = false;
+std::atomic<bool> Ky3PurePlayDocument::intializingDocument{false};
 bool Ky3PurePlayDocument::multioutputMode = false;
 bool Ky3PurePlayDocument::multioutputDecided = false;
 

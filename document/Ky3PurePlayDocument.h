@@ -6,6 +6,7 @@
 // play_step once per tick on the render thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,8 +119,9 @@ public:
     Ky3Lock lock{true};
     bool soundCaptureStarted = false;
 
-    // True only while the "enterPlay" handlers of a starting document run.
-    static bool intializingDocument;
+    // True only while the "enterPlay" handlers of a starting document run;
+    // the movie thread reads it.
+    static std::atomic<bool> intializingDocument;
     // Decided once per process by prepareForMultioutput.
     static bool multioutputMode;
     // Allows prepareForMultioutput to decide again (tests).

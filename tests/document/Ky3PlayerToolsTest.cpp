@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3TrigoTable.h"
 #include "Ky3PurePythonRuntime.h"
 
 TEST(Ky3PlayerTools, KeywordTablesAndTheirInverses)
@@ -92,35 +98,196 @@ TEST(Ky3PlayerTools, StringConversions)
     EXPECT_EQ(Ky3PlayerTools::pyToUniString(nullptr).length, 0);
 }
 
+namespace {
+
+struct SharedLock {
+    const char* name;
+    void (*lock)();
+    void (*unlock)();
+};
+
+void lockRenderForAnHour()
+{
+    ASSERT_TRUE(Ky3PlayerTools::tryLockRenderThreadForSecs(3600.0f));
+}
+
+const SharedLock sharedLocks[] = {
+    {"command", Ky3PlayerTools::lockCmdDocDirectorThread, Ky3PlayerTools::unlockCmdDocDirectorThread},
+    {"document list", Ky3PlayerTools::lockDocAccessDirectorThread, Ky3PlayerTools::unlockDocAccessDirectorThread},
+    {"event", Ky3PlayerTools::lockEventDirectorThread, Ky3PlayerTools::unlockEventDirectorThread},
+    {"active panel", Ky3PlayerTools::lockActivePanelThread, Ky3PlayerTools::unlockActivePanelThread},
+    {"panel list", Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread},
+    {"render", Ky3PlayerTools::lockRenderThread, Ky3PlayerTools::unlockRenderThread},
+    {"render (timed)", lockRenderForAnHour, Ky3PlayerTools::unlockRenderThread},
+};
+
+}  // namespace
+
 // A thread that holds the interpreter lock and waits for a shared lock must
 // not block the render thread, which holds that lock and needs the
 // interpreter to finish its scripts.
 TEST(Ky3PlayerTools, WaitingForASharedLockGivesTheInterpreterUp)
 {
-    std::atomic<bool> renderHoldsCommandLock{false};
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-        Ky3PlayerTools::lockCmdDocDirectorThread();
-        renderHoldsCommandLock = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        {
-            Ky3PurePythonLock python;  // runs a script while holding the command lock
-            PyRun_SimpleString("x = 1 + 1");
+    for (const SharedLock& shared : sharedLocks) {
+        SCOPED_TRACE(shared.name);
+        std::atomic<bool> renderHoldsTheLock{false};
+        std::atomic<bool> done{false};
+        std::thread render([&] {
+            shared.lock();
+            renderHoldsTheLock = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            {
+                Ky3PurePythonLock python;  // runs a script while holding the lock
+                PyRun_SimpleString("x = 1 + 1");
+            }
+            shared.unlock();
+        });
+        auto poster = std::async(std::launch::async, [&] {
+            while (!renderHoldsTheLock)
+                std::this_thread::yield();
+            Ky3PurePythonLock python;
+            shared.lock();
+            shared.unlock();
+            done = true;
+        });
+        if (poster.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "deadlock between the interpreter lock and the " << shared.name << " lock";
+            std::_Exit(1);
         }
-        Ky3PlayerTools::unlockCmdDocDirectorThread();
-    });
-    auto poster = std::async(std::launch::async, [&] {
-        while (!renderHoldsCommandLock)
-            std::this_thread::yield();
-        Ky3PurePythonLock python;
-        Ky3PlayerTools::lockCmdDocDirectorThread();
-        Ky3PlayerTools::unlockCmdDocDirectorThread();
-        done = true;
-    });
-    if (poster.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock between the interpreter lock and the command lock";
-        std::_Exit(1);
+        render.join();
+        EXPECT_TRUE(done);
     }
-    render.join();
-    EXPECT_TRUE(done);
+}
+
+// Each shared lock may be taken again by its holder and keeps every other
+// thread out until the last release.
+TEST(Ky3PlayerTools, SharedLocksAreRecursiveAndExclusive)
+{
+    for (const SharedLock& shared : sharedLocks) {
+        SCOPED_TRACE(shared.name);
+        shared.lock();
+        shared.lock();
+        auto other = std::async(std::launch::async, [&] {
+            shared.lock();
+            shared.unlock();
+        });
+        shared.unlock();
+        EXPECT_EQ(other.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+            << "another thread took the lock while it was still held once";
+        shared.unlock();
+        other.get();
+    }
+}
+
+TEST(Ky3PlayerTools, RenderLockTimedTryAndDepth)
+{
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 0);
+    std::promise<void> release;
+    std::promise<void> held;
+    std::thread holder([&] {
+        Ky3PlayerTools::lockRenderThread();
+        EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 1);
+        held.set_value();
+        release.get_future().wait();
+        Ky3PlayerTools::unlockRenderThread();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 0) << "the count belongs to the holding thread";
+    EXPECT_FALSE(Ky3PlayerTools::tryLockRenderThreadForSecs(0.01f));
+    for (float once : {0.0f, -1.0f, std::nanf("")})
+        EXPECT_FALSE(Ky3PlayerTools::tryLockRenderThreadForSecs(once));
+    release.set_value();
+    holder.join();
+
+    for (float once : {0.0f, -1.0f, std::nanf(""), 0.5f}) {
+        ASSERT_TRUE(Ky3PlayerTools::tryLockRenderThreadForSecs(once));
+        EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 1);
+        Ky3PlayerTools::unlockRenderThread();
+    }
+    Ky3PlayerTools::lockRenderThread();
+    ASSERT_TRUE(Ky3PlayerTools::tryLockRenderThreadForSecs(0.1f));
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 2);
+    Ky3PlayerTools::unlockRenderThread();
+    Ky3PlayerTools::unlockRenderThread();
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 0);
+}
+
+namespace {
+std::atomic<int> interruptions{0};
+void countInterruption(int)
+{
+    ++interruptions;
+}
+}  // namespace
+
+// Signals arriving during a sleep do not shorten it.
+TEST(Ky3PlayerTools, SleepResumesAfterASignal)
+{
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = countInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the sleep sees EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    interruptions = 0;
+
+    std::atomic<bool> asleep{false};
+    std::atomic<bool> awake{false};
+    std::chrono::steady_clock::duration slept{};
+    std::thread sleeper([&] {
+        asleep = true;
+        const auto start = std::chrono::steady_clock::now();
+        Ky3PlayerTools::sleep(0.2);
+        slept = std::chrono::steady_clock::now() - start;
+        awake = true;
+    });
+    while (!asleep)
+        std::this_thread::yield();
+    while (!awake) {
+        pthread_kill(sleeper.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sleeper.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GT(interruptions.load(), 0);
+    EXPECT_GE(slept, std::chrono::milliseconds(200));
+}
+
+TEST(Ky3PlayerTools, SleepOfNothingReturnsAtOnce)
+{
+    for (double none : {0.0, -1.0, -1.0e300, std::nan("")})
+        Ky3PlayerTools::sleep(none);
+}
+
+TEST(Ky3PlayerTools, ScratchBuffersPerThreadAndKind)
+{
+    void* first = Ky3PlayerTools::getTempThreadBuffer(4000, false);
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 1, 4000);
+    EXPECT_EQ(Ky3PlayerTools::getTempThreadBuffer(1000, false), first) << "a smaller request keeps the block";
+    void* grown = Ky3PlayerTools::getTempThreadBuffer(8000, false);
+    std::memset(grown, 2, 8000);
+    void* other = Ky3PlayerTools::getTempThreadBuffer(8000, true);
+    EXPECT_NE(other, grown);
+    std::memset(other, 3, 8000);
+    EXPECT_EQ(static_cast<unsigned char*>(grown)[7999], 2) << "the two kinds are independent";
+    void* theirs = nullptr;
+    std::thread([&] { theirs = Ky3PlayerTools::getTempThreadBuffer(1000, false); }).join();
+    EXPECT_NE(theirs, grown);
+    EXPECT_NE(Ky3PlayerTools::getTempThreadBuffer(-5, false), nullptr) << "a negative size counts as 0";
+    EXPECT_EQ(Ky3PlayerTools::getTempThreadBuffer(-5, false), grown);
+}
+
+TEST(Ky3TrigoTable, OneTurnOverTheTable)
+{
+    Ky3TrigoTable::init();
+    ASSERT_NE(Ky3TrigoTable::sinTable, nullptr);
+    EXPECT_FLOAT_EQ(Ky3TrigoTable::sinTable[0], 0.0f);
+    EXPECT_FLOAT_EQ(Ky3TrigoTable::cosTable[0], 1.0f);
+    EXPECT_NEAR(Ky3TrigoTable::sinTable[4096], 1.0f, 1e-6f);
+    EXPECT_NEAR(Ky3TrigoTable::cosTable[8192], -1.0f, 1e-6f);
+    EXPECT_NEAR(Ky3TrigoTable::sinTable[(16384 + 4096) & Ky3TrigoTable::mask], 1.0f, 1e-6f);
+    Ky3TrigoTable::cleanup();
+    EXPECT_EQ(Ky3TrigoTable::sinTable, nullptr);
+    EXPECT_EQ(Ky3TrigoTable::cosTable, nullptr);
 }
