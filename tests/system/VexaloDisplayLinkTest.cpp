@@ -1,0 +1,119 @@
+#include "VexaloDisplayLink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Collects the frames a link calls back with.
+class Frames {
+public:
+    void add(const VexaloDisplayLinkTimeStamp& stamp)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stamps.push_back(stamp);
+        arrived.notify_all();
+    }
+    // Waits for count frames in all (the limit only guards against a hang).
+    std::vector<VexaloDisplayLinkTimeStamp> waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        EXPECT_TRUE(arrived.wait_for(hold, std::chrono::seconds(30), [&] { return stamps.size() >= count; }));
+        return stamps;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<VexaloDisplayLinkTimeStamp> stamps;
+};
+
+}  // namespace
+
+TEST(VexaloDisplayLink, NoDisplayNoLink)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    EXPECT_EQ(VexaloDisplayLink::createWithDisplayMask(0, link), kVexaloDisplayLinkInvalidArgument);
+    EXPECT_EQ(link, nullptr);
+}
+
+TEST(VexaloDisplayLink, CallsBackOnDeadlinesOnePeriodApart)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    ASSERT_EQ(VexaloDisplayLink::createWithDisplayMask(1, link), kVexaloDisplayLinkSuccess);
+    EXPECT_FALSE(link->isRunning());
+    for (double unknown : {0.0, -5.0})
+        link->setCurrentDisplay(7, unknown);
+    EXPECT_DOUBLE_EQ(link->getRefreshPeriod(), 1.0 / 60.0) << "an unknown rate counts as 60 Hz";
+    link->setCurrentDisplay(7, 200.0);
+    EXPECT_EQ(link->getCurrentDisplay(), 7u);
+    Frames frames;
+    link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp& stamp) { frames.add(stamp); });
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    const auto stamps = frames.waitFor(5);
+    link->stop();
+    EXPECT_FALSE(link->isRunning());
+    for (std::size_t i = 1; i < 5; ++i) {
+        const int64_t frameStep = stamps[i].videoTime - stamps[i - 1].videoTime;
+        EXPECT_GE(frameStep, 1);
+        EXPECT_EQ(stamps[i].hostTime - stamps[i - 1].hostTime, static_cast<uint64_t>(frameStep) * 5000000u)
+            << "deadlines are whole periods apart";
+        EXPECT_DOUBLE_EQ(stamps[i].refreshPeriod, 0.005);
+    }
+}
+
+// A callback that overruns its period makes the link drop the frames it
+// missed instead of calling back late ones in a burst.
+TEST(VexaloDisplayLink, AnOverrunSkipsTheMissedFrames)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    ASSERT_EQ(VexaloDisplayLink::createWithDisplayMask(1, link), kVexaloDisplayLinkSuccess);
+    link->setCurrentDisplay(1, 200.0);
+    Frames frames;
+    link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp& stamp) {
+        frames.add(stamp);
+        if (stamp.videoTime == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(18));
+    });
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    const auto stamps = frames.waitFor(2);
+    link.reset();
+    EXPECT_EQ(stamps[0].videoTime, 0);
+    EXPECT_GE(stamps[1].videoTime, 4) << "frames 1 to 3 fell inside the overrun";
+}
+
+TEST(VexaloDisplayLink, StoppedLinkCallsNothingAndRestartsOnANewPace)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    ASSERT_EQ(VexaloDisplayLink::createWithDisplayMask(3, link), kVexaloDisplayLinkSuccess);
+    link->setCurrentDisplay(1, 500.0);
+    Frames frames;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> callsWhileStopped{0};
+    link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp& stamp) {
+        if (stopped)
+            ++callsWhileStopped;
+        frames.add(stamp);
+    });
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    frames.waitFor(2);
+    link->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a call in flight finishes
+    stopped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(callsWhileStopped, 0);
+    stopped = false;
+    const std::size_t before = frames.waitFor(0).size();
+    link->setCurrentDisplay(2, 250.0);
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    const auto stamps = frames.waitFor(before + 3);
+    link.reset();
+    const auto& a = stamps[before + 1];
+    const auto& b = stamps[before + 2];
+    EXPECT_EQ(b.hostTime - a.hostTime, static_cast<uint64_t>(b.videoTime - a.videoTime) * 4000000u);
+}
