@@ -1,0 +1,526 @@
+// Launch, file hand-over, busy wait and termination of the player host. The
+// frame tick, the display link, the periodicals and the worker loops are in
+// Ky3PlayerClientTick.cpp.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3PlayerClient.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Ky3EngineThreadLock.h"
+#include "Ky3PlayerExtension.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerThreadRates.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayDocDirector.h"
+#include "Ky3PurePyConsoleBuffer.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3PureScript.h"
+#include "Ky3SysVersion.h"
+#include "Ky3TrigoTable.h"
+#include "PexaMemStream.h"
+#include "VexaloBundle.h"
+#include "VexaloDisplayLink.h"
+#include "VexaloMacKeyCodes.h"
+
+// Xlib last: its macros (None, Bool, Status) clash with Qt names.
+#include <X11/Xlib.h>
+
+namespace {
+
+Ky3PlayerClient* playerClientPtr = nullptr;
+
+Ky3PlayerServiceHooks& hooks()
+{
+    return Ky3PlayerServiceHooks::shared();
+}
+
+// One level of a busy wait: what its start gave up, for its stop to take
+// back.
+struct BusyWaitLevel {
+    bool releasedRenderLock = false;
+    PyThreadState* interpreter = nullptr;
+};
+
+thread_local std::vector<BusyWaitLevel> busyWaitLevels;
+
+bool readWholeFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+}  // namespace
+
+Ky3PlayerClient::Ky3PlayerClient() = default;
+
+Ky3PlayerClient::~Ky3PlayerClient()
+{
+    // A host taken down without termination (a launch that never finished)
+    // still ends its threads before its fields go.
+    if (launched && !terminated) {
+        quitNow = true;
+        renderThreadTerminated = true;
+        displayLink.reset();
+        joinThreads();
+        delete playDirector;
+        playDirector = nullptr;
+    }
+    if (Ky3PlayerHost::get() == this)
+        Ky3PlayerHost::install(nullptr);
+    if (playerClientPtr == this)
+        playerClientPtr = nullptr;
+}
+
+Ky3PlayerClient* Ky3PlayerClient::getPlayerClient()
+{
+    return playerClientPtr;
+}
+
+void Ky3PlayerClient::applicationWillFinishLaunching()
+{
+    if (launched)
+        return;
+    launched = true;
+    if (shiftHeldAtLaunch())
+        Ky3SysVersion::forceCoreImage = true;
+    if (pluginClass != nullptr)
+        pluginClass->earlyInitialize();
+    mainThread = std::this_thread::get_id();
+    playerClientPtr = this;
+    Ky3PlayerHost::install(this);
+    Ky3PlayerServiceHooks::run(hooks().soundInputInit);
+    Ky3PureScript::compileOnlyOnceMode = true;
+    Ky3PlayerServiceHooks::run(hooks().errorManagerInit);
+    startInterpreter();
+    Ky3PlayerServiceHooks::run(hooks().scriptClassesInit);
+    Ky3PlayerTools::init();
+    Ky3TrigoTable::init();
+    Ky3PlayerServiceHooks::run(hooks().universalFilterManagerInit);
+    playDirector = new Ky3PurePlayDocDirector();
+    Ky3PlayerServiceHooks::run(hooks().serverConnectionInit);
+    // Menus report to menuNeedsUpdate, menuExited and menuDidSendAction
+    // through the front end's menu signals.
+    Ky3CreateEngineThreadLock();
+    ky3SetThreadValue(Ky3_MAIN_THREAD_WAIT_TIME, 30.0);
+    if (Ky3SysVersion::corevideoEnabled()) {
+        ky3SetThreadValue(Ky3_MAIN_THREAD_PRIORITY, 0.7);
+        ky3SetThreadValue(Ky3_RENDER_THREAD_PRIORITY, 0.9);
+        ky3SetThreadValue(Ky3_DIRECTEVENTS_THREAD_PRIORITY, 0.7);
+        ky3SetThreadValue(Ky3_QUICKTIME_THREAD_PRIORITY, 0.7);
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_PRIORITY, 0.7);
+        ky3SetThreadValue(Ky3_RENDER_THREAD_WAIT_TIME, 100.0);
+        ky3SetThreadValue(Ky3_DIRECTEVENTS_THREAD_WAIT_TIME, 30.0);
+        ky3SetThreadValue(Ky3_QUICKTIME_THREAD_WAIT_TIME, 0.0);
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_WAIT_TIME, 100.0);
+    }
+}
+
+void Ky3PlayerClient::applicationDidFinishLaunching()
+{
+    if (!launched || readyToPlayDocuments || terminated)
+        return;
+    Ky3PlayerServiceHooks& services = hooks();
+    const bool corevideo = Ky3SysVersion::corevideoEnabled();
+    if (corevideo)
+        Ky3PlayerServiceHooks::run(services.qtToolsInit);
+    Ky3PlayerServiceHooks::run(services.flashToolsInit);
+    for (const Ky3PlayerServiceHooks::Step* step :
+         {&services.asyncTextInit, &services.pixelFilterListInitAll, &services.fontManagerInit,
+          &services.systemPanelsInit, &services.movieCompressInitProcessing, &services.pixelFilterCanvasInit,
+          &services.directInspectMediaTaskInit, &services.dmxInit})
+        Ky3PlayerServiceHooks::run(*step);
+    if (pluginClass != nullptr)
+        pluginClass->launchPython();
+    // Thread and process priorities are kept, never applied.
+    Ky3PlayerServiceHooks::run(services.scriptOutputInit);
+    Ky3PlayerServiceHooks::run(services.authorConnectionInit);
+
+    // The main periodical: a timer re-armed after every pass with the delay
+    // the pass asks for. The script dialog timer: every 0.1 s.
+    timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this] { armMainTimer(mainThreadPeriodical()); });
+    dialogTimer = std::make_unique<QTimer>();
+    dialogTimer->setInterval(100);
+    QObject::connect(dialogTimer.get(), &QTimer::timeout, dialogTimer.get(),
+                     [] { Ky3PlayerServiceHooks::run(hooks().systemPanelsProcessOSThread); });
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(application, &QGuiApplication::focusWindowChanged, timer.get(),
+                         [this] { keyWindowChanged(); });
+        QObject::connect(application, &QGuiApplication::applicationStateChanged, timer.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive)
+                                 applicationDidBecomeActive();
+                         });
+    }
+    keyWindowChanged();
+    armMainTimer(0.0);
+    dialogTimer->start();
+
+    directEventsRunning = true;
+    startThread(directEventsThreadHandle, &Ky3PlayerClient::directEventsThreadLoop);
+    if (corevideo) {
+        initDisplayLink();
+        startThread(quicktimeThreadCVHandle, &Ky3PlayerClient::quicktimeThreadCVLoop);
+        startThread(memstreamThreadCVHandle, &Ky3PlayerClient::memstreamThreadCVLoop);
+    } else {
+        startThread(renderThreadHandle, &Ky3PlayerClient::renderThreadLoop);
+    }
+    startThread(pixelFilterThreadHandle, &Ky3PlayerClient::pixelFilterThreadLoop);
+    startThread(asyncTextThreadHandle, &Ky3PlayerClient::asyncTextThreadLoop);
+    if (corevideo) {
+        quicktimeThread = mainThread;
+        Ky3PlayerServiceHooks::run(services.videoCaptureCreate);
+    } else {
+        startThread(quicktimeThreadHandle, &Ky3PlayerClient::quicktimeThreadLoop);
+        while (!qtEntered && quicktimeThreadHandle.joinable())
+            Ky3PlayerTools::sleep(0.05);
+        Ky3PlayerServiceHooks::run(services.movieThreadEnter);
+    }
+    Ky3PlayerServiceHooks::run(services.soundGrabberCreate);
+    readyToPlayDocuments = true;
+    launchWaitingDocuments();
+    if (pluginClass != nullptr)
+        pluginClass->launch();
+    autostartEmbeddedDocuments();
+}
+
+void Ky3PlayerClient::startThread(std::thread& thread, void (Ky3PlayerClient::*loop)())
+{
+    try {
+        thread = std::thread(loop, this);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "Vexalo: a worker thread could not start: %s\n", error.what());
+    }
+}
+
+bool Ky3PlayerClient::openFile(const std::string& path)
+{
+    if (pluginClass != nullptr && pluginClass->openFile(path))
+        return true;
+    if (readyToPlayDocuments)
+        launchDocumentFile(path);
+    else
+        documentsToLaunch.push_back(path);
+    return true;
+}
+
+void Ky3PlayerClient::applicationDidBecomeActive()
+{
+    if (pluginClass != nullptr)
+        pluginClass->applicationDidBecomeActive();
+}
+
+void Ky3PlayerClient::launchWaitingDocuments()
+{
+    std::vector<std::string> waiting;
+    waiting.swap(documentsToLaunch);
+    for (const std::string& path : waiting)
+        launchDocumentFile(path);
+}
+
+bool Ky3PlayerClient::launchDocumentFile(const std::string& path)
+{
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        std::fprintf(stderr, "Vexalo: cannot read the document %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (hooks().launchDocument) {
+        hooks().launchDocument(bytes, path, path);
+    } else if (playDirector != nullptr) {
+        auto* stream = new PexaMemStream();
+        stream->write(bytes.data(), bytes.size());
+        stream->setposition(0, 0);
+        playDirector->defer_launch_document(path, path, stream);
+    }
+    return true;
+}
+
+void Ky3PlayerClient::autostartEmbeddedDocuments()
+{
+    namespace fs = std::filesystem;
+    const fs::path resources = VexaloBundle::resourcesPath();
+    std::error_code error;
+    if (!fs::is_directory(resources, error)) {
+        std::fprintf(stderr, "Vexalo: no embedded documents: %s is not a folder\n", resources.c_str());
+        return;
+    }
+    std::vector<fs::path> found;
+    fs::recursive_directory_iterator at(resources, fs::directory_options::skip_permission_denied, error);
+    for (; !error && at != fs::recursive_directory_iterator(); at.increment(error)) {
+        const fs::path& path = at->path();
+        const std::string name = path.filename().string();
+        if (name.size() > 1 && name[0] == '.')
+            continue;
+        std::string extension = path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::error_code kind;
+        if (extension == ".obx" && !at->is_directory(kind))
+            found.push_back(path.lexically_relative(resources));
+    }
+    if (error)
+        std::fprintf(stderr, "Vexalo: listing %s stopped: %s\n", resources.c_str(), error.message().c_str());
+    // Sorted by path, so the main document is the same on every machine.
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    for (const fs::path& relative : found)
+        launchDocumentFile((resources / relative).string());
+}
+
+bool Ky3PlayerClient::shiftHeldAtLaunch()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    return isMacKeyDownOnXDisplay(0x38);  // Shift
+}
+
+bool Ky3PlayerClient::isMacKeyDownOnXDisplay(int macKeyCode)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    char keymap[32] = {};
+    XQueryKeymap(display, keymap);
+    XCloseDisplay(display);
+    uint8_t keys[32];
+    std::memcpy(keys, keymap, sizeof keys);
+    return vexalo_mac_key_down(keys, macKeyCode);
+}
+
+bool Ky3PlayerClient::startInterpreter()
+{
+    if (!Ky3PurePythonRuntime::start())
+        return false;
+    Ky3PurePythonLock python;
+    Ky3PurePyConsoleBuffer::initOutBuffers();
+    // The bundle's Resources first on the module path: the embedded
+    // documents import vexaloscriptinterface from there.
+    const std::string resources = VexaloBundle::resourcesPath();
+    PyObject* path = PySys_GetObject("path");  // borrowed
+    PyObject* folder = resources.empty() ? nullptr : PyUnicode_DecodeFSDefault(resources.c_str());
+    if (path != nullptr && PyList_Check(path) && folder != nullptr) {
+        const int present = PySequence_Contains(path, folder);
+        if (present == 0)
+            PyList_Insert(path, 0, folder);
+    }
+    Py_XDECREF(folder);
+    PyErr_Clear();
+    return true;
+}
+
+void Ky3PlayerClient::finalizeInterpreter()
+{
+    Ky3PurePythonRuntime::stop();
+}
+
+void Ky3PlayerClient::requestTermination()
+{
+    QCoreApplication::quit();
+}
+
+void Ky3PlayerClient::requestQuit()
+{
+    quitNow = true;
+}
+
+bool Ky3PlayerClient::onRenderThread() const
+{
+    return renderThread.load() == std::this_thread::get_id();
+}
+
+void Ky3PlayerClient::startBusyWait()
+{
+    BusyWaitLevel level;
+    if (onRenderThread()) {
+        if (Ky3PlayerTools::renderThreadLockDepth() > 0) {
+            Ky3PlayerTools::unlockRenderThread();
+            level.releasedRenderLock = true;
+        }
+        if (Py_IsInitialized() && PyGILState_Check())
+            level.interpreter = PyEval_SaveThread();
+    }
+    busyWaitLevels.push_back(level);
+}
+
+void Ky3PlayerClient::busyWait()
+{
+    Ky3PlayerTools::sleep(0.005);
+    if (Ky3SysVersion::corevideoEnabled() && onRenderThread())
+        Ky3PlayerServiceHooks::run(hooks().movieStreamsCoreVideo);
+}
+
+void Ky3PlayerClient::stopBusyWait()
+{
+    if (busyWaitLevels.empty())
+        return;
+    const BusyWaitLevel level = busyWaitLevels.back();
+    busyWaitLevels.pop_back();
+    // The render lock first: the thread that holds it may need the
+    // interpreter to finish.
+    if (level.releasedRenderLock)
+        Ky3PlayerTools::lockRenderThread();
+    if (level.interpreter != nullptr)
+        PyEval_RestoreThread(level.interpreter);
+}
+
+bool Ky3PlayerClient::directEventsEnded() const
+{
+    return !directEventsRunning;
+}
+
+bool Ky3PlayerClient::workersEnded() const
+{
+    return threadsStillRunning().empty();
+}
+
+std::string Ky3PlayerClient::threadsStillRunning() const
+{
+    struct Flag {
+        const std::atomic<bool>& done;
+        const char* name;
+    };
+    const Flag flags[] = {
+        {renderThreadTerminated, "renderThreadTerminated"},
+        {pixelFilterThreadTerminated, "pixelFilterThreadTerminated"},
+        {asyncTextThreadTerminated, "asyncTextThreadTerminated"},
+        {quicktimeThreadTerminated, "quicktimeThreadTerminated"},
+        {quicktimeThreadTerminatedCV, "quicktimeThreadTerminatedCV"},
+        {memstreamThreadTerminatedCV, "memstreamThreadTerminatedCV"},
+    };
+    std::string clear;
+    for (const Flag& flag : flags) {
+        if (flag.done)
+            continue;
+        if (!clear.empty())
+            clear += ", ";
+        clear += flag.name;
+    }
+    return clear;
+}
+
+void Ky3PlayerClient::waitForThreads(bool (Ky3PlayerClient::*done)() const)
+{
+    auto lastReport = std::chrono::steady_clock::now();
+    while (!(this->*done)()) {
+        const double delay = mainThreadPeriodical();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if ((this->*done)())
+            break;
+        Ky3PlayerTools::sleep(delay > 0.0 ? delay : 0.001);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= std::chrono::seconds(1)) {
+            lastReport = now;
+            const std::string running = done == &Ky3PlayerClient::directEventsEnded
+                                            ? std::string("directEvents")
+                                            : threadsStillRunning();
+            std::fprintf(stderr, "Vexalo: waiting for threads to end; still clear: %s\n", running.c_str());
+        }
+    }
+}
+
+void Ky3PlayerClient::joinThreads()
+{
+    for (std::thread* thread : {&renderThreadHandle, &quicktimeThreadHandle, &quicktimeThreadCVHandle,
+                                &memstreamThreadCVHandle, &directEventsThreadHandle, &pixelFilterThreadHandle,
+                                &asyncTextThreadHandle})
+        if (thread->joinable())
+            thread->join();
+}
+
+void Ky3PlayerClient::applicationWillTerminate()
+{
+    if (!launched || terminated)
+        return;
+    terminated = true;
+    Ky3PlayerServiceHooks& services = hooks();
+    const bool corevideo = Ky3SysVersion::corevideoEnabled();
+    if (pluginClass != nullptr)
+        pluginClass->prepareForTerminate();
+    quitNow = true;
+    // From here the periodical is served by the waits below.
+    if (timer)
+        timer->stop();
+    waitForThreads(&Ky3PlayerClient::directEventsEnded);
+
+    // Threads of the path not in use, and any that never started, have
+    // nothing to wait for.
+    if (corevideo)
+        quicktimeThreadTerminated = true;
+    else
+        quicktimeThreadTerminatedCV = memstreamThreadTerminatedCV = true;
+    for (auto [thread, flag] : {std::pair{&pixelFilterThreadHandle, &pixelFilterThreadTerminated},
+                                std::pair{&asyncTextThreadHandle, &asyncTextThreadTerminated},
+                                std::pair{&quicktimeThreadHandle, &quicktimeThreadTerminated},
+                                std::pair{&quicktimeThreadCVHandle, &quicktimeThreadTerminatedCV},
+                                std::pair{&memstreamThreadCVHandle, &memstreamThreadTerminatedCV}})
+        if (!thread->joinable())
+            *flag = true;
+    // Without a render loop or a display link no tick will stop the
+    // documents: stop them here.
+    if (!renderThreadHandle.joinable() && !displayLink && !renderThreadTerminated) {
+        Ky3PlayerTools::lockRenderThread();
+        if (playDirector != nullptr)
+            playDirector->stop_all();
+        renderThreadTerminated = true;
+        Ky3PlayerTools::unlockRenderThread();
+    }
+    waitForThreads(&Ky3PlayerClient::workersEnded);
+    joinThreads();
+    if (dialogTimer)
+        dialogTimer->stop();
+
+    if (corevideo)
+        releaseDisplayLink();
+    else
+        Ky3PlayerServiceHooks::run(services.movieThreadExit);
+    if (pluginClass != nullptr)
+        pluginClass->applicationWillTerminate();
+    if (corevideo) {
+        Ky3PlayerServiceHooks::run(services.movieCompressTerminateAll);
+        while (services.movieCompressProcessAll && !services.movieCompressProcessAll()) {
+        }
+        Ky3PlayerServiceHooks::run(services.videoCaptureDelete);
+    }
+    if (Ky3PurePythonRuntime::isRunning()) {
+        Ky3PurePythonLock python;
+        Ky3PurePyConsoleBuffer::cleanupOutBuffers();
+    }
+    for (const Ky3PlayerServiceHooks::Step* step :
+         {&services.pixelFilterListCleanupAll, &services.fontManagerCleanup, &services.systemPanelsCleanup,
+          &services.pixelFilterCanvasCleanup, &services.directInspectMediaTaskCleanup,
+          &services.movieCompressCleanupProcessing, &services.asyncTextCleanup,
+          &services.universalFilterManagerCleanup, &services.dmxCleanup})
+        Ky3PlayerServiceHooks::run(*step);
+    finalizeInterpreter();
+    Ky3PlayerServiceHooks::run(services.soundInputRelease);
+    delete playDirector;
+    playDirector = nullptr;
+    Ky3PlayerServiceHooks::run(services.serverConnectionRelease);
+    Ky3PlayerServiceHooks::run(services.scriptClassesCleanup);
+    Ky3PlayerServiceHooks::run(services.errorManagerCleanup);
+    Ky3TrigoTable::cleanup();
+    Ky3PlayerServiceHooks::run(services.flashToolsCleanup);
+    if (corevideo)
+        Ky3PlayerServiceHooks::run(services.qtToolsCleanup);
+    timer.reset();
+    dialogTimer.reset();
+}

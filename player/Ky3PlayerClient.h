@@ -1,0 +1,216 @@
+// The player host: the one object that starts the player, owns the director
+// of play documents, the frame tick with its display link or render loop,
+// the worker threads and the main-thread periodical, and takes everything
+// down at termination. It is the document runtime's Ky3PlayerHost and
+// installs itself as such at launch.
+//
+// Threads (see also ARCHITECTURE.md):
+// - main thread: the Qt GUI thread. Launch, termination, the main periodical
+//   (a Qt timer re-armed after every pass, which never sleeps) and the
+//   script dialog timer run here.
+// - render thread: runs every frame tick, and with it every script. On the
+//   display-link path (Ky3SysVersion::corevideoEnabled) it is the thread of
+//   the display link, paced by the refresh of the display that shows the
+//   output; otherwise a loop thread paced by Ky3_RENDER_THREAD_WAIT_TIME.
+//   The tick holds the render lock from start to end; it gives it up only
+//   inside a busy wait.
+// - worker loops: movie and memory-stream threads (display-link path) or one
+//   movie thread (timed path), the direct-input thread, the pixel-filter
+//   thread and the text thread, each paced by threadSyncSleep with the rates
+//   of Ky3PlayerThreadRates.h.
+//
+// The services the host starts, serves and stops are reached through
+// Ky3PlayerServiceHooks; the application front end through
+// Ky3PlayerExtension. Both may be empty.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ky3PlayerHost.h"
+#include "PexaTimeCounter.h"
+
+class Ky3PlayerExtension;
+class Ky3PurePlayDocDirector;
+class QScreen;
+class QTimer;
+class VexaloDisplayLink;
+struct VexaloDisplayLinkTimeStamp;
+
+class Ky3PlayerClient : public Ky3PlayerHost {
+public:
+    Ky3PlayerClient();
+    ~Ky3PlayerClient() override;
+
+    // The host, once its first launch phase ran; null before.
+    static Ky3PlayerClient* getPlayerClient();
+
+    // --- Application life (main thread; a QGuiApplication must exist) ------
+    // First launch phase: the interpreter, the shared locks, the director.
+    void applicationWillFinishLaunching();
+    // Second launch phase: services, timers, threads, the queued files, the
+    // extension's launch, the embedded documents.
+    void applicationDidFinishLaunching();
+    // A file handed to the application. Launched as a play document unless
+    // the extension takes it; queued until the second launch phase ends.
+    // Always true.
+    bool openFile(const std::string& path);
+    void applicationDidBecomeActive();
+    // Termination: ends every thread (the render side stops every document
+    // first), serving the main periodical meanwhile, then cleans up. Runs
+    // once; later calls do nothing.
+    void applicationWillTerminate();
+    // Asks the application to terminate: its event loop ends and the program
+    // then calls applicationWillTerminate (SIGINT, SIGTERM, closing the last
+    // output window).
+    static void requestTermination();
+    // Sets quitNow: every worker loop ends and the render side stops every
+    // document, while the application keeps running (the document server's
+    // quit).
+    void requestQuit();
+
+    // Launches every file queued before launch finished, in arrival order.
+    void launchWaitingDocuments();
+    // Launches every "obx" file below the bundle's Resources folder, sorted
+    // by path; the first becomes the main document when none runs.
+    void autostartEmbeddedDocuments();
+    // Hands a document's bytes to the document server with its path as name
+    // and path. false (and a log line) when the file cannot be read.
+    bool launchDocumentFile(const std::string& path);
+
+    // --- Frame tick and pacing -----------------------------------------------
+    // Sleeps the rest of the loop's period (1 / rate) since the timer was
+    // last restarted, but at least minimumSleep, then restarts the timer. A
+    // rate not above 0 returns at once and leaves the timer running.
+    static void threadSyncSleep(PexaTimer& timer, float rate, float minimumSleep);
+    // The seconds threadSyncSleep would sleep; negative for no pause at all
+    // (rate not above 0).
+    static float threadSyncDelay(const PexaTimer& timer, float rate, float minimumSleep);
+
+    // One frame tick; the director's elapsed milliseconds, 0 when no tick ran.
+    float renderProcess();
+
+    // Display link (display-link path). Display ids name screens
+    // (displayIDForScreen); 0 is none.
+    void initDisplayLink();
+    // A panel window asks the link to follow the display it is on (main
+    // thread). Frames are skipped until the link is bound to it.
+    void updateDisplayLink(uint32_t displayID);
+    void releaseDisplayLink();
+    // The time stamp of the display-link frame whose tick runs now, else null.
+    static const VexaloDisplayLinkTimeStamp* getRenderSyncTimeStamp();
+    static uint32_t displayIDForScreen(QScreen* screen);
+    static QScreen* screenForDisplayID(uint32_t displayID);
+
+    // One pass of the main periodical (main thread); answers the seconds
+    // until the next pass is due (0: at once).
+    double mainThreadPeriodical();
+    // The main-thread movie work; the seconds to wait before it is due again.
+    double mainThreadPeriodicalQT();
+    bool processQuicktimeCVmainThread();
+
+    // Menu tracking, for the front end's menu signals: a menu is about to
+    // show (aboutToShow), was closed (aboutToHide), or sent an action
+    // (triggered). menuMode answers true while a menu has been open for at
+    // most 9999 ms.
+    static void menuNeedsUpdate();
+    static void menuExited();
+    static void menuDidSendAction();
+    static bool menuMode();
+
+    // Whether the key of a Mac virtual key code is down now on the X display
+    // (through the one table of Mac to X key codes); false without a display.
+    static bool isMacKeyDownOnXDisplay(int macKeyCode);
+    // The shortest pause of the timed render loop: 1/75 s while a menu has
+    // been open for less than 30 s or while another kind of window than a
+    // panel or module window is the key window, else 0.01 s.
+    static float renderLoopMinimumSleep(bool otherKeyWindow);
+
+    // --- Ky3PlayerHost ---------------------------------------------------------
+    // The busy wait: on the render thread, startBusyWait gives up one level
+    // of the render lock and the interpreter lock, busyWait sleeps 5 ms (and
+    // on the display-link path serves the movie streams), stopBusyWait takes
+    // both back; on other threads only the sleep happens.
+    void startBusyWait() override;
+    void busyWait() override;
+    void stopBusyWait() override;
+
+    // --- State ---------------------------------------------------------------
+    Ky3PlayerExtension* pluginClass = nullptr;  // the extension, or none
+    Ky3PurePlayDocDirector* playDirector = nullptr;
+
+    std::thread::id mainThread;
+    std::atomic<std::thread::id> renderThread{};  // the thread of the last tick
+    std::atomic<std::thread::id> quicktimeThread{};
+
+    std::atomic<bool> quitNow{false};
+    std::atomic<bool> renderThreadTerminated{false};
+    std::atomic<bool> pixelFilterThreadTerminated{false};
+    std::atomic<bool> asyncTextThreadTerminated{false};
+    std::atomic<bool> quicktimeThreadTerminated{false};
+    std::atomic<bool> quicktimeThreadTerminatedCV{false};
+    std::atomic<bool> memstreamThreadTerminatedCV{false};
+    // The direct-input thread runs its poller (set before it starts).
+    std::atomic<bool> directEventsRunning{false};
+    std::atomic<bool> qtEntered{false};
+    std::atomic<bool> readyToPlayDocuments{false};
+    std::atomic<bool> bringAllPanelsToFrontASAP{false};
+    std::atomic<bool> insideRender{false};
+    std::vector<std::string> documentsToLaunch;
+
+    std::atomic<uint32_t> displayLinkDisplayID{0};
+    std::atomic<uint32_t> wantedDisplayID{0};
+
+protected:
+    // Seams of the platform, which tests replace.
+    // Whether Shift is held now (read from the X keyboard on xcb).
+    virtual bool shiftHeldAtLaunch();
+    // Starts the interpreter with the bundle's Resources on sys.path.
+    virtual bool startInterpreter();
+    // Finalises the interpreter (termination, after every thread ended).
+    virtual void finalizeInterpreter();
+    // The displays the display link may follow, one bit per screen.
+    virtual uint32_t acceleratedDisplayMask();
+
+private:
+    void renderThreadLoop();
+    void quicktimeThreadCVLoop();
+    void memstreamThreadCVLoop();
+    void directEventsThreadLoop();
+    void pixelFilterThreadLoop();
+    void asyncTextThreadLoop();
+    void quicktimeThreadLoop();
+    void startThread(std::thread& thread, void (Ky3PlayerClient::*loop)());
+    void displayLinkOutput(const VexaloDisplayLinkTimeStamp& stamp);
+    void armMainTimer(double seconds);
+    void keyWindowChanged();
+    bool onRenderThread() const;
+    // The terminated flags still clear, as text ("" when none).
+    std::string threadsStillRunning() const;
+    void waitForThreads(bool (Ky3PlayerClient::*done)() const);
+    bool directEventsEnded() const;
+    bool workersEnded() const;
+    void joinThreads();
+
+    std::unique_ptr<VexaloDisplayLink> displayLink;
+    std::unique_ptr<QTimer> timer;
+    std::unique_ptr<QTimer> dialogTimer;
+    std::thread renderThreadHandle;
+    std::thread quicktimeThreadHandle;
+    std::thread quicktimeThreadCVHandle;
+    std::thread memstreamThreadCVHandle;
+    std::thread directEventsThreadHandle;
+    std::thread pixelFilterThreadHandle;
+    std::thread asyncTextThreadHandle;
+    int slowActionsCounter = 0;     // render thread
+    int mainPeriodicalCounter = 0;  // main thread
+    PexaTimer mainQtPacing;         // main thread
+    bool restartMainQtPacing = false;
+    std::atomic<bool> keyWindowIsOther{false};
+    bool launched = false;
+    bool terminated = false;
+};

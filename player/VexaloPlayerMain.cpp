@@ -1,0 +1,104 @@
+#include "VexaloPlayerMain.h"
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Ky3PlayerClient.h"
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = write(terminationPipe[1], &byte, 1);
+    (void)written;
+}
+
+// SIGINT and SIGTERM end the event loop through a pipe the GUI thread
+// watches, so that termination runs as it does for a normal quit; a second
+// signal kills the program at once.
+std::unique_ptr<QSocketNotifier> watchTerminationSignals()
+{
+    if (pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("Vexalo: no termination signals");
+        return nullptr;
+    }
+    auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        while (read(terminationPipe[0], &byte, 1) == 1) {
+        }
+        Ky3PlayerClient::requestTermination();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
+// The Qt platform the application will use: -platform on the command line,
+// else QT_QPA_PLATFORM, else xcb.
+std::string platformName(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return argv[i + 1];
+    const char* given = std::getenv("QT_QPA_PLATFORM");
+    return given != nullptr && *given != '\0' ? given : "xcb";
+}
+
+}  // namespace
+
+int vexaloPlayerMain(int argc, char** argv)
+{
+    // Qt alone aborts when it finds no display; say what is missing instead.
+    if (platformName(argc, argv).rfind("xcb", 0) == 0) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            const char* name = std::getenv("DISPLAY");
+            std::fprintf(stderr,
+                         "vexalo: cannot open the X display%s%s%s: run it in a desktop session, or without one "
+                         "under a virtual X server: xvfb-run -a vexalo\n",
+                         name != nullptr ? " \"" : "", name != nullptr ? name : "", name != nullptr ? "\"" : "");
+            return 2;
+        }
+        XCloseDisplay(display);
+    }
+
+    QGuiApplication application(argc, argv);
+    // Numbers are printed and parsed in the "C" locale.
+    std::setlocale(LC_NUMERIC, "C");
+    const std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals();
+
+    Ky3PlayerClient client;
+    client.applicationWillFinishLaunching();
+    const QStringList arguments = QGuiApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(arguments[i].toStdString(), error);
+        client.openFile(error ? arguments[i].toStdString() : path.lexically_normal().string());
+    }
+    client.applicationDidFinishLaunching();
+    const int status = QGuiApplication::exec();
+    client.applicationWillTerminate();
+    return status;
+}

@@ -1,0 +1,492 @@
+// The player host under the offscreen Qt platform: launch and termination in
+// order on both paths of the frame tick, the worker threads, embedded
+// documents and files, the display link, quitting, the busy wait.
+#include "PlayerTestSupport.h"
+
+#include <atomic>
+#include <future>
+
+#include "Ky3PlayerThreadRates.h"
+#include "VexaloMacKeyCodes.h"
+
+// Xlib last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace playertest;
+
+namespace {
+
+// Entries the main periodical and its timers make over and over.
+const std::set<std::string> periodicCalls = {
+    "flashProcessMemStreams",     "flashProcessStreams", "panelsProcessPendingInitializers", "panelsProcessPanels",
+    "processPendingPythonOutput", "arrangeInFront",      "directInspectMediaTaskProcess",    "asyncCanvases",
+    "preloadMoviesMain",          "movieStreamsMain",    "movieCompressProcessAll",          "videoCaptureIdle",
+    "systemPanelsProcessOSThread", "ext:mainThreadPeriodical",
+};
+
+std::vector<std::string> mainThreadSequence(const std::vector<Call>& all)
+{
+    std::vector<std::string> sequence;
+    for (const Call& call : all)
+        if (call.onMain && periodicCalls.count(call.name) == 0)
+            sequence.push_back(call.name);
+    return sequence;
+}
+
+std::set<std::string> workerThreadCalls(const std::vector<Call>& all)
+{
+    std::set<std::string> names;
+    for (const Call& call : all)
+        if (!call.onMain)
+            names.insert(call.name);
+    return names;
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+const std::vector<std::string> firstPhase = {"ext:earlyInitialize", "soundInputInit", "errorManagerInit",
+                                             "scriptClassesInit", "universalFilterManagerInit",
+                                             "serverConnectionInit"};
+const std::vector<std::string> services = {"flashToolsInit",         "asyncTextInit",
+                                           "pixelFilterListInitAll", "fontManagerInit",
+                                           "systemPanelsInit",       "movieCompressInitProcessing",
+                                           "pixelFilterCanvasInit",  "directInspectMediaTaskInit",
+                                           "dmxInit",                "ext:launchPython",
+                                           "scriptOutputInit",       "authorConnectionInit"};
+const std::vector<std::string> cleanups = {
+    "pixelFilterListCleanupAll", "fontManagerCleanup",          "systemPanelsCleanup",
+    "pixelFilterCanvasCleanup",  "directInspectMediaTaskCleanup", "movieCompressCleanupProcessing",
+    "asyncTextCleanup",          "universalFilterManagerCleanup", "dmxCleanup",
+    "finalize",                  "soundInputRelease",           "serverConnectionRelease",
+    "scriptClassesCleanup",      "errorManagerCleanup",         "flashToolsCleanup"};
+
+struct PathCase {
+    const char* name;
+    int corevideo;
+    std::vector<std::string> mainThread;
+    std::set<std::string> workerThreads;
+};
+
+const std::set<std::string> everyPathWorkers = {
+    "directEventsCreate", "directEventsRead", "directEventsDelete", "pixelFilterCanvasIdle", "asyncTextSpendTime",
+    "systemPanelsProcessScriptThread", "processPythonOutput:std", "processPythonOutput:err",
+    "videoCaptureProcessDeadBuffers", "movieCompressRemoveDead", "ext:documentThreadPeriodical"};
+
+const PathCase pathCases[] = {
+    {"display link", 1,
+     concat({firstPhase, {"qtToolsInit"}, services, {"videoCaptureCreate", "soundGrabberCreate", "ext:launch"},
+             {"ext:prepareForTerminate", "ext:applicationWillTerminate", "movieCompressTerminateAll",
+              "videoCaptureDelete"},
+             cleanups, {"qtToolsCleanup"}}),
+     {"movieStreamsCoreVideo", "movieThreadEnter", "movieStreamsMovieThread", "preloadMoviesMovieThread",
+      "memStreamMovies", "movieThreadExit"}},
+    {"timed loop", 0,
+     concat({firstPhase, services, {"movieThreadEnter", "soundGrabberCreate", "ext:launch"},
+             {"ext:prepareForTerminate", "movieThreadExit", "ext:applicationWillTerminate"}, cleanups}),
+     {"qtToolsInit", "videoCaptureCreate", "directInspectMediaTaskProcess", "preloadMoviesMain", "memStreamMovies",
+      "movieStreamsMain", "movieCompressProcessAll", "videoCaptureIdle", "movieCompressTerminateAll",
+      "videoCaptureDelete", "qtToolsCleanup"}},
+};
+
+}  // namespace
+
+TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
+{
+    for (const PathCase& path : pathCases) {
+        SCOPED_TRACE(path.name);
+        calls().clear();
+        recordAllServices(false);
+        Ky3SysVersion::overrideCorevideo(path.corevideo);
+        TemporaryBundle bundle;
+        const std::string main = bundle.addDocument("Main.obx", "LOG.append('enter')", "LOG.append('exit')");
+        RecordingExtension extension;
+        {
+            TestClient client;
+            client.pluginClass = &extension;
+            client.applicationWillFinishLaunching();
+            EXPECT_EQ(Ky3PlayerClient::getPlayerClient(), &client);
+            EXPECT_EQ(Ky3PlayerHost::get(), &client);
+            ASSERT_NE(client.playDirector, nullptr);
+            EXPECT_TRUE(Ky3PureScript::compileOnlyOnceMode);
+            EXPECT_EQ(ky3ThreadValue(Ky3_MAIN_THREAD_WAIT_TIME), 30.0);
+            if (path.corevideo == 1) {
+                EXPECT_EQ(ky3ThreadValue(Ky3_DIRECTEVENTS_THREAD_WAIT_TIME), 30.0);
+                EXPECT_EQ(ky3ThreadValue(Ky3_RENDER_THREAD_PRIORITY), 0.9);
+                EXPECT_EQ(ky3ThreadValue(Ky3_PIXFILTER_THREAD_PRIORITY), 0.7);
+            }
+            client.applicationDidFinishLaunching();
+            EXPECT_TRUE(client.readyToPlayDocuments);
+            ASSERT_TRUE(serveUntil([] {
+                return calls().count("ext:documentThreadPeriodical") >= 12 &&
+                       calls().count("ext:mainThreadPeriodical") >= 2 && calls().count("directEventsRead") >= 2 &&
+                       calls().count("pixelFilterCanvasIdle") >= 2 && calls().count("asyncTextSpendTime") >= 2;
+            }));
+            EXPECT_EQ(runningDocuments(), std::vector<std::string>{main});
+            client.applicationWillTerminate();
+            EXPECT_TRUE(client.quitNow);
+            for (const std::atomic<bool>* flag :
+                 {&client.renderThreadTerminated, &client.pixelFilterThreadTerminated,
+                  &client.asyncTextThreadTerminated, &client.quicktimeThreadTerminated,
+                  &client.quicktimeThreadTerminatedCV, &client.memstreamThreadTerminatedCV})
+                EXPECT_TRUE(*flag);
+            EXPECT_FALSE(client.directEventsRunning);
+            EXPECT_EQ(client.playDirector, nullptr);
+            client.applicationWillTerminate();  // once only
+        }
+        EXPECT_EQ(Ky3PlayerClient::getPlayerClient(), nullptr);
+        EXPECT_EQ(takeScriptLog(), "['enter', 'exit']") << "the render side stopped the document";
+
+        const std::vector<Call> all = calls().all();
+        EXPECT_EQ(mainThreadSequence(all), path.mainThread);
+        std::set<std::string> workers = everyPathWorkers;
+        workers.insert(path.workerThreads.begin(), path.workerThreads.end());
+        EXPECT_EQ(workerThreadCalls(all), workers);
+        // Nothing runs on another thread once the interpreter is finalised.
+        const auto finalize =
+            std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "finalize"; });
+        EXPECT_TRUE(std::none_of(finalize, all.end(), [](const Call& c) { return !c.onMain; }));
+        // Every tenth tick serves the slower services in this order.
+        const std::set<std::string> tenth = {"systemPanelsProcessScriptThread", "processPythonOutput:std",
+                                             "processPythonOutput:err", "videoCaptureProcessDeadBuffers",
+                                             "movieCompressRemoveDead"};
+        std::vector<std::string> slow;
+        for (const Call& call : all)
+            if (tenth.count(call.name) != 0)
+                slow.push_back(call.name);
+        ASSERT_GE(slow.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(slow.begin(), slow.begin() + 5),
+                  (std::vector<std::string>{"systemPanelsProcessScriptThread", "processPythonOutput:std",
+                                            "processPythonOutput:err", "videoCaptureProcessDeadBuffers",
+                                            "movieCompressRemoveDead"}));
+    }
+}
+
+// The bundle's Resources are searched at every depth, sorted by path; "obx"
+// in any case; names of more than one character that begin with "." are
+// hidden; an unreadable file is skipped with a log line. The main document
+// imports the script module that sits beside it.
+TEST_F(PlayerFixture, EmbeddedDocumentsFromTheBundle)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    TemporaryBundle bundle;
+    bundle.addFile("vexaloscriptinterface.py", "WHO = 'bundle'\n");
+    const std::string show = bundle.addDocument("b/Show.OBX", "LOG.append('show')");
+    const std::string first =
+        bundle.addDocument("a.obx", "import vexaloscriptinterface\nLOG.append('a:' + vexaloscriptinterface.WHO)");
+    const std::string deeper = bundle.addDocument("sub/deeper/c.obx", "LOG.append('c')");
+    bundle.addDocument(".hidden.obx", "LOG.append('hidden')");
+    bundle.addDocument("sub/.also-hidden.Obx", "LOG.append('hidden')");
+    bundle.addFile("notes.txt", "not a document");
+    std::filesystem::create_directories(bundle.resources() / "folder.obx");
+    std::filesystem::create_symlink(bundle.root / "nowhere", bundle.resources() / "broken.obx");
+
+    testing::internal::CaptureStderr();
+    {
+        TestClient client;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        EXPECT_TRUE(serveUntil([] { return runningDocuments().size() == 3; }));
+        EXPECT_EQ(runningDocuments(), (std::vector<std::string>{first, show, deeper}));
+        client.applicationWillTerminate();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot read the document " + (bundle.resources() / "broken.obx").string()), std::string::npos)
+        << log;
+    EXPECT_EQ(takeScriptLog(), "['a:bundle', 'show', 'c']");
+}
+
+// Files handed over before the second phase wait and are launched, in
+// arrival order, before the extension's launch; later ones at once; a file
+// the extension takes is not launched by the host.
+TEST_F(PlayerFixture, FilesHandedOverBeforeAndAfterLaunch)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(true);
+    TemporaryBundle bundle;
+    const std::string one = bundle.addDocument("one.obx", "");
+    const std::string two = bundle.addDocument("two.obx", "");
+    const std::string three = bundle.addDocument("three.obx", "");
+    const std::string taken = bundle.addDocument("taken.obx", "");
+    const std::string missing = (bundle.root / "missing.obx").string();
+    RecordingExtension extension;
+    extension.taken = {taken};
+
+    testing::internal::CaptureStderr();
+    TestClient client;
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    EXPECT_TRUE(client.openFile(one));
+    EXPECT_TRUE(client.openFile(missing));
+    EXPECT_TRUE(client.openFile(two));
+    EXPECT_TRUE(client.openFile(taken));
+    EXPECT_EQ(client.documentsToLaunch, (std::vector<std::string>{one, missing, two}));
+    client.applicationDidFinishLaunching();
+    EXPECT_TRUE(client.documentsToLaunch.empty());
+    EXPECT_TRUE(client.openFile(three));
+    EXPECT_TRUE(client.openFile(taken));
+    client.applicationWillTerminate();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot read the document " + missing), std::string::npos) << log;
+
+    std::vector<std::string> handOver;
+    for (const Call& call : calls().all())
+        if (call.name.rfind("launchDocument:", 0) == 0 || call.name == "ext:launch" ||
+            call.name.rfind("ext:openFile", 0) == 0)
+            handOver.push_back(call.name);
+    EXPECT_EQ(handOver, (std::vector<std::string>{"ext:openFile:" + one, "ext:openFile:" + missing,
+                                                  "ext:openFile:" + two, "ext:openFile:" + taken,
+                                                  "launchDocument:one.obx", "launchDocument:two.obx", "ext:launch",
+                                                  // the bundle's own documents
+                                                  "launchDocument:one.obx", "launchDocument:taken.obx",
+                                                  "launchDocument:three.obx", "launchDocument:two.obx",
+                                                  "ext:openFile:" + three, "launchDocument:three.obx",
+                                                  "ext:openFile:" + taken}));
+}
+
+// Without a display link no tick ever runs; termination still ends.
+TEST_F(PlayerFixture, DisplayLinkThatCannotStart)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx", "LOG.append('enter')");
+    RecordingExtension extension;
+    testing::internal::CaptureStderr();
+    {
+        TestClient client;
+        client.displayMask = 0;
+        client.pluginClass = &extension;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        EXPECT_TRUE(serveUntil([] { return calls().count("ext:mainThreadPeriodical") >= 6; }));
+        client.applicationWillTerminate();
+        EXPECT_TRUE(client.renderThreadTerminated);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("DisplayLink created with error:-6661 displayMask=0x0"), std::string::npos) << log;
+    EXPECT_EQ(calls().count("ext:documentThreadPeriodical"), 0);
+    EXPECT_EQ(calls().count("movieStreamsCoreVideo"), 0);
+    EXPECT_EQ(takeScriptLog(), "[]");
+}
+
+// While the link follows another display than the one asked for, frames are
+// skipped; a rebind that cannot get the render lock is retried by the main
+// periodical.
+TEST_F(PlayerFixture, DisplayLinkRebindSkipsFramesUntilBound)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    TemporaryBundle bundle;
+    RecordingExtension extension;
+    TestClient client;
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    client.applicationDidFinishLaunching();
+    const uint32_t first = client.displayLinkDisplayID;
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(Ky3PlayerClient::displayIDForScreen(QGuiApplication::primaryScreen()), first);
+    ASSERT_TRUE(serveUntil([] { return calls().count("ext:documentThreadPeriodical") >= 2; }));
+
+    std::promise<void> release;
+    std::promise<void> held;
+    std::thread holder([&] {
+        Ky3PlayerTools::lockRenderThread();
+        held.set_value();
+        release.get_future().wait();
+        Ky3PlayerTools::unlockRenderThread();
+    });
+    held.get_future().wait();
+    client.updateDisplayLink(first + 1000);
+    EXPECT_EQ(client.wantedDisplayID, first + 1000);
+    EXPECT_EQ(client.displayLinkDisplayID, first) << "the rebind needs the render lock";
+    // Ticks that were waiting for the lock give up after 0.1 s; then the
+    // link skips its frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int before = calls().count("movieStreamsCoreVideo");
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(calls().count("movieStreamsCoreVideo"), before) << "no frame while the ids differ";
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(serveUntil([&] { return client.displayLinkDisplayID == first + 1000; }));
+    const int bound = calls().count("ext:documentThreadPeriodical");
+    EXPECT_TRUE(serveUntil([&] { return calls().count("ext:documentThreadPeriodical") > bound; }));
+    client.applicationWillTerminate();
+}
+
+// The document server's quit ends every thread and stops the documents while
+// the application goes on serving its main periodical.
+TEST_F(PlayerFixture, QuitWithoutTermination)
+{
+    for (int path : {1, 0}) {
+        SCOPED_TRACE(path);
+        calls().clear();
+        Ky3SysVersion::overrideCorevideo(path);
+        recordAllServices(false);
+        TemporaryBundle bundle;
+        bundle.addDocument("Main.obx", "LOG.append('enter')", "LOG.append('exit')");
+        RecordingExtension extension;
+        TestClient client;
+        client.pluginClass = &extension;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil([] { return runningDocuments().size() == 1; }));
+        client.requestQuit();
+        EXPECT_TRUE(serveUntil([&] {
+            return client.renderThreadTerminated && client.pixelFilterThreadTerminated &&
+                   client.asyncTextThreadTerminated && !client.directEventsRunning &&
+                   (path == 1 ? client.quicktimeThreadTerminatedCV && client.memstreamThreadTerminatedCV
+                              : client.quicktimeThreadTerminated.load());
+        }));
+        EXPECT_TRUE(runningDocuments().empty());
+        EXPECT_EQ(takeScriptLog(), "['enter', 'exit']");
+        const int passes = calls().count("ext:mainThreadPeriodical");
+        EXPECT_TRUE(serveUntil([&] { return calls().count("ext:mainThreadPeriodical") > passes; }))
+            << "the main timer keeps running";
+        client.applicationWillTerminate();
+    }
+}
+
+// A worker that does not end holds termination, which says once a second
+// which threads it waits for; the interpreter is finalised only after it
+// ended.
+TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    std::atomic<bool> hang{false};
+    std::atomic<bool> hanging{false};
+    Ky3PlayerServiceHooks::shared().pixelFilterCanvasIdle = [&] {
+        calls().add("pixelFilterCanvasIdle");
+        while (hang) {
+            hanging = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        calls().add("pixelFilterCanvasIdle:end");
+    };
+    TemporaryBundle bundle;
+    TestClient client;
+    client.applicationWillFinishLaunching();
+    hang = true;
+    client.applicationDidFinishLaunching();
+    ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        hang = false;
+    });
+    testing::internal::CaptureStderr();
+    client.applicationWillTerminate();
+    const std::string log = testing::internal::GetCapturedStderr();
+    releaser.join();
+    EXPECT_NE(log.find("still clear: pixelFilterThreadTerminated"), std::string::npos) << log;
+    EXPECT_EQ(log.find("asyncTextThreadTerminated"), std::string::npos) << log;
+    const std::vector<Call> all = calls().all();
+    const auto finalize = std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "finalize"; });
+    const auto ended =
+        std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "pixelFilterCanvasIdle:end"; });
+    ASSERT_NE(finalize, all.end());
+    EXPECT_LT(ended, finalize);
+}
+
+// A render-thread busy wait gives up the render lock and the interpreter
+// lock, so the main thread can take both; afterwards the tick holds the
+// render lock again. On another thread the busy wait changes no lock.
+TEST_F(PlayerFixture, BusyWaitOfTheRenderThread)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    TemporaryBundle bundle;
+    RecordingExtension extension;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> mainDone{false};
+    std::atomic<int> depthBefore{-1};
+    std::atomic<int> depthAfter{-1};
+    std::atomic<int> servedWhileWaiting{0};
+    std::atomic<bool> once{false};
+    extension.onTick = [&] {
+        if (once.exchange(true))
+            return;
+        Ky3PurePythonLock python;  // as a script that waits would hold it
+        depthBefore = Ky3PlayerTools::renderThreadLockDepth();
+        Ky3PlayerTools::startBusyWait();
+        const int served = calls().count("movieStreamsCoreVideo");
+        waiting = true;
+        while (!mainDone)
+            Ky3PlayerTools::busyWait();
+        servedWhileWaiting = calls().count("movieStreamsCoreVideo") - served;
+        Ky3PlayerTools::stopBusyWait();
+        depthAfter = Ky3PlayerTools::renderThreadLockDepth();
+    };
+    TestClient client;
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    client.applicationDidFinishLaunching();
+    ASSERT_TRUE(serveUntil([&] { return waiting.load(); }));
+    EXPECT_TRUE(Ky3PlayerTools::tryLockRenderThreadForSecs(0.5f));
+    Ky3PlayerTools::unlockRenderThread();
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("x = 1");
+    }
+    mainDone = true;
+    ASSERT_TRUE(serveUntil([&] { return depthAfter.load() >= 0; }));
+    EXPECT_EQ(depthBefore, 1);
+    EXPECT_EQ(depthAfter, 1);
+    EXPECT_GT(servedWhileWaiting, 0) << "the movie streams are served while the render thread waits";
+
+    // Off the render thread: the render lock stays held.
+    Ky3PlayerTools::lockRenderThread();
+    Ky3PlayerTools::startBusyWait();
+    Ky3PlayerTools::busyWait();
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 1);
+    EXPECT_FALSE(std::async(std::launch::async, [] {
+                     return Ky3PlayerTools::tryLockRenderThreadForSecs(0.01f);
+                 }).get());
+    Ky3PlayerTools::stopBusyWait();
+    EXPECT_EQ(Ky3PlayerTools::renderThreadLockDepth(), 1);
+    Ky3PlayerTools::unlockRenderThread();
+    client.applicationWillTerminate();
+}
+
+// Shift held at launch takes the display-link path on any machine.
+TEST_F(PlayerFixture, ShiftAtLaunchForcesTheDisplayLinkPath)
+{
+    Ky3SysVersion::overrideCorevideo(-1);
+    TemporaryBundle bundle;
+    RecordingExtension extension;
+    TestClient client;
+    client.shift = true;
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    EXPECT_TRUE(Ky3SysVersion::forceCoreImage);
+    EXPECT_TRUE(Ky3SysVersion::corevideoEnabled());
+    client.applicationWillTerminate();  // straight after the first phase
+    EXPECT_TRUE(client.renderThreadTerminated);
+    EXPECT_EQ(calls().count("ext:applicationWillTerminate"), 1);
+}
+
+// Under the test X server: Shift pressed through XTest reads down through
+// the table of Mac key codes, released reads up.
+TEST(Ky3PlayerClientKeys, ShiftOnTheXDisplay)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "the X tests run under an X server (xvfb-run)";
+    const unsigned int shift = static_cast<unsigned int>(vexalo_x_keycode(0x38));
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x38));
+    EXPECT_FALSE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x00)) << "A is up";
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_FALSE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x38));
+    XCloseDisplay(display);
+}

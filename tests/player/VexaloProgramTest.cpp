@@ -1,0 +1,104 @@
+// The built program as a user runs it: without a display it says so and
+// exits with 2; with one (the offscreen platform here) it launches the
+// bundle's documents, and SIGTERM or SIGINT terminates it as a quit does:
+// the documents stop and it exits with 0.
+#include "PlayerTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+using namespace playertest;
+
+namespace {
+
+// Runs the program with the test's environment minus the display variables,
+// plus extra; its standard error goes to errorFile.
+pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile)
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            variable.rfind("WAYLAND_DISPLAY=", 0) == 0 || variable.rfind("VEXALO_BUNDLE=", 0) == 0)
+            continue;
+        variables.push_back(variable);
+    }
+    variables.insert(variables.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = VEXALO_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failed, 0) << std::strerror(failed);
+    return failed == 0 ? pid : -1;
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
+{
+    TemporaryBundle bundle;
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({}, errors);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string text = readText(errors);
+    EXPECT_NE(text.find("cannot open the X display"), std::string::npos) << text;
+    EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
+}
+
+TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryBundle bundle;
+        bundle.addFile("vexaloscriptinterface.py", "WHO = 'bundle'\n");
+        bundle.addDocument("Main.obx",
+                           "import os, vexaloscriptinterface\n"
+                           "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write("
+                           "vexaloscriptinterface.WHO)\n",
+                           "import os\n"
+                           "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'exited'), 'w').write('yes')\n");
+        const std::string errors = (bundle.root / "stderr").string();
+        const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
+                                        "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                       errors);
+        ASSERT_GT(pid, 0);
+        const bool entered = serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); },
+                                        std::chrono::seconds(60));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string text = readText(errors);
+        ASSERT_TRUE(entered) << text;
+        EXPECT_EQ(readText(bundle.root / "entered"), "bundle");
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
+    }
+}
