@@ -15,7 +15,7 @@ build: deps
 test: deps
 	cmake --preset debug
 	cmake --build build/debug -j $(JOBS)
-	cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/debug && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: deps
 	cmake --preset release
