@@ -20,7 +20,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "Ky3EngineThreadLock.h"
 #include "Ky3PlayerExtension.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
@@ -116,8 +115,8 @@ void Ky3PlayerClient::applicationWillFinishLaunching()
     playDirector = new Ky3PurePlayDocDirector();
     Ky3PlayerServiceHooks::run(hooks().serverConnectionInit);
     // Menus report to menuNeedsUpdate, menuExited and menuDidSendAction
-    // through the front end's menu signals.
-    Ky3CreateEngineThreadLock();
+    // through the front end's menu signals; the engine lock exists from its
+    // first use.
     ky3SetThreadValue(Ky3_MAIN_THREAD_WAIT_TIME, 30.0);
     if (Ky3SysVersion::corevideoEnabled()) {
         ky3SetThreadValue(Ky3_MAIN_THREAD_PRIORITY, 0.7);

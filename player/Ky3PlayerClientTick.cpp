@@ -409,25 +409,33 @@ void Ky3PlayerClient::directEventsThreadLoop()
     directEventsRunning = false;
 }
 
-void Ky3PlayerClient::pixelFilterThreadLoop()
+namespace {
+
+// A loop that runs one service pass until quitNow, paced at rate() with a
+// minimum pause.
+template <class Rate>
+void servicePassesUntilQuit(const std::atomic<bool>& quitNow, const Ky3PlayerServiceHooks::Step& pass, Rate rate,
+                            float minimumSleep)
 {
-    Ky3PlayerServiceHooks& services = hooks();
     PexaTimer pacing;
     while (!quitNow) {
-        run(services.pixelFilterCanvasIdle);
-        threadSyncSleep(pacing, rateOf(Ky3_PIXFILTER_THREAD_WAIT_TIME), 0.0033333334f);  // 1/300 s
+        run(pass);
+        Ky3PlayerClient::threadSyncSleep(pacing, rate(), minimumSleep);
     }
+}
+
+}  // namespace
+
+void Ky3PlayerClient::pixelFilterThreadLoop()
+{
+    servicePassesUntilQuit(quitNow, hooks().pixelFilterCanvasIdle,
+                           [] { return rateOf(Ky3_PIXFILTER_THREAD_WAIT_TIME); }, 0.0033333334f);  // 1/300 s
     pixelFilterThreadTerminated = true;
 }
 
 void Ky3PlayerClient::asyncTextThreadLoop()
 {
-    Ky3PlayerServiceHooks& services = hooks();
-    PexaTimer pacing;
-    while (!quitNow) {
-        run(services.asyncTextSpendTime);
-        threadSyncSleep(pacing, 60.0f, 0.01f);
-    }
+    servicePassesUntilQuit(quitNow, hooks().asyncTextSpendTime, [] { return 60.0f; }, 0.01f);
     asyncTextThreadTerminated = true;
 }
 
