@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Ky3FlashTools.h"
+#include "Ky3PlayerFlashStream.h"
+#include "Ky3PlayerFlashStreamMem.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "PexaImporters.h"
 #include "VexaloPlayerMain.h"
 #include "VexaloVersion.h"
@@ -10,6 +14,16 @@
 // The interpreter keeps interned objects and caches after it stops; they are
 // not leaks of ours (sanitizer builds only ask for this).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11\n"; }
+
+// The services the player host starts, serves and stops, each from the folder
+// that builds it (see Ky3PlayerServiceHooks.h).
+static void installPlayerServices() {
+  Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+  services.flashToolsInit = [] { Ky3FlashTools::init(); };
+  services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
+  services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
+  services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
+}
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -24,5 +38,6 @@ int main(int argc, char** argv) {
   }
   // The readers below the importers reach them through what this call installs.
   pxf_install_importers();
+  installPlayerServices();
   return vexaloPlayerMain(argc, argv);
 }
