@@ -230,8 +230,7 @@ void PexaCanvasFont::write_class(PexaStreamOperators& s)
 {
     PexaDBObject::write_class(s);
     s << int32_t(0);
-    PexaDBObjectStreamLink link(font_canvas);
-    link.write_class(s);
+    PexaDBObjectStreamLink::write_link(s, font_canvas);
     s << cell_width << cell_height << int32_t(table_size);
     for (unsigned short entry : translation)
         s << entry;
@@ -243,9 +242,7 @@ void PexaCanvasFont::read_class(PexaStreamOperators& s)
     PexaDBObject::read_class(s);
     int32_t unused = 0;
     s >> unused;
-    PexaDBObjectStreamLink link;
-    link.read_class(s);
-    set_font_canvas(dynamic_cast<PexaCanvas*>(link.get()));
+    PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [this](PexaCanvas* c) { set_font_canvas(c); });
     int32_t count = 0;
     s >> cell_width >> cell_height >> count;
     s.check_count(count, 2);

@@ -51,6 +51,7 @@ Pexa3DMaterial& Pexa3DMaterial::operator=(Pexa3DMaterial const& other)
 
 Pexa3DMaterial::~Pexa3DMaterial()
 {
+    db_update();
     set_texture(nullptr);
 }
 
@@ -133,7 +134,7 @@ void Pexa3DMaterial::write_class(PexaStreamOperators& s)
     pexa_write_color_argb(s, diffuse);
     pexa_write_color_argb(s, specular);
     s << shininess << (unsigned short)flags;
-    pexa_write_link(s, texture);
+    PexaDBObjectStreamLink::write_link(s, texture);
     s << short(texture_address_mode) << short(texture_color_operation);
 }
 
@@ -155,8 +156,7 @@ void Pexa3DMaterial::read_class(PexaStreamOperators& s)
         pexa_read_color_argb(s, specular);
         shininess = pexa_read_float(s);
         flags = pexa_read_u16(s);
-        pexa_read_link(s);
-        set_texture(nullptr);
+        PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [this](PexaCanvas* c) { set_texture(c); });
         if (v > 2)
         {
             texture_address_mode = pexa_read_i16(s);
@@ -192,7 +192,7 @@ void Pexa3DMaterial::read_class(PexaStreamOperators& s)
                 diffuse.red = diffuse.green = diffuse.blue = 1.0f;
             }
             if (pexa_read_i16(s) == 1)
-                pexa_read_link(s);
+                PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [this](PexaCanvas* c) { set_texture(c); });
         }
     }
     diffuse.alpha = 1.0f - transparency;
@@ -287,7 +287,7 @@ void Pexa3DPolygon::write_class(PexaStreamOperators& s)
             s << uv.u << uv.v;
     }
     s << normal.x << normal.y << normal.z;
-    pexa_write_link(s, material);
+    PexaDBObjectStreamLink::write_link(s, material);
     s << int(pass_set);
 }
 
@@ -324,8 +324,7 @@ void Pexa3DPolygon::read_class(PexaStreamOperators& s)
         normal.x = pexa_read_float(s);
         normal.y = pexa_read_float(s);
         normal.z = pexa_read_float(s);
-        pexa_read_link(s);
-        set_material(nullptr);
+        PexaDBObjectStreamLink::read_link<Pexa3DMaterial>(s, [this](Pexa3DMaterial* m) { set_material(m); });
         if (r >= 5)
             pass_set = pexa_read_i32(s);
         return;
@@ -358,8 +357,9 @@ void Pexa3DPolygon::read_class(PexaStreamOperators& s)
     normal.y = pexa_read_float(s);
     normal.z = pexa_read_float(s);
     if (pexa_read_bool(s))
-        pexa_read_link(s);
-    set_material(nullptr);
+        PexaDBObjectStreamLink::read_link<Pexa3DMaterial>(s, [this](Pexa3DMaterial* m) { set_material(m); });
+    else
+        set_material(nullptr);
 }
 
 // ---------------------------------------------------------------- extra passes
@@ -400,6 +400,7 @@ Pexa3DShape::Pexa3DShape()
 
 Pexa3DShape::~Pexa3DShape()
 {
+    db_update();
     delete_imp_slaves();
 }
 
@@ -524,7 +525,7 @@ void Pexa3DShape::write_class(PexaStreamOperators& s)
         s << (unsigned int)set.size();
         for (auto const& pass : set)
         {
-            pexa_write_link(s, pass.texture);
+            PexaDBObjectStreamLink::write_link(s, pass.texture);
             s << short(pass.address_mode) << short(pass.color_operation);
         }
     }
@@ -657,8 +658,7 @@ void Pexa3DShape::read_body(PexaStreamOperators& s)
             set.resize(passes);
             for (auto& pass : set)
             {
-                pexa_read_link(s);
-                pass.set_texture(nullptr);
+                PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [&pass](PexaCanvas* c) { pass.set_texture(c); });
                 pass.address_mode = pexa_read_i16(s);
                 pass.color_operation = pexa_read_i16(s);
             }
@@ -686,6 +686,11 @@ void Pexa3DShape::check_indices() const
 }
 
 // ---------------------------------------------------------------- curve
+
+PexaCurve::~PexaCurve()
+{
+    db_update();
+}
 
 void PexaCurve::write_class(PexaStreamOperators& s)
 {

@@ -261,6 +261,11 @@ class PexaCurve : public PexaDBObject
 public:
     std::vector<Pexa3DPoint> points;
 
+    PexaCurve() = default;
+    PexaCurve(PexaCurve const&) = default;
+    PexaCurve& operator=(PexaCurve const&) = default;
+    ~PexaCurve() override;
+
     void read_class(PexaStreamOperators& s) override;
     void write_class(PexaStreamOperators& s) override;
     unsigned long db_get_type() const override;

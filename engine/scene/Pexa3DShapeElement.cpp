@@ -160,12 +160,11 @@ bool Pexa3DShapeElement::validate_closer_hit(PexaPickResult& result, PexaPickSub
 void Pexa3DShapeElement::write_class(PexaStreamOperators& s)
 {
     PexaElement::write_class(s);
-    pexa_write_link(s, shape);
+    PexaDBObjectStreamLink::write_link(s, shape);
 }
 
 void Pexa3DShapeElement::read_class(PexaStreamOperators& s)
 {
     PexaElement::read_class(s);
-    pexa_read_link(s);
-    set_shape(nullptr);
+    PexaDBObjectStreamLink::read_link<Pexa3DShape>(s, [this](Pexa3DShape* m) { set_shape(m); });
 }

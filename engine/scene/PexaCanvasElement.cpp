@@ -176,7 +176,7 @@ bool PexaCanvasElement::validate_closer_hit(PexaPickResult& result, PexaPickSubR
 void PexaCanvasElement::write_class(PexaStreamOperators& s)
 {
     PexaElement::write_class(s);
-    pexa_write_link(s, canvas);
+    PexaDBObjectStreamLink::write_link(s, canvas);
     pexa_write_color_argb(s, diffuse);
     s << offset_x << offset_y << offset_z << width << height;
     s << short(blend_src) << short(blend_dst) << short(blend_src_alpha) << short(blend_dst_alpha)
@@ -187,8 +187,7 @@ void PexaCanvasElement::write_class(PexaStreamOperators& s)
 void PexaCanvasElement::read_class(PexaStreamOperators& s)
 {
     PexaElement::read_class(s);
-    pexa_read_link(s);
-    set_canvas(nullptr);
+    PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [this](PexaCanvas* c) { set_canvas(c); });
     pexa_read_color_argb(s, diffuse);
     offset_x = pexa_read_float(s);
     offset_y = pexa_read_float(s);

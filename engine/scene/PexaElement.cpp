@@ -15,31 +15,6 @@
 
 // ---------------------------------------------------------------- container
 
-namespace
-{
-std::map<unsigned long, pxt_DBBuilder>& builders()
-{
-    static std::map<unsigned long, pxt_DBBuilder> table;
-    return table;
-}
-} // namespace
-
-void PexaElementContainer::register_builder(unsigned long type, pxt_DBBuilder builder)
-{
-    builders()[type] = builder;
-}
-
-void PexaElementContainer::unregister_builder(unsigned long type)
-{
-    builders().erase(type);
-}
-
-pxt_DBBuilder PexaElementContainer::find_builder(unsigned long type)
-{
-    auto it = builders().find(type);
-    return it == builders().end() ? nullptr : it->second;
-}
-
 PexaElementContainer::~PexaElementContainer()
 {
     PexaElementContainer::reset();
@@ -124,7 +99,8 @@ void PexaElementContainer::read_class(PexaStreamOperators& s)
     for (int32_t i = 0; i < count; i++)
     {
         uint32_t type = pexa_read_u32(s);
-        pxt_DBBuilder builder = find_builder(type);
+        // Stored sub-elements are built by the object database's builders.
+        pxt_DBBuilder builder = PexaDataBase::find_builder(type);
         if (!builder)
             pexa_throw_error(pxerr_UnregisteredChunkType);
         PexaDBObject* object = builder();

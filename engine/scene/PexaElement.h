@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Pexa3DVector.h"
-#include "PexaDBObject.h"
+#include "PexaDataBase.h"
 #include "PexaListener.h"
 #include "PexaMatrix_4x4.h"
 
@@ -22,9 +22,6 @@ class PexaStreamOperators;
 struct PexaSphere;
 struct PexaPickResult;
 struct PexaPickSubResult;
-
-// Builds an empty object for a stored type tag.
-typedef PexaDBObject* (*pxt_DBBuilder)();
 
 // An ordered list of elements that owns them.
 class PexaElementContainer : public PexaDBObject
@@ -47,11 +44,6 @@ public:
     virtual PexaElement* search_by_id(long id);
     // A plain container takes no elements.
     virtual void container_link_element(PexaElement* element);
-
-    // Builders of stored element kinds by type tag; an unknown tag has none.
-    static void register_builder(unsigned long type, pxt_DBBuilder builder);
-    static void unregister_builder(unsigned long type);
-    static pxt_DBBuilder find_builder(unsigned long type);
 };
 
 // Position relative to the parent frame.

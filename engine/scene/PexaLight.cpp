@@ -8,6 +8,7 @@ uint32_t PexaLight::render_layer_key = 0xFFFFFFFF;
 
 PexaLight::~PexaLight()
 {
+    db_update();
     PexaLight::unlink();
 }
 

@@ -86,12 +86,11 @@ void PexaMetaElement::render(PexaRendererInterface* renderer, PexaRenderHTransfo
 void PexaMetaElement::write_class(PexaStreamOperators& s)
 {
     PexaElement::write_class(s);
-    pexa_write_link(s, element);
+    PexaDBObjectStreamLink::write_link(s, element);
 }
 
 void PexaMetaElement::read_class(PexaStreamOperators& s)
 {
     PexaElement::read_class(s);
-    pexa_read_link(s);
-    set_element(nullptr);
+    PexaDBObjectStreamLink::read_link<PexaElement>(s, [this](PexaElement* e) { set_element(e); });
 }

@@ -100,7 +100,7 @@ void PexaPrimitiveElement::write_class(PexaStreamOperators& s)
     }
     s << short(draw_mode) << short(shade_mode) << short(blend_src) << short(blend_dst) << short(blend_src_alpha)
       << short(blend_dst_alpha) << short(blend_equation) << (unsigned short)primitive_flags;
-    pexa_write_link(s, texture);
+    PexaDBObjectStreamLink::write_link(s, texture);
 }
 
 void PexaPrimitiveElement::read_class(PexaStreamOperators& s)
@@ -132,6 +132,5 @@ void PexaPrimitiveElement::read_class(PexaStreamOperators& s)
     blend_dst_alpha = pexa_read_i16(s);
     blend_equation = pexa_read_i16(s);
     primitive_flags = pexa_read_u16(s);
-    pexa_read_link(s);
-    set_texture(nullptr);
+    PexaDBObjectStreamLink::read_link<PexaCanvas>(s, [this](PexaCanvas* c) { set_texture(c); });
 }

@@ -1,22 +1,8 @@
 #include "PexaSceneStream.h"
 
-#include "PexaDBObject.h"
-
 void pexa_throw_error(int id)
 {
     throw PexaError(id);
-}
-
-void pexa_write_link(PexaStreamOperators& s, void const*)
-{
-    PexaDBObjectStreamLink link;
-    link.write_class(s);
-}
-
-void pexa_read_link(PexaStreamOperators& s)
-{
-    PexaDBObjectStreamLink link;
-    link.read_class(s);
 }
 
 void pexa_write_color_argb(PexaStreamOperators& s, PexaFARGBColor const& c)

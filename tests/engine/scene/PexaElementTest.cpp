@@ -264,7 +264,7 @@ TEST(PexaElement, ModelCacheFollowsItsInputsAndShapingFlags)
 
 TEST(PexaElement, StoredRecordRoundTrip)
 {
-    PexaElementContainer::register_builder(LoggingElement::type_tag, LoggingElement::builder);
+    PexaDataBase::register_object(LoggingElement::type_tag, LoggingElement::builder);
     PexaWorld world;
     auto* l0 = new PexaLayer();
     auto* l1 = new PexaLayer();
@@ -309,18 +309,18 @@ TEST(PexaElement, StoredRecordRoundTrip)
     s2.setposition(0, 0);
     copy->read_class(s2);
     EXPECT_EQ(copy->layer, nullptr);
-    PexaElementContainer::unregister_builder(LoggingElement::type_tag);
+    PexaDataBase::register_object(LoggingElement::type_tag, nullptr);
 }
 
 // A stored child of a type without builder is refused, never built through a missing builder.
 TEST(PexaElement, ChildWithoutBuilderIsError33)
 {
-    PexaElementContainer::register_builder(LoggingElement::type_tag, LoggingElement::builder);
+    PexaDataBase::register_object(LoggingElement::type_tag, LoggingElement::builder);
     PexaElement parent;
     (new LoggingElement("kid"))->link(&parent);
     PexaMemStream s;
     parent.write_class(s);
-    PexaElementContainer::unregister_builder(LoggingElement::type_tag);
+    PexaDataBase::register_object(LoggingElement::type_tag, nullptr);
     s.setposition(0, 0);
     PexaElement copy;
     try
@@ -345,7 +345,7 @@ TEST(PexaElement, ChildWithoutBuilderIsError33)
 // rather than by running out of stack; a tree of ordinary depth reads back whole.
 TEST(PexaElement, NestingTooDeepIsRefused)
 {
-    PexaElementContainer::register_builder(LoggingElement::type_tag, LoggingElement::builder);
+    PexaDataBase::register_object(LoggingElement::type_tag, LoggingElement::builder);
     // The fields that follow the container part of an element without children.
     PexaMemStream leaf;
     LoggingElement().write_class(leaf);
@@ -376,5 +376,5 @@ TEST(PexaElement, NestingTooDeepIsRefused)
             levels++;
         EXPECT_EQ(levels, depth);
     }
-    PexaElementContainer::unregister_builder(LoggingElement::type_tag);
+    PexaDataBase::register_object(LoggingElement::type_tag, nullptr);
 }
