@@ -9,24 +9,37 @@
 namespace
 {
 
-// The registry and the broadcaster that reaches every database; freed at program exit.
-struct DataBaseStatics
-{
-    std::vector<PexaDBBuilderRecord>* builders = nullptr;
-    PexaBroadcaster* broadcaster = nullptr;
-    bool freed = false;
+// The registry and the broadcaster that reaches every database. They are made on first use,
+// together with the object that frees them at program exit; whatever runs after that (a database
+// that is itself a static object) finds them null.
+std::vector<PexaDBBuilderRecord>* registered_builders = nullptr;
+PexaBroadcaster* database_broadcaster = nullptr;
+bool statics_freed = false;
 
-    ~DataBaseStatics()
+struct StaticsReaper
+{
+    ~StaticsReaper()
     {
-        delete builders;
-        builders = nullptr;
-        delete broadcaster;
-        broadcaster = nullptr;
-        freed = true;
+        delete registered_builders;
+        registered_builders = nullptr;
+        delete database_broadcaster;
+        database_broadcaster = nullptr;
+        statics_freed = true;
     }
 };
 
-constinit DataBaseStatics statics;
+// Makes the statics unless they were freed already; false once they are gone.
+bool statics_alive()
+{
+    if (statics_freed)
+        return false;
+    static StaticsReaper reaper;
+    if (!registered_builders)
+        registered_builders = new std::vector<PexaDBBuilderRecord>();
+    if (!database_broadcaster)
+        database_broadcaster = new PexaBroadcaster();
+    return true;
+}
 
 // Loads nested through stored links are bounded, so a chain of links in a file cannot run the
 // reader out of stack.
@@ -72,16 +85,12 @@ std::atomic<unsigned long> PexaDataBase::cache_size{PexaDataBase::cache_size_uns
 
 std::vector<PexaDBBuilderRecord>* PexaDataBase::get_registred_builders()
 {
-    if (!statics.builders && !statics.freed)
-        statics.builders = new std::vector<PexaDBBuilderRecord>();
-    return statics.builders;
+    return statics_alive() ? registered_builders : nullptr;
 }
 
 PexaBroadcaster* PexaDataBase::get_database_broadcaster()
 {
-    if (!statics.broadcaster && !statics.freed)
-        statics.broadcaster = new PexaBroadcaster();
-    return statics.broadcaster;
+    return statics_alive() ? database_broadcaster : nullptr;
 }
 
 void PexaDataBase::register_object(unsigned long type, pxt_DBBuilder builder, long flags)

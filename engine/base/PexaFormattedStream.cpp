@@ -725,7 +725,7 @@ void PexaFormattedStream::truncate_chunk(PexaFSChunk* chunk, unsigned long size)
     header_dirty = true;
 }
 
-void PexaFormattedStream::resize_chunk(PexaFSChunk* chunk, uint32_t size)
+void PexaFormattedStream::resize_chunk(PexaFSChunk* chunk, uint32_t size, bool extend_source)
 {
     if (size == chunk->size)
         return;
@@ -782,7 +782,14 @@ void PexaFormattedStream::resize_chunk(PexaFSChunk* chunk, uint32_t size)
     }
     chunk->size = size;
     if (size != 0 && chunk == last_chunk())
-        source->setsize(uint64_t(chunk->offset) + size);
+    {
+        // The file ends with its last chunk. A write that follows makes the new bytes itself, so
+        // the file is only extended here when nothing will be written.
+        uint64_t const end = uint64_t(chunk->offset) + size;
+        uint64_t const file_size = source->getsize();
+        if (end < file_size || (end > file_size && extend_source))
+            source->setsize(end);
+    }
     header_dirty = true;
 }
 
@@ -863,7 +870,7 @@ void PexaFormattedStream::do_write(const void* data, unsigned long count)
     if (end > UINT32_MAX)
         fail(pxerr_FormattedStreamWrite);
     if (end > current_chunk->size)
-        resize_chunk(current_chunk, uint32_t(end));
+        resize_chunk(current_chunk, uint32_t(end), false);
     write_chunk_bytes(current_chunk, chunk_position, data, uint32_t(count));
     chunk_position = uint32_t(end);
 }
@@ -914,7 +921,7 @@ void PexaFormattedStream::do_setsize(unsigned long size)
         return;
     if (size > UINT32_MAX)
         fail(pxerr_FormattedStreamWrite);
-    resize_chunk(current_chunk, uint32_t(size));
+    resize_chunk(current_chunk, uint32_t(size), true);
     chunk_position = std::min(chunk_position, uint32_t(size));
 }
 
@@ -1032,7 +1039,7 @@ void PexaFormattedStream::flush_buffer_chunk()
     PexaFSChunk* chunk = current_chunk;
     unsigned long const length = buffer_chunk->getsize();
     if (length == 0)
-        resize_chunk(chunk, 0);
+        resize_chunk(chunk, 0, false);
     else
     {
         // compressBound is the most deflate can produce, so incompressible contents fit too.
@@ -1049,7 +1056,7 @@ void PexaFormattedStream::flush_buffer_chunk()
         uint64_t const total = 4 + uint64_t(produced);
         if (total > UINT32_MAX)
             fail(pxerr_FormattedStreamWrite);
-        resize_chunk(chunk, uint32_t(total));
+        resize_chunk(chunk, uint32_t(total), false);
         write_chunk_bytes(chunk, 0, packed.data(), uint32_t(total));
     }
     buffer_chunk->modified = false;
@@ -1233,7 +1240,7 @@ void PexaFormattedStream::set_chunk_compression(unsigned long type, long id, uns
                     chunk->buffered = nullptr;
                 delete buffer_chunk;
                 buffer_chunk = nullptr;
-                resize_chunk(chunk, uint32_t(bytes.size()));
+                resize_chunk(chunk, uint32_t(bytes.size()), false);
                 write_chunk_bytes(chunk, 0, bytes.data(), uint32_t(bytes.size()));
             }
             else

@@ -252,8 +252,9 @@ private:
         PexaDBObject* object;
     };
 
-    // Resizes a chunk by the allocation policy, keeping the open chunk's position.
-    void resize_chunk(PexaFSChunk* chunk, uint32_t size);
+    // Resizes a chunk by the allocation policy. `extend_source` makes the file's new bytes at once
+    // (a pure resize); without it the caller writes them.
+    void resize_chunk(PexaFSChunk* chunk, uint32_t size, bool extend_source);
     // Raw bytes of a chunk, bypassing buffered contents.
     void read_chunk_bytes(PexaFSChunk* chunk, uint32_t position, void* data, uint32_t count);
     void write_chunk_bytes(PexaFSChunk* chunk, uint32_t position, const void* data, uint32_t count);
