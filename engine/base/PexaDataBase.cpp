@@ -232,38 +232,33 @@ PexaDBObject* PexaDataBase::build_empty(unsigned long type, PexaFSChunk* chunk)
     return object;
 }
 
+PexaDBObject* PexaDataBase::take_object(unsigned long type, PexaFSChunk* chunk)
+{
+    PexaDBObject* object = get_object_ck(type, chunk);
+    object->ref_count++;
+    return object;
+}
+
 PexaDBObject* PexaDataBase::get_object(unsigned long type, long id)
 {
     if (PexaFSChunk* chunk = get_chunk(type, id))
-    {
-        PexaDBObject* object = get_object_ck(type, chunk);
-        object->ref_count++;
-        return object;
-    }
+        return take_object(type, chunk);
     if (!find_builder(type))
         throw PexaError(pxerr_UnregisteredChunkType);
-    PexaFSChunkTypeNode* node = get_chunk_type_node(type);
-    if (!node)
-        node = create_chunktype(type);
+    PexaFSChunkTypeNode* node = create_chunktype(type);
     return build_empty(type, create_chunk(node, id));
 }
 
 PexaDBObject* PexaDataBase::get_object(unsigned long type, std::string name)
 {
     if (PexaFSChunk* chunk = get_chunk(type, name))
-    {
-        PexaDBObject* object = get_object_ck(type, chunk);
-        object->ref_count++;
-        return object;
-    }
+        return take_object(type, chunk);
     if (!find_builder(type))
         throw PexaError(pxerr_UnregisteredChunkType);
     long const id = get_unique_chunkid(type);
     if (id < 0)
         throw PexaError(pxerr_FormattedStreamWrite);
-    PexaFSChunkTypeNode* node = get_chunk_type_node(type);
-    if (!node)
-        node = create_chunktype(type);
+    PexaFSChunkTypeNode* node = create_chunktype(type);
     PexaFSChunk* chunk = create_chunk(node, id);
     update_chkname_FMNames(node, chunk, std::move(name));
     return build_empty(type, chunk);
@@ -288,9 +283,7 @@ void PexaDataBase::set_object(PexaDBObject* object, unsigned long type, long id)
     }
     if (!chunk)
     {
-        PexaFSChunkTypeNode* node = get_chunk_type_node(type);
-        if (!node)
-            node = create_chunktype(type);
+        PexaFSChunkTypeNode* node = create_chunktype(type);
         chunk = create_chunk(node, id);
     }
     uint16_t const wanted = object->compression;
@@ -326,6 +319,22 @@ bool PexaDataBase::release_chunk_object(PexaFSChunk* chunk)
     object->modified = false;
     delete object;
     return true;
+}
+
+void PexaDataBase::delete_chunk(unsigned long type, long id)
+{
+    PexaFSChunk* chunk = get_chunk(type, id);
+    if (!chunk)
+        return;
+    std::vector<PexaDBObject*> copies;
+    for (PexaDBObject* m : mirrors)
+        if (m->chunk == chunk)
+            copies.push_back(m);
+    PexaFormattedStream::delete_chunk(type, id);
+    if (get_chunk(type, id))
+        return;
+    for (PexaDBObject* m : copies)
+        m->chunk = nullptr;
 }
 
 void PexaDataBase::delete_object(unsigned long type, long id)

@@ -110,6 +110,9 @@ public:
     static std::vector<PexaDBBuilderRecord>* get_registred_builders();
     static PexaBroadcaster* get_database_broadcaster();
 
+    // Mirrors of a deleted chunk stay, without a chunk.
+    void delete_chunk(unsigned long type, long id) override;
+
 protected:
     bool release_chunk_object(PexaFSChunk* chunk) override;
 
@@ -120,6 +123,8 @@ private:
     // Applies the budget across all databases; does not re-enter itself.
     static void apply_cache_budget();
     PexaDBObject* build_empty(unsigned long type, PexaFSChunk* chunk);
+    // The chunk's object, loaded if need be, with a use taken.
+    PexaDBObject* take_object(unsigned long type, PexaFSChunk* chunk);
 
     unsigned long memory_used = 0;
     bool size_dirty = true;

@@ -171,6 +171,7 @@ void PexaFormattedStream::load_header()
 {
     BigEndian order(*source);
     chunk_types.clear();
+    type_nodes.clear();
     flat_list.clear();
     free_blocks.clear();
     current_chunk = nullptr;
@@ -303,9 +304,7 @@ void PexaFormattedStream::load_header()
     // The header holds: build the tables.
     for (Record& r : records)
     {
-        PexaFSChunkTypeNode* node = get_chunk_type_node(r.type);
-        if (!node)
-            node = &chunk_types.emplace_back(r.type);
+        PexaFSChunkTypeNode* node = create_chunktype(r.type);
         PexaFSChunk& chunk = node->get_chunk_list().emplace_back();
         chunk.id = r.id;
         chunk.offset = r.offset;
@@ -356,9 +355,7 @@ void PexaFormattedStream::save_header()
 {
     close_chunk();
     purge_loaded_header();
-    PexaFSChunkTypeNode* node = get_chunk_type_node(header_type);
-    if (!node)
-        node = create_chunktype(header_type);
+    PexaFSChunkTypeNode* node = create_chunktype(header_type);
     PexaFSChunk* header = create_chunk(node, header_id);
     uint32_t const header_offset = end_of_data();
     header->offset = header_offset;
@@ -408,15 +405,17 @@ void PexaFormattedStream::write_header()
 
 PexaFSChunkTypeNode* PexaFormattedStream::get_chunk_type_node(unsigned long type)
 {
-    for (PexaFSChunkTypeNode& node : chunk_types)
-        if (node.type == uint32_t(type))
-            return &node;
-    return nullptr;
+    auto it = type_nodes.find(uint32_t(type));
+    return it == type_nodes.end() ? nullptr : it->second;
 }
 
 PexaFSChunkTypeNode* PexaFormattedStream::create_chunktype(unsigned long type)
 {
-    return &chunk_types.emplace_back(uint32_t(type));
+    if (PexaFSChunkTypeNode* node = get_chunk_type_node(type))
+        return node;
+    PexaFSChunkTypeNode* node = &chunk_types.emplace_back(uint32_t(type));
+    type_nodes[node->type] = node;
+    return node;
 }
 
 void PexaFormattedStream::delete_chunktype(PexaFSChunkTypeNode* node)
@@ -483,6 +482,7 @@ void PexaFormattedStream::remove_chunk(PexaFSChunkTypeNode* node, PexaFSChunk* c
     drop_trailing_free_blocks();
     if (chunks.empty())
     {
+        type_nodes.erase(node->type);
         for (auto it = chunk_types.begin(); it != chunk_types.end(); ++it)
             if (&*it == node)
             {
@@ -931,9 +931,7 @@ void PexaFormattedStream::open_chunk(unsigned long type, long id)
 {
     int32_t const chunk_id = to_chunk_id(id);
     close_chunk();
-    PexaFSChunkTypeNode* node = get_chunk_type_node(type);
-    if (!node)
-        node = create_chunktype(type);
+    PexaFSChunkTypeNode* node = create_chunktype(type);
     PexaFSChunk* chunk = get_chunk(node, chunk_id);
     if (!chunk)
         chunk = create_chunk(node, chunk_id);
@@ -972,9 +970,7 @@ void PexaFormattedStream::open_chunk(unsigned long type, std::string name, long*
             return;
         }
         close_chunk();
-        PexaFSChunkTypeNode* node = get_chunk_type_node(type);
-        if (!node)
-            node = create_chunktype(type);
+        PexaFSChunkTypeNode* node = create_chunktype(type);
         chunk = create_chunk(node, unique);
         update_chkname_FMNames(node, chunk, std::move(name));
     }

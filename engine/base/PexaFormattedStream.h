@@ -218,6 +218,7 @@ protected:
     virtual void move_chunk_to_free_block(PexaFSChunk* chunk, size_t block, unsigned long size);
     virtual void flush_buffer_chunk();
     virtual void init_buffer_chunk();
+    // The type's node, made (last in file order) when there is none.
     virtual PexaFSChunkTypeNode* create_chunktype(unsigned long type);
     virtual PexaFSChunk* create_chunk(PexaFSChunkTypeNode* node, long id);
     virtual std::vector<PexaFSChunk*>::iterator find_flatiterator(PexaFSChunk* chunk);
@@ -273,6 +274,8 @@ private:
     void set_chunk_contents(unsigned long type, long id, unsigned char const* data, size_t count);
 
     std::vector<Context> contexts;
+    // The nodes of chunk_types by type.
+    std::map<uint32_t, PexaFSChunkTypeNode*> type_nodes;
     // The position inside the open chunk when it has no buffered contents.
     uint32_t chunk_position = 0;
     std::vector<unsigned char> move_buffer;

@@ -105,6 +105,8 @@ TEST_F(PexaDataBaseTest, ObjectsAndTheirLinksComeBackFromTheirChunks)
         EXPECT_EQ(three->get_chunk_id(), 3);
         three->payload = "three";
         three->modified = true;
+        three->set_chunk_name("third");
+        EXPECT_EQ(db.get_chunk(BlobObject::type, std::string("third")), three->chunk);
         BlobObject* named = blob(db.get_object(BlobObject::type, std::string("named")));
         EXPECT_EQ(named->get_chunk_id(), 0) << "the smallest free id";
         EXPECT_TRUE(db.object_exists(BlobObject::type, std::string("named")));
@@ -129,6 +131,8 @@ TEST_F(PexaDataBaseTest, ObjectsAndTheirLinksComeBackFromTheirChunks)
     BlobObject* three = blob(db.get_object(BlobObject::type, 3));
     EXPECT_EQ(named->other.get(), three) << "one object per chunk";
     EXPECT_EQ(three->payload, "three");
+    three->get_chunk_name(name);
+    EXPECT_EQ(name, "third");
     EXPECT_EQ(three->ref_count, 2) << "the link's use and ours";
     release(three);
     release(named);
@@ -336,6 +340,17 @@ TEST_F(PexaDataBaseTest, MirrorsAreSeparateCopiesNeverWrittenBack)
         mirror->modified = true;
         mirror->db_update();
         kept = blob(db.mirror_object(BlobObject::type, 0));
+        // A mirror outlives the chunk it was made from, without a chunk.
+        BlobObject* spare = blob(db.get_object(BlobObject::type, 9));
+        spare->modified = true;
+        release(spare);
+        db.purge_objects(0);
+        BlobObject* orphan = blob(db.mirror_object(BlobObject::type, 9));
+        db.delete_object(BlobObject::type, 9);
+        EXPECT_FALSE(db.object_exists(BlobObject::type, 9));
+        EXPECT_EQ(orphan->chunk, nullptr);
+        EXPECT_EQ(orphan->get_chunk_id(), 0);
+        delete orphan;
         db.unlink_mirror(kept);
         EXPECT_EQ(kept->database, nullptr);
         BlobObject::destroyed = 0;
