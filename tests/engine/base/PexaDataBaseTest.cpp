@@ -438,3 +438,38 @@ TEST(PexaDataBaseStatics, RegistryAndBroadcasterAreFreedAtExit)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(PexaDataBaseTest, AChainOfLinksDeeperThanAnyResourceGraphIsRefused)
+{
+    PexaMemStream file;
+    {
+        // Each blob links the next: loading the first would load them all, one inside the other.
+        PexaDataBase db(&file);
+        std::vector<BlobObject*> chain;
+        for (long id = 0; id < 400; id++)
+        {
+            chain.push_back(blob(db.get_object(BlobObject::type, id)));
+            chain.back()->payload = std::to_string(id);
+            chain.back()->modified = true;
+        }
+        for (size_t i = 0; i + 1 < chain.size(); i++)
+            chain[i]->other.set(chain[i + 1]);
+        for (BlobObject* b : chain)
+            release(b);
+    }
+    PexaDataBase db(&file);
+    try
+    {
+        db.get_object(BlobObject::type, 0);
+        ADD_FAILURE() << "read";
+    }
+    catch (PexaError const& e)
+    {
+        EXPECT_EQ(e.id, pxerr_BadFormattedStream);
+    }
+    EXPECT_FALSE(db.object_loaded(BlobObject::type, 0));
+    // The end of the chain is near enough to read.
+    BlobObject* near_end = blob(db.get_object(BlobObject::type, 300));
+    EXPECT_EQ(near_end->payload, "300");
+    release(near_end);
+}
