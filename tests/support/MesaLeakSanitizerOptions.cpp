@@ -4,7 +4,8 @@
 // Mesa's software rasterizer keeps some allocations of its selection (pick)
 // mode until the process ends; they are not ours to free. The C library keeps the
 // dynamic linker's scope list and its per-thread error texts for the modules the
-// driver loaded (the latter only reachable through thread-local storage, see below).
+// driver loaded (the latter only reachable through thread-local storage, see below), and the
+// dependency lists of the modules alsa-lib opens with dlopen in the same binaries.
 // Those are matched by function name, so the reports must be symbolised: llvm-symbolizer (Debian's
 // "llvm") is one of the listed packages. Only loader and driver frames are named here, never a
 // module our own code calls through, so a leak of ours still fails the run.
@@ -13,7 +14,8 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:swrast_dri.so\n"
            "leak:add_to_global_resize\n"
            "leak:_dlerror_run\n"
-           "leak:_dl_exception_create\n";
+           "leak:_dl_exception_create\n"
+           "leak:_dl_map_object_deps\n";
 }
 
 // The driver loads and unloads libraries with thread-local storage; LeakSanitizer's
