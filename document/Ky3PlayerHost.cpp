@@ -55,13 +55,6 @@ bool Ky3PlayerHost::findPathesForDocument(Ky3PureDocument*, const std::string&, 
     return true;
 }
 
-float* Ky3PlayerHost::getSoundCaptureBuffer(int* count)
-{
-    if (count != nullptr)
-        *count = 0;
-    return nullptr;
-}
-
 void Ky3PlayerHost::applyLogicPasses(float elapsed)
 {
     Ky3PurePeriodicalManager::process(elapsed);

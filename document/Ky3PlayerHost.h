@@ -18,6 +18,7 @@ class Ky3PurePlayEvent;
 class Ky3PlayerMediaManager;
 class Ky3PlayerMidiManager;
 class Ky3PlayerDMXManager;
+class Ky3SoundAnalysis;
 
 class Ky3PlayerHost {
 public:
@@ -51,14 +52,27 @@ public:
     virtual int findNScreens() { return 1; }
     virtual std::vector<std::string> getDisplayAcceleratorTypes() { return {}; }
 
-    // Sound input.
+    // Sound input: counted start and stop of the capture, the last input
+    // level (0 to 1), the octave analysis (null without one), the input
+    // volume (0 without an input).
     virtual void startSoundLevelCapture() {}
     virtual void stopSoundLevelCapture() {}
     virtual float getSoundLevel() { return 0.0f; }
-    virtual float* getSoundCaptureBuffer(int* count);
-    virtual void* getSoundAnalysis() { return nullptr; }
+    virtual Ky3SoundAnalysis* getSoundAnalysis() { return nullptr; }
     virtual void setSoundInputVolume(float) {}
     virtual float getSoundInputVolume() { return 0.0f; }
+    // The samples of the last captured buffer (its first channel), copied
+    // under the capture lock into samples, which is resized to their number
+    // (empty when nothing was captured). Any thread; reusing one vector
+    // avoids an allocation per call.
+    virtual void lowlevelSoundCaptureBuffer(std::vector<float>& samples) { samples.clear(); }
+    // The same as a new vector.
+    std::vector<float> getSoundCaptureBuffer()
+    {
+        std::vector<float> samples;
+        lowlevelSoundCaptureBuffer(samples);
+        return samples;
+    }
 
     // Output views: the per-step logic pass run between the scripts and the
     // panel refresh, with the director's last elapsed milliseconds. The

@@ -42,7 +42,7 @@ struct Ky3PlayerServiceHooks {
     static bool work(const Work& pass) { return pass ? pass() : false; }
 
     // --- First launch phase, main thread, in this order -------------------
-    Step soundInputInit;              // the sound analysis and its capture lock
+    // (after the sound analysis is made)
     Step errorManagerInit;            // the script error listener
     Step scriptClassesInit;           // registry of the scripting classes
     Step universalFilterManagerInit;  // the filter catalogue
@@ -64,7 +64,7 @@ struct Ky3PlayerServiceHooks {
     // The video capture manager: made here on the display-link path, by the
     // movie thread on the other.
     Step videoCaptureCreate;
-    Step soundGrabberCreate;  // the audio input grabber (stays stopped)
+    // (the audio input grabber is made here, stopped)
 
     // The document server's launch of a document's bytes, with the name and
     // path it is known by. Empty: the bytes are queued with the director as a
@@ -139,9 +139,8 @@ struct Ky3PlayerServiceHooks {
     Step asyncTextCleanup;
     Step universalFilterManagerCleanup;
     Step dmxCleanup;
-    // (the interpreter is finalised here)
-    Step soundInputRelease;  // stop and release the grabber, free the capture buffer
-    // (the director is deleted here)
+    // (the interpreter is finalised here, then the audio input grabber is
+    // stopped and released, then the director is deleted)
     Step serverConnectionRelease;
     Step scriptClassesCleanup;
     Step errorManagerCleanup;

@@ -488,7 +488,12 @@ float Ky3PlayerTools::getSoundLevel()
     return Ky3PlayerHost::get()->getSoundLevel();
 }
 
-float* Ky3PlayerTools::getSoundCaptureBuffer(int* count)
+void Ky3PlayerTools::lowlevelSoundCaptureBuffer(std::vector<float>& samples)
 {
-    return Ky3PlayerHost::get()->getSoundCaptureBuffer(count);
+    Ky3PlayerHost::get()->lowlevelSoundCaptureBuffer(samples);
+}
+
+std::vector<float> Ky3PlayerTools::getSoundCaptureBuffer()
+{
+    return Ky3PlayerHost::get()->getSoundCaptureBuffer();
 }

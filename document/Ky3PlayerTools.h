@@ -165,6 +165,10 @@ public:
     static void startSoundLevelCapture();
     static void stopSoundLevelCapture();
     static float getSoundLevel();
-    // The capture buffer (one float per sample) and its sample count, or null.
-    static float* getSoundCaptureBuffer(int* count);
+    // A copy of the last captured samples (one float per sample), made under
+    // the capture lock; empty when nothing was captured. The first form
+    // copies into the caller's vector (resized to the sample count), so a
+    // caller that keeps its vector allocates only when the count changes.
+    static void lowlevelSoundCaptureBuffer(std::vector<float>& samples);
+    static std::vector<float> getSoundCaptureBuffer();
 };

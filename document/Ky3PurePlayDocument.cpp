@@ -356,7 +356,7 @@ void Ky3PurePlayDocument::runFunction(const PexaUniString& functionName, PyObjec
     Py_DECREF(locals);
 }
 
-void* Ky3PurePlayDocument::getSoundAnalysis()
+Ky3SoundAnalysis* Ky3PurePlayDocument::getSoundAnalysis()
 {
     return Ky3PlayerHost::get()->getSoundAnalysis();
 }

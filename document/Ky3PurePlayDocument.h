@@ -23,6 +23,7 @@ typedef struct _object PyObject;
 class Ky3PureDocument;
 class Ky3PurePlayEventPool;
 class PexaStreamOperators;
+class Ky3SoundAnalysis;
 
 // The four points of a play step at which the plug function is called.
 enum ky3_DocumentPlugMsg : int32_t {
@@ -91,7 +92,7 @@ public:
     virtual void callFunction(const PexaUniString& functionName, PyObject* message, PyObject* attributes);
 
     // Sound input.
-    void* getSoundAnalysis();
+    Ky3SoundAnalysis* getSoundAnalysis();
     void setSoundInputVolume(float volume);
     float getSoundInputVolume();
     void startSoundLevelCapture();

@@ -22,12 +22,14 @@
 
 #include "Ky3PlayerExtension.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerSoundInputGrabber.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScript.h"
+#include "Ky3SoundAnalysis.h"
 #include "Ky3SysVersion.h"
 #include "Ky3TrigoTable.h"
 #include "PexaMemStream.h"
@@ -71,6 +73,8 @@ Ky3PlayerClient::Ky3PlayerClient() = default;
 
 Ky3PlayerClient::~Ky3PlayerClient()
 {
+    // The capture thread calls into the host: it ends first.
+    soundInputGrabber.reset();
     // A host taken down without termination (a launch that never finished)
     // still ends its threads before its fields go.
     if (launched && !terminated) {
@@ -104,7 +108,7 @@ void Ky3PlayerClient::applicationWillFinishLaunching()
     mainThread = std::this_thread::get_id();
     playerClientPtr = this;
     Ky3PlayerHost::install(this);
-    Ky3PlayerServiceHooks::run(hooks().soundInputInit);
+    createSoundAnalysis();
     Ky3PureScript::compileOnlyOnceMode = true;
     Ky3PlayerServiceHooks::run(hooks().errorManagerInit);
     startInterpreter();
@@ -194,7 +198,10 @@ void Ky3PlayerClient::applicationDidFinishLaunching()
             Ky3PlayerTools::sleep(0.05);
         Ky3PlayerServiceHooks::run(services.movieThreadEnter);
     }
-    Ky3PlayerServiceHooks::run(services.soundGrabberCreate);
+    {
+        std::lock_guard<std::mutex> sound(soundInputMutex);
+        createSoundInputGrabber();
+    }
     readyToPlayDocuments = true;
     launchWaitingDocuments();
     if (pluginClass != nullptr)
@@ -510,7 +517,7 @@ void Ky3PlayerClient::applicationWillTerminate()
           &services.universalFilterManagerCleanup, &services.dmxCleanup})
         Ky3PlayerServiceHooks::run(*step);
     finalizeInterpreter();
-    Ky3PlayerServiceHooks::run(services.soundInputRelease);
+    releaseSoundInput();
     delete playDirector;
     playDirector = nullptr;
     Ky3PlayerServiceHooks::run(services.serverConnectionRelease);

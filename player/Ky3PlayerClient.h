@@ -27,14 +27,19 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Ky3Lock.h"
 #include "Ky3PlayerHost.h"
 #include "PexaTimeCounter.h"
 
 class Ky3PlayerExtension;
+class Ky3PlayerSoundInputGrabber;
+class Ky3SoundAnalysis;
 class Ky3PurePlayDocDirector;
 class QScreen;
 class QTimer;
@@ -139,6 +144,36 @@ public:
     void busyWait() override;
     void stopBusyWait() override;
 
+    // --- Sound input (Ky3PlayerClientSound.cpp) ---------------------------------
+    // Counted start and stop of the audio input, from any thread. The first
+    // start makes the grabber when there is none (a grabber that could not
+    // be made is tried again at the next first start), configures the
+    // analysis from its channels, period and rate and starts it; the last
+    // stop stops it. A stop without a start does nothing.
+    void startSoundLevelCapture() override;
+    void stopSoundLevelCapture() override;
+    // The last input level, 0 to 1.
+    float readSoundLevel() const { return currentSoundLevel.load(std::memory_order_relaxed); }
+    float getSoundLevel() override { return readSoundLevel(); }
+    Ky3SoundAnalysis* getSoundAnalysis() override { return soundAnalysis.get(); }
+    // The grabber's input volume (0 without a grabber); a volume set without
+    // a grabber is dropped.
+    void setSoundInputVolume(float volume) override;
+    float getSoundInputVolume() override;
+    // The samples of the last captured buffer's first channel, copied under
+    // the capture lock (Ky3PlayerHost::getSoundCaptureBuffer gives them as a
+    // new vector).
+    void lowlevelSoundCaptureBuffer(std::vector<float>& samples) override;
+    // The grabber's receiver, on the capture thread, for every buffer: feeds
+    // the analysis, measures the level (the largest absolute sample of the
+    // first channel, at most 1, times the input volume when the device has
+    // no volume of its own) and keeps a copy of the first channel. A buffer
+    // of 0 frames (also the one a failing device ends with) gives level 0
+    // and an empty copy.
+    void processSoundLevelCapture(uint32_t frames, std::span<const float* const> buffers);
+    // The audio input grabber, or null when none could be made yet.
+    Ky3PlayerSoundInputGrabber* getSoundInputGrabber();
+
     // --- State ---------------------------------------------------------------
     Ky3PlayerExtension* pluginClass = nullptr;  // the extension, or none
     Ky3PurePlayDocDirector* playDirector = nullptr;
@@ -195,6 +230,13 @@ private:
     bool directEventsEnded() const;
     bool workersEnded() const;
     void joinThreads();
+    // First launch phase: the analysis and the capture lock.
+    void createSoundAnalysis();
+    // Second launch phase and first starts: the grabber, stopped; false
+    // (logged) when it cannot be made. Under soundInputMutex.
+    bool createSoundInputGrabber();
+    // Termination: stops and releases the grabber, frees the capture copy.
+    void releaseSoundInput();
 
     std::unique_ptr<VexaloDisplayLink> displayLink;
     std::unique_ptr<QTimer> timer;
@@ -213,4 +255,15 @@ private:
     std::atomic<bool> keyWindowIsOther{false};
     bool launched = false;
     bool terminated = false;
+
+    // Sound input. soundInputMutex guards the grabber pointer and the start
+    // count; the capture lock the copy of the last buffer. The grabber is
+    // declared last so that it stops before the rest goes.
+    std::unique_ptr<Ky3SoundAnalysis> soundAnalysis;
+    std::mutex soundInputMutex;
+    int soundInputStartCount = 0;
+    std::atomic<float> currentSoundLevel{0.0f};
+    Ky3Lock soundCaptureBufferLock{true};
+    std::vector<float> soundCaptureBuffer;
+    std::unique_ptr<Ky3PlayerSoundInputGrabber> soundInputGrabber;
 };

@@ -56,7 +56,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
-const std::vector<std::string> firstPhase = {"ext:earlyInitialize", "soundInputInit", "errorManagerInit",
+const std::vector<std::string> firstPhase = {"ext:earlyInitialize", "errorManagerInit",
                                              "scriptClassesInit", "universalFilterManagerInit",
                                              "serverConnectionInit"};
 const std::vector<std::string> services = {"flashToolsInit",         "asyncTextInit",
@@ -69,7 +69,7 @@ const std::vector<std::string> cleanups = {
     "pixelFilterListCleanupAll", "fontManagerCleanup",          "systemPanelsCleanup",
     "pixelFilterCanvasCleanup",  "directInspectMediaTaskCleanup", "movieCompressCleanupProcessing",
     "asyncTextCleanup",          "universalFilterManagerCleanup", "dmxCleanup",
-    "finalize",                  "soundInputRelease",           "serverConnectionRelease",
+    "finalize",                  "serverConnectionRelease",
     "scriptClassesCleanup",      "errorManagerCleanup",         "flashToolsCleanup"};
 
 struct PathCase {
@@ -86,14 +86,14 @@ const std::set<std::string> everyPathWorkers = {
 
 const PathCase pathCases[] = {
     {"display link", 1,
-     concat({firstPhase, {"qtToolsInit"}, services, {"videoCaptureCreate", "soundGrabberCreate", "ext:launch"},
+     concat({firstPhase, {"qtToolsInit"}, services, {"videoCaptureCreate", "ext:launch"},
              {"ext:prepareForTerminate", "ext:applicationWillTerminate", "movieCompressTerminateAll",
               "videoCaptureDelete"},
              cleanups, {"qtToolsCleanup"}}),
      {"movieStreamsCoreVideo", "movieThreadEnter", "movieStreamsMovieThread", "preloadMoviesMovieThread",
       "memStreamMovies", "movieThreadExit"}},
     {"timed loop", 0,
-     concat({firstPhase, services, {"movieThreadEnter", "soundGrabberCreate", "ext:launch"},
+     concat({firstPhase, services, {"movieThreadEnter", "ext:launch"},
              {"ext:prepareForTerminate", "movieThreadExit", "ext:applicationWillTerminate"}, cleanups}),
      {"qtToolsInit", "videoCaptureCreate", "directInspectMediaTaskProcess", "preloadMoviesMain", "memStreamMovies",
       "movieStreamsMain", "movieCompressProcessAll", "videoCaptureIdle", "movieCompressTerminateAll",

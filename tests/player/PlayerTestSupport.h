@@ -123,7 +123,6 @@ inline void recordAllServices(bool launchDocuments)
         calls().add(#entry);           \
         return answer;                 \
     }
-    PLAYERTEST_STEP(soundInputInit);
     PLAYERTEST_STEP(errorManagerInit);
     PLAYERTEST_STEP(scriptClassesInit);
     PLAYERTEST_STEP(universalFilterManagerInit);
@@ -141,7 +140,6 @@ inline void recordAllServices(bool launchDocuments)
     PLAYERTEST_STEP(scriptOutputInit);
     PLAYERTEST_STEP(authorConnectionInit);
     PLAYERTEST_STEP(videoCaptureCreate);
-    PLAYERTEST_STEP(soundGrabberCreate);
     if (launchDocuments)
         h.launchDocument = [](const std::string&, const std::string& name, const std::string&) {
             calls().add("launchDocument:" + std::filesystem::path(name).filename().string());
@@ -187,7 +185,6 @@ inline void recordAllServices(bool launchDocuments)
     PLAYERTEST_STEP(asyncTextCleanup);
     PLAYERTEST_STEP(universalFilterManagerCleanup);
     PLAYERTEST_STEP(dmxCleanup);
-    PLAYERTEST_STEP(soundInputRelease);
     PLAYERTEST_STEP(serverConnectionRelease);
     PLAYERTEST_STEP(scriptClassesCleanup);
     PLAYERTEST_STEP(errorManagerCleanup);

@@ -60,12 +60,21 @@ public:
                    << rawFile << "\"; format \"raw\" }\n";
         }
         config.close();
+        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+            previousConfigHome = previous;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         snd_config_update_free_global();
     }
 
+    // Gives the configuration folder back; every PCM of the test must be
+    // closed by then.
     ~AlsaTestDevice()
     {
+        if (previousConfigHome.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", previousConfigHome.c_str(), 1);
+        snd_config_update_free_global();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -75,6 +84,9 @@ public:
 
     std::string folder;
     std::string rawFile;
+
+private:
+    std::string previousConfigHome;
 };
 
 // A sine of `frequency` Hz at `rate`, its phase shifted per channel so that
