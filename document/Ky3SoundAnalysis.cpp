@@ -34,6 +34,22 @@ uint64_t nextPowerOfTwo(uint64_t n)
 // Largest transform and ring lengths held (2^26 floats per vector).
 constexpr uint64_t maxLength = uint64_t(1) << 26;
 
+// The sum of count values (none for count <= 0), in four running sums so
+// that it vectorises.
+float sumOf(const float* values, int count)
+{
+    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] += values[i + lane];
+    }
+    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < count; ++i)
+        sum += values[i];
+    return sum;
+}
+
 bool validIndex(int index, int count)
 {
     return index >= 0 && index < count;
@@ -210,16 +226,17 @@ bool Ky3SoundAnalysis::Process(unsigned frames, std::span<const float* const> bu
     if (!(weight >= 0.0f) || !std::isfinite(weight))
         weight = 0.0f;
     const unsigned half = fftSize / 2;
+    const float scale = 1.0f / (weight + 1.0f);
     for (ChannelBuffers& channel : channelBuffers) {
+        float* __restrict magnitudes = channel.magnitudes.data();
+        const float* __restrict raw = channel.rawMagnitudes.data();
         for (unsigned i = 0; i < half; ++i)
-            channel.magnitudes[i] = (channel.magnitudes[i] * weight + channel.rawMagnitudes[i]) / (weight + 1.0f);
+            magnitudes[i] = (magnitudes[i] * weight + raw[i]) * scale;
         for (int o = 0; o < numOctaves; ++o) {
             const OctaveBin bin = octaveBins[o];
             float octave = -1000.0f;
             if (bin.freqIdMin != -1 && bin.freqIdMax != -1) {
-                float sum = 0.0f;
-                for (int i = bin.freqIdMin; i <= bin.freqIdMax; ++i)
-                    sum += channel.magnitudes[i];
+                const float sum = sumOf(magnitudes + bin.freqIdMin, bin.freqIdMax - bin.freqIdMin + 1);
                 if (sum > 0.0f)
                     octave = 10.0f * std::log10(sum / float(fftSize));
             }
@@ -234,12 +251,14 @@ bool Ky3SoundAnalysis::Process(unsigned frames, std::span<const float* const> bu
 // channel's raw magnitudes.
 void Ky3SoundAnalysis::transformChannel(ChannelBuffers& channel, unsigned start)
 {
-    const float* ring = channel.ring.data();
+    const float* __restrict ring = channel.ring.data();
+    const float* __restrict hann = window.data();
+    float* __restrict input = fftInput;
     const unsigned first = std::min(fftSize, ringSize - start);
     for (unsigned i = 0; i < first; ++i)
-        fftInput[i] = ring[start + i] * window[i];
+        input[i] = ring[start + i] * hann[i];
     for (unsigned i = first; i < fftSize; ++i)
-        fftInput[i] = ring[i - first] * window[i];
+        input[i] = ring[i - first] * hann[i];
     fftwf_execute(static_cast<fftwf_plan>(fftPlan));
 
     // Twice the transform's magnitudes; bin 0 packs DC and Nyquist.
@@ -247,10 +266,12 @@ void Ky3SoundAnalysis::transformChannel(ChannelBuffers& channel, unsigned start)
     const float dc = spectrum[0];
     const float nyquist = spectrum[2 * half];
     channel.rawMagnitudes[0] = 2.0f * std::sqrt(dc * dc + nyquist * nyquist);
+    float* __restrict raw = channel.rawMagnitudes.data();
+    const float* __restrict bins = spectrum;
     for (unsigned i = 1; i < half; ++i) {
-        const float re = spectrum[2 * i];
-        const float im = spectrum[2 * i + 1];
-        channel.rawMagnitudes[i] = 2.0f * std::sqrt(re * re + im * im);
+        const float re = bins[2 * i];
+        const float im = bins[2 * i + 1];
+        raw[i] = 2.0f * std::sqrt(re * re + im * im);
     }
 }
 
