@@ -36,10 +36,8 @@ public:
     AlsaTestDevice(Channels offered, unsigned fileChannels, unsigned frames,
                    const std::function<float(unsigned, unsigned)>& sample, bool failing = false)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexalo-alsa-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        std::filesystem::create_directories(folder + "/alsa");
-        std::ofstream config(folder + "/alsa/asoundrc");
+        makeFolder();
+        std::string config;
         if (frames > 0) {
             std::vector<float> data(std::size_t(frames) * fileChannels);
             for (unsigned f = 0; f < frames; ++f) {
@@ -56,14 +54,17 @@ public:
                 slave = "{ type multi; slaves.a { pcm \"null\"; channels 4 } bindings.0 { slave a; channel 0 } "
                         "bindings.1 { slave a; channel 1 } bindings.2 { slave a; channel 2 } "
                         "bindings.3 { slave a; channel 3 } }";
-            config << "pcm.!default { type file; slave.pcm " << slave << "; file \"" << (failing ? "/dev/full" : "/dev/null") << "\"; infile \""
-                   << rawFile << "\"; format \"raw\" }\n";
+            config = "pcm.!default { type file; slave.pcm " + slave + "; file \"" +
+                     (failing ? "/dev/full" : "/dev/null") + "\"; infile \"" + rawFile + "\"; format \"raw\" }\n";
         }
-        config.close();
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-            previousConfigHome = previous;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        snd_config_update_free_global();
+        install(config);
+    }
+
+    // A configuration of the test's own.
+    explicit AlsaTestDevice(const std::string& config)
+    {
+        makeFolder();
+        install(config);
     }
 
     // Gives the configuration folder back; every PCM of the test must be
@@ -86,6 +87,22 @@ public:
     std::string rawFile;
 
 private:
+    void makeFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexalo-alsa-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        std::filesystem::create_directories(folder + "/alsa");
+    }
+
+    void install(const std::string& config)
+    {
+        std::ofstream(folder + "/alsa/asoundrc") << config;
+        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+            previousConfigHome = previous;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        snd_config_update_free_global();
+    }
+
     std::string previousConfigHome;
 };
 

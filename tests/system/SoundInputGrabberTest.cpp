@@ -226,6 +226,33 @@ TEST(SoundInputGrabber, ADeviceThatFailsEndsCapture)
     EXPECT_FALSE(grabber->isRunning());
 }
 
+// A device that overruns once: the capture recovers and goes on, and the
+// lost samples are reported once.
+TEST(SoundInputGrabber, AnOverrunIsRecovered)
+{
+    AlsaTestDevice device(std::string("pcm_type.vexalotest { lib \"") + ALSA_TEST_PLUGIN +
+                          "\" }\npcm.!default { type vexalotest; overrun_after 6 }\n");
+    Collector collector;
+    auto grabber = Ky3PlayerSoundInputGrabber::create(collector.delegate());
+    ASSERT_NE(grabber, nullptr);
+    EXPECT_EQ(grabber->numChannels(), 2u);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(grabber->start());
+    ASSERT_TRUE(collector.waitFor(12));
+    EXPECT_TRUE(grabber->isRunning());
+    grabber->stop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string overrun = "Sound input overrun: captured samples were lost\n";
+    EXPECT_EQ(log, overrun);
+
+    std::lock_guard<std::mutex> guard(collector.mutex);
+    for (uint32_t frames : collector.frameCounts)
+        EXPECT_EQ(frames, grabber->maxFrames());
+    ASSERT_EQ(collector.samples.size(), 2u);
+    EXPECT_EQ(collector.samples[0].back(), 0.25f);
+    EXPECT_EQ(collector.samples[1].back(), 0.5f);
+}
+
 // The null device has no mixer: the volume is kept, clamped, and not
 // controllable.
 TEST(SoundInputGrabber, VolumeWithoutAMixerKeepsTheLastValue)
