@@ -1,6 +1,10 @@
-// Typed stream throughput on a memory stream, with a plain memcpy of the same bytes as the floor.
+// Typed stream throughput on a memory stream, in values per second, beside its floors: a bare
+// loop that stores the same values byte-swapped into a preallocated buffer (and one that loads
+// them back), and a plain memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -8,8 +12,14 @@
 
 namespace {
 
-// One record: an int, a float, a short and a bool: 12 bytes in the stream.
+// One record: an int, a float, a short and a bool: four values, 12 bytes in the stream.
 constexpr long kRecordBytes = 4 + 4 + 2 + 2;
+constexpr long kRecordValues = 4;
+
+void count(benchmark::State& state, long records) {
+  state.SetItemsProcessed(state.iterations() * records * kRecordValues);
+  state.SetBytesProcessed(state.iterations() * records * kRecordBytes);
+}
 
 void write_records(PexaStreamOperators& stream, long records) {
   for (long i = 0; i < records; ++i)
@@ -25,7 +35,7 @@ void BM_TypedWrite(benchmark::State& state) {
     write_records(stream, records);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * records * kRecordBytes);
+  count(state, records);
 }
 
 // The stream grows to exactly the bytes written, one record at a time.
@@ -36,7 +46,7 @@ void BM_TypedWriteGrowing(benchmark::State& state) {
     write_records(stream, records);
     benchmark::DoNotOptimize(stream.getsize());
   }
-  state.SetBytesProcessed(state.iterations() * records * kRecordBytes);
+  count(state, records);
 }
 
 void BM_TypedRead(benchmark::State& state) {
@@ -49,10 +59,76 @@ void BM_TypedRead(benchmark::State& state) {
     float f = 0;
     short s = 0;
     bool b = false;
-    for (long r = 0; r < records; ++r) stream >> i >> f >> s >> b;
-    benchmark::DoNotOptimize(i + f + s + b);
+    for (long r = 0; r < records; ++r) {
+      stream >> i >> f >> s >> b;
+      benchmark::DoNotOptimize(i + f + s + b);
+    }
   }
-  state.SetBytesProcessed(state.iterations() * records * kRecordBytes);
+  count(state, records);
+}
+
+// The floors store and load each value by hand, most significant byte first.
+template <typename T>
+auto swapped_bits(T value) {
+  if constexpr (sizeof(T) == 2)
+    return __builtin_bswap16(std::bit_cast<uint16_t>(value));
+  else
+    return __builtin_bswap32(std::bit_cast<uint32_t>(value));
+}
+
+template <typename T>
+unsigned char* store_swapped(unsigned char* at, T value) {
+  const auto bits = swapped_bits(value);
+  std::memcpy(at, &bits, sizeof(bits));
+  return at + sizeof(bits);
+}
+
+template <typename T>
+const unsigned char* load_swapped(const unsigned char* at, T& value) {
+  decltype(swapped_bits(value)) bits;
+  std::memcpy(&bits, at, sizeof(bits));
+  value = std::bit_cast<T>(swapped_bits(std::bit_cast<T>(bits)));
+  return at + sizeof(bits);
+}
+
+void BM_StoreSwappedFloor(benchmark::State& state) {
+  const long records = state.range(0);
+  std::vector<unsigned char> buffer(static_cast<size_t>(records * kRecordBytes));
+  for (auto _ : state) {
+    unsigned char* at = buffer.data();
+    for (long i = 0; i < records; ++i) {
+      at = store_swapped(at, static_cast<int32_t>(i));
+      at = store_swapped(at, static_cast<float>(i) * 0.5f);
+      at = store_swapped(at, static_cast<int16_t>(i));
+      at = store_swapped(at, static_cast<uint16_t>((i & 1) != 0));
+    }
+    benchmark::ClobberMemory();
+  }
+  count(state, records);
+}
+
+void BM_LoadSwappedFloor(benchmark::State& state) {
+  const long records = state.range(0);
+  PexaMemStream stream;
+  write_records(stream, records);
+  std::vector<unsigned char> buffer(static_cast<size_t>(records * kRecordBytes));
+  std::memcpy(buffer.data(), stream.lock(), buffer.size());
+  stream.unlock();
+  for (auto _ : state) {
+    const unsigned char* at = buffer.data();
+    int32_t i = 0;
+    float f = 0;
+    int16_t s = 0;
+    uint16_t b = 0;
+    for (long r = 0; r < records; ++r) {
+      at = load_swapped(at, i);
+      at = load_swapped(at, f);
+      at = load_swapped(at, s);
+      at = load_swapped(at, b);
+      benchmark::DoNotOptimize(i + f + s + (b != 0));
+    }
+  }
+  count(state, records);
 }
 
 void BM_MemcpyFloor(benchmark::State& state) {
@@ -62,14 +138,16 @@ void BM_MemcpyFloor(benchmark::State& state) {
     std::memcpy(destination.data(), source.data(), bytes);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  count(state, state.range(0));
 }
 
 }  // namespace
 
+BENCHMARK(BM_StoreSwappedFloor)->Arg(1 << 12);
 BENCHMARK(BM_TypedWrite)->Arg(1 << 12);
 // Smaller: under the address sanitizer every growth copies the whole block.
 BENCHMARK(BM_TypedWriteGrowing)->Arg(1 << 10);
+BENCHMARK(BM_LoadSwappedFloor)->Arg(1 << 12);
 BENCHMARK(BM_TypedRead)->Arg(1 << 12);
 BENCHMARK(BM_MemcpyFloor)->Arg(1 << 12);
 

@@ -3,6 +3,38 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <typeinfo>
+
+class PexaMemStream::Moving {
+public:
+  explicit Moving(PexaMemStream& stream) : stream(stream) { stream.settle(); }
+  ~Moving() { stream.open_window(); }
+  Moving(const Moving&) = delete;
+  Moving& operator=(const Moving&) = delete;
+
+private:
+  PexaMemStream& stream;
+};
+
+void PexaMemStream::settle() {
+  if (!window_next) return;
+  const auto* const bytes = static_cast<const unsigned char*>(memory.retarget->address);
+  position = static_cast<int32_t>(window_next - bytes);
+  // Writes through the window stay inside the block's spare room: no allocation here.
+  if (position > memory.retarget->size) memory.PexaMoveableMem::grow_to(position);
+}
+
+void PexaMemStream::open_window() {
+  auto* const bytes = static_cast<unsigned char*>(memory.retarget->address);
+  const bool allowed = window_in_derived || typeid(*this) == typeid(PexaMemStream);
+  if (!bytes || buffer || !allowed || position > memory.retarget->size) {
+    window_next = window_read_end = window_write_end = nullptr;
+    return;
+  }
+  window_next = bytes + position;
+  window_read_end = bytes + memory.retarget->size;
+  window_write_end = bytes + memory.retarget->capacity;
+}
 
 void PexaMemStream::read(void* data, unsigned long count) {
   if (buffer)
@@ -20,16 +52,23 @@ void PexaMemStream::write(const void* data, unsigned long count) {
 
 long PexaMemStream::bytes_left() {
   if (buffer) return PexaStream::bytes_left();
-  const long size = memory.getsize();
+  settle();
+  const long size = memory.retarget->size;
   return position >= size ? 0 : size - position;
 }
 
+void PexaMemStream::set_buffer_size(long size) {
+  const Moving moving(*this);
+  PexaStream::set_buffer_size(size);
+}
+
 void PexaMemStream::do_read(void* data, unsigned long count) {
-  const long size = memory.getsize();
+  const Moving moving(*this);
+  const long size = memory.retarget->size;
   const long available = position >= size ? 0 : size - position;
   const long taken = static_cast<long>(std::min<unsigned long>(count, static_cast<unsigned long>(available)));
   if (taken > 0) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(memory.lock());
+    const unsigned char* bytes = static_cast<const unsigned char*>(memory.PexaMoveableMem::lock());
     std::memcpy(data, bytes + position, static_cast<size_t>(taken));
     memory.unlock();
   }
@@ -38,17 +77,19 @@ void PexaMemStream::do_read(void* data, unsigned long count) {
 
 void PexaMemStream::do_write(const void* data, unsigned long count) {
   if (count == 0) return;
+  const Moving moving(*this);
   const unsigned long end = static_cast<unsigned long>(position) + count;
   if (end > static_cast<unsigned long>(INT32_MAX)) throw std::bad_alloc();
-  if (end > static_cast<unsigned long>(memory.getsize())) memory.grow_to(static_cast<long>(end));
-  unsigned char* bytes = static_cast<unsigned char*>(memory.lock());
+  if (end > static_cast<unsigned long>(memory.retarget->size)) memory.PexaMoveableMem::grow_to(static_cast<long>(end));
+  unsigned char* bytes = static_cast<unsigned char*>(memory.PexaMoveableMem::lock());
   std::memcpy(bytes + position, data, count);
   memory.unlock();
   position = static_cast<int32_t>(end);
 }
 
 void PexaMemStream::do_setposition(long offset, short mode) {
-  const long size = memory.getsize();
+  const Moving moving(*this);
+  const long size = memory.retarget->size;
   long target = offset;
   if (mode == 1)
     target = size - offset;
@@ -57,11 +98,42 @@ void PexaMemStream::do_setposition(long offset, short mode) {
   position = static_cast<int32_t>(std::clamp(target, 0L, size));
 }
 
-long PexaMemStream::do_getposition() { return position; }
+long PexaMemStream::do_getposition() {
+  settle();
+  return position;
+}
 
-unsigned long PexaMemStream::do_getsize() { return static_cast<unsigned long>(memory.getsize()); }
+unsigned long PexaMemStream::do_getsize() {
+  settle();
+  return static_cast<unsigned long>(memory.retarget->size);
+}
 
 void PexaMemStream::do_setsize(unsigned long size) {
+  const Moving moving(*this);
   if (size > static_cast<unsigned long>(INT32_MAX)) throw std::bad_alloc();
-  memory.setsize(static_cast<long>(size));
+  memory.PexaMoveableMem::setsize(static_cast<long>(size));
+}
+
+void* PexaMemStream::lock() { return memory.lock(); }
+
+void PexaMemStream::unlock() { memory.unlock(); }
+
+long PexaMemStream::Block::getsize() {
+  stream.settle();
+  return PexaMoveableMem::getsize();
+}
+
+void PexaMemStream::Block::setsize(long size) {
+  const Moving moving(stream);
+  PexaMoveableMem::setsize(size);
+}
+
+void PexaMemStream::Block::grow_to(long size) {
+  const Moving moving(stream);
+  PexaMoveableMem::grow_to(size);
+}
+
+void* PexaMemStream::Block::lock() {
+  stream.settle();
+  return PexaMoveableMem::lock();
 }

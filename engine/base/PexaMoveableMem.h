@@ -38,7 +38,7 @@ public:
   // Grows to `size` bytes when that is larger than the block, keeping spare room behind the end
   // so that a run of small growths (a stream written value by value) costs amortised constant
   // time; `getsize` still reports exactly `size`.
-  void grow_to(long size);
+  virtual void grow_to(long size);
   virtual void* lock();
   virtual void unlock();
   virtual void init_retarget();

@@ -44,23 +44,32 @@ void PexaStreamOperators::read_exact(void* data, unsigned long count) {
   read(data, count);
 }
 
-template <typename T>
-void PexaStreamOperators::put_number(T value) {
-  unsigned char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  if (need_reverse(swap_bytes)) reverse_bytes(bytes, sizeof(T));
-  write(bytes, sizeof(T));
+template <typename Bits>
+void PexaStreamOperators::put_bits_through_write(Bits bits) {
+  unsigned char bytes[sizeof(Bits)];
+  std::memcpy(bytes, &bits, sizeof(Bits));
+  if (need_reverse(swap_bytes)) reverse_bytes(bytes, sizeof(Bits));
+  write(bytes, sizeof(Bits));
 }
 
-template <typename T>
-T PexaStreamOperators::get_number() {
-  unsigned char bytes[sizeof(T)];
-  read_exact(bytes, sizeof(T));
-  if (need_reverse(swap_bytes)) reverse_bytes(bytes, sizeof(T));
-  T value;
-  std::memcpy(&value, bytes, sizeof(T));
-  return value;
+template <typename Bits>
+Bits PexaStreamOperators::get_bits_through_read() {
+  unsigned char bytes[sizeof(Bits)];
+  read_exact(bytes, sizeof(Bits));
+  if (need_reverse(swap_bytes)) reverse_bytes(bytes, sizeof(Bits));
+  Bits bits;
+  std::memcpy(&bits, bytes, sizeof(Bits));
+  return bits;
 }
+
+template void PexaStreamOperators::put_bits_through_write(uint8_t);
+template void PexaStreamOperators::put_bits_through_write(uint16_t);
+template void PexaStreamOperators::put_bits_through_write(uint32_t);
+template void PexaStreamOperators::put_bits_through_write(uint64_t);
+template uint8_t PexaStreamOperators::get_bits_through_read();
+template uint16_t PexaStreamOperators::get_bits_through_read();
+template uint32_t PexaStreamOperators::get_bits_through_read();
+template uint64_t PexaStreamOperators::get_bits_through_read();
 
 void PexaStreamOperators::check_count(long long count, unsigned long bytes_each) {
   if (count < 0) throw PexaError(kBadFormat);
@@ -70,7 +79,7 @@ void PexaStreamOperators::check_count(long long count, unsigned long bytes_each)
 }
 
 int32_t PexaStreamOperators::read_count(unsigned long unit_size) {
-  const int32_t count = get_number<int32_t>();
+  const int32_t count = static_cast<int32_t>(get_bits<uint32_t>());
   check_count(count, unit_size);
   return count;
 }
@@ -80,10 +89,10 @@ int32_t PexaStreamOperators::read_count(unsigned long unit_size) {
 PexaStreamOperators& PexaStreamOperators::operator>>(std::string* value) { return *this >> *value; }
 
 PexaStreamOperators& PexaStreamOperators::operator>>(std::string& value) {
-  unsigned char first = get_number<unsigned char>();
+  unsigned char first = get_bits<uint8_t>();
   std::string bytes;
   if (first == 0xFF) {
-    const unsigned char second = get_number<unsigned char>();
+    const unsigned char second = get_bits<uint8_t>();
     if (second == 0xFF) {
       const int32_t count = read_count(1);
       bytes.resize(static_cast<size_t>(count));
@@ -111,64 +120,9 @@ PexaStreamOperators& PexaStreamOperators::operator>>(char* value) {
 }
 
 PexaStreamOperators& PexaStreamOperators::operator>>(unsigned char* value) {
-  const unsigned char count = get_number<unsigned char>();
+  const unsigned char count = get_bits<uint8_t>();
   read_exact(value, count);
   value[count] = 0;
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(char& value) {
-  value = get_number<char>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(unsigned char& value) {
-  value = get_number<unsigned char>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(short& value) {
-  value = get_number<int16_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(unsigned short& value) {
-  value = get_number<uint16_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(int& value) {
-  value = get_number<int32_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(unsigned int& value) {
-  value = get_number<uint32_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(long& value) {
-  value = get_number<int32_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(unsigned long& value) {
-  value = get_number<uint32_t>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(float& value) {
-  value = get_number<float>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(double& value) {
-  value = get_number<double>();
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator>>(bool& value) {
-  value = get_number<uint16_t>() != 0;
   return *this;
 }
 
@@ -201,9 +155,9 @@ PexaStreamOperators& PexaStreamOperators::operator<<(const std::string* value) {
 
 PexaStreamOperators& PexaStreamOperators::operator<<(const std::string& value) {
   if (value.size() > static_cast<size_t>(INT32_MAX)) throw PexaError(3);
-  put_number<unsigned char>(0xFF);
-  put_number<unsigned char>(0xFF);
-  put_number<int32_t>(static_cast<int32_t>(value.size()));
+  put_bits<uint8_t>(0xFF);
+  put_bits<uint8_t>(0xFF);
+  put_bits(static_cast<uint32_t>(value.size()));
   write(value.data(), value.size());
   return *this;
 }
@@ -215,68 +169,13 @@ PexaStreamOperators& PexaStreamOperators::operator<<(const char* value) {
 PexaStreamOperators& PexaStreamOperators::operator<<(const unsigned char* value) {
   size_t count = std::strlen(reinterpret_cast<const char*>(value));
   if (count > 255) count = 255;
-  put_number<unsigned char>(static_cast<unsigned char>(count));
+  put_bits(static_cast<uint8_t>(count));
   write(value, count);
   return *this;
 }
 
-PexaStreamOperators& PexaStreamOperators::operator<<(char value) {
-  put_number<char>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(unsigned char value) {
-  put_number<unsigned char>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(short value) {
-  put_number<int16_t>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(unsigned short value) {
-  put_number<uint16_t>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(int value) {
-  put_number<int32_t>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(unsigned int value) {
-  put_number<uint32_t>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(long value) {
-  put_number<int32_t>(static_cast<int32_t>(value));
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(unsigned long value) {
-  put_number<uint32_t>(static_cast<uint32_t>(value));
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(float value) {
-  put_number<float>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(double value) {
-  put_number<double>(value);
-  return *this;
-}
-
-PexaStreamOperators& PexaStreamOperators::operator<<(bool value) {
-  put_number<uint16_t>(value ? 1 : 0);
-  return *this;
-}
-
 PexaStreamOperators& PexaStreamOperators::operator<<(const PexaUniString& value) {
-  put_number<int32_t>(value.length);
+  put_bits(static_cast<uint32_t>(value.length));
   if (value.length > 0) {
     std::vector<unsigned char> bytes(static_cast<size_t>(value.length) * 2);
     for (int32_t i = 0; i < value.length; ++i) {
