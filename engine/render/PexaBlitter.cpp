@@ -87,13 +87,38 @@ void blit_rows(uint32_t const* src, long srow, uint32_t* dst, long drow, long w,
     }
 }
 
+// Writes count copies of word from dst on, 64 bytes per step: as fast as memset, where a loop of
+// single words reaches a third of it.
+void fill_words(uint32_t* dst, long count, uint32_t word)
+{
+    typedef uint32_t Four __attribute__((vector_size(16)));
+    Four const four = {word, word, word, word};
+    long i = 0;
+    for (; i + 16 <= count; i += 16) {
+        std::memcpy(dst + i, &four, 16);
+        std::memcpy(dst + i + 4, &four, 16);
+        std::memcpy(dst + i + 8, &four, 16);
+        std::memcpy(dst + i + 12, &four, 16);
+    }
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(dst + i, &four, 16);
+    for (; i < count; ++i)
+        dst[i] = word;
+}
+
 template <class Op>
 void fill_rows(uint32_t color, uint32_t* dst, long drow, long w, long h, Op const& op)
 {
+    if constexpr (std::is_same_v<Op, CopyOp>) {
+        if (drow == w) { // rows without gaps between them: one run
+            fill_words(dst, w * h, color);
+            return;
+        }
+    }
     for (long j = 0; j < h; ++j) {
         uint32_t* dp = dst + j * drow;
         if constexpr (std::is_same_v<Op, CopyOp>) {
-            std::fill(dp, dp + w, color);
+            fill_words(dp, w, color);
         } else {
             for (long i = 0; i < w; ++i)
                 dp[i] = op(color, dp[i]);

@@ -333,6 +333,28 @@ TEST(Blitter, FillAndFillAlphaClipWithWideRectangles)
     EXPECT_EQ(native(1, 2, 3, 200), n.at(1, 1));
 }
 
+TEST(Blitter, OpaqueFillCoversExactlyTheRectangle)
+{
+    // Runs of every length around the 4- and 16-word steps, on rows with and without gaps
+    // between them, and whole buffers.
+    for (long w : {1L, 3L, 4L, 5L, 15L, 16L, 17L, 24L, 33L, 64L}) {
+        for (long left : {0L, 1L, 3L}) {
+            Buffer dst(w, 3, native(1, 2, 3, 4));
+            PexaRect const r{static_cast<int32_t>(left), 1, static_cast<int32_t>(w), 3};
+            bool const whole = left == 0 && w == dst.row;
+            PexaBlitter::fill(native(7, 8, 9, 255), dst.pixels(), dst.width, dst.row, 3, whole ? nullptr : &r, pxt_One,
+                              pxt_Zero, 0xFFFFFFFF);
+            ASSERT_TRUE(dst.guards_intact()) << w << " from " << left;
+            for (long y = 0; y < 3; ++y)
+                for (long x = 0; x < dst.row; ++x) {
+                    bool const inside = x < w && (whole || (x >= left && y >= 1));
+                    ASSERT_EQ(inside ? native(7, 8, 9, 255) : native(1, 2, 3, 4), dst.at(x, y))
+                        << w << " from " << left << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(Blitter, RawFillAndA1555)
 {
     unsigned char bytes[11];
