@@ -138,6 +138,20 @@ TEST(PlayerSound, LevelAndCopyOfTheLastBuffer)
     }
 }
 
+// On a card with a capture volume of its own the level is the samples' alone.
+TEST(PlayerSound, ACardWithItsOwnVolumeGivesTheLevelUnscaled)
+{
+    AlsaTestDevice device(
+        alsatest::testCard("pcm.!default { type vexalotest }\nctl.!default { type vexalotest; volume 30 }\n"));
+    Ky3PlayerClient client;
+    client.startSoundLevelCapture();
+    ASSERT_TRUE(capturing(client));
+    EXPECT_FLOAT_EQ(client.getSoundInputVolume(), 0.3f);
+    ASSERT_TRUE(waitUntil([&] { return client.readSoundLevel() > 0.0f; }));
+    client.stopSoundLevelCapture();
+    EXPECT_EQ(client.readSoundLevel(), 0.25f);
+}
+
 TEST(PlayerSound, ABufferOfNoFramesGivesLevelZeroAndAnEmptyCopy)
 {
     Ky3PlayerClient client;

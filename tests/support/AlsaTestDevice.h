@@ -116,4 +116,15 @@ inline std::function<float(unsigned, unsigned)> sineSamples(double frequency, do
     };
 }
 
+#ifdef ALSA_TEST_PLUGIN
+// The configuration of the test tree's sound card (tests/system/plugin, its
+// path in ALSA_TEST_PLUGIN) followed by the devices, for example
+// "pcm.!default { type vexalotest }".
+inline std::string testCard(const std::string& devices)
+{
+    return std::string("pcm_type.vexalotest { lib \"") + ALSA_TEST_PLUGIN + "\" }\nctl_type.vexalotest { lib \"" +
+           ALSA_TEST_PLUGIN + "\" }\n" + devices;
+}
+#endif
+
 }  // namespace alsatest

@@ -14,6 +14,7 @@
 
 using alsatest::AlsaTestDevice;
 using alsatest::Channels;
+using alsatest::testCard;
 
 namespace {
 
@@ -230,8 +231,7 @@ TEST(SoundInputGrabber, ADeviceThatFailsEndsCapture)
 // lost samples are reported once.
 TEST(SoundInputGrabber, AnOverrunIsRecovered)
 {
-    AlsaTestDevice device(std::string("pcm_type.vexalotest { lib \"") + ALSA_TEST_PLUGIN +
-                          "\" }\npcm.!default { type vexalotest; overrun_after 6 }\n");
+    AlsaTestDevice device(testCard("pcm.!default { type vexalotest; overrun_after 6 }\n"));
     Collector collector;
     auto grabber = Ky3PlayerSoundInputGrabber::create(collector.delegate());
     ASSERT_NE(grabber, nullptr);
@@ -253,22 +253,35 @@ TEST(SoundInputGrabber, AnOverrunIsRecovered)
     EXPECT_EQ(collector.samples[1].back(), 0.5f);
 }
 
-// The null device has no mixer: the volume is kept, clamped, and not
-// controllable.
-TEST(SoundInputGrabber, VolumeWithoutAMixerKeepsTheLastValue)
+// The volume without a mixer (the null device: the value is kept, 0 before
+// any) and with the test card's stereo capture control (the mixer's value,
+// 40 of 100 at first): both clamp to 0..1.
+TEST(SoundInputGrabber, InputVolumeWithAndWithoutAMixer)
 {
-    AlsaTestDevice device(Channels::any, 2, 4800, alsatest::sineSamples(440.0, rate));
-    Collector collector;
-    auto grabber = Ky3PlayerSoundInputGrabber::create(collector.delegate());
-    ASSERT_NE(grabber, nullptr);
-    EXPECT_FALSE(grabber->isVolumeControlable());
-    EXPECT_EQ(grabber->getInputVolume(), 0.0f);
-    const struct {
-        float set, got;
-    } cases[] = {{0.25f, 0.25f}, {1.5f, 1.0f}, {-0.2f, 0.0f}, {0.75f, 0.75f}};
-    for (const auto& c : cases) {
-        EXPECT_TRUE(grabber->setInputVolume(c.set));
-        EXPECT_EQ(grabber->getInputVolume(), c.got) << c.set;
+    struct Case {
+        const char* name;
+        bool mixer;
+        float first;
+    };
+    const Case cases[] = {{"null device", false, 0.0f}, {"test card", true, 0.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AlsaTestDevice> device =
+            c.mixer ? std::make_unique<AlsaTestDevice>(
+                          testCard("pcm.!default { type vexalotest }\nctl.!default { type vexalotest; volume 40 }\n"))
+                    : std::make_unique<AlsaTestDevice>(Channels::any, 2, 4800, alsatest::sineSamples(440.0, rate));
+        Collector collector;
+        auto grabber = Ky3PlayerSoundInputGrabber::create(collector.delegate());
+        ASSERT_NE(grabber, nullptr);
+        EXPECT_EQ(grabber->isVolumeControlable(), c.mixer);
+        EXPECT_FLOAT_EQ(grabber->getInputVolume(), c.first);
+        const struct {
+            float set, got;
+        } volumes[] = {{0.75f, 0.75f}, {1.5f, 1.0f}, {-0.2f, 0.0f}, {0.25f, 0.25f}};
+        for (const auto& v : volumes) {
+            EXPECT_TRUE(grabber->setInputVolume(v.set));
+            EXPECT_FLOAT_EQ(grabber->getInputVolume(), v.got) << v.set;
+        }
     }
 }
 
