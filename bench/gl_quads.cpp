@@ -10,6 +10,7 @@
 #include "PexaCanvas.h"
 #include "PexaGL.h"
 #include "PexaGLRenderPort.h"
+#include "GLPixelProjection.h"
 #include "PexaGLRenderTarget.h"
 #include "VexaloHeadlessGLContext.h"
 
@@ -40,16 +41,7 @@ struct Scene
         canvas.unlock();
         PexaRect bounds{0, 0, frame_width, frame_height};
         target->port->set_bounds(bounds);
-        for (auto& row : projection.m)
-            for (float& v : row)
-                v = 0.0f;
-        projection.m[0][0] = 2.0f / frame_width;
-        projection.m[1][1] = 2.0f / frame_height;
-        projection.m[2][2] = 1.0f;
-        projection.m[3][0] = -1.0f;
-        projection.m[3][1] = -1.0f;
-        projection.m[3][3] = 1.0f;
-        projection.hint = 0;
+        projection = pexa_pixel_projection(frame_width, frame_height);
     }
     ~Scene()
     {

@@ -9,6 +9,8 @@
 #include "PexaGL.h"
 #include "PexaGLCanvas.h"
 #include "PexaGLRenderTarget.h"
+#include "PexaRect.h"
+#include "PexaWindow.h"
 
 std::vector<uint32_t> PexaGLRenderPort::picking_buffer;
 int PexaGLRenderPort::nrenderers = 0;
@@ -109,7 +111,29 @@ PexaGLRenderTarget* PexaGLRenderPort::gl_target() const
 
 bool PexaGLRenderPort::begin_render()
 {
+    PexaWindow* window = gl_target()->target_window;
+    PexaRect screen;
+    if (window != nullptr && gl_target()->get_video_bounds(screen))
+    {
+        const int x = window->x;
+        const int y = window->y;
+        if (x >= screen.right || x + window->width <= screen.left || y >= screen.bottom ||
+            y + window->height <= screen.top)
+            return false;
+    }
     apply_viewport();
+    // A port that covers part of its window draws only there.
+    if (window != nullptr &&
+        (bounds.left != 0 || bounds.top != 0 || bounds.right != window->width || bounds.bottom != window->height))
+    {
+        clipping_on = true;
+        clip_box[0] = bounds.left;
+        clip_box[1] = window->height - bounds.bottom;
+        clip_box[2] = bounds.right - bounds.left;
+        clip_box[3] = bounds.bottom - bounds.top;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip_box[0], clip_box[1], clip_box[2], clip_box[3]);
+    }
     saved_clipping_on = clipping_on;
     std::copy(clip_box, clip_box + 4, saved_clip_box);
     if (!frame_started)
@@ -266,7 +290,8 @@ void PexaGLRenderPort::clear_rect(unsigned mask, PexaRect* rect)
         r.bottom = std::min(r.bottom, bounds.bottom);
         if (r.right > r.left && r.bottom > r.top)
         {
-            const int height = bounds.bottom - bounds.top;
+            PexaWindow* window = gl_target()->target_window;
+            const int height = window != nullptr ? window->height : bounds.bottom - bounds.top;
             if (clipping_on)
             {
                 glScissor(r.left, height - r.bottom, r.right - r.left, r.bottom - r.top);

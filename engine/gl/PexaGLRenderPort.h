@@ -143,6 +143,9 @@ public:
     static int nrenderers;
 
 private:
+    // Mesh realisations draw through the port's material preparation and switches.
+    friend class PexaGL3DShape;
+
     PexaGLRenderTarget* gl_target() const;
     void apply_viewport();
     void clear_rect(unsigned mask, PexaRect* rect);

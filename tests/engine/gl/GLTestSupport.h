@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "GLPixelProjection.h"
 #include "PexaCanvas.h"
 #include "PexaGL.h"
 #include "PexaGLCanvas.h"
@@ -124,17 +125,7 @@ protected:
 
     void use_pixel_projection()
     {
-        PexaMatrix_4x4 projection;
-        for (auto& row : projection.m)
-            for (float& v : row)
-                v = 0.0f;
-        projection.m[0][0] = 2.0f / W;
-        projection.m[1][1] = 2.0f / H;
-        projection.m[2][2] = 1.0f;
-        projection.m[3][0] = -1.0f;
-        projection.m[3][1] = -1.0f;
-        projection.m[3][3] = 1.0f;
-        projection.hint = 0;
+        PexaMatrix_4x4 projection = pexa_pixel_projection(W, H);
         PexaMatrix_4x4 identity;
         port()->set_projection(projection);
         port()->set_model_view(identity);
