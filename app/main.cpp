@@ -8,8 +8,10 @@
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "PexaImporters.h"
+#include "VexaloEGLWindowContext.h"
 #include "VexaloPlayerMain.h"
 #include "VexaloVersion.h"
+#include "VexaloX11KeyboardSource.h"
 
 // The interpreter keeps interned objects and caches after it stops; they are
 // not leaks of ours (sanitizer builds only ask for this).
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   }
   // The readers below the importers reach them through what this call installs.
   pxf_install_importers();
+  // The engine's platform input engine reads the X keyboard and pointer; the engine's own GL
+  // renderer makes EGL contexts on X windows.
+  VexaloX11KeyboardSource::install();
+  VexaloEGLWindowContext::install();
   installPlayerServices();
   return vexaloPlayerMain(argc, argv);
 }
