@@ -1,6 +1,7 @@
 // GL render targets of the engine's own renderer on X windows: EGL contexts made once, drawn,
-// swapped onto the window and erased with the textures made in them. Needs the X server that
-// CTest runs under ($DISPLAY); without one the tests fail.
+// swapped onto the window and erased with the textures made in them. The windows live on an X
+// server of the test's own, which becomes $DISPLAY: on a shared one, windows of tests running
+// beside these could cover theirs and hide what was swapped onto them.
 #include "VexaloEGLWindowContext.h"
 
 // Before the X headers, whose macros (None, Bool, Status) would break it.
@@ -12,6 +13,7 @@
 #include <EGL/egl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "PexaRenderPort.h"
 #include "PexaVideoEngine.h"
 #include "PexaWindow.h"
+#include "PrivateXServer.h"
 
 namespace
 {
@@ -61,10 +64,24 @@ public:
 class EGLWindowTest : public ::testing::Test
 {
 protected:
+    // Before the first context: the EGL display is opened once, on $DISPLAY.
+    static void SetUpTestSuite()
+    {
+        server = new PrivateXServer();
+        if (!server->name().empty())
+            setenv("DISPLAY", server->name().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
     void SetUp() override
     {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "these tests need an X server ($DISPLAY)";
+        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
+        display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
         xid = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
         XMapWindow(display, xid);
         XSync(display, False);
@@ -128,7 +145,11 @@ protected:
     PexaCanvas canvas;
     Painter painter;
     PexaRendererDef definition{"Mesa", 1};
+
+    static PrivateXServer* server;
 };
+
+PrivateXServer* EGLWindowTest::server = nullptr;
 } // namespace
 
 TEST(EGLConfigAttributes, PixelFormatBecomesAnEGLConfigRequest)
