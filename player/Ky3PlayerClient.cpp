@@ -35,10 +35,7 @@
 #include "PexaMemStream.h"
 #include "VexaloBundle.h"
 #include "VexaloDisplayLink.h"
-#include "VexaloMacKeyCodes.h"
-
-// Xlib last: its macros (None, Bool, Status) clash with Qt names.
-#include <X11/Xlib.h>
+#include "VexaloX11KeyboardSource.h"
 
 namespace {
 
@@ -296,20 +293,17 @@ bool Ky3PlayerClient::shiftHeldAtLaunch()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
-    return isMacKeyDownOnXDisplay(0x38);  // Shift
+    return shiftKeyDown();
 }
 
-bool Ky3PlayerClient::isMacKeyDownOnXDisplay(int macKeyCode)
+bool Ky3PlayerClient::shiftKeyDown()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    char keymap[32] = {};
-    XQueryKeymap(display, keymap);
-    XCloseDisplay(display);
-    uint8_t keys[32];
-    std::memcpy(keys, keymap, sizeof keys);
-    return vexalo_mac_key_down(keys, macKeyCode);
+    // The keyboard map of the X display, as Mac key codes: Shift (56) is bit
+    // 0 of byte 7.
+    VexaloX11KeyboardSource keyboard;
+    uint8_t keys[16] = {};
+    keyboard.get_keys(keys);
+    return (keys[7] & 1) != 0;
 }
 
 bool Ky3PlayerClient::startInterpreter()

@@ -127,9 +127,9 @@ public:
     static void menuDidSendAction();
     static bool menuMode();
 
-    // Whether the key of a Mac virtual key code is down now on the X display
-    // (through the one table of Mac to X key codes); false without a display.
-    static bool isMacKeyDownOnXDisplay(int macKeyCode);
+    // Whether Shift is down now on the X display ($DISPLAY), read as the
+    // engine's keyboard reads it; false without a display.
+    static bool shiftKeyDown();
     // The shortest pause of the timed render loop: 1/75 s while a menu has
     // been open for less than 30 s or while another kind of window than a
     // panel or module window is the key window, else 0.01 s.

@@ -9,10 +9,7 @@
 #include "Ky3PlayerThreadRates.h"
 #include "VexaloMacKeyCodes.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "PrivateXServer.h"
 
 // Xlib last: its macros clash with Qt names.
 #include <X11/Xlib.h>
@@ -479,91 +476,28 @@ TEST_F(PlayerFixture, ShiftAtLaunchForcesTheDisplayLinkPath)
     EXPECT_EQ(calls().count("ext:applicationWillTerminate"), 1);
 }
 
-namespace {
-
-// An X server of the test's own (Xvfb -displayfd), so that the keys it
-// presses reach no other test; DISPLAY names it while the object lives.
-class OwnXServer {
-public:
-    OwnXServer()
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        char program[] = "Xvfb";
-        char displayFd[] = "-displayfd";
-        char three[] = "3";
-        char noTcp[] = "-nolisten";
-        char tcp[] = "tcp";
-        char screen[] = "-screen";
-        char zero[] = "0";
-        char size[] = "64x64x24";
-        char* argv[] = {program, displayFd, three, noTcp, tcp, screen, zero, size, nullptr};
-        const int failed = posix_spawnp(&server, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready[1]);
-        if (failed != 0) {
-            server = -1;
-            close(ready[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (number.empty())
-            return;
-        const char* before = std::getenv("DISPLAY");
-        if (before != nullptr)
-            previous = before;
-        hadDisplay = before != nullptr;
-        name = ":" + number;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~OwnXServer()
-    {
-        if (hadDisplay)
-            setenv("DISPLAY", previous.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
-    OwnXServer(const OwnXServer&) = delete;
-    OwnXServer& operator=(const OwnXServer&) = delete;
-
-    std::string name;  // empty when the server did not start
-
-private:
-    pid_t server = -1;
-    bool hadDisplay = false;
-    std::string previous;
-};
-
-}  // namespace
-
-// Shift pressed through XTest reads down through the table of Mac key codes,
-// released reads up.
+// Shift pressed through XTest on an X server of the test's own reads down;
+// released, up.
 TEST(Ky3PlayerClientKeys, ShiftOnTheXDisplay)
 {
-    OwnXServer server;
-    ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.name.c_str());
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    const char* before = std::getenv("DISPLAY");
+    const std::string previous = before != nullptr ? before : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(Ky3PlayerClient::shiftKeyDown());
     const unsigned int shift = static_cast<unsigned int>(vexalo_x_keycode(0x38));
     XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XSync(display, False);
-    EXPECT_TRUE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x38));
-    EXPECT_FALSE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x00)) << "A is up";
+    EXPECT_TRUE(Ky3PlayerClient::shiftKeyDown());
     XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XSync(display, False);
-    EXPECT_FALSE(Ky3PlayerClient::isMacKeyDownOnXDisplay(0x38));
+    EXPECT_FALSE(Ky3PlayerClient::shiftKeyDown());
     XCloseDisplay(display);
+    if (before != nullptr)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
