@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "PexaRect.h"
 #include "PexaUniString.h"
 
 struct _object;
@@ -58,13 +59,6 @@ enum ky3_LayerInitType : int32_t {
 };
 
 // A frame in the order of PexaRect: left, top, right, bottom.
-struct PexaFloatRect {
-    float left = 0;
-    float top = 0;
-    float right = 0;
-    float bottom = 0;
-};
-
 class Ky3PlayerPanel {
 public:
     // Windowed panel: (document, type, back type, frame, name, screen index,

@@ -23,6 +23,15 @@ inline int32_t pexa_clamp_coord(long v)
     return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
+// Float rectangle of panel frames and script rectangles: left, top, right, bottom in that order.
+struct PexaFloatRect
+{
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
 struct PexaShortRect
 {
     int16_t left = 0;
