@@ -1,0 +1,249 @@
+#include "BindingTestClasses.h"
+#include "Ky3PyHandlerSupervisor.h"
+#include "ScriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using scripttest::ScriptTest;
+
+class Ky3PyWrapperTest : public ScriptTest {
+protected:
+    void SetUp() override { TestValue::live = 0; }
+    // Binds a new reference under name in the scene and drops it here.
+    void bind(const char* name, PyObject* object)
+    {
+        ASSERT_NE(object, nullptr);
+        PyDict_SetItemString(scene.scene->pyGlobalDictionary, name, object);
+        Py_DECREF(object);
+    }
+};
+
+TEST_F(Ky3PyWrapperTest, AScriptCallMakesAValueThatTheLastWrapperFrees)
+{
+    run("v = Ky3TestValue()\n"
+        "v.setA(2.5)\n"
+        "w = v\n"
+        "a = v.getA()\n");
+    EXPECT_EQ(TestValue::live, 1);
+    EXPECT_EQ(scene.number("a"), 2.5);
+    run("del v\n");
+    EXPECT_EQ(TestValue::live, 1);
+    run("del w\n");
+    EXPECT_EQ(TestValue::live, 0);
+    // Dropping the holder from the instance frees the value as well.
+    run("v = Ky3TestValue()\n"
+        "del v.__dict__['__ky3__cppobject']\n"
+        "gone = v.getA()\n");
+    EXPECT_EQ(TestValue::live, 0);
+    EXPECT_TRUE(scene.isNone("gone"));
+    // newInstance makes the same kind of instance.
+    PyObject* made = TestValueClass::thisClass->newInstance();
+    EXPECT_NE(TestValueClass::thisClass->py2cpp_object(made), nullptr);
+    EXPECT_EQ(TestValue::live, 1);
+    Py_DECREF(made);
+    EXPECT_EQ(TestValue::live, 0);
+}
+
+TEST_F(Ky3PyWrapperTest, InstancesWithoutALiveValueAnswerNoneAndTheNeutralValues)
+{
+    // Called with arguments, the class makes an instance without holder;
+    // keyword arguments are refused by the interpreter itself.
+    run("empty = Ky3TestValue(1, 2)\n"
+        "results = (empty.getA(), empty.setA(3), empty.twin(), empty.a, empty == empty, empty != empty)\n"
+        "text = str(empty)\n"
+        "representation = repr(empty)\n"
+        "through = Ky3TestValue.getA(5)\n"
+        "foreign = Ky3TestValue.getA(Ky3TestOther())\n"
+        "try:\n"
+        "    Ky3TestValue(a=1)\n"
+        "    keywords = 'accepted'\n"
+        "except TypeError:\n"
+        "    keywords = 'refused'\n");
+    EXPECT_EQ(TestValue::live, 0);
+    PyObject* results = scene.get("results");
+    ASSERT_TRUE(results != nullptr && PyTuple_Check(results));
+    for (Py_ssize_t i = 0; i < 4; ++i)
+        EXPECT_EQ(PyTuple_GET_ITEM(results, i), Py_None) << i;
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(results, 4)), 0);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(results, 5)), 1);
+    const std::string text = scene.text("text");
+    EXPECT_EQ(text.rfind("Ky3TestValue instance (0x", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 5), ") = ?");
+    EXPECT_EQ(scene.text("representation"), "<Ky3TestValue>");
+    EXPECT_TRUE(scene.isNone("through"));
+    EXPECT_TRUE(scene.isNone("foreign"));
+    EXPECT_EQ(scene.text("keywords"), "refused");
+}
+
+TEST_F(Ky3PyWrapperTest, StrReprAndEqualityOfLiveValues)
+{
+    run("v = Ky3TestValue()\n"
+        "v.setA(0.5)\n"
+        "w = Ky3TestValue()\n"
+        "text = str(v)\n"
+        "address = '%x' % id(v)\n"
+        "before = (v == w, v != w)\n"
+        "w.a = 0.5\n"
+        "after = (v == w, v != w, v == Ky3TestOther(), v == 0.5)\n"
+        "badStr = v.__str__(1)\n"
+        "badEq = v.__eq__()\n");
+    EXPECT_EQ(scene.text("text"), "Ky3TestValue instance (0x" + scene.text("address") + "):\n\ta = 0.5\n");
+    PyObject* before = scene.get("before");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(before, 0)), 0);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(before, 1)), 1);
+    PyObject* after = scene.get("after");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(after, 0)), 1);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(after, 1)), 0);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(after, 2)), 0);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(after, 3)), 0);
+    // A failed parse prints the address 0.
+    EXPECT_EQ(scene.text("badStr"), "Ky3TestValue instance (0x0) = ?");
+    EXPECT_EQ(PyLong_AsLong(scene.get("badEq")), 0);
+}
+
+TEST_F(Ky3PyWrapperTest, UnknownAttributesReadNoneAndAssignmentsAreIgnored)
+{
+    run("v = Ky3TestValue()\n"
+        "v.unknown = 5\n"
+        "v.a = 'text'\n"
+        "read = (v.unknown, v.nothing, v.a, getattr(v, 'x', 'default'))\n"
+        "v.a = 4\n"
+        "four = v.a\n");
+    PyObject* read = scene.get("read");
+    ASSERT_TRUE(read != nullptr && PyTuple_Check(read));
+    EXPECT_EQ(PyTuple_GET_ITEM(read, 0), Py_None);
+    EXPECT_EQ(PyTuple_GET_ITEM(read, 1), Py_None);
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(read, 2)), 0.0);
+    EXPECT_EQ(PyTuple_GET_ITEM(read, 3), Py_None);
+    EXPECT_EQ(scene.number("four"), 4.0);
+}
+
+TEST_F(Ky3PyWrapperTest, ScriptSubclassesAreUnwrappedAndResultsTakeTheirClass)
+{
+    run("class Mine(Ky3TestValue):\n"
+        "    def double(self):\n"
+        "        return self.getA() * 2\n"
+        "m = Mine()\n"
+        "m.setA(1.5)\n"
+        "doubled = m.double()\n"
+        "t = m.twin()\n"
+        "twinClass = type(t).__name__\n"
+        "twinA = t.getA()\n"
+        "class Skipping(Ky3TestValue):\n"
+        "    def __init__(self):\n"
+        "        pass\n"
+        "s = Skipping()\n"
+        "skipped = (s.getA(), Mine().twin() is None, m.twin() is None)\n"
+        "class Raising(Ky3TestValue):\n"
+        "    def __init__(self, needed):\n"
+        "        Ky3TestValue.__init__(self)\n"
+        "r = Raising(1)\n"
+        "raisingTwin = r.twin()\n");
+    EXPECT_EQ(scene.number("doubled"), 3.0);
+    EXPECT_EQ(scene.text("twinClass"), "Mine");
+    EXPECT_EQ(scene.number("twinA"), 1.5);
+    PyObject* skipped = scene.get("skipped");
+    EXPECT_EQ(PyTuple_GET_ITEM(skipped, 0), Py_None);
+    EXPECT_EQ(PyTuple_GET_ITEM(skipped, 1), Py_False);
+    EXPECT_EQ(PyTuple_GET_ITEM(skipped, 2), Py_False);
+    // A class that cannot be called without arguments gives no result.
+    EXPECT_TRUE(scene.isNone("raisingTwin"));
+    // The stricter argument test wants the class's own name.
+    EXPECT_EQ(Ky3PyAbstractClass::args_extract_cppobject(scene.get("m"), TestValueClass::thisClass), nullptr);
+    EXPECT_NE(TestValueClass::thisClass->py2cpp_object(scene.get("m")), nullptr);
+    EXPECT_EQ(Ky3PyAbstractClass::args_extract_cppobject(scene.get("m"), nullptr), nullptr);
+}
+
+TEST_F(Ky3PyWrapperTest, ANativeFailureBecomesNoneWithoutCrossingTheInterpreter)
+{
+    run("v = Ky3TestValue()\n"
+        "failed = v.fail()\n");
+    EXPECT_TRUE(scene.isNone("failed"));
+}
+
+TEST_F(Ky3PyWrapperTest, SupervisorsHandOutANewRegisteredWrapperOnEveryCall)
+{
+    auto panel = std::make_unique<TestPanel>(7);
+    bind("p1", panel->create_handle_instance());
+    bind("p2", panel->create_handle_instance());
+    EXPECT_EQ(panel->wrapperCount(), 2u);
+    run("same = p1 is p2\n"
+        "equal = (p1 == p2, p1 != p2)\n"
+        "ids = (p1.id(), p2.id())\n"
+        "made = Ky3TestPanel()\n"
+        "madeId = made.id()\n");
+    EXPECT_EQ(scene.get("same"), Py_False);
+    PyObject* equal = scene.get("equal");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(equal, 0)), 1);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(equal, 1)), 0);
+    PyObject* ids = scene.get("ids");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(ids, 0)), 7);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(ids, 1)), 7);
+    // A script call of a supervised class wraps nothing.
+    EXPECT_TRUE(scene.isNone("madeId"));
+    // A wrapper's death unregisters it.
+    run("del p2\n");
+    EXPECT_EQ(panel->wrapperCount(), 1u);
+    // Two panels compare by identity.
+    TestPanel other(7);
+    bind("q", other.create_handle_instance());
+    run("different = p1 == q\n");
+    EXPECT_EQ(PyLong_AsLong(scene.get("different")), 0);
+}
+
+TEST_F(Ky3PyWrapperTest, ADyingSupervisorEmptiesEveryWrapper)
+{
+    auto panel = std::make_unique<TestPanel>(3);
+    auto thing = std::make_unique<TestThing>(4);
+    bind("p", panel->create_handle_instance());
+    bind("t", thing->create_handle_instance());
+    bind("t2", thing->create_handle_instance());
+    EXPECT_EQ(thing->wrapperCount(), 2u);
+    run("before = (p.id(), t.id())\n"
+        "keep = [p, t, t2]\n");
+    PyObject* before = scene.get("before");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(before, 0)), 3);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(before, 1)), 4);
+    // A supervisor that hands out another object finds itself again when a
+    // wrapper dies.
+    run("del t2\n"
+        "keep.pop()\n");
+    EXPECT_EQ(thing->wrapperCount(), 1u);
+
+    panel.reset();
+    thing.reset();
+    run("after = (p.id(), t.id(), p == p, p.whatever, str(p).endswith(') = ?'))\n");
+    PyObject* after = scene.get("after");
+    EXPECT_EQ(PyTuple_GET_ITEM(after, 0), Py_None);
+    EXPECT_EQ(PyTuple_GET_ITEM(after, 1), Py_None);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(after, 2)), 0);
+    EXPECT_EQ(PyTuple_GET_ITEM(after, 3), Py_None);
+    EXPECT_EQ(PyTuple_GET_ITEM(after, 4), Py_True);
+    // Dropping the dead wrappers later frees only their holders.
+    run("del p, t, keep\n");
+}
+
+TEST_F(Ky3PyWrapperTest, AnUnsupervisedClassHandsOutNoWrapper)
+{
+    Ky3PyHandlerSupervisor unbound(TestUnsupervisedClass::thisClass);
+    Ky3PyHandlerSupervisor missing(nullptr);
+    std::fflush(stderr);
+    PyObject* first = unbound.create_handle_instance();
+    PyObject* second = missing.create_handle_instance();
+    EXPECT_EQ(first, Py_None);
+    EXPECT_EQ(second, Py_None);
+    EXPECT_EQ(unbound.wrapperCount(), 0u);
+    Py_DECREF(first);
+    Py_DECREF(second);
+    // Holders that are not registered are ignored.
+    unbound.unregister_python_instance(nullptr);
+    Ky3PyHandlerSupervisor::set_instance_empty(nullptr);
+}
+
+} // namespace
