@@ -1,0 +1,23 @@
+// The script class "Ky3Rect": an axis-aligned float rectangle (left, top,
+// right, bottom) that scripts make by calling the class (all 0) and that the
+// last wrapper frees. The coordinate reader gives it as left, top, width,
+// height. Rectangle arguments must be instances of exactly the class Ky3Rect.
+#pragma once
+
+#include "Ky3PyAbstractClass.h"
+#include "PexaRect.h"
+
+#include <string>
+
+class Ky3PyRectClass : public Ky3PyValueClass<PexaFloatRect> {
+public:
+    Ky3PyRectClass();
+    ~Ky3PyRectClass() override;
+    void register_class(Ky3PyInit* registry) override;
+    bool values_equal(const void* a, const void* b) const override;
+    std::string describe(const void* object) const override;
+    bool get_coords(const void* object, float out[4]) const override;
+
+    static Ky3PyAbstractClass* create();
+    static Ky3PyRectClass* thisClass;
+};

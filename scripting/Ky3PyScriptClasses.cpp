@@ -1,0 +1,23 @@
+#include "Ky3PyScriptClasses.h"
+
+#include "Ky3PyMatrixClass.h"
+#include "Ky3PyMovieTimerClass.h"
+#include "Ky3PyRectClass.h"
+#include "Ky3PyVectorClass.h"
+
+const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
+{
+    // The order of the module: Ky3Vector, Ky3Point, Ky3Matrix, Ky3Rect,
+    // Ky3Document, Ky3Panel, Ky3Layer, Ky3WorldObject, Ky3Screen, Ky3MediaSet,
+    // Ky3Media, Ky3MediaManager, Ky3MidiManager, Ky3DMXManager, Ky3Font,
+    // Ky3SysModalPanel, Ky3TimeLine, Ky3Canvas, Ky3MovieCompressor,
+    // Ky3FontImage, Ky3MovieTimer. A class joins at its place in this list.
+    static const std::vector<Ky3PyClassFactory> order = {
+        &Ky3PyVectorClass::create,
+        &Ky3PyPointClass::create,
+        &Ky3PyMatrixClass::create,
+        &Ky3PyRectClass::create,
+        &Ky3PyMovieTimerClass::create,
+    };
+    return order;
+}
