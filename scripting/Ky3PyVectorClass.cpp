@@ -84,7 +84,7 @@ PyObject* getAttr(PyObject*, PyObject* args)
     return ky3_py_method(Class::thisClass, "__getattr__", [&]() -> PyObject* {
         PyObject* instance = nullptr;
         PyObject* name = nullptr;
-        const std::string format = "OO:" + Class::thisClass->name;
+        static const std::string format = "OO:" + Class::thisClass->name;
         if (!ky3_py_parse(args, format.c_str(), &instance, &name))
             return nullptr;
         auto* value = Class::thisClass->native(instance);
@@ -104,7 +104,7 @@ PyObject* setAttr(PyObject*, PyObject* args)
         PyObject* instance = nullptr;
         PyObject* name = nullptr;
         float given = 0.0f;
-        const std::string format = "OOf:" + Class::thisClass->name;
+        static const std::string format = "OOf:" + Class::thisClass->name;
         if (!ky3_py_parse(args, format.c_str(), &instance, &name, &given))
             return nullptr;
         auto* value = Class::thisClass->native(instance);
