@@ -18,6 +18,7 @@
 #include "PexaCanvas.h"
 #include "PexaCompression.h"
 #include "PexaTimeCounter.h"
+#include "VexaloBundle.h"
 
 namespace {
 
@@ -508,16 +509,8 @@ void forgetInstance(NPP instance)
 
 std::string bundleFolder()
 {
-    const char* bundle = std::getenv("VEXALO_BUNDLE");
-    if (bundle != nullptr && *bundle != '\0')
-        return bundle;
-    char executable[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(executable, static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string bundle = VexaloBundle::bundlePath();
+    return bundle.empty() ? std::string(".") : bundle;
 }
 
 // The folder part of a path ("." for a bare name).
