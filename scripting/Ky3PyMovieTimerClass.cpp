@@ -133,18 +133,6 @@ PyObject* advance(PyObject*, PyObject* args)
     return withNumbers<1>(args, "advance", [](Ky3MovieTimer& t, const double* n) { t.advance(n[0]); });
 }
 
-PyObject* getAttr(PyObject*, PyObject*)
-{
-    // Every name reads as None.
-    return ky3_py_method(TimerClass::thisClass, "__getattr__", [] { return static_cast<PyObject*>(nullptr); });
-}
-
-PyObject* setAttr(PyObject*, PyObject*)
-{
-    // Nothing can be assigned.
-    return ky3_py_method(TimerClass::thisClass, "__setattr__", [] { return static_cast<PyObject*>(nullptr); });
-}
-
 PyMethodDef timerMethods[] = {
     KY3_PY_COMMON_METHODS(Ky3PyMovieTimerClass),
     KY3_PY_METHOD_ROW("setTimeRate", &setTimeRate),
@@ -166,8 +154,7 @@ PyMethodDef timerMethods[] = {
 };
 
 PyMethodDef timerAttrMethods[] = {
-    KY3_PY_METHOD_ROW("__setattr__", &setAttr),
-    KY3_PY_METHOD_ROW("__getattr__", &getAttr),
+    KY3_PY_NO_ATTRIBUTES(Ky3PyMovieTimerClass),
     KY3_PY_END_OF_TABLE,
 };
 

@@ -18,7 +18,8 @@
 //  - write two static tables ended by KY3_PY_END_OF_TABLE: the methods,
 //    beginning with KY3_PY_COMMON_METHODS(Class) (__init__, __str__,
 //    __repr__, __eq__, __ne__), then the class's own; and the attribute hooks,
-//    exactly __setattr__ then __getattr__. Every row is METH_VARARGS; its
+//    exactly __setattr__ then __getattr__ (KY3_PY_NO_ATTRIBUTES(Class) for a
+//    class without attributes). Every row is METH_VARARGS; its
 //    function receives (null, args), item 0 of args being the instance;
 //  - register_class calls init_class with the two tables;
 //  - override values_equal (value classes), describe (the field lines of
@@ -258,6 +259,12 @@ struct Ky3PyCommonMethods {
         return ky3_py_method(Class::thisClass, "__ne__",
                              [&] { return PyLong_FromLong(ky3_py_equal(Class::thisClass, args) ? 0 : 1); });
     }
+    // The attribute hooks of a class without attributes: every name reads
+    // as None, every assignment is ignored.
+    static PyObject* noAttribute(PyObject*, PyObject*)
+    {
+        return ky3_py_method(Class::thisClass, "attribute", [] { return static_cast<PyObject*>(nullptr); });
+    }
 };
 
 // __str__ and __eq__ of every class (see Ky3PyCommonMethods).
@@ -271,4 +278,8 @@ bool ky3_py_equal(const Ky3PyAbstractClass* bindingClass, PyObject* args);
         KY3_PY_METHOD_ROW("__repr__", &Ky3PyCommonMethods<Class>::repr),                                              \
         KY3_PY_METHOD_ROW("__eq__", &Ky3PyCommonMethods<Class>::eq),                                                  \
         KY3_PY_METHOD_ROW("__ne__", &Ky3PyCommonMethods<Class>::ne)
+// The attribute table of a class without attributes.
+#define KY3_PY_NO_ATTRIBUTES(Class)                                                                                   \
+    KY3_PY_METHOD_ROW("__setattr__", &Ky3PyCommonMethods<Class>::noAttribute),                                        \
+        KY3_PY_METHOD_ROW("__getattr__", &Ky3PyCommonMethods<Class>::noAttribute)
 #define KY3_PY_END_OF_TABLE {nullptr, nullptr, 0, nullptr}

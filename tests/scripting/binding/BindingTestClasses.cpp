@@ -102,13 +102,6 @@ PyObject* setAttr(PyObject*, PyObject* args)
     });
 }
 
-// Attribute hooks that read None and ignore every assignment.
-template <class Class>
-PyObject* noAttribute(PyObject*, PyObject*)
-{
-    return ky3_py_method(Class::thisClass, "attribute", [] { return static_cast<PyObject*>(nullptr); });
-}
-
 template <class Class, class Native>
 PyObject* nativeId(PyObject*, PyObject* args)
 {
@@ -139,8 +132,7 @@ PyMethodDef otherMethods[] = {
 };
 
 PyMethodDef otherAttrMethods[] = {
-    KY3_PY_METHOD_ROW("__setattr__", &noAttribute<TestOtherClass>),
-    KY3_PY_METHOD_ROW("__getattr__", &noAttribute<TestOtherClass>),
+    KY3_PY_NO_ATTRIBUTES(TestOtherClass),
     KY3_PY_END_OF_TABLE,
 };
 
@@ -151,8 +143,7 @@ PyMethodDef panelMethods[] = {
 };
 
 PyMethodDef panelAttrMethods[] = {
-    KY3_PY_METHOD_ROW("__setattr__", &noAttribute<TestPanelClass>),
-    KY3_PY_METHOD_ROW("__getattr__", &noAttribute<TestPanelClass>),
+    KY3_PY_NO_ATTRIBUTES(TestPanelClass),
     KY3_PY_END_OF_TABLE,
 };
 
@@ -163,8 +154,7 @@ PyMethodDef thingMethods[] = {
 };
 
 PyMethodDef thingAttrMethods[] = {
-    KY3_PY_METHOD_ROW("__setattr__", &noAttribute<TestThingClass>),
-    KY3_PY_METHOD_ROW("__getattr__", &noAttribute<TestThingClass>),
+    KY3_PY_NO_ATTRIBUTES(TestThingClass),
     KY3_PY_END_OF_TABLE,
 };
 
@@ -174,8 +164,7 @@ PyMethodDef unsupervisedMethods[] = {
 };
 
 PyMethodDef unsupervisedAttrMethods[] = {
-    KY3_PY_METHOD_ROW("__setattr__", &noAttribute<TestUnsupervisedClass>),
-    KY3_PY_METHOD_ROW("__getattr__", &noAttribute<TestUnsupervisedClass>),
+    KY3_PY_NO_ATTRIBUTES(TestUnsupervisedClass),
     KY3_PY_END_OF_TABLE,
 };
 
