@@ -7,8 +7,6 @@
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
-#include "Ky3PyInit.h"
-#include "Ky3PyScriptClasses.h"
 #include "PexaImporters.h"
 #include "VexaloEGLWindowContext.h"
 #include "VexaloPlayerMain.h"
@@ -19,9 +17,6 @@
 // not leaks of ours (sanitizer builds only ask for this).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11\n"; }
 
-// The registry of the script classes while the player runs.
-static Ky3PyInit* scriptClasses = nullptr;
-
 // The services the player host starts, serves and stops, each from the folder
 // that builds it (see Ky3PlayerServiceHooks.h).
 static void installPlayerServices() {
@@ -30,13 +25,6 @@ static void installPlayerServices() {
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
   services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
-  // The script classes of the module "orbisel", made once the interpreter runs
-  // and deleted after it was finalised.
-  services.scriptClassesInit = [] { scriptClasses = new Ky3PyInit(Ky3PyScriptClasses::registrationOrder()); };
-  services.scriptClassesCleanup = [] {
-    delete scriptClasses;
-    scriptClasses = nullptr;
-  };
 }
 
 int main(int argc, char** argv) {

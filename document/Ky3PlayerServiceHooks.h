@@ -44,7 +44,6 @@ struct Ky3PlayerServiceHooks {
     // --- First launch phase, main thread, in this order -------------------
     // (after the sound analysis is made)
     Step errorManagerInit;            // the script error listener
-    Step scriptClassesInit;           // registry of the scripting classes
     Step universalFilterManagerInit;  // the filter catalogue
     Step serverConnectionInit;        // vend the document server
 
@@ -142,7 +141,6 @@ struct Ky3PlayerServiceHooks {
     // (the interpreter is finalised here, then the audio input grabber is
     // stopped and released, then the director is deleted)
     Step serverConnectionRelease;
-    Step scriptClassesCleanup;
     Step errorManagerCleanup;
     // (the trig tables are freed here)
     Step flashToolsCleanup;

@@ -28,6 +28,8 @@
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3PyInit.h"
+#include "Ky3PyScriptClasses.h"
 #include "Ky3PureScript.h"
 #include "Ky3SoundAnalysis.h"
 #include "Ky3SysVersion.h"
@@ -81,6 +83,8 @@ Ky3PlayerClient::~Ky3PlayerClient()
         joinThreads();
         delete playDirector;
         playDirector = nullptr;
+        delete pythonClasses;
+        pythonClasses = nullptr;
     }
     if (Ky3PlayerHost::get() == this)
         Ky3PlayerHost::install(nullptr);
@@ -109,7 +113,7 @@ void Ky3PlayerClient::applicationWillFinishLaunching()
     Ky3PureScript::compileOnlyOnceMode = true;
     Ky3PlayerServiceHooks::run(hooks().errorManagerInit);
     startInterpreter();
-    Ky3PlayerServiceHooks::run(hooks().scriptClassesInit);
+    pythonClasses = new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
     Ky3PlayerTools::init();
     Ky3TrigoTable::init();
     Ky3PlayerServiceHooks::run(hooks().universalFilterManagerInit);
@@ -515,7 +519,10 @@ void Ky3PlayerClient::applicationWillTerminate()
     delete playDirector;
     playDirector = nullptr;
     Ky3PlayerServiceHooks::run(services.serverConnectionRelease);
-    Ky3PlayerServiceHooks::run(services.scriptClassesCleanup);
+    // The classes outlive the interpreter: holders that die while it is
+    // finalised still call their class.
+    delete pythonClasses;
+    pythonClasses = nullptr;
     Ky3PlayerServiceHooks::run(services.errorManagerCleanup);
     Ky3TrigoTable::cleanup();
     Ky3PlayerServiceHooks::run(services.flashToolsCleanup);

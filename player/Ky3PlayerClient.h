@@ -41,6 +41,7 @@ class Ky3PlayerExtension;
 class Ky3PlayerSoundInputGrabber;
 class Ky3SoundAnalysis;
 class Ky3PurePlayDocDirector;
+class Ky3PyInit;
 class QScreen;
 class QTimer;
 class VexaloDisplayLink;
@@ -177,6 +178,7 @@ public:
     // --- State ---------------------------------------------------------------
     Ky3PlayerExtension* pluginClass = nullptr;  // the extension, or none
     Ky3PurePlayDocDirector* playDirector = nullptr;
+    Ky3PyInit* pythonClasses = nullptr;  // registry of the scripting classes
 
     std::thread::id mainThread;
     std::atomic<std::thread::id> renderThread{};  // the thread of the last tick

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "Ky3PlayerThreadRates.h"
+#include "Ky3PyInit.h"
 #include "VexaloMacKeyCodes.h"
 
 #include "PrivateXServer.h"
@@ -54,8 +55,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 }
 
 const std::vector<std::string> firstPhase = {"ext:earlyInitialize", "errorManagerInit",
-                                             "scriptClassesInit", "universalFilterManagerInit",
-                                             "serverConnectionInit"};
+                                             "universalFilterManagerInit", "serverConnectionInit"};
 const std::vector<std::string> services = {"flashToolsInit",         "asyncTextInit",
                                            "pixelFilterListInitAll", "fontManagerInit",
                                            "systemPanelsInit",       "movieCompressInitProcessing",
@@ -67,7 +67,7 @@ const std::vector<std::string> cleanups = {
     "pixelFilterCanvasCleanup",  "directInspectMediaTaskCleanup", "movieCompressCleanupProcessing",
     "asyncTextCleanup",          "universalFilterManagerCleanup", "dmxCleanup",
     "finalize",                  "serverConnectionRelease",
-    "scriptClassesCleanup",      "errorManagerCleanup",         "flashToolsCleanup"};
+    "errorManagerCleanup",       "flashToolsCleanup"};
 
 struct PathCase {
     const char* name;
@@ -116,6 +116,9 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
             EXPECT_EQ(Ky3PlayerClient::getPlayerClient(), &client);
             EXPECT_EQ(Ky3PlayerHost::get(), &client);
             ASSERT_NE(client.playDirector, nullptr);
+            ASSERT_NE(client.pythonClasses, nullptr);
+            EXPECT_EQ(Ky3PyInit::current(), client.pythonClasses);
+            EXPECT_NE(Ky3PyInit::findClass("Ky3Vector"), nullptr);
             EXPECT_TRUE(Ky3PureScript::compileOnlyOnceMode);
             EXPECT_EQ(ky3ThreadValue(Ky3_MAIN_THREAD_WAIT_TIME), 30.0);
             if (path.corevideo == 1) {
@@ -140,6 +143,7 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
                 EXPECT_TRUE(*flag);
             EXPECT_FALSE(client.directEventsRunning);
             EXPECT_EQ(client.playDirector, nullptr);
+            EXPECT_EQ(client.pythonClasses, nullptr);
             client.applicationWillTerminate();  // once only
         }
         EXPECT_EQ(Ky3PlayerClient::getPlayerClient(), nullptr);
@@ -181,7 +185,8 @@ TEST_F(PlayerFixture, EmbeddedDocumentsFromTheBundle)
     bundle.addFile("vexaloscriptinterface.py", "WHO = 'bundle'\n");
     const std::string show = bundle.addDocument("b/Show.OBX", "LOG.append('show')");
     const std::string first =
-        bundle.addDocument("a.obx", "import vexaloscriptinterface\nLOG.append('a:' + vexaloscriptinterface.WHO)");
+        bundle.addDocument("a.obx", "import vexaloscriptinterface\n"
+                                    "LOG.append('a:' + vexaloscriptinterface.WHO + ':' + type(Ky3Vector()).__name__)");
     const std::string deeper = bundle.addDocument("sub/deeper/c.obx", "LOG.append('c')");
     bundle.addDocument(".hidden.obx", "LOG.append('hidden')");
     bundle.addDocument("sub/.also-hidden.Obx", "LOG.append('hidden')");
@@ -201,7 +206,7 @@ TEST_F(PlayerFixture, EmbeddedDocumentsFromTheBundle)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("cannot read the document " + (bundle.resources() / "broken.obx").string()), std::string::npos)
         << log;
-    EXPECT_EQ(takeScriptLog(), "['a:bundle', 'show', 'c']");
+    EXPECT_EQ(takeScriptLog(), "['a:bundle:Ky3Vector', 'show', 'c']") << "the scripts see the script classes";
 }
 
 // Files handed over before the second phase wait and are launched, in

@@ -124,7 +124,6 @@ inline void recordAllServices(bool launchDocuments)
         return answer;                 \
     }
     PLAYERTEST_STEP(errorManagerInit);
-    PLAYERTEST_STEP(scriptClassesInit);
     PLAYERTEST_STEP(universalFilterManagerInit);
     PLAYERTEST_STEP(serverConnectionInit);
     PLAYERTEST_STEP(qtToolsInit);
@@ -186,7 +185,6 @@ inline void recordAllServices(bool launchDocuments)
     PLAYERTEST_STEP(universalFilterManagerCleanup);
     PLAYERTEST_STEP(dmxCleanup);
     PLAYERTEST_STEP(serverConnectionRelease);
-    PLAYERTEST_STEP(scriptClassesCleanup);
     PLAYERTEST_STEP(errorManagerCleanup);
     PLAYERTEST_STEP(flashToolsCleanup);
     PLAYERTEST_STEP(threadBalanceChanged);
