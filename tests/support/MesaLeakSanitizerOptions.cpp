@@ -7,7 +7,8 @@
 // driver loaded (the latter only reachable through thread-local storage, see below), and the
 // dependency lists of the modules alsa-lib opens with dlopen in the same binaries.
 // Those are matched by function name, so the reports must be symbolised: llvm-symbolizer (Debian's
-// "llvm") is one of the listed packages. Only loader and driver frames are named here, never a
+// "llvm") and the C library's debugging symbols ("libc6-dbg", which name the loader's and the C
+// library's internal functions) are among the listed packages. Only loader and driver frames are named here, never a
 // module our own code calls through, so a leak of ours still fails the run.
 extern "C" const char* __lsan_default_suppressions()
 {
