@@ -35,7 +35,10 @@ public:
     virtual void render_draw_shape(PexaRendererInterface* renderer, Pexa3DShape* s, bool& second);
 
     // The mesh's bounding sphere; false without a mesh.
-    bool find_global_sphere(PexaSphere& sphere);
+    bool find_global_sphere(PexaSphere& sphere) override;
+    // The mesh's collision spheres, or all its points with a pointer to its polygons.
+    bool fill_coll_bounding_spheres(PexaCollCacheBlock* block) override;
+    bool fill_coll_triangles(PexaCollCacheBlock* block) override;
 
     static PexaDBObject* db_builder();
 };

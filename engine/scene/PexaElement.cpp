@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Pexa3DShape.h"
+#include "PexaCollision.h"
 #include "PexaLayer.h"
 #include "PexaLight.h"
 #include "PexaRendererInterface.h"
@@ -127,6 +128,9 @@ PexaElement::PexaElement() = default;
 
 PexaElement::~PexaElement()
 {
+    // A collision block outlives no element.
+    if (cache_block_linked)
+        (*cache_block_position)->cache->flush(this);
     db_update();
     PexaElement::unlink();
 }

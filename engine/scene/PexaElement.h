@@ -19,6 +19,8 @@ class PexaRendererInterface;
 class Pexa3DShape;
 class PexaAnimDef;
 class PexaStreamOperators;
+class PexaCollisionCache;
+class PexaCollCacheBlock;
 struct PexaSphere;
 struct PexaPickResult;
 struct PexaPickSubResult;
@@ -127,7 +129,11 @@ public:
     int32_t pause_count = 0;
     int32_t id = 0;
     uint32_t flags = 0;
+    // 0 no collision tests, 1 global bounding sphere only, 2 bounding spheres, 3 triangles.
     int32_t collision_mode = 0;
+    // This element's block in a collision cache, valid while cache_block_linked is set.
+    std::list<PexaCollCacheBlock*>::iterator cache_block_position;
+    bool cache_block_linked = false;
     std::string name;
     bool no_geometry = false;
     PexaElementScale scale;
@@ -185,6 +191,13 @@ public:
     virtual void clicked(PexaPickResult* result, bool mouse_down);
     virtual bool validate_closer_hit(PexaPickResult& result, PexaPickSubResult& sub);
     virtual void get_dynamic_offset(float& dx, float& dy, float& dz);
+    // True when this element and the other touch, at the precision of each one's
+    // collision_mode; the cache keeps their world-space data.
+    virtual bool collide(PexaElement* other, PexaCollisionCache* cache);
+    // True when the ray (world space) meets the element; distance is in units of the
+    // direction's length.
+    virtual bool ray_intersect(Pexa3DPoint& origin, Pexa3DVector& direction, PexaCollisionCache* cache,
+                               float& distance);
     virtual void unlink_shape_from_structure(Pexa3DShape* shape);
     virtual void unlink_animdef_from_structure(PexaAnimDef* anim);
     virtual void world_link(PexaWorld* w);
@@ -195,6 +208,12 @@ public:
                                      std::list<PexaRenderPreSortedElement>* presort, unsigned short pass);
     virtual void container_link(PexaElementContainer* container);
     virtual void container_unlink(PexaElementContainer* container);
+    // Collision data of the kinds that have any, in world space through the block's
+    // matrix; false when the element has none.
+    virtual bool fill_coll_bounding_spheres(PexaCollCacheBlock* block);
+    virtual bool fill_coll_triangles(PexaCollCacheBlock* block);
+    // The sphere around the element in its own space; false when it has none.
+    virtual bool find_global_sphere(PexaSphere& sphere);
 
     // Selects and sets up the lights for an element whose bounding sphere (in camera
     // space) is given.
