@@ -2,6 +2,7 @@
 // a textured mesh, an element tree showing it, and the other kinds that link to resources.
 #include <gtest/gtest.h>
 
+#include "DataBaseTestSupport.h"
 #include "Pexa3DShape.h"
 #include "Pexa3DShapeElement.h"
 #include "PexaCanvas.h"
@@ -22,46 +23,24 @@ constexpr uint32_t kMaterial = pexa_fourcc('3', 'D', 'M', 'a');
 constexpr uint32_t kMesh = pexa_fourcc('3', 'D', 'S', 'h');
 constexpr uint32_t kElement = pexa_fourcc('E', 'l', 'e', 'm');
 
-PexaDBObject* build_element()
-{
-    return new PexaElement();
-}
-
 // The builders of the kinds stored here, registered for the span of a test.
-struct Builders
+struct Builders : RegisteredBuilders
 {
-    std::vector<std::pair<uint32_t, pxt_DBBuilder>> const all = {
-        {kCanvas, &PexaCanvas::db_builder},
-        {kFont, &PexaCanvasFont::db_builder},
-        {kMaterial, &Pexa3DMaterial::db_builder},
-        {kMesh, &Pexa3DShape::db_builder},
-        {kElement, &build_element},
-        {pexa_fourcc('E', '3', 'd', 's'), &Pexa3DShapeElement::db_builder},
-        {pexa_fourcc('E', 'c', 'a', 'n'), &PexaCanvasElement::db_builder},
-        {pexa_fourcc('E', 'm', 'e', 't'), &PexaMetaElement::db_builder},
-        {pexa_fourcc('E', 'p', 'r', 'i'), &PexaPrimitiveElement::db_builder},
-    };
-    unsigned long const saved_budget = PexaDataBase::cache_size;
     Builders()
+        : RegisteredBuilders({
+              {kCanvas, &PexaCanvas::db_builder},
+              {kFont, &PexaCanvasFont::db_builder},
+              {kMaterial, &Pexa3DMaterial::db_builder},
+              {kMesh, &Pexa3DShape::db_builder},
+              {kElement, &build_plain_element},
+              {pexa_fourcc('E', '3', 'd', 's'), &Pexa3DShapeElement::db_builder},
+              {pexa_fourcc('E', 'c', 'a', 'n'), &PexaCanvasElement::db_builder},
+              {pexa_fourcc('E', 'm', 'e', 't'), &PexaMetaElement::db_builder},
+              {pexa_fourcc('E', 'p', 'r', 'i'), &PexaPrimitiveElement::db_builder},
+          })
     {
-        for (auto const& [type, builder] : all)
-            PexaDataBase::register_object(type, builder);
-    }
-    ~Builders()
-    {
-        for (auto const& [type, builder] : all)
-            PexaDataBase::register_object(type, nullptr);
-        PexaDataBase::cache_size = saved_budget;
     }
 };
-
-template <class T>
-T* get(PexaDataBase& db, uint32_t type, std::string const& name)
-{
-    T* object = dynamic_cast<T*>(db.get_object(type, name));
-    EXPECT_NE(object, nullptr) << name;
-    return object;
-}
 
 template <class T>
 T* only_child(PexaElementContainer* parent, size_t index)

@@ -22,6 +22,12 @@ public:
     PexaMatrix_4x4 last_model_view;
     PexaMatrix_4x4 last_projection;
     std::vector<PexaMatrix_4x4> model_views;
+    // What the last draw_shape received: its override list (null when none was given) and
+    // the mesh's lock count and flags during the call.
+    PexaRendererOverrideVertexList last_override;
+    bool override_given = false;
+    int32_t shape_lock_count = 0;
+    unsigned short shape_lock_flags = 0;
 
     // Calls whose names start with the prefix, in order.
     std::vector<std::string> named(std::string const& prefix) const
@@ -144,9 +150,13 @@ public:
     }
     // Draws the polygons of the pass asked for, like the render port: the first pass
     // skips blended materials and reports them.
-    void draw_shape(Pexa3DShape* shape, bool& second_pass, PexaRendererOverrideVertexList*) override
+    void draw_shape(Pexa3DShape* shape, bool& second_pass, PexaRendererOverrideVertexList* override_list) override
     {
         log(std::string("draw_shape(") + (second_pass ? "second" : "first") + ")");
+        override_given = override_list != nullptr;
+        last_override = override_list ? *override_list : PexaRendererOverrideVertexList{};
+        shape_lock_count = shape->lock_count;
+        shape_lock_flags = shape->lock_flags;
         if (second_pass)
         {
             second_pass = false;
