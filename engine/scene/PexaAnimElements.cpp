@@ -102,11 +102,8 @@ namespace
 void mix_points(Pexa3DPoint const* c, Pexa3DPoint const* d, Pexa3DPoint* out, size_t n, float f)
 {
     for (size_t i = 0; i < n; i++)
-    {
-        out[i].x = c[i].x + (d[i].x - c[i].x) * f;
-        out[i].y = c[i].y + (d[i].y - c[i].y) * f;
-        out[i].z = c[i].z + (d[i].z - c[i].z) * f;
-    }
+        out[i] = Pexa3DPoint(c[i].x + (d[i].x - c[i].x) * f, c[i].y + (d[i].y - c[i].y) * f,
+                             c[i].z + (d[i].z - c[i].z) * f, 1.0f);
 }
 
 // Interpolated normals are scaled back to length 1 (a zero one stays zero).
@@ -119,9 +116,7 @@ void mix_normals(Pexa3DVector const* c, Pexa3DVector const* d, Pexa3DVector* out
         float const z = c[i].z + (d[i].z - c[i].z) * f;
         float const length = std::sqrt(x * x + y * y + z * z);
         float const k = length == 0.0f ? 1.0f : 1.0f / length;
-        out[i].x = x * k;
-        out[i].y = y * k;
-        out[i].z = z * k;
+        out[i] = Pexa3DVector(x * k, y * k, z * k, 0.0f);
     }
 }
 
