@@ -1,5 +1,5 @@
 // Fixtures of the Flash host tests: SWF files made by the test, a temporary
-// folder per test, and the test plug-in loaded into the host.
+// folder per test (TestFiles.h), and the test plug-in loaded into the host.
 #pragma once
 
 #include <dlfcn.h>
@@ -18,6 +18,7 @@
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "PexaCompression.h"
+#include "TestFiles.h"
 
 // Writes n-bit fields most significant bit first.
 class BitWriter {
@@ -79,32 +80,6 @@ inline std::vector<unsigned char> makeSwf(const SwfSpec& spec)
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
-
-inline void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A temporary folder for one test.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexalo-flash-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path path;
-};
 
 // Loads the test plug-in (the test keeps its own handle, so its state stays
 // readable after the host lets it go) and leaves no stream, copy or plug-in
