@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -507,12 +506,6 @@ void forgetInstance(NPP instance)
         nsReleaseObject(window);
 }
 
-std::string bundleFolder()
-{
-    const std::string bundle = VexaloBundle::bundlePath();
-    return bundle.empty() ? std::string(".") : bundle;
-}
-
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path)
 {
@@ -591,7 +584,8 @@ bool renderPreview(const std::string& file, PexaCanvas& preview)
 
 std::string Ky3FlashTools::pluginPath()
 {
-    return bundleFolder() + "/Plug-Ins/" + pluginFileName;
+    const std::string bundle = VexaloBundle::bundlePath();
+    return bundle.empty() ? std::string() : bundle + "/Plug-Ins/" + pluginFileName;
 }
 
 bool Ky3FlashTools::init()
@@ -604,6 +598,8 @@ bool Ky3FlashTools::init(const std::string& libraryPath)
     FlashHost& host = mainFlashTools();
     if (host.library != nullptr)
         cleanup();
+    if (libraryPath.empty())
+        return false;
     void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         // A missing plug-in is the normal case; one that is there but does

@@ -30,8 +30,8 @@ public:
     // Bytes a local file is handed to the plug-in at a time.
     static constexpr int urlChunkSize = 102400;
 
-    // The bundle's plug-in path: Plug-Ins/<pluginFileName> in the folder
-    // VEXALO_BUNDLE names, else in the folder of the executable.
+    // The bundle's plug-in path: Plug-Ins/<pluginFileName> in the bundle
+    // (VexaloBundle); "" without a bundle.
     static std::string pluginPath();
 
     // Loads the plug-in from pluginPath() / from libraryPath and initialises
