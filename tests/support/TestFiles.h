@@ -1,10 +1,15 @@
 // Files for tests and benchmarks: a temporary folder per test, whole-file
-// writes and reads, and an environment variable set for one scope.
+// writes and reads, an environment variable set for one scope, and a check
+// run without root's rights.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -77,3 +82,20 @@ private:
     std::string name;
     std::optional<std::string> previous;
 };
+
+// Runs check where file permissions count: in a child process as the user
+// "nobody" when the tests run as root, else here. True when check returned
+// true. Files the check uses must be reachable by that user.
+inline bool asOrdinaryUser(const std::function<bool()>& check)
+{
+    if (geteuid() != 0)
+        return check();
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool passed = setgid(65534) == 0 && setuid(65534) == 0 && check();
+        _exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,20 +30,6 @@ std::string readString(PexaFileStream& stream, unsigned long count) {
   std::string text(count, '\0');
   stream.read(text.data(), count);
   return text;
-}
-
-// Runs check in a child process without root's rights (file permissions then count), or here
-// when the tests do not run as root; true when it returned true.
-bool asOrdinaryUser(const std::function<bool()>& check) {
-  if (geteuid() != 0) return check();
-  const pid_t child = fork();
-  if (child == 0) {
-    const bool passed = setgid(65534) == 0 && setuid(65534) == 0 && check();
-    _exit(passed ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
