@@ -7,6 +7,7 @@
 #include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PurePeriodical.h"
+#include "Ky3Utility.h"
 
 namespace {
 Ky3PlayerHost*& installedHost()
@@ -48,11 +49,11 @@ void Ky3PlayerHost::busyWait()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool Ky3PlayerHost::findPathesForDocument(Ky3PureDocument*, const std::string&, bool, bool& changed,
-                                          const std::vector<std::string>*)
+bool Ky3PlayerHost::findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
+                                          bool onlyMissing, bool& changed,
+                                          const std::vector<PexaUniString>* setNames)
 {
-    changed = false;
-    return true;
+    return Ky3Utility::findPathesForDocument(document, folder, onlyMissing, &changed, setNames);
 }
 
 void Ky3PlayerHost::applyLogicPasses(float elapsed)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Ky3PureDocument;
+class PexaUniString;
 class Ky3PurePlayEvent;
 class Ky3PlayerMediaManager;
 class Ky3PlayerMidiManager;
@@ -42,10 +43,11 @@ public:
     virtual void busyWait();
     virtual void stopBusyWait() {}
 
-    // Media relinking of a document from a folder (see Ky3PlayerTools).
+    // Media relinking of a document from a folder (see Ky3PlayerTools); the
+    // built-in one is Ky3Utility::findPathesForDocument.
     virtual bool findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
                                        bool onlyMissing, bool& changed,
-                                       const std::vector<std::string>* setNames);
+                                       const std::vector<PexaUniString>* setNames);
 
     // Screens: how many are attached, and for each online display the
     // accelerator type its graphics device reports (empty when unknown).

@@ -20,6 +20,7 @@
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3Utility.h"
 
 namespace {
 
@@ -456,16 +457,16 @@ int Ky3PlayerTools::stringToFillmode(const std::string& word)
 
 bool Ky3PlayerTools::findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
                                            bool onlyMissing, bool& changed,
-                                           const std::vector<std::string>* setNames)
+                                           const std::vector<PexaUniString>* setNames)
 {
     return Ky3PlayerHost::get()->findPathesForDocument(document, folder, onlyMissing, changed, setNames);
 }
 
 bool Ky3PlayerTools::findPathesForDocument(Ky3PureDocument* document, const PexaUniString& folder,
                                            bool onlyMissing, bool& changed,
-                                           const std::vector<std::string>* setNames)
+                                           const std::vector<PexaUniString>* setNames)
 {
-    return findPathesForDocument(document, convertUniString(folder), onlyMissing, changed, setNames);
+    return findPathesForDocument(document, Ky3Utility::uniStringToPath(folder), onlyMissing, changed, setNames);
 }
 
 int Ky3PlayerTools::findNScreens()

@@ -147,16 +147,17 @@ public:
     static int stringToZBufferFunc(const std::string& word);
     static int stringToFillmode(const std::string& word);
 
-    // Media relinking: searches folder for the document's media (only the
-    // missing ones when onlyMissing is set; only the sets named in setNames
-    // when given). Returns true when every media considered was found; changed
-    // tells whether any path was changed.
+    // Media relinking (Ky3Utility::findPathesForDocument): searches folder
+    // for the document's media (only the missing ones when onlyMissing is
+    // set; only the sets named in setNames when given). Returns true when
+    // every media considered was found; changed tells whether any path was
+    // changed.
     static bool findPathesForDocument(Ky3PureDocument* document, const std::string& folder,
                                       bool onlyMissing, bool& changed,
-                                      const std::vector<std::string>* setNames = nullptr);
+                                      const std::vector<PexaUniString>* setNames = nullptr);
     static bool findPathesForDocument(Ky3PureDocument* document, const PexaUniString& folder,
                                       bool onlyMissing, bool& changed,
-                                      const std::vector<std::string>* setNames = nullptr);
+                                      const std::vector<PexaUniString>* setNames = nullptr);
 
     // Number of screens attached now.
     static int findNScreens();

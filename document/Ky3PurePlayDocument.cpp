@@ -392,7 +392,8 @@ float Ky3PurePlayDocument::captureSoundLevel()
     return Ky3PlayerTools::getSoundLevel();
 }
 
-void Ky3PurePlayDocument::searchMediaFiles(std::vector<std::string> folders, const std::vector<std::string>* setNames)
+void Ky3PurePlayDocument::searchMediaFiles(std::vector<std::string> folders,
+                                           const std::vector<PexaUniString>* setNames)
 {
     folders.push_back(path);
     for (std::size_t i = 0; i < folders.size(); ++i) {

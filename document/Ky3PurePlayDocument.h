@@ -102,7 +102,7 @@ public:
     // Relinks the media from each folder in turn (the document's own folder
     // last), only the missing ones after the first folder, until every media
     // is found.
-    void searchMediaFiles(std::vector<std::string> folders, const std::vector<std::string>* setNames);
+    void searchMediaFiles(std::vector<std::string> folders, const std::vector<PexaUniString>* setNames);
     // Decides multioutputMode once per process from the screens.
     void prepareForMultioutput();
 

@@ -106,13 +106,15 @@ void appendUnits(std::vector<uint16_t> &units, uint32_t code)
 
 } // namespace
 
-std::string Ky3PurePythonRuntime::uniToUtf8(const PexaUniString &text)
+std::string Ky3PurePythonRuntime::uniToUtf8(const PexaUniString &text, bool keepBytes)
 {
     std::string out;
     out.reserve(static_cast<size_t>(text.length));
     for (int32_t i = 0; i < text.length; ++i) {
         uint32_t unit = text.ustring[i];
-        if (unit >= 0xFF80) {
+        if (unit >= 0xFF80 && keepBytes) {
+            out += static_cast<char>(unit & 0xFF);
+        } else if (unit >= 0xFF80) {
             appendUtf8(out, unit & 0xFF);
         } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length && text.ustring[i + 1] >= 0xDC00 &&
                    text.ustring[i + 1] < 0xE000) {
@@ -143,7 +145,7 @@ PyObject *Ky3PurePythonRuntime::raiseCurrentException() noexcept
     return nullptr;
 }
 
-PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text)
+PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text, bool keepBytes)
 {
     std::vector<uint16_t> units;
     units.reserve(text.size());
@@ -172,7 +174,8 @@ PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text)
             valid = valid && code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000);
         }
         if (!valid) {
-            units.push_back(lead); // taken as Latin-1
+            // Taken as Latin-1, or kept as the byte widened by sign extension.
+            units.push_back(keepBytes ? static_cast<uint16_t>(static_cast<int8_t>(lead)) : lead);
             ++i;
             continue;
         }

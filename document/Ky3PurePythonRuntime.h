@@ -29,11 +29,14 @@ public:
 
     // Engine text to UTF-8 for the interpreter: units that came from a byte by
     // sign extension (0xFF80..0xFFFF) are that byte read as Latin-1, surrogate
-    // pairs are joined, a lone surrogate becomes U+FFFD.
-    static std::string uniToUtf8(const PexaUniString &text);
+    // pairs are joined, a lone surrogate becomes U+FFFD. With keepBytes (file
+    // paths) those units give back the very byte they were widened from, so
+    // 8-bit text comes back byte for byte.
+    static std::string uniToUtf8(const PexaUniString &text, bool keepBytes = false);
     // UTF-8 from the interpreter back to engine text (UTF-16 units); bytes
-    // that are not valid UTF-8 are taken as Latin-1.
-    static PexaUniString utf8ToUni(const std::string &text);
+    // that are not valid UTF-8 are taken as Latin-1, or with keepBytes
+    // widened by sign extension (so uniToUtf8 with keepBytes restores them).
+    static PexaUniString utf8ToUni(const std::string &text, bool keepBytes = false);
 
     // Runs the body of a native function that scripts call, so that no C++
     // exception crosses the interpreter's C frames: a failed allocation

@@ -74,7 +74,7 @@ public:
     Ky3PlayerMidiManager* createMidiManager() override { return new RecordingMidiManager(); }
     Ky3PlayerDMXManager* createDMXManager() override { return new RecordingDMXManager(); }
     bool findPathesForDocument(Ky3PureDocument*, const std::string& folder, bool onlyMissing, bool& changed,
-                               const std::vector<std::string>*) override
+                               const std::vector<PexaUniString>*) override
     {
         calls().add("relink:" + folder + (onlyMissing ? ":missing" : ":all"));
         changed = false;

@@ -1,0 +1,126 @@
+// Static helpers between the engine types and the system: fitting a size
+// into a box, finding moved media files again for a document, telling a media
+// file's kind from its name, turning a canvas into an image or drawing it into
+// the current painter, and file references made from paths.
+//
+// Paths are UTF-8 std::string; a path held in an engine string converts with
+// uniStringToPath and pathToUniString. No function throws: failure is the
+// result (an empty string, false or 0).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "PexaFilePath.h"
+#include "PexaUniString.h"
+
+class PexaCanvas;
+class Ky3PureDocument;
+class QImage;
+class QPainter;
+
+// The files and folders below a folder, at any depth, as paths relative to
+// it: each folder's entries sorted by name, a folder's contents right after
+// it. Folder links are listed but not followed and folders that cannot be
+// read are listed but not entered, so the walk always ends.
+class Ky3SubPaths {
+public:
+    explicit Ky3SubPaths(const std::string& folder);
+
+    const std::vector<std::string>& paths() const { return list; }
+    // The first sub-path s, in list order, for which folder/s/name exists;
+    // "" when there is none. Looks at the file system only for the sub-paths
+    // the walk could not see into.
+    std::string firstHolding(const std::string& name) const;
+
+private:
+    std::string folder;
+    std::vector<std::string> list;
+    // For each name, the positions in list of the walked folders that hold it.
+    std::unordered_map<std::string, std::vector<std::size_t>> holders;
+    // Positions of the links and unreadable folders among the sub-paths.
+    std::vector<std::size_t> unwalked;
+};
+
+class Ky3Utility {
+public:
+    // Replaces width and height by the largest size of the same aspect that
+    // fits the box (absolute values of the box size; single precision,
+    // truncated). A width or height of 0 leaves the size unchanged.
+    static void newSizePreserveAspect(int boxWidth, int boxHeight, int& width, int& height);
+
+    // The first existing candidate for path below baseFolder: the whole path,
+    // then with its leading components dropped one at a time down to the bare
+    // name; then baseFolder/s/name for each s of subPaths in order. "" when
+    // none exists.
+    static std::string findMediaPath(const std::string& baseFolder, const std::string& path,
+                                     const std::vector<std::string>& subPaths);
+    // The same with the sub-paths of a walk of baseFolder.
+    static std::string findMediaPath(const std::string& baseFolder, const std::string& path,
+                                     const Ky3SubPaths& subPaths);
+
+    // Relinks the document's media from documentPath (a file's folder, or
+    // the folder itself): walks the scenes in flat order, each scene's media
+    // sets (only those named in setNames, compared unit for unit, when given)
+    // and their media (only the missing ones with onlyMissing). An empty path
+    // is missing; an existing one is present; any other is looked for below
+    // the folder and, when found, takes the found path and its kind. Returns
+    // true when every media visited exists afterwards; changed (when given)
+    // tells whether a path was changed.
+    static bool findPathesForDocument(Ky3PureDocument* document, const std::string& documentPath,
+                                      bool onlyMissing, bool* changed,
+                                      const std::vector<PexaUniString>* setNames);
+
+    // The ky3_MediaType of a path: 0 for an empty or missing path, 3 for a
+    // folder, else by its extension (any case), else by its type code in the
+    // media runtime's import lists.
+    static int findFileType(const std::string& path);
+    // A file's four-character type code: files here carry none, so 0.
+    static uint32_t pathToOSType(const std::string& path);
+
+    // A copy of the canvas's current frame (Format_RGBA8888, not
+    // premultiplied: each pixel's four bytes in memory are read as red,
+    // green, blue and alpha whatever the canvas's flags); a null image for a
+    // null or empty canvas.
+    static QImage generateNSImageFromCanvas(PexaCanvas* canvas);
+    // Draws the canvas's current frame, read as above, with its top left
+    // corner at (x, y) into the current painter (Ky3CurrentPainter);
+    // nothing without one or for a null canvas.
+    static void drawCanvasToCurrentGraphicsContext(PexaCanvas* canvas, float x, float y);
+
+    // The reference of an existing file or folder; false for an empty path
+    // or one where nothing exists.
+    static bool pathToFSSpec(const std::string& path, PexaFileSpec& spec);
+    // The reference of a file, existing or not, in an existing folder; false
+    // for an empty path or when the folder does not exist.
+    static bool newFilePathToFSSpec(const std::string& path, PexaFileSpec& spec);
+    // pathToFSSpec into the main reference of filePath (the alternate is
+    // cleared); false and filePath unchanged when that fails.
+    static bool unipathToFilePath(const std::string& path, PexaFilePath& filePath);
+
+    // A path held in an engine string as a file system path: units widened
+    // from bytes give those bytes back, the others are encoded as UTF-8.
+    static std::string uniStringToPath(const PexaUniString& path);
+    // A file system path as an engine string: UTF-8 becomes UTF-16 units, a
+    // byte that is not UTF-8 is widened; uniStringToPath gives it back whole.
+    static PexaUniString pathToUniString(const std::string& path);
+};
+
+// Makes a painter the current one of this thread for its lifetime (the
+// painter a paint event made, for drawCanvasToCurrentGraphicsContext); the
+// previous one comes back at the end.
+class Ky3CurrentPainter {
+public:
+    explicit Ky3CurrentPainter(QPainter* painter);
+    ~Ky3CurrentPainter();
+    Ky3CurrentPainter(const Ky3CurrentPainter&) = delete;
+    Ky3CurrentPainter& operator=(const Ky3CurrentPainter&) = delete;
+
+    // The current painter of this thread, or null.
+    static QPainter* get();
+
+private:
+    QPainter* previous;
+};
