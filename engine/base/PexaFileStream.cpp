@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -55,10 +57,11 @@ void PexaFileStream::do_read(void* data, unsigned long count) {
   unsigned char* bytes = static_cast<unsigned char*>(data);
   unsigned long done = 0;
   while (opened && done < count) {
-    const ssize_t n = ::read(descriptor(), bytes + done, count - done);
+    const ssize_t n = ::pread(descriptor(), bytes + done, count - done, static_cast<off_t>(mark));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<unsigned long>(n);
+    mark += n;
   }
   // Bytes the file did not give are zero, never what the buffer held before.
   if (done < count) std::memset(bytes + done, 0, count - done);
@@ -68,7 +71,7 @@ void PexaFileStream::do_write(const void* data, unsigned long count) {
   if (!opened) return;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   while (count > 0) {
-    const ssize_t n = ::write(descriptor(), bytes, count);
+    const ssize_t n = ::pwrite(descriptor(), bytes, count, static_cast<off_t>(mark));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       fail(n < 0 ? errno : EIO);
@@ -76,35 +79,29 @@ void PexaFileStream::do_write(const void* data, unsigned long count) {
     }
     bytes += n;
     count -= static_cast<unsigned long>(n);
+    mark += n;
+    end = std::max(end, mark);
   }
 }
 
 void PexaFileStream::do_setposition(long offset, short mode) {
   if (!opened) return;
-  long base = 0;
+  int64_t base = 0;
   if (mode == 1) {
-    base = static_cast<long>(do_getsize());
+    base = end;
     offset = offset == std::numeric_limits<long>::min() ? std::numeric_limits<long>::max() : -offset;
   } else if (mode == 2) {
-    base = do_getposition();
+    base = mark;
   }
-  long target = 0;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : std::numeric_limits<long>::max();
-  if (target < 0) target = 0;
-  ::lseek(descriptor(), static_cast<off_t>(target), SEEK_SET);
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, static_cast<int64_t>(offset), &target))
+    target = offset < 0 ? 0 : std::numeric_limits<int64_t>::max();
+  mark = std::max<int64_t>(target, 0);
 }
 
-long PexaFileStream::do_getposition() {
-  if (!opened) return 0;
-  const off_t position = ::lseek(descriptor(), 0, SEEK_CUR);
-  return position < 0 ? 0 : static_cast<long>(position);
-}
+long PexaFileStream::do_getposition() { return opened ? static_cast<long>(mark) : 0; }
 
-unsigned long PexaFileStream::do_getsize() {
-  struct stat info {};
-  if (!opened || ::fstat(descriptor(), &info) != 0) return 0;
-  return static_cast<unsigned long>(info.st_size);
-}
+unsigned long PexaFileStream::do_getsize() { return opened ? static_cast<unsigned long>(end) : 0; }
 
 void PexaFileStream::do_setsize(unsigned long size) {
   if (!opened) return;
@@ -116,7 +113,10 @@ void PexaFileStream::do_setsize(unsigned long size) {
   do {
     result = ::ftruncate(descriptor(), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  if (result != 0) fail(errno);
+  if (result != 0)
+    fail(errno);
+  else
+    end = static_cast<int64_t>(size);
 }
 
 void PexaFileStream::setpath(const PexaFilePath* source) {
@@ -167,8 +167,12 @@ int PexaFileStream::open(pxt_FilePermission permission, bool replace, bool creat
     result = open_file(part.alternate.full_path(), 0);
   if (result < 0) return -result;
 
+  struct stat info {};
+  ::fstat(result, &info);
   path.retarget->file_number = result;
   opened = true;
+  mark = 0;
+  end = info.st_size;
   buffer_start = buffer_end = buffer_pos = 0;
   buffer_dirty = false;
   if (unreadable) {

@@ -14,7 +14,9 @@ enum pxt_FilePermission : int32_t {
 
 // The buffered typed stream over the data of one file (a 2048-byte buffer from construction on).
 // Every raw operation acts on the open file and does nothing (or gives 0) while the stream is
-// closed.
+// closed. The stream keeps its own mark and the file's end while open: the end is the file's size
+// at `open`, moved by the stream's own writes and resizes (another process writing the same file
+// meanwhile is not seen).
 //
 // Failures are never lost: the first failed write, resize or flush of the open file is kept as
 // its error code (an errno value). From then on every `write` (so every typed writer) throws
@@ -67,6 +69,8 @@ private:
   void restore_buffer();
 
   int error = 0;
+  int64_t mark = 0;
+  int64_t end = 0;
   // Buffer size to give back at close when an unreadable file had to be written unbuffered.
   long suspended_buffer_size = 0;
 };
