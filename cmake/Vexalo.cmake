@@ -48,5 +48,6 @@ function(vexalo_benchmark name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
   add_test(NAME bench.${name} COMMAND ${target} --benchmark_min_time=0.001)
-  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600)
+  # VEXALO_BENCH_SMOKE tells a benchmark with large fixed work to do a small share of it.
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT VEXALO_BENCH_SMOKE=1)
 endfunction()
