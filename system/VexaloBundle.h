@@ -3,7 +3,7 @@
 // the script classes in PythonDocs.plist), with Modules/ and Plug-Ins/ beside
 // it. The executable finds it from its own path: the bundle is the folder the
 // executable lies in. The environment variable VEXALO_BUNDLE names another
-// folder instead, which tests use.
+// folder instead, which tests use. Both calls are those of PexaFilePath.
 #pragma once
 
 #include <string>
