@@ -124,14 +124,14 @@ int PexaMacResStream::open(unsigned long resource_type, short resource_id) {
   const int closed = close();
   if (closed != 0) log_failure(closed);
   resource.do_setsize(0);
-  resource.position = 0;
+  resource.setposition(0, 0);
   bool found = false;
   const int code = with_container(false, [&](PexaFormattedStream& container) {
     found = container.get_chunk(resource_type, resource_id) != nullptr;
     if (found) container.export_chunk(resource_type, resource_id, &resource);
     return false;
   });
-  resource.position = 0;
+  resource.setposition(0, 0);
   if (code != 0 || !found) {
     resource.do_setsize(0);
     return code != 0 ? code : ENOENT;
@@ -148,7 +148,7 @@ int PexaMacResStream::close() {
   int code = 0;
   if (modified) {
     code = with_container(true, [this](PexaFormattedStream& container) {
-      resource.position = 0;
+      resource.setposition(0, 0);
       container.import_chunk(&resource, static_cast<long>(resource.do_getsize()), type, id);
       return true;
     });
@@ -156,7 +156,7 @@ int PexaMacResStream::close() {
   opened = false;
   modified = false;
   resource.do_setsize(0);
-  resource.position = 0;
+  resource.setposition(0, 0);
   return code;
 }
 
