@@ -7,6 +7,7 @@
 #include "PexaBroadcaster.h"
 #include "PexaError.h"
 #include "PexaStreamOperators.h"
+#include "PexaTimeCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,6 +46,19 @@ void Ky3PureCompileScriptContext::reset()
     document = nullptr;
     pyDocument = nullptr;
     errors.clear();
+    runClock = RunClock();
+}
+
+uint32_t Ky3PureCompileScriptContext::clockNow()
+{
+    return runClock.read ? runClock.reading : readClock();
+}
+
+uint32_t Ky3PureCompileScriptContext::readClock()
+{
+    runClock.reading = PexaTimeCounter::get_millisecs();
+    runClock.read = true;
+    return runClock.reading;
 }
 
 void Ky3PureCompileScriptContext::addError(int32_t type, const PexaUniString &text)

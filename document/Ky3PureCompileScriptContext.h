@@ -56,6 +56,15 @@ public:
     virtual int write_errors(PexaStreamOperators &stream);
 
     void reset();
+    // The millisecond clock as last read in this run of handlers, read now
+    // when it was not read yet. Each evaluation ends by reading the clock
+    // into the run, so that handlers run one after another are timed from the
+    // end of the one before and handed that reading as their time: one
+    // reading each. A run ends with reset (which forgets the reading) or when
+    // the context goes.
+    uint32_t clockNow();
+    // The clock read just now, kept as the run's last reading.
+    uint32_t readClock();
     // Drops the error when 50 are already collected; otherwise appends it and,
     // with broadcastErrors, broadcasts message 10 with this context.
     void addError(int32_t type, const PexaUniString &text);
@@ -82,6 +91,12 @@ public:
     Ky3PureDocument *document;
     PyObject *pyDocument; // borrowed; bound as the global "ky3"
     std::vector<Ky3PureCompileScriptError> errors;
+    // The run's last clock reading (see clockNow).
+    struct RunClock {
+        bool read = false;
+        uint32_t reading = 0;
+    };
+    RunClock runClock;
 
     static constexpr size_t maxErrors = 50;
     // Message broadcast by compilerErrorBroadcaster for every new error.

@@ -14,7 +14,7 @@
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayEvent.h"
-#include "Ky3PurePythonDict.h"
+#include "Ky3PurePyKey.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
@@ -26,6 +26,8 @@ bool Ky3PurePlayDocument::multioutputMode = false;
 bool Ky3PurePlayDocument::multioutputDecided = false;
 
 namespace {
+
+Ky3PurePyKey keyElapsed("elapsed"), keyTime("time");
 
 // A new dictionary, or null with the interpreter error cleared.
 PyObject* newDict()
@@ -153,9 +155,9 @@ void Ky3PurePlayDocument::runHandlers(int kind, bool hierarchy, const float* ela
     context.document = document.get();
     context.pyDocument = pyDocument;
     context.localDict = locals;
-    addTimeParam(locals);
+    addTimeParam(locals, context);
     if (elapsed != nullptr)
-        Ky3PurePythonDict(locals).setDouble("elapsed", static_cast<float>(*elapsed * 0.001));
+        keyElapsed.store(locals, PyFloat_FromDouble(static_cast<float>(*elapsed * 0.001)));
     if (hierarchy)
         scene->evalActionScriptHierarchy(kind, context);
     else
@@ -270,12 +272,12 @@ void Ky3PurePlayDocument::exitCurrentScene()
     runHandlers(ky3_ActionExitScene, false, nullptr);
 }
 
-void Ky3PurePlayDocument::addTimeParam(PyObject* dict)
+void Ky3PurePlayDocument::addTimeParam(PyObject* dict, Ky3PureCompileScriptContext& context)
 {
     if (dict == nullptr)
         return;
-    const float seconds = static_cast<float>(PexaTimeCounter::get_millisecs() * 0.001);
-    Ky3PurePythonDict(dict).setDouble("time", seconds);
+    const float seconds = static_cast<float>(context.clockNow() * 0.001);
+    keyTime.store(dict, PyFloat_FromDouble(seconds));
 }
 
 void Ky3PurePlayDocument::registerFonctionToCall(const std::string& key, const PexaUniString& functionName,

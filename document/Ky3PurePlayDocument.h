@@ -20,6 +20,7 @@
 struct _object;
 typedef struct _object PyObject;
 
+class Ky3PureCompileScriptContext;
 class Ky3PureDocument;
 class Ky3PurePlayEventPool;
 class PexaStreamOperators;
@@ -80,8 +81,9 @@ public:
     virtual void releasePanel(Ky3PlayerPanel* panel);
     virtual void enterCurrentScene();
     virtual void exitCurrentScene();
-    // Sets "time" to the program clock in seconds.
-    virtual void addTimeParam(PyObject* dict);
+    // Sets "time" to the program clock in seconds, as last read in the
+    // context's run of handlers.
+    virtual void addTimeParam(PyObject* dict, Ky3PureCompileScriptContext& context);
     virtual void registerFonctionToCall(const std::string& key, const PexaUniString& functionName,
                                         Ky3FunctionToCallCallback callback, void* userData);
     virtual void callRequiredFunctions();

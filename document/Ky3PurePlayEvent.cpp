@@ -10,17 +10,18 @@
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
-#include "Ky3PurePythonDict.h"
+#include "Ky3PurePyKey.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
 
 namespace {
 
-// Stores value under key and gives up the reference.
-void setItem(PyObject* dict, const char* key, PyObject* value)
-{
-    Ky3PurePythonDict(dict).setObject(key, value, true);
-}
+// The names of the values handlers receive.
+Ky3PurePyKey keyAlt("ALT"), keyAttributes("attributes"), keyButton("button"), keyColor("COLOR"),
+    keyCommand("COMMAND"), keyControl("CONTROL"), keyControlName("__controlName"), keyDirectKey("directKey"),
+    keyFiles("FILES"), keyIsSpecialKey("isSpecialKey"), keyKey("key"), keyLayerPosition("__layerPosition"),
+    keyMessage("message"), keyModifiers("modifiers"), keyModuleName("__moduleName"), keyMouseX("mouseX"),
+    keyMouseY("mouseY"), keyPanel("panel"), keyShift("SHIFT"), keyText("TEXT"), keyType("type"), keyValue("value");
 
 // A script string of 8-bit text: UTF-8 when it is valid UTF-8, else Latin-1.
 PyObject* textToPy(const std::string& text)
@@ -72,6 +73,9 @@ void Ky3PurePlayEventPool::panelWillDie(Ky3PlayerPanel* panel)
     for (Ky3PurePlayEvent& e : events)
         if (e.panel == panel)
             e.panel = nullptr;
+    for (std::size_t i = dispatchNext; i < dispatching.size(); ++i)
+        if (dispatching[i].panel == panel)
+            dispatching[i].panel = nullptr;
 }
 
 std::size_t Ky3PurePlayEventPool::pendingCount()
@@ -87,26 +91,44 @@ bool Ky3PurePlayEventPool::vexaloEventFilter(Ky3PurePlayEvent* event)
 
 void Ky3PurePlayEventPool::processEvents(Ky3PurePlayDocument* document)
 {
-    if (document == nullptr || document->document == nullptr)
+    // A handler cannot dispatch the events again while they are dispatched.
+    if (document == nullptr || document->document == nullptr || dispatchRunning)
         return;
-    std::size_t n = 0;
+    // The queued events are taken at once; events posted meanwhile, also by
+    // the handlers, queue for the next call.
     {
         EventLock hold;
-        n = events.size();
+        dispatching.swap(events);
+        dispatchNext = 0;
     }
-    bool leftMouseDown = false;
-    Ky3PureCompileScriptContext context;
-    for (std::size_t i = 0; i < n; ++i) {
-        Ky3PurePlayEvent event;
+    dispatchRunning = true;
+    struct Finish {
+        Ky3PurePlayEventPool& pool;
+        ~Finish()
         {
             EventLock hold;
-            // The queue only grows behind the first n events until they are
-            // removed below; panelWillDie may have cleared a panel meanwhile.
-            event = events[i];
+            pool.dispatching.clear();
+            pool.dispatchNext = 0;
+            pool.dispatchRunning = false;
         }
-        // The values are built from the copy, outside the event lock: building
-        // a panel's script object may run script code.
+    } finish{*this};
+
+    bool leftMouseDown = false;
+    Ky3PureCompileScriptContext context;
+    for (std::size_t i = 0; i < dispatching.size(); ++i) {
+        {
+            // From here on the event is the dispatcher's: panelWillDie no
+            // longer clears its panel.
+            EventLock hold;
+            dispatchNext = i + 1;
+        }
+        Ky3PurePlayEvent& event = dispatching[i];
+        // The values are built outside the event lock: building a panel's
+        // script object may run script code. One run of handlers goes from
+        // event to event, and its clock reading with it.
+        const Ky3PureCompileScriptContext::RunClock clock = context.runClock;
         context.reset();
+        context.runClock = clock;
         context.document = document->document.get();
         context.pyDocument = document->pyDocument;
         PyObject* locals = PyDict_New();
@@ -119,7 +141,7 @@ void Ky3PurePlayEventPool::processEvents(Ky3PurePlayDocument* document)
         if (event.kind == ky3_EventModuleControl) {
             callRequiredScript(context, event);
         } else {
-            document->addTimeParam(locals);
+            document->addTimeParam(locals, context);
             if (event.kind == ky3_EventLeftMouseDown)
                 leftMouseDown = true;
             Ky3PureScene* scene = document->document->currentScene;
@@ -131,8 +153,6 @@ void Ky3PurePlayEventPool::processEvents(Ky3PurePlayDocument* document)
     }
     if (leftMouseDown)
         Ky3PlayerHost::get()->mouseDownInVexaloMainUI();
-    EventLock hold;
-    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(n, events.size())));
 }
 
 int Ky3PurePlayEventPool::fillEventValues(PyObject* dict, const Ky3PurePlayEvent& event)
@@ -151,7 +171,7 @@ int Ky3PurePlayEventPool::fillEventValues(PyObject* dict, const Ky3PurePlayEvent
         addMouseParam(dict, event);
         addModifiersParam(dict, event.modifiers);
         const bool left = event.kind == ky3_EventLeftMouseUp || event.kind == ky3_EventLeftMouseDown;
-        addStringParam(dict, "button", left ? "LEFT" : "RIGHT");
+        addStringParam(dict, keyButton, left ? "LEFT" : "RIGHT");
         addPanelParam(dict, event.panel);
         const bool down = event.kind == ky3_EventLeftMouseDown || event.kind == ky3_EventRightMouseDown;
         return down ? ky3_ActionMouseDown : ky3_ActionMouseUp;
@@ -159,9 +179,9 @@ int Ky3PurePlayEventPool::fillEventValues(PyObject* dict, const Ky3PurePlayEvent
     case ky3_EventKeyDown:
     case ky3_EventKeyUp:
         addModifiersParam(dict, event.modifiers);
-        addStringParam(dict, "key", event.key);
-        addStringParam(dict, "directKey", event.directKey);
-        addIntParam(dict, "isSpecialKey", event.isSpecialKey ? 1 : 0);
+        addStringParam(dict, keyKey, event.key);
+        addStringParam(dict, keyDirectKey, event.directKey);
+        addIntParam(dict, keyIsSpecialKey, event.isSpecialKey ? 1 : 0);
         addPanelParam(dict, event.panel);
         return event.kind == ky3_EventKeyDown ? ky3_ActionKeyDown : ky3_ActionKeyUp;
     case ky3_EventPanelActivated:
@@ -171,7 +191,7 @@ int Ky3PurePlayEventPool::fillEventValues(PyObject* dict, const Ky3PurePlayEvent
         addDropParams(dict, event);
         return ky3_ActionObjectDropped;
     case ky3_EventDragUpdate:
-        addStringParam(dict, "message",
+        addStringParam(dict, keyMessage,
                        event.dragPhase == 1 ? "ENTER" : event.dragPhase == 2 ? "UPDATE" : "EXIT");
         addDropParams(dict, event);
         return ky3_ActionObjectDragUpdate;
@@ -189,7 +209,7 @@ void Ky3PurePlayEventPool::addDropParams(PyObject* dict, const Ky3PurePlayEvent&
     if (attributes != nullptr) {
         switch (drop.type) {
         case 0: {
-            addStringParam(dict, "type", "COLOR");
+            addStringParam(dict, keyType, "COLOR");
             PyObject* color = PyList_New(4);
             if (color != nullptr)
                 for (Py_ssize_t i = 0; i < 4; ++i) {
@@ -201,15 +221,15 @@ void Ky3PurePlayEventPool::addDropParams(PyObject* dict, const Ky3PurePlayEvent&
                     }
                     PyList_SET_ITEM(color, i, channel);
                 }
-            setItem(attributes, "COLOR", color);
+            keyColor.store(attributes, color);
             break;
         }
         case 1:
-            addStringParam(dict, "type", "TEXT");
-            setItem(attributes, "TEXT", Ky3PlayerTools::uniToPyString(drop.text));
+            addStringParam(dict, keyType, "TEXT");
+            keyText.store(attributes, Ky3PlayerTools::uniToPyString(drop.text));
             break;
         case 2: {
-            addStringParam(dict, "type", "FILES");
+            addStringParam(dict, keyType, "FILES");
             PyObject* files = PyList_New(0);
             if (files != nullptr)
                 for (const PexaUniString& file : drop.files) {
@@ -218,14 +238,14 @@ void Ky3PurePlayEventPool::addDropParams(PyObject* dict, const Ky3PurePlayEvent&
                         PyErr_Clear();
                     Py_XDECREF(f);
                 }
-            setItem(attributes, "FILES", files);
+            keyFiles.store(attributes, files);
             break;
         }
         default:
             break;
         }
     }
-    setItem(dict, "attributes", attributes);
+    keyAttributes.store(dict, attributes);
     addPanelParam(dict, event.panel);
     addMouseParam(dict, event);
     addModifiersParam(dict, event.modifiers);
@@ -260,10 +280,10 @@ void Ky3PurePlayEventPool::callRequiredScript(Ky3PureCompileScriptContext& conte
     } else {
         layerPosition = -1;
     }
-    addStringParam(context.localDict, "__controlName", controlName);
-    addIntParam(context.localDict, "__layerPosition", layerPosition);
-    setItem(context.localDict, "value", PyFloat_FromDouble(event.value));
-    setItem(context.localDict, "__moduleName", Ky3PlayerTools::uniToPyString(event.moduleName));
+    addStringParam(context.localDict, keyControlName, controlName);
+    addIntParam(context.localDict, keyLayerPosition, layerPosition);
+    keyValue.store(context.localDict, PyFloat_FromDouble(event.value));
+    keyModuleName.store(context.localDict, Ky3PlayerTools::uniToPyString(event.moduleName));
 
     std::string text;
     if (!event.expression.empty() && event.expression != "value=value")
@@ -282,8 +302,8 @@ void Ky3PurePlayEventPool::callRequiredScript(Ky3PureCompileScriptContext& conte
 
 void Ky3PurePlayEventPool::addMouseParam(PyObject* dict, const Ky3PurePlayEvent& event)
 {
-    setItem(dict, "mouseX", PyFloat_FromDouble(event.mouseX));
-    setItem(dict, "mouseY", PyFloat_FromDouble(event.mouseY));
+    keyMouseX.store(dict, PyFloat_FromDouble(event.mouseX));
+    keyMouseY.store(dict, PyFloat_FromDouble(event.mouseY));
 }
 
 void Ky3PurePlayEventPool::addPanelParam(PyObject* dict, Ky3PlayerPanel* panel)
@@ -292,11 +312,12 @@ void Ky3PurePlayEventPool::addPanelParam(PyObject* dict, Ky3PlayerPanel* panel)
     if (panel != nullptr)
         value = panel->create_handle_instance();
     if (value == nullptr) {
-        PyErr_Clear();
+        if (PyErr_Occurred())
+            PyErr_Clear();
         Py_INCREF(Py_None);
         value = Py_None;
     }
-    setItem(dict, "panel", value);
+    keyPanel.store(dict, value);
 }
 
 PyObject* Ky3PurePlayEventPool::modifiersToTuple(uint16_t modifiers)
@@ -304,24 +325,24 @@ PyObject* Ky3PurePlayEventPool::modifiersToTuple(uint16_t modifiers)
     PyObject* dict = PyDict_New();
     if (dict == nullptr)
         return nullptr;
-    addIntParam(dict, "SHIFT", (modifiers & ky3_ModifierShift) ? 1 : 0);
-    addIntParam(dict, "COMMAND", (modifiers & ky3_ModifierCommand) ? 1 : 0);
-    addIntParam(dict, "CONTROL", (modifiers & ky3_ModifierControl) ? 1 : 0);
-    addIntParam(dict, "ALT", (modifiers & ky3_ModifierAlt) ? 1 : 0);
+    addIntParam(dict, keyShift, (modifiers & ky3_ModifierShift) ? 1 : 0);
+    addIntParam(dict, keyCommand, (modifiers & ky3_ModifierCommand) ? 1 : 0);
+    addIntParam(dict, keyControl, (modifiers & ky3_ModifierControl) ? 1 : 0);
+    addIntParam(dict, keyAlt, (modifiers & ky3_ModifierAlt) ? 1 : 0);
     return dict;
 }
 
 void Ky3PurePlayEventPool::addModifiersParam(PyObject* dict, uint16_t modifiers)
 {
-    setItem(dict, "modifiers", modifiersToTuple(modifiers));
+    keyModifiers.store(dict, modifiersToTuple(modifiers));
 }
 
-void Ky3PurePlayEventPool::addIntParam(PyObject* dict, const char* name, long value)
+void Ky3PurePlayEventPool::addIntParam(PyObject* dict, Ky3PurePyKey& name, long value)
 {
-    setItem(dict, name, PyLong_FromLong(value));
+    name.store(dict, PyLong_FromLong(value));
 }
 
-void Ky3PurePlayEventPool::addStringParam(PyObject* dict, const char* name, const std::string& text)
+void Ky3PurePlayEventPool::addStringParam(PyObject* dict, Ky3PurePyKey& name, const std::string& text)
 {
-    setItem(dict, name, textToPy(text));
+    name.store(dict, textToPy(text));
 }

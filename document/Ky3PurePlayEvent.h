@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@ class Ky3PlayerPanel;
 class Ky3PureActionScript;
 class Ky3PureCompileScriptContext;
 class Ky3PurePlayDocument;
+class Ky3PurePyKey;
 
 // Event kinds and the handler each one runs.
 enum ky3_PlayEventKind : int32_t {
@@ -116,10 +116,12 @@ public:
     static void addModifiersParam(PyObject* dict, uint16_t modifiers);
     // {"SHIFT", "COMMAND", "CONTROL", "ALT"} of integers 0 or 1; a new reference.
     static PyObject* modifiersToTuple(uint16_t modifiers);
-    static void addIntParam(PyObject* dict, const char* name, long value);
-    static void addStringParam(PyObject* dict, const char* name, const std::string& text);
+    static void addIntParam(PyObject* dict, Ky3PurePyKey& name, long value);
+    static void addStringParam(PyObject* dict, Ky3PurePyKey& name, const std::string& text);
 
-    std::deque<Ky3PurePlayEvent> events;  // oldest first; guarded by the event lock
+    // Oldest first; guarded by the event lock. Vectors, so that the room of
+    // one step's events serves the next steps without allocating.
+    std::vector<Ky3PurePlayEvent> events;
     Ky3PureActionScript* controlScript = nullptr;  // owned by the global scene
 
     // Source the module-control script starts with, and the line that hands
@@ -130,6 +132,13 @@ public:
         "vexaloscriptinterface.setValue(__controlName,value,__layerPosition,__moduleName)\n";
 
 private:
+    // The events being dispatched, taken from the queue at once. Those from
+    // dispatchNext on are guarded by the event lock (panelWillDie clears
+    // their panels too); those before it belong to the dispatcher.
+    std::vector<Ky3PurePlayEvent> dispatching;
+    std::size_t dispatchNext = 0;
+    bool dispatchRunning = false;
+
     // Puts the values of event's kind into dict; returns the handler kind.
     static int fillEventValues(PyObject* dict, const Ky3PurePlayEvent& event);
     static void addDropParams(PyObject* dict, const Ky3PurePlayEvent& event);

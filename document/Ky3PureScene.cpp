@@ -12,6 +12,7 @@
 #include "PexaStreamOperators.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 namespace {
@@ -734,16 +735,32 @@ void Ky3PureScene::evalActionScriptOfThisScene(int kind, Ky3PureCompileScriptCon
     context.actionType = kind;
     if (!ky3_isActionScriptType(kind))
         return;
-    // A handler may add or remove handlers of its scene; run what was there.
-    std::vector<Ky3PureActionScript *> scripts = actionScripts[kind];
-    for (Ky3PureActionScript *script : scripts) {
-        if (positionIn(actionScripts[kind], script) >= 0)
-            script->processScript(context);
+    // A handler may add or remove handlers of its scene: run those that were
+    // there when the run began and are still there. A few are noted on the
+    // stack, as events run one or two handlers each.
+    const std::vector<Ky3PureActionScript *> &live = actionScripts[kind];
+    Ky3PureActionScript *few[8];
+    std::vector<Ky3PureActionScript *> many;
+    Ky3PureActionScript **scripts = few;
+    const size_t count = live.size();
+    if (count > std::size(few)) {
+        many = live;
+        scripts = many.data();
+    } else {
+        std::copy(live.begin(), live.end(), few);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        // Still in its place (the usual case), or anywhere in the list.
+        if ((i < live.size() && live[i] == scripts[i]) || positionIn(live, scripts[i]) >= 0)
+            scripts[i]->processScriptHoldingInterpreter(context);
     }
 }
 
 void Ky3PureScene::evalActionScriptHierarchy(int kind, Ky3PureCompileScriptContext &context)
 {
-    for (Ky3PureScene *scene : chainFromGlobal(this))
-        scene->evalActionScriptOfThisScene(kind, context);
+    // From the global scene down: the ancestors are all reached before the
+    // first handler runs.
+    if (parent)
+        parent->evalActionScriptHierarchy(kind, context);
+    evalActionScriptOfThisScene(kind, context);
 }

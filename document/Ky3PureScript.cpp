@@ -5,6 +5,7 @@
 
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePyConsoleBuffer.h"
+#include "Ky3PurePyKey.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "PexaStreamOperators.h"
@@ -146,6 +147,9 @@ void Ky3PureClassScript::copyTo(Ky3PureClassScript &target)
 }
 
 namespace {
+
+// The document's script object is every handler's global "ky3".
+Ky3PurePyKey keyDocument("ky3");
 
 bool isIdentifierByte(char c)
 {
@@ -410,16 +414,23 @@ void Ky3PureScript::compileAndEvaluate(Ky3PureCompileScriptContext &context)
         context.addError(ky3_DictionaryScriptError, PexaUniString());
     } else if (locals) {
         if (!context.noDocumentGlobals) {
-            if (context.pyDocument)
-                PyDict_SetItemString(globals, "ky3", context.pyDocument);
+            // Bound again unless it still is (the usual case): a look-up
+            // costs less than a store.
+            PyObject *const key = keyDocument.get();
+            if (context.pyDocument && key && PyDict_GetItemWithError(globals, key) != context.pyDocument) {
+                if (PyErr_Occurred())
+                    PyErr_Clear();
+                Py_INCREF(context.pyDocument);
+                keyDocument.store(globals, context.pyDocument);
+            }
             if (Ky3PureCompileScriptContext::extraGlobalInstance &&
                 !Ky3PureCompileScriptContext::extraGlobalInstanceVarName.empty())
                 PyDict_SetItemString(globals, Ky3PureCompileScriptContext::extraGlobalInstanceVarName.c_str(),
                                      Ky3PureCompileScriptContext::extraGlobalInstance);
         }
-        uint32_t started = PexaTimeCounter::get_millisecs();
+        const uint32_t started = context.clockNow();
         PyObject *result = PyEval_EvalCode(pyCode, globals, locals);
-        double elapsed = static_cast<double>(PexaTimeCounter::get_millisecs() - started);
+        double elapsed = static_cast<double>(context.readClock() - started);
         Ky3PureCompileScriptContext::n_add_elapsed += 1;
         Ky3PureCompileScriptContext::total_elapsed += elapsed;
         if (elapsed > Ky3PureCompileScriptContext::higher_elapsed)
@@ -438,9 +449,15 @@ void Ky3PureScript::processScript(Ky3PureCompileScriptContext &context)
     if (!Py_IsInitialized())
         return;
     // Callers normally hold the interpreter lock already; taking it again
-    // costs little and keeps a call from any other thread safe.
+    // keeps a call from any other thread safe.
     Ky3PurePythonLock lock;
-    PyErr_Clear();
+    processScriptHoldingInterpreter(context);
+}
+
+void Ky3PureScript::processScriptHoldingInterpreter(Ky3PureCompileScriptContext &context)
+{
+    if (PyErr_Occurred())
+        PyErr_Clear();
     try {
         compileAndEvaluate(context);
     } catch (...) {

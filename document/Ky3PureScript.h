@@ -62,6 +62,9 @@ public:
     // nothing is thrown. Takes the interpreter lock for the call; does
     // nothing while the interpreter does not run.
     virtual void processScript(Ky3PureCompileScriptContext &context);
+    // processScript for a caller that holds the interpreter lock, as the
+    // scenes' handler runs do: it spares taking the lock for each handler.
+    void processScriptHoldingInterpreter(Ky3PureCompileScriptContext &context);
     virtual void freePythonCode();
     // The source as the interpreter compiles it (UTF-8, LF line ends, in class
     // mode only the first class block); empty when there is nothing to compile.

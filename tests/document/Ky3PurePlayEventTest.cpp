@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePlayEvent.h"
 
 using namespace playtest;
@@ -207,6 +208,73 @@ TEST_F(EventTest, PanelsThatAreNotReadyOrDieWhileQueued)
     tick();
     const std::string log = takeScriptLog();
     EXPECT_NE(log.find("('panel', None)"), std::string::npos) << log;
+}
+
+TEST_F(EventTest, APanelReleasedWhileEarlierEventsRunReachesLaterOnesAsNone)
+{
+    // The first event's dispatch releases the panel that the queued second
+    // and third events name: they run with no panel, and nothing follows
+    // the deleted one.
+    host.onFilter = [&](Ky3PurePlayEvent* event) {
+        if (event->kind == ky3_EventLeftMouseDown && panel != nullptr) {
+            doc->releasePanel(panel);
+            panel = nullptr;
+        }
+    };
+    doc->eventPool->addEvent(mouse(ky3_EventLeftMouseDown));
+    doc->eventPool->addEvent(mouse(ky3_EventMouseMoved));
+    doc->eventPool->addEvent(mouse(ky3_EventLeftMouseUp));
+    tick();
+    host.onFilter = nullptr;
+    const std::string log = takeScriptLog();
+    const std::size_t moved = log.find("'mouseMoved'");
+    const std::size_t up = log.find("'mouseUp'");
+    ASSERT_NE(moved, std::string::npos) << log;
+    ASSERT_NE(up, std::string::npos) << log;
+    EXPECT_EQ(log.find("'panel', 'panel:", moved), std::string::npos) << log;
+    EXPECT_NE(log.find("('panel', None)", moved), std::string::npos) << log;
+    EXPECT_NE(log.find("('panel', None)", up), std::string::npos) << log;
+}
+
+TEST_F(EventTest, HandlersAreTimedAndHandedTheClockAsItMoves)
+{
+    // A clock that moves 5 ms at every reading: each evaluation is measured,
+    // and no handler is handed a time from before the one before it ended.
+    PexaTimeCounter::set_millisecs_trap([] { return fakeClock() += 5; });
+    Ky3PureDocument timed;
+    addHandler(timed.globalScene, ky3_ActionMouseMoved, "LOG.append(time)");
+    Ky3PurePlayDocument* target = launch(timed, "timed");
+    const double counted = Ky3PureCompileScriptContext::n_add_elapsed;
+    const double total = Ky3PureCompileScriptContext::total_elapsed;
+    Ky3PureCompileScriptContext::higher_elapsed = 0;
+    Ky3PurePlayEvent moved;
+    moved.kind = ky3_EventMouseMoved;
+    for (int i = 0; i < 3; ++i)
+        target->eventPool->addEvent(moved);
+    tick();
+    target->eventPool->addEvent(moved);
+    tick();
+    PexaTimeCounter::set_millisecs_trap([] { return fakeClock(); });
+
+    std::vector<double> times;
+    {
+        Ky3PurePythonLock python;
+        PyObject* builtins = PyImport_ImportModule("builtins");
+        PyObject* log = PyObject_GetAttrString(builtins, "LOG");
+        for (Py_ssize_t i = 0; i < PyList_Size(log); ++i)
+            times.push_back(PyFloat_AsDouble(PyList_GetItem(log, i)));
+        Py_DECREF(log);
+        Py_DECREF(builtins);
+    }
+    takeScriptLog();
+    ASSERT_EQ(times.size(), 4u);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 0.004) << i;
+    EXPECT_GE(times[3] - times[2], 0.016);  // the next step, after the tick
+    const double evaluations = Ky3PureCompileScriptContext::n_add_elapsed - counted;
+    EXPECT_GE(evaluations, 4);
+    EXPECT_GE(Ky3PureCompileScriptContext::total_elapsed - total, 5 * evaluations);
+    EXPECT_GE(Ky3PureCompileScriptContext::higher_elapsed, 5);
 }
 
 TEST_F(EventTest, EventsNamingAPanelDeletedByAnotherThreadAreDroppedWithoutTouchingIt)
