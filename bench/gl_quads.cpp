@@ -2,6 +2,7 @@
 // quads into a 1920 x 1080 frame buffer per frame, through the port's
 // draw_surface, beside a hand-written OpenGL loop drawing the same quads (the
 // floor). Both wait for the frame with glFinish; the counter is frames per second.
+// Without an OpenGL context the program measures nothing and fails.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,11 +66,6 @@ Scene& scene()
 void BM_PortQuads(benchmark::State& state)
 {
     Scene& s = scene();
-    if (!s.context.is_valid())
-    {
-        state.SkipWithError("no OpenGL context");
-        return;
-    }
     const int quads = static_cast<int>(state.range(0));
     PexaGLRenderPort* port = s.target->port;
     const PexaFARGBColor white{1, 1, 1, 1};
@@ -96,11 +92,6 @@ void BM_PortQuads(benchmark::State& state)
 void BM_BareGLQuads(benchmark::State& state)
 {
     Scene& s = scene();
-    if (!s.context.is_valid())
-    {
-        state.SkipWithError("no OpenGL context");
-        return;
-    }
     const int quads = static_cast<int>(state.range(0));
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -156,4 +147,17 @@ void BM_BareGLQuads(benchmark::State& state)
 BENCHMARK(BM_PortQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!scene().context.is_valid())
+    {
+        std::fprintf(stderr, "bench_gl_quads: no OpenGL context: %s\n", scene().context.error_text().c_str());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
