@@ -1,12 +1,24 @@
 // Mesh work that scales with the mesh: generating a sphere with crease normals, merging its
-// points, and writing and reading its stored record.
+// points, and writing and reading its stored record, beside the floors in the same run: a bare
+// loop over the same point arrays computing the same normals, and a memcpy of the record bytes.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Pexa3DShape.h"
 #include "PexaMemStream.h"
 
 namespace
 {
+// The sphere of the benchmarks: rings, and twice as many segments.
+void make_sphere(Pexa3DShape& sphere, int rings)
+{
+    sphere.make_sphere(1.0f, short(rings), short(rings * 2));
+}
 void BM_SphereWithCreaseNormals(benchmark::State& state)
 {
     short rings = short(state.range(0));
@@ -20,6 +32,120 @@ void BM_SphereWithCreaseNormals(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(rings) * rings * 2);
 }
 BENCHMARK(BM_SphereWithCreaseNormals)->Arg(8)->Arg(16);
+
+// Face normals and crease normals of a ready sphere.
+void BM_CreaseNormals(benchmark::State& state)
+{
+    Pexa3DShape sphere;
+    make_sphere(sphere, int(state.range(0)));
+    for (auto _ : state)
+    {
+        sphere.compute_polygon_normals(false);
+        sphere.compute_normals(0.3f, false);
+        benchmark::DoNotOptimize(sphere.normals.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(sphere.points.size()));
+}
+BENCHMARK(BM_CreaseNormals)->Arg(8)->Arg(16);
+
+// The same sphere as bare arrays: the points, and each polygon's point indices one after another.
+struct BareMesh
+{
+    std::vector<float> xyz;
+    std::vector<uint32_t> corners;
+    std::vector<uint32_t> first_corner;  // per polygon, and one past the last
+    std::vector<float> face;              // a normal per polygon
+    std::vector<float> sum;               // a normal per point
+    std::vector<uint32_t> count;
+
+    explicit BareMesh(Pexa3DShape const& shape)
+    {
+        for (Pexa3DPoint const& p : shape.points)
+            xyz.insert(xyz.end(), {p.x, p.y, p.z});
+        for (Pexa3DPolygon const& poly : shape.polygons)
+        {
+            first_corner.push_back(uint32_t(corners.size()));
+            for (Pexa3DPolygonVertex const& v : poly.vertices)
+                corners.push_back(v.point);
+        }
+        first_corner.push_back(uint32_t(corners.size()));
+        face.resize(3 * shape.polygons.size());
+        sum.resize(xyz.size());
+        count.resize(shape.points.size());
+    }
+
+    // Each point's normal is the mean of the normals of the polygons around it, which is what
+    // the crease normals of a sphere this fine come to: no edge is sharper than the threshold.
+    void compute()
+    {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(count.begin(), count.end(), 0u);
+        size_t const polygons = first_corner.size() - 1;
+        for (size_t f = 0; f < polygons; ++f)
+        {
+            uint32_t const* c = &corners[first_corner[f]];
+            float const* p0 = &xyz[3 * c[0]];
+            float const* p1 = &xyz[3 * c[1]];
+            float const* p2 = &xyz[3 * c[2]];
+            float const ax = p2[0] - p0[0], ay = p2[1] - p0[1], az = p2[2] - p0[2];
+            float const bx = p1[0] - p0[0], by = p1[1] - p0[1], bz = p1[2] - p0[2];
+            float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+            float const length = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (length > 0.0f)
+            {
+                nx /= length;
+                ny /= length;
+                nz /= length;
+            }
+            face[3 * f] = nx;
+            face[3 * f + 1] = ny;
+            face[3 * f + 2] = nz;
+            for (uint32_t k = first_corner[f]; k < first_corner[f + 1]; ++k)
+            {
+                float* n = &sum[3 * corners[k]];
+                n[0] += nx;
+                n[1] += ny;
+                n[2] += nz;
+                ++count[corners[k]];
+            }
+        }
+        for (size_t i = 0; i < count.size(); ++i)
+            if (count[i] > 0)
+            {
+                float const k = 1.0f / float(count[i]);
+                sum[3 * i] *= k;
+                sum[3 * i + 1] *= k;
+                sum[3 * i + 2] *= k;
+            }
+    }
+};
+
+void BM_CreaseNormalsFloor(benchmark::State& state)
+{
+    Pexa3DShape sphere;
+    make_sphere(sphere, int(state.range(0)));
+    BareMesh bare(sphere);
+    // A floor that computed other normals would measure something else.
+    bare.compute();
+    for (Pexa3DPolygon const& poly : sphere.polygons)
+        for (Pexa3DPolygonVertex const& v : poly.vertices)
+        {
+            Pexa3DVector const& n = sphere.normals[v.normal];
+            float const* m = &bare.sum[3 * v.point];
+            if (std::fabs(n.x - m[0]) > 1e-5f || std::fabs(n.y - m[1]) > 1e-5f || std::fabs(n.z - m[2]) > 1e-5f)
+            {
+                std::fprintf(stderr, "bench_scene_mesh: the floor's normals differ from the sphere's\n");
+                std::exit(1);
+            }
+        }
+    for (auto _ : state)
+    {
+        bare.compute();
+        benchmark::DoNotOptimize(bare.sum.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(sphere.points.size()));
+}
+BENCHMARK(BM_CreaseNormalsFloor)->Arg(8)->Arg(16);
 
 void BM_MergePoints(benchmark::State& state)
 {
@@ -73,6 +199,25 @@ void BM_ReadRecord(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ReadRecord)->Arg(4)->Arg(8);
+
+// The record's bytes copied as they are.
+void BM_RecordMemcpyFloor(benchmark::State& state)
+{
+    Pexa3DShape sphere;
+    make_sphere(sphere, int(state.range(0)));
+    PexaMemStream s;
+    sphere.write_class(s);
+    std::vector<unsigned char> record(s.getsize()), copy(s.getsize());
+    std::memcpy(record.data(), s.lock(), record.size());
+    s.unlock();
+    for (auto _ : state)
+    {
+        std::memcpy(copy.data(), record.data(), record.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(record.size()));
+}
+BENCHMARK(BM_RecordMemcpyFloor)->Arg(4)->Arg(8);
 } // namespace
 
 BENCHMARK_MAIN();
