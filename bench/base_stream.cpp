@@ -59,10 +59,15 @@ void BM_TypedRead(benchmark::State& state) {
     float f = 0;
     short s = 0;
     bool b = false;
+    // Summed as integer bits, not escaped one by one: an escape per record would also force
+    // every value kept in memory (the stream's place among them) to be reloaded, and a float sum
+    // would live in memory across the calls of the end-of-data path, which real readers do not do.
+    uint32_t sum = 0;
     for (long r = 0; r < records; ++r) {
       stream >> i >> f >> s >> b;
-      benchmark::DoNotOptimize(i + f + s + b);
+      sum += static_cast<uint32_t>(i) ^ std::bit_cast<uint32_t>(f) ^ static_cast<uint16_t>(s) ^ b;
     }
+    benchmark::DoNotOptimize(sum);
   }
   count(state, records);
 }
@@ -120,13 +125,15 @@ void BM_LoadSwappedFloor(benchmark::State& state) {
     float f = 0;
     int16_t s = 0;
     uint16_t b = 0;
+    uint32_t sum = 0;
     for (long r = 0; r < records; ++r) {
       at = load_swapped(at, i);
       at = load_swapped(at, f);
       at = load_swapped(at, s);
       at = load_swapped(at, b);
-      benchmark::DoNotOptimize(i + f + s + (b != 0));
+      sum += static_cast<uint32_t>(i) ^ std::bit_cast<uint32_t>(f) ^ static_cast<uint16_t>(s) ^ (b != 0);
     }
+    benchmark::DoNotOptimize(sum);
   }
   count(state, records);
 }
