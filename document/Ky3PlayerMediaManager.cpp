@@ -17,3 +17,10 @@ Ky3PlayerMediaManager* Ky3PlayerMediaManager::getMediaManager()
 {
     return instance;
 }
+
+Ky3PureWORAbstractMedia* Ky3PlayerMediaManager::createWorldRepresentation(Ky3PureAbstractMedia*,
+                                                                          const PexaUniString&,
+                                                                          const PexaUniString&)
+{
+    return nullptr;
+}

@@ -3,6 +3,11 @@
 // caches nothing.
 #pragma once
 
+#include "PexaUniString.h"
+
+class Ky3PureAbstractMedia;
+class Ky3PureWORAbstractMedia;
+
 class Ky3PlayerMediaManager {
 public:
     Ky3PlayerMediaManager();
@@ -17,6 +22,12 @@ public:
     virtual void spendTime() {}
     // Frees every loaded media (render thread; no document runs).
     virtual void freeAllMedias() {}
+    // A new media representation (owned by the caller) showing the stored
+    // media, loaded through the cache, for a world object; the names are the
+    // set's and the media's. Render thread. The base loads nothing: null.
+    virtual Ky3PureWORAbstractMedia* createWorldRepresentation(Ky3PureAbstractMedia* media,
+                                                               const PexaUniString& mediaSetName,
+                                                               const PexaUniString& mediaName);
 
 private:
     static Ky3PlayerMediaManager* instance;

@@ -83,6 +83,7 @@ void Ky3PlayerPanel::closePanel()
         alive = false;
     }
     dead = true;
+    releaseAllWorldObjects();
     while (!layers.empty())
         releaseLayer(layers.back());
     // Queued events must not keep pointing at a panel that is gone.

@@ -10,7 +10,8 @@
 // createFullscreen() without knowing which kind it gets.
 //
 // createLayer and releaseLayer construct and delete Ky3PurePlayLayer objects;
-// they are defined with that class in Ky3PurePlayLayer.cpp.
+// they are defined with that class in Ky3PurePlayLayer.cpp. The world object
+// operations are defined with Ky3PurePlayWorldObject.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@ typedef struct _object PyObject;
 
 class Ky3PurePlayDocument;
 class Ky3PurePlayLayer;
+class Ky3PurePlayWorldObject;
 class Ky3PureWORCamera;
 class PexaWorld;
 
@@ -128,6 +130,14 @@ public:
     // Play layers (defined in Ky3PurePlayLayer.cpp).
     Ky3PurePlayLayer* createLayer(const PexaUniString& layerName, ky3_LayerInitType init);
     void releaseLayer(Ky3PurePlayLayer* layer);
+    // A new world object of the panel, linked into its world as a top-level
+    // element (drawn by the world's last layer; a "default" 2D layer is made
+    // first when the world has none). Null when the panel has no world.
+    Ky3PurePlayWorldObject* createWorldObject(const PexaUniString& objectName);
+    // Deletes the world object (nothing for null).
+    void releaseWorldObject(Ky3PurePlayWorldObject* object);
+    // A dying world object of the panel leaves its list.
+    void forgetWorldObject(Ky3PurePlayWorldObject* object);
 
     // Panels shown in this one; a render of any of them marks this panel.
     void addComposited(Ky3PlayerPanel* shown);
@@ -140,6 +150,9 @@ public:
     ky3_PanelType type = ky3_PanelDefault;
     Ky3PurePlayDocument* document = nullptr;
     std::vector<Ky3PurePlayLayer*> layers;  // owned, in drawing order
+    // The live world objects the panel created (its world owns them); a
+    // closing panel deletes them.
+    std::vector<Ky3PurePlayWorldObject*> worldObjects;
     Ky3PureWORCamera* camera = nullptr;
     PexaWorld* world = nullptr;  // the view's world, not owned
     std::vector<Ky3PlayerPanel*> composited;  // panels this one shows
@@ -157,4 +170,5 @@ protected:
 private:
     void registerLive();
     void closePanel();
+    void releaseAllWorldObjects();
 };

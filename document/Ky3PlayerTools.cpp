@@ -3,6 +3,8 @@
 
 #include "Ky3PlayerTools.h"
 
+#include "Ky3PlayerCanvas.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -413,6 +415,11 @@ PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
     if (!units.empty())
         std::memcpy(result.ustring, units.data(), units.size() * sizeof(unsigned short));
     return result;
+}
+
+bool Ky3PlayerTools::isPlayerCanvasType(PexaCanvas* canvas)
+{
+    return dynamic_cast<Ky3PlayerCanvas*>(canvas) != nullptr;
 }
 
 unsigned long Ky3PlayerTools::stringToMirrorFlag(const std::string& word)

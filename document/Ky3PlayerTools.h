@@ -20,6 +20,7 @@ typedef struct _object PyObject;
 
 class Ky3Lock;
 class Ky3PureDocument;
+class PexaCanvas;
 
 class Ky3PlayerTools {
 public:
@@ -136,6 +137,9 @@ public:
     // characters beyond 0xFFFF become surrogate pairs. Anything else, or
     // null, gives the empty string.
     static PexaUniString pyToUniString(PyObject* object);
+    // True when canvas is a player canvas (Ky3PlayerCanvas, which may hold
+    // a GPU image instead of pixels); false for null and any other canvas.
+    static bool isPlayerCanvasType(PexaCanvas* canvas);
 
     // Keyword tables.
     static unsigned long stringToMirrorFlag(const std::string& word);

@@ -8,17 +8,24 @@
 
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCompileScriptContext.h"
+#include "Ky3PureAbstractMedia.h"
 #include "Ky3PureDocument.h"
+#include "Ky3PureMediaSet.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PurePlayLayer.h"
 #include "Ky3PurePyKey.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
+#include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWorldObject.h"
 #include "Ky3PyDocumentClass.h"
+#include "PexaLayer.h"
 #include "PexaTimeCounter.h"
 
 std::atomic<bool> Ky3PurePlayDocument::intializingDocument{false};
@@ -431,4 +438,37 @@ void Ky3PurePlayDocument::resetMultioutputDecision()
 {
     multioutputDecided = false;
     multioutputMode = false;
+}
+
+void Ky3PurePlayDocument::updateMediaInStructure(Ky3PureMediaSet* mediaSet, Ky3PureAbstractMedia* media,
+                                                 ky3_UpdateMediaFunction function,
+                                                 std::vector<Ky3PureWorldObject*>& found)
+{
+    found.clear();
+    if (mediaSet == nullptr || media == nullptr)
+        return;
+    for (Ky3PlayerPanel* panel : panels)
+        for (Ky3PurePlayLayer* playLayer : panel->layers)
+            if (playLayer->layer != nullptr)
+                updateMediaInElements(playLayer->layer->elements, mediaSet, media, function, found);
+}
+
+void Ky3PurePlayDocument::updateMediaInElements(const std::list<PexaElement*>& elements, Ky3PureMediaSet* mediaSet,
+                                                Ky3PureAbstractMedia* media, ky3_UpdateMediaFunction function,
+                                                std::vector<Ky3PureWorldObject*>& found)
+{
+    for (PexaElement* element : elements) {
+        auto* object = dynamic_cast<Ky3PureWorldObject*>(element);
+        auto* shown = object != nullptr ? dynamic_cast<Ky3PureWORAbstractMedia*>(object->representation) : nullptr;
+        if (shown != nullptr && shown->mediaSetName == mediaSet->name && shown->mediaName == media->name) {
+            found.push_back(object);
+            object->panelRefresh();
+            if (function == ky3_UpdateMediaDetach || function == ky3_UpdateMediaReplace)
+                object->detachRepresentation();
+            Ky3PlayerMediaManager* manager = Ky3PlayerMediaManager::getMediaManager();
+            if (function == ky3_UpdateMediaReplace && manager != nullptr)
+                object->attachRepresentation(manager->createWorldRepresentation(media, mediaSet->name, media->name));
+        }
+        updateMediaInElements(element->elements, mediaSet, media, function, found);
+    }
 }

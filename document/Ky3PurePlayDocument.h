@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,9 +21,13 @@
 struct _object;
 typedef struct _object PyObject;
 
+class Ky3PureAbstractMedia;
 class Ky3PureCompileScriptContext;
 class Ky3PureDocument;
+class Ky3PureMediaSet;
 class Ky3PurePlayEventPool;
+class Ky3PureWorldObject;
+class PexaElement;
 class PexaStreamOperators;
 class Ky3SoundAnalysis;
 
@@ -32,6 +37,13 @@ enum ky3_DocumentPlugMsg : int32_t {
     ky3_PlugAfterInput = 1,     // after MIDI and DMX input
     ky3_PlugAfterScripts = 2,   // after the periodical handlers and requested functions
     ky3_PlugEndOfStep = 3,      // at the end of the step
+};
+
+// What updateMediaInStructure does to the world objects showing a media:
+// take the representation away, or replace it by a new one of the media.
+enum ky3_UpdateMediaFunction : int32_t {
+    ky3_UpdateMediaDetach = 0,
+    ky3_UpdateMediaReplace = 1,
 };
 
 using Ky3DocumentPlugFunction = void (*)(ky3_DocumentPlugMsg);
@@ -107,6 +119,13 @@ public:
     void searchMediaFiles(std::vector<std::string> folders, const std::vector<PexaUniString>* setNames);
     // Decides multioutputMode once per process from the screens.
     void prepareForMultioutput();
+    // Visits every world object of every layer of every panel, and the world
+    // objects nested in them, depth-first. Each whose representation is a
+    // media representation of this set's and this media's names is appended
+    // to found (emptied first) and refreshed; its representation is then
+    // detached, or replaced by a new one from the media manager.
+    void updateMediaInStructure(Ky3PureMediaSet* mediaSet, Ky3PureAbstractMedia* media,
+                                ky3_UpdateMediaFunction function, std::vector<Ky3PureWorldObject*>& found);
 
     std::unique_ptr<Ky3PureDocument> document;
     std::string name;
@@ -134,6 +153,9 @@ private:
     void callPlug(ky3_DocumentPlugMsg message);
     void runPeriodicalHandlers(float elapsed);
     void refreshPanels();
+    void updateMediaInElements(const std::list<PexaElement*>& elements, Ky3PureMediaSet* mediaSet,
+                               Ky3PureAbstractMedia* media, ky3_UpdateMediaFunction function,
+                               std::vector<Ky3PureWorldObject*>& found);
     void runFunction(const PexaUniString& functionName, PyObject* message, PyObject* attributes);
     // Handlers of kind on the current scene (from the global scene down with
     // hierarchy), with "time" and, when given, "elapsed" in their locals.

@@ -3,7 +3,9 @@
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMovieTimerClass.h"
 #include "Ky3PyRectClass.h"
+#include "Ky3PyTimeLineClass.h"
 #include "Ky3PyVectorClass.h"
+#include "Ky3PyWorldObjectClass.h"
 
 const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
 {
@@ -17,6 +19,8 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyPointClass::create,
         &Ky3PyMatrixClass::create,
         &Ky3PyRectClass::create,
+        &Ky3PyWorldObjectClass::create,
+        &Ky3PyTimeLineClass::create,
         &Ky3PyMovieTimerClass::create,
     };
     return order;

@@ -128,9 +128,14 @@ void PexaCanvasElement::render_geometry(PexaRendererInterface* renderer, PexaMat
     renderer->set_shade_mode(pxshade_Flat);
     renderer->set_fill_mode(pxt_FillSolid);
     renderer->disable_faceculling();
-    renderer->draw_surface(canvas, offset_x, offset_y, offset_z, w, h, diffuse, additive);
+    draw_canvas(renderer, w, h);
     if (pick)
         process_canvas_picking(pick, renderer->end_picking(), model, projection);
+}
+
+void PexaCanvasElement::draw_canvas(PexaRendererInterface* renderer, float w, float h)
+{
+    renderer->draw_surface(canvas, offset_x, offset_y, offset_z, w, h, diffuse, additive);
 }
 
 void PexaCanvasElement::process_canvas_picking(PexaPickRequest* request, std::vector<PexaPickHit>* hits,

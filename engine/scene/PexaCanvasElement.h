@@ -58,6 +58,10 @@ public:
                                                 PexaMatrix_4x4& model, PexaMatrix_4x4& projection);
     virtual void compute_auto_align();
     virtual void get_canv_wordsize(float& w, float& h);
+    // Draws the canvas as the quad of render_geometry (size w x h at the
+    // offsets, with the element's colours), after the model matrix, blending
+    // and fill state are set. The base draws it through the renderer.
+    virtual void draw_canvas(PexaRendererInterface* renderer, float w, float h);
 
     static PexaDBObject* db_builder();
 };

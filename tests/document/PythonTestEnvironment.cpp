@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 // The interpreter keeps interned objects and caches for the life of the
-// process, also after it stops; they are not leaks of ours.
+// process, also after it stops; they are not leaks of ours. (Binaries that
+// also draw with Mesa take the combined list of MesaLeakSanitizerOptions.cpp.)
+#ifndef VEXALO_TEST_MESA_LSAN
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libpython3.11\n";
 }
+#endif
 
 namespace {
 

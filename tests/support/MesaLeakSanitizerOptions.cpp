@@ -6,6 +6,8 @@
 // dynamic linker's scope list and its per-thread error texts for the modules the
 // driver loaded (the latter only reachable through thread-local storage, see below), and the
 // dependency lists of the modules alsa-lib opens with dlopen in the same binaries.
+// The interpreter's interned objects and caches, kept after it stops, are listed too, for the
+// binaries that also embed it.
 // Those are matched by function name, so the reports must be symbolised: llvm-symbolizer (Debian's
 // "llvm") and the C library's debugging symbols ("libc6-dbg", which name the loader's and the C
 // library's internal functions) are among the listed packages. Only loader and driver frames are named here, never a
@@ -16,7 +18,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:add_to_global_resize\n"
            "leak:_dlerror_run\n"
            "leak:_dl_exception_create\n"
-           "leak:_dl_map_object_deps\n";
+           "leak:_dl_map_object_deps\n"
+           "leak:libpython3.11\n";
 }
 
 // The driver loads and unloads libraries with thread-local storage; LeakSanitizer's

@@ -28,6 +28,8 @@ public:
     bool override_given = false;
     int32_t shape_lock_count = 0;
     unsigned short shape_lock_flags = 0;
+    // The modulating colour of every draw_surface, in order.
+    std::vector<PexaFARGBColor> surface_colors;
 
     // Calls whose names start with the prefix, in order.
     std::vector<std::string> named(std::string const& prefix) const
@@ -136,9 +138,10 @@ public:
     {
         log("draw(" + num(long(v.size())) + "," + num(m) + ")");
     }
-    void draw_surface(PexaCanvas*, float x, float y, float z, float w, float h, const PexaFARGBColor&,
+    void draw_surface(PexaCanvas*, float x, float y, float z, float w, float h, const PexaFARGBColor& c,
                       const PexaFARGBColor&) override
     {
+        surface_colors.push_back(c);
         log("draw_surface(" + fnum(x) + "," + fnum(y) + "," + fnum(z) + "," + fnum(w) + "," + fnum(h) + ")");
     }
     void start_surface_quad(PexaCanvas*) override { log("start_surface_quad"); }

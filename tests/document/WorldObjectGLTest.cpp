@@ -1,0 +1,59 @@
+// A source and its tinted mirror drawn end to end: world, layer, viewport and
+// world objects through the OpenGL render port into the headless frame
+// buffer, read back pixel by pixel.
+#include "GLTestSupport.h"
+
+#include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWorldObject.h"
+#include "PexaLayer.h"
+#include "PexaViewPort.h"
+#include "PexaWorld.h"
+#include "WorldObjectTestSupport.h"
+
+TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
+{
+    port()->end_render();
+    // The image outlives the world objects that show it.
+    PexaCanvas canvas;
+    fill_canvas(canvas, 16, 16, Rgba{255, 255, 255, 255}, true);
+    wotest::FakeMedia media(ky3_MediaImage);
+    media.image = &canvas;
+    {
+        PexaWorld world;
+        auto* layer = new PexaLayer();
+        layer->link(&world);
+        layer->projection_type = pxproj_Orthographic;
+        layer->near_clip = -5000.0f;
+        layer->far_clip = 5000.0f;
+        PexaViewPort viewport;
+        world.container_link_element(&viewport);
+        viewport.unlink_layer();
+        PexaRect view{0, 0, W, H};
+        viewport.setbounds(&view);
+
+        auto* source = new Ky3PureWorldObject();
+        source->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
+        source->PexaWorldPosition::x = -20.0f;
+        world.container_link_element(source);
+        auto* mirror = new Ky3PureWorldObject();
+        mirror->setMirroringMode(source);
+        mirror->mirrorFlags = ky3mirrorf_DisconnectColorModulate;
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        mirror->setSurfaceColorModulate(4, red);
+        mirror->PexaWorldPosition::x = 4.0f;
+        world.container_link_element(mirror);
+
+        port()->clear_all_buffers(rgba(0, 0, 0));
+        target->render_viewport(&viewport);
+        // The layer's orthographic view has its origin in the middle.
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 12, H / 2 + 8), Rgba{255, 255, 255, 255})) << "the source, untinted";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 + 12, H / 2 + 8), Rgba{255, 0, 0, 255})) << "its mirror, tinted red";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 2, H / 2 + 8), Rgba{0, 0, 0, 255})) << "between them";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        float colour[4] = {};
+        source->getSurfaceColorModulate(colour);
+        EXPECT_EQ(colour[1], 1.0f) << "the source's colour is back after the frame";
+        viewport.unlink();
+    }
+    ASSERT_TRUE(port()->begin_render());
+}
