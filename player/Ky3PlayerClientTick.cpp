@@ -203,11 +203,12 @@ void Ky3PlayerClient::updateDisplayLink(uint32_t displayID)
         return;
     if (!Ky3PlayerTools::tryLockRenderThreadForSecs(0.001f))
         return;  // the main periodical asks again while the ids differ
+    // The running link is rebound in place: it takes the new display's pace
+    // from its next frame, as a stop and start would give. A stop here would
+    // wait, under the render lock, for a callback that waits for that lock.
     if (!insideRender) {
-        displayLink->stop();
         displayLink->setCurrentDisplay(displayID, refreshRateOf(displayID));
         displayLinkDisplayID = displayID;
-        displayLink->start();
     }
     Ky3PlayerTools::unlockRenderThread();
 }

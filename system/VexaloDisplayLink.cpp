@@ -94,8 +94,10 @@ int VexaloDisplayLink::start()
 
 void VexaloDisplayLink::stop()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold(mutex);
     running = false;
+    if (std::this_thread::get_id() != thread.get_id())
+        returned.wait(hold, [this] { return !calling; });
 }
 
 bool VexaloDisplayLink::isRunning() const
@@ -128,11 +130,18 @@ void VexaloDisplayLink::run()
         stamp.hostTime = next;
         stamp.videoTime = frame;
         stamp.refreshPeriod = period;
+        // The call runs outside the mutex on a copy of the callback; the
+        // copy goes before the call counts as returned, so nothing of it
+        // outlives a stop.
         OutputCallback call = callback;
+        calling = true;
         hold.unlock();
         if (call)
             call(stamp);
+        call = nullptr;
         hold.lock();
+        calling = false;
+        returned.notify_all();
         // The next deadline still ahead; the ones the callback overran are
         // skipped frames.
         const uint64_t now = monotonicNow();

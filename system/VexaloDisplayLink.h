@@ -57,7 +57,10 @@ public:
     // Starts calling the callback (the first call one period from now).
     // kVexaloDisplayLinkError when the thread cannot start.
     int start();
-    // Stops calling it. Returns at once: a callback in progress finishes.
+    // Stops calling it. A callback in progress has returned when stop
+    // returns, so what the callback uses may go right after; called from
+    // the callback itself, it returns at once (its own call ends after it).
+    // The caller must not hold a lock the callback waits for.
     void stop();
     bool isRunning() const;
 
@@ -74,5 +77,7 @@ private:
     bool running = false;
     bool restart = false;  // the next frame is one period from now
     bool ending = false;
+    bool calling = false;  // the callback runs now, outside the mutex
+    std::condition_variable returned;
     std::thread thread;
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,6 +54,7 @@ TEST(VexaloDisplayLink, CallsBackOnDeadlinesOnePeriodApart)
     EXPECT_DOUBLE_EQ(link->getRefreshPeriod(), 1.0 / 60.0) << "an unknown rate counts as 60 Hz";
     link->setCurrentDisplay(7, 200.0);
     EXPECT_EQ(link->getCurrentDisplay(), 7u);
+    // frames goes before the link does: stop has waited for a call in flight.
     Frames frames;
     link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp& stamp) { frames.add(stamp); });
     ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
@@ -103,7 +106,6 @@ TEST(VexaloDisplayLink, StoppedLinkCallsNothingAndRestartsOnANewPace)
     ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
     frames.waitFor(2);
     link->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a call in flight finishes
     stopped = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(callsWhileStopped, 0);
@@ -116,4 +118,58 @@ TEST(VexaloDisplayLink, StoppedLinkCallsNothingAndRestartsOnANewPace)
     const auto& a = stamps[before + 1];
     const auto& b = stamps[before + 2];
     EXPECT_EQ(b.hostTime - a.hostTime, static_cast<uint64_t>(b.videoTime - a.videoTime) * 4000000u);
+}
+
+// stop returns only once a callback in progress has returned, so a caller
+// may free what the callback uses right after it. The callback here is held
+// until stop has returned or, when stop waits as it must, for 100 ms.
+TEST(VexaloDisplayLink, StopWaitsForTheCallbackInProgress)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    ASSERT_EQ(VexaloDisplayLink::createWithDisplayMask(1, link), kVexaloDisplayLinkSuccess);
+    link->setCurrentDisplay(1, 500.0);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    std::atomic<bool> returned{false};
+    link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp&) {
+        if (!first.exchange(false))
+            return;
+        entered.set_value();
+        released.wait();
+        returned = true;
+    });
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    entered.get_future().wait();
+    std::future<bool> stopped = std::async(std::launch::async, [&] {
+        link->stop();
+        return returned.load();
+    });
+    const bool stopReturnedEarly = stopped.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_FALSE(stopReturnedEarly) << "stop returned while the callback still ran";
+    EXPECT_TRUE(stopped.get()) << "the callback had returned when stop did";
+}
+
+// The callback may stop its own link: stop does not wait for the call it is
+// made from, and no further call comes.
+TEST(VexaloDisplayLink, TheCallbackStopsItsOwnLink)
+{
+    std::unique_ptr<VexaloDisplayLink> link;
+    ASSERT_EQ(VexaloDisplayLink::createWithDisplayMask(1, link), kVexaloDisplayLinkSuccess);
+    link->setCurrentDisplay(1, 500.0);
+    std::atomic<int> calls{0};
+    std::promise<void> stoppedInside;
+    link->setOutputCallback([&](const VexaloDisplayLinkTimeStamp&) {
+        if (++calls == 1) {
+            link->stop();
+            stoppedInside.set_value();
+        }
+    });
+    ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
+    ASSERT_EQ(stoppedInside.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    link->stop();
+    EXPECT_FALSE(link->isRunning());
+    EXPECT_EQ(calls, 1);
 }
