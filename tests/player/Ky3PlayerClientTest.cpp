@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 
+#include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PyInit.h"
 #include "VexaloMacKeyCodes.h"
@@ -126,7 +127,15 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
                 EXPECT_EQ(ky3ThreadValue(Ky3_RENDER_THREAD_PRIORITY), 0.9);
                 EXPECT_EQ(ky3ThreadValue(Ky3_PIXFILTER_THREAD_PRIORITY), 0.7);
             }
+            // On the display-link path ticks start before the documents are
+            // handed over, and a tenth tick without a document asks whether an
+            // author is connected. Ticks that come while the test holds the
+            // render lock give up, so the first tick that runs launches the
+            // main document and every tenth tick sees it, however slow the
+            // second phase is.
+            Ky3PlayerTools::lockRenderThread();
             client.applicationDidFinishLaunching();
+            Ky3PlayerTools::unlockRenderThread();
             EXPECT_TRUE(client.readyToPlayDocuments);
             ASSERT_TRUE(serveUntil([] {
                 return calls().count("ext:documentThreadPeriodical") >= 12 &&
@@ -171,6 +180,39 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
                   (std::vector<std::string>{"systemPanelsProcessScriptThread", "processPythonOutput:std",
                                             "processPythonOutput:err", "videoCaptureProcessDeadBuffers",
                                             "movieCompressRemoveDead"}));
+    }
+}
+
+// Every tenth tick while no document runs asks whether an author is
+// connected, and frees all media when none is.
+TEST_F(PlayerFixture, TenthTicksWithoutDocumentsFreeTheMediaUnlessAnAuthorIsConnected)
+{
+    class MediaManager : public Ky3PlayerMediaManager {
+    public:
+        void freeAllMedias() override { calls().add("freeAllMedias"); }
+    };
+    class Client : public TestClient {
+        Ky3PlayerMediaManager* createMediaManager() override { return new MediaManager(); }
+    };
+    for (const bool author : {false, true}) {
+        SCOPED_TRACE(author ? "author connected" : "no author");
+        calls().clear();
+        Ky3SysVersion::overrideCorevideo(1);
+        recordAllServices(false);
+        Ky3PlayerServiceHooks::shared().authorConnected = [author] {
+            calls().add("authorConnected");
+            return author;
+        };
+        TemporaryBundle bundle;
+        RecordingExtension extension;
+        Client client;
+        client.pluginClass = &extension;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil([] { return calls().count("authorConnected") >= 2; }));
+        client.applicationWillTerminate();
+        EXPECT_GE(calls().count("ext:documentThreadPeriodical"), 10 * calls().count("authorConnected"));
+        EXPECT_EQ(calls().count("freeAllMedias"), author ? 0 : calls().count("authorConnected"));
     }
 }
 
