@@ -529,9 +529,7 @@ TEST(Ky3PlayerClientKeys, ShiftOnTheXDisplay)
 {
     PrivateXServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    const char* before = std::getenv("DISPLAY");
-    const std::string previous = before != nullptr ? before : "";
-    setenv("DISPLAY", server.name().c_str(), 1);
+    server.name_in_display();
     Display* display = XOpenDisplay(server.name().c_str());
     ASSERT_NE(display, nullptr);
     EXPECT_FALSE(Ky3PlayerClient::shiftKeyDown());
@@ -543,8 +541,4 @@ TEST(Ky3PlayerClientKeys, ShiftOnTheXDisplay)
     XSync(display, False);
     EXPECT_FALSE(Ky3PlayerClient::shiftKeyDown());
     XCloseDisplay(display);
-    if (before != nullptr)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 }

@@ -1,5 +1,6 @@
-// An X server of the test's own (Xvfb on a display it picks itself), for tests that press keys
-// and move the pointer: under `ctest -j` a shared server would mix their input with other tests'.
+// An X server of the test's own (Xvfb on a display it picks itself), for tests that press keys,
+// move the pointer, activate windows, need several screens or end the server under a program:
+// under `ctest -j` a shared server would mix their input with other tests'.
 #pragma once
 
 #include <fcntl.h>
@@ -9,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
 class PrivateXServer
 {
 public:
-    PrivateXServer()
+    // screens: one "WIDTHxHEIGHTxDEPTH" per X screen, in order.
+    explicit PrivateXServer(const std::vector<std::string>& screens = {"320x240x24"})
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -24,14 +28,25 @@ public:
         // The write end stays open in Xvfb, which writes its display number there.
         const int write_end = fcntl(fds[1], F_DUPFD, 3);
         close(fds[1]);
-        const std::string fd_text = std::to_string(write_end);
+        // -noreset: an X server resets when its last client leaves, and a connection made
+        // meanwhile fails; tests open and close their connections one after another.
+        std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(write_end),
+                                              "-nolisten", "tcp",        "-noreset"};
+        for (std::size_t i = 0; i < screens.size(); ++i)
+        {
+            arguments.push_back("-screen");
+            arguments.push_back(std::to_string(i));
+            arguments.push_back(screens[i]);
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                              nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(write_end);
@@ -46,12 +61,14 @@ public:
     }
     ~PrivateXServer()
     {
-        if (pid_ > 0)
+        if (named_)
         {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
+            if (had_display_)
+                setenv("DISPLAY", previous_display_.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
         }
+        end();
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -59,7 +76,34 @@ public:
     // ":N", empty when the server did not start.
     const std::string& name() const { return name_; }
 
+    // Names this server in DISPLAY until the object goes; the previous value comes back then.
+    void name_in_display()
+    {
+        if (name_.empty() || named_)
+            return;
+        const char* before = std::getenv("DISPLAY");
+        had_display_ = before != nullptr;
+        if (had_display_)
+            previous_display_ = before;
+        setenv("DISPLAY", name_.c_str(), 1);
+        named_ = true;
+    }
+
+    // Ends the server now, as a display that vanishes under its clients.
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
 private:
     pid_t pid_ = -1;
     std::string name_;
+    bool named_ = false;
+    bool had_display_ = false;
+    std::string previous_display_;
 };

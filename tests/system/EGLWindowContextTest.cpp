@@ -68,8 +68,7 @@ protected:
     static void SetUpTestSuite()
     {
         server = new PrivateXServer();
-        if (!server->name().empty())
-            setenv("DISPLAY", server->name().c_str(), 1);
+        server->name_in_display();
     }
     static void TearDownTestSuite()
     {
