@@ -9,6 +9,7 @@
 
 #include "PexaGL.h"
 #include "PexaWindow.h"
+#include "VexaloX11DisplayLoss.h"
 
 namespace
 {
@@ -32,6 +33,7 @@ SharedDisplay& shared_display()
             shared.failure = "cannot open the X display";
             return;
         }
+        VexaloX11DisplayLoss::tolerate(shared.x_display);
         EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, shared.x_display, nullptr);
         EGLint major = 0;
         EGLint minor = 0;

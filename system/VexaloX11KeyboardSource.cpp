@@ -10,6 +10,7 @@
 
 #include "PexaEngineFactory.h"
 #include "VexaloMacKeyCodes.h"
+#include "VexaloX11DisplayLoss.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ VexaloX11KeyboardSource::VexaloX11KeyboardSource(const char* display_name)
                      shown != nullptr ? shown : "");
         return;
     }
+    VexaloX11DisplayLoss::tolerate(display_, &lost_);
     int opcode = 0;
     int event = 0;
     int error = 0;
@@ -55,10 +57,11 @@ void VexaloX11KeyboardSource::get_keys(uint8_t keys[16])
     if (!keys_valid_ || now - keys_time_ >= snapshot_lifetime)
     {
         std::memset(keys_, 0, sizeof keys_);
-        if (display_ != nullptr)
-        {
-            char x_keys[32] = {};
+        char x_keys[32] = {};
+        if (readable())
             XQueryKeymap(display_, x_keys);
+        if (readable())
+        {
             uint8_t x_map[32];
             std::memcpy(x_map, x_keys, sizeof x_map);
             vexalo_mac_keymap_from_x(x_map, keys_);
@@ -72,7 +75,7 @@ void VexaloX11KeyboardSource::get_keys(uint8_t keys[16])
 uint32_t VexaloX11KeyboardSource::translate_key(uint8_t key_code, int32_t modifiers)
 {
     const int x_key = vexalo_x_keycode(key_code);
-    if (display_ == nullptr || !has_xkb_ || x_key == 0)
+    if (!readable() || !has_xkb_ || x_key == 0)
         return 0;
     XkbStateRec state{};
     int group = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group : 0;
@@ -81,7 +84,7 @@ uint32_t VexaloX11KeyboardSource::translate_key(uint8_t key_code, int32_t modifi
     // A key with fewer groups than the keyboard's current one types its first group.
     if (symbol == NoSymbol && group != 0)
         symbol = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(x_key), 0, level);
-    if (symbol == NoSymbol)
+    if (symbol == NoSymbol || !readable())
         return 0;
     return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(symbol));
 }
@@ -90,7 +93,7 @@ bool VexaloX11KeyboardSource::query_pointer(int& x, int& y, unsigned& mask)
 {
     x = y = 0;
     mask = 0;
-    if (display_ == nullptr)
+    if (!readable())
         return false;
     Window root = 0;
     Window child = 0;
@@ -98,6 +101,12 @@ bool VexaloX11KeyboardSource::query_pointer(int& x, int& y, unsigned& mask)
     int window_y = 0;
     // False only when the pointer is on another screen; the root coordinates are still its own.
     XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &window_x, &window_y, &mask);
+    if (!readable())
+    {
+        x = y = 0;
+        mask = 0;
+        return false;
+    }
     return true;
 }
 

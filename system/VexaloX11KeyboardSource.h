@@ -1,9 +1,11 @@
 // The keyboard and pointer of the X display as the engine's input engine reads them: keyboard
 // snapshots (XQueryKeymap through the Mac key table), key translation with the current layout
 // (XkbKeycodeToKeysym, then xkbcommon from keysym to character) and the pointer (XQueryPointer
-// on the root window). Each source has a connection of its own and is used by one thread.
+// on the root window). Each source has a connection of its own and is used by one thread. A
+// display that vanishes leaves the source as one without a display: nothing down, typed or moved.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -43,7 +45,11 @@ public:
 private:
     bool query_pointer(int& x, int& y, unsigned& mask);
 
+    // Whether the display can be read: open, and its connection not broken.
+    bool readable() const { return display_ != nullptr && !lost_; }
+
     _XDisplay* display_ = nullptr;
+    std::atomic<bool> lost_{false}; // the display vanished: nothing more is read from it
     bool has_xkb_ = false;
     uint8_t keys_[16] = {};
     std::chrono::steady_clock::time_point keys_time_{};

@@ -230,6 +230,35 @@ TEST(X11KeyboardSource, WithoutADisplayNothingIsDown)
     EXPECT_FALSE(source.mouse_button_down());
 }
 
+// A display that vanishes under a source (its server ends) leaves the source reading nothing,
+// with one line, instead of ending the process from the thread that read it.
+TEST(X11KeyboardSource, AVanishedDisplayLeavesNothingDown)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    VexaloX11KeyboardSource source(server.name().c_str());
+    ASSERT_TRUE(source.has_display());
+    Display* control = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(control, nullptr);
+    XTestFakeKeyEvent(control, 38, True, 0); // the A key, held while the server ends
+    XSync(control, False);
+    uint8_t keys[16];
+    source.get_keys(keys);
+    EXPECT_FALSE(std::all_of(std::begin(keys), std::end(keys), [](uint8_t b) { return b == 0; }));
+    XCloseDisplay(control);
+
+    testing::internal::CaptureStderr();
+    server.end();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the last snapshot ages
+    std::fill(std::begin(keys), std::end(keys), 0xFF);
+    source.get_keys(keys);
+    EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(source.translate_key(0, 0), 0u);
+    EXPECT_FALSE(source.mouse_button_down());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged, "X display \"" + server.name() + "\": the connection broke\n");
+}
+
 TEST_F(X11InputTest, TheFactoryMakesXInputEngines)
 {
     setenv("DISPLAY", server->name().c_str(), 1);
