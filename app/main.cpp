@@ -13,9 +13,12 @@
 #include "VexaloVersion.h"
 #include "VexaloX11KeyboardSource.h"
 
-// The interpreter keeps interned objects and caches after it stops; they are
-// not leaks of ours (sanitizer builds only ask for this).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11\n"; }
+// Leaks reported by module, none of them ours (sanitizer builds only ask for
+// this; our code calls neither library's allocating functions directly):
+// the interpreter keeps interned objects and caches after it stops, and on
+// the X platform Qt's platform theme keeps its D-Bus connection, with
+// libdbus's buffers, until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11\nleak:libdbus-1.so\n"; }
 
 // The services the player host starts, serves and stops, each from the folder
 // that builds it (see Ky3PlayerServiceHooks.h).

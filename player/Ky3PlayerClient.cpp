@@ -426,7 +426,8 @@ void Ky3PlayerClient::waitForThreads(bool (Ky3PlayerClient::*done)() const)
     auto lastReport = std::chrono::steady_clock::now();
     while (!(this->*done)()) {
         const double delay = mainThreadPeriodical();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!eventLoopGone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         if ((this->*done)())
             break;
         Ky3PlayerTools::sleep(delay > 0.0 ? delay : 0.001);
@@ -463,38 +464,11 @@ void Ky3PlayerClient::applicationWillTerminate()
     // From here the periodical is served by the waits below.
     if (timer)
         timer->stop();
-    waitForThreads(&Ky3PlayerClient::directEventsEnded);
-
-    // Threads of the path not in use, and any that never started, have
-    // nothing to wait for.
-    if (corevideo)
-        quicktimeThreadTerminated = true;
-    else
-        quicktimeThreadTerminatedCV = memstreamThreadTerminatedCV = true;
-    for (auto [thread, flag] : {std::pair{&pixelFilterThreadHandle, &pixelFilterThreadTerminated},
-                                std::pair{&asyncTextThreadHandle, &asyncTextThreadTerminated},
-                                std::pair{&quicktimeThreadHandle, &quicktimeThreadTerminated},
-                                std::pair{&quicktimeThreadCVHandle, &quicktimeThreadTerminatedCV},
-                                std::pair{&memstreamThreadCVHandle, &memstreamThreadTerminatedCV}})
-        if (!thread->joinable())
-            *flag = true;
-    // Without a render loop or a display link no tick will stop the
-    // documents: stop them here.
-    if (!renderThreadHandle.joinable() && !displayLink && !renderThreadTerminated) {
-        Ky3PlayerTools::lockRenderThread();
-        if (playDirector != nullptr)
-            playDirector->stop_all();
-        renderThreadTerminated = true;
-        Ky3PlayerTools::unlockRenderThread();
-    }
-    waitForThreads(&Ky3PlayerClient::workersEnded);
-    joinThreads();
+    endThreads();
     if (dialogTimer)
         dialogTimer->stop();
 
-    if (corevideo)
-        releaseDisplayLink();
-    else
+    if (!corevideo)
         Ky3PlayerServiceHooks::run(services.movieThreadExit);
     if (pluginClass != nullptr)
         pluginClass->applicationWillTerminate();
@@ -530,4 +504,46 @@ void Ky3PlayerClient::applicationWillTerminate()
         Ky3PlayerServiceHooks::run(services.qtToolsCleanup);
     timer.reset();
     dialogTimer.reset();
+}
+
+void Ky3PlayerClient::endThreads()
+{
+    waitForThreads(&Ky3PlayerClient::directEventsEnded);
+
+    // Threads of the path not in use, and any that never started, have
+    // nothing to wait for.
+    const bool corevideo = Ky3SysVersion::corevideoEnabled();
+    if (corevideo)
+        quicktimeThreadTerminated = true;
+    else
+        quicktimeThreadTerminatedCV = memstreamThreadTerminatedCV = true;
+    for (auto [thread, flag] : {std::pair{&pixelFilterThreadHandle, &pixelFilterThreadTerminated},
+                                std::pair{&asyncTextThreadHandle, &asyncTextThreadTerminated},
+                                std::pair{&quicktimeThreadHandle, &quicktimeThreadTerminated},
+                                std::pair{&quicktimeThreadCVHandle, &quicktimeThreadTerminatedCV},
+                                std::pair{&memstreamThreadCVHandle, &memstreamThreadTerminatedCV}})
+        if (!thread->joinable())
+            *flag = true;
+    // Without a render loop or a display link no tick will stop the
+    // documents: stop them here.
+    if (!renderThreadHandle.joinable() && !displayLink && !renderThreadTerminated) {
+        Ky3PlayerTools::lockRenderThread();
+        if (playDirector != nullptr)
+            playDirector->stop_all();
+        renderThreadTerminated = true;
+        Ky3PlayerTools::unlockRenderThread();
+    }
+    waitForThreads(&Ky3PlayerClient::workersEnded);
+    joinThreads();
+    if (corevideo)
+        releaseDisplayLink();
+}
+
+void Ky3PlayerClient::terminateWithoutEventLoop()
+{
+    eventLoopGone = true;
+    if (terminated)
+        endThreads();
+    else
+        applicationWillTerminate();
 }

@@ -74,6 +74,13 @@ public:
     // then calls applicationWillTerminate (SIGINT, SIGTERM, closing the last
     // output window).
     static void requestTermination();
+    // The display is gone and the event loop cannot run any more: the
+    // program ends as soon as this returns (Qt's X platform exits). Ends the
+    // player as applicationWillTerminate does, serving the main periodical
+    // without the event loop; called while a termination waits for the
+    // threads, it finishes that waiting and releases the display link. No
+    // thread of the player runs once it returns.
+    void terminateWithoutEventLoop();
     // Sets quitNow: every worker loop ends and the render side stops every
     // document, while the application keeps running (the document server's
     // quit).
@@ -232,6 +239,10 @@ private:
     bool directEventsEnded() const;
     bool workersEnded() const;
     void joinThreads();
+    // The first part of termination (quitNow set): waits until every thread
+    // ended, the render side having stopped the documents, joins them and
+    // releases the display link. Later calls find nothing left to do.
+    void endThreads();
     // First launch phase: the analysis and the capture lock.
     void createSoundAnalysis();
     // Second launch phase and first starts: the grabber, stopped; false
@@ -257,6 +268,7 @@ private:
     std::atomic<bool> keyWindowIsOther{false};
     bool launched = false;
     bool terminated = false;
+    bool eventLoopGone = false;  // termination serves no events (main thread)
 
     // Sound input. soundInputMutex guards the grabber pointer and the start
     // count; the capture lock the copy of the last buffer. The grabber is

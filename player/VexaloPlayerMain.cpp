@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,8 +18,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Ky3PlayerClient.h"
+#include "VexaloX11DisplayLoss.h"
 
 namespace {
 
@@ -55,6 +59,33 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals()
     return notifier;
 }
 
+// A display that vanishes. Qt's X platform warns, then exits the process, as
+// soon as the event loop finds its X connection broken; the warning is the
+// last moment the program has, so the message handler ends the player there
+// (without the event loop, which cannot run any more): every document stops
+// and every thread ends before the exit destroys what they use.
+Ky3PlayerClient* playingClient = nullptr;  // main thread
+std::thread::id mainThreadID;
+QtMessageHandler qtMessageOutput = nullptr;
+
+void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qtMessageOutput != nullptr)
+        qtMessageOutput(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (playingClient == nullptr || std::this_thread::get_id() != mainThreadID)
+        return;
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr || xcb_connection_has_error(x11->connection()) == 0)
+        return;
+    Ky3PlayerClient* client = playingClient;
+    playingClient = nullptr;
+    const char* name = x11->display() != nullptr ? DisplayString(x11->display()) : "";
+    std::fprintf(stderr, "vexalo: the X display \"%s\" is gone: the documents stop and the program ends\n", name);
+    client->terminateWithoutEventLoop();
+}
+
 // The Qt platform the application will use: -platform on the command line,
 // else QT_QPA_PLATFORM, else xcb.
 std::string platformName(int argc, char** argv)
@@ -88,8 +119,15 @@ int vexaloPlayerMain(int argc, char** argv)
     // Numbers are printed and parsed in the "C" locale.
     std::setlocale(LC_NUMERIC, "C");
     const std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals();
+    // Qt's X connection, once broken, leaves the ending to the message
+    // handler instead of exiting from the thread that met the break.
+    if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())
+        VexaloX11DisplayLoss::tolerate(x11->display());
+    mainThreadID = std::this_thread::get_id();
+    qtMessageOutput = qInstallMessageHandler(endPlayerWhenTheDisplayIsGone);
 
     Ky3PlayerClient client;
+    playingClient = &client;
     client.applicationWillFinishLaunching();
     const QStringList arguments = QGuiApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -100,5 +138,6 @@ int vexaloPlayerMain(int argc, char** argv)
     client.applicationDidFinishLaunching();
     const int status = QGuiApplication::exec();
     client.applicationWillTerminate();
+    playingClient = nullptr;
     return status;
 }

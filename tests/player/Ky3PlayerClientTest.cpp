@@ -3,6 +3,8 @@
 // documents and files, the display link, quitting, the busy wait.
 #include "PlayerTestSupport.h"
 
+#include <QTimer>
+
 #include <atomic>
 #include <future>
 
@@ -444,6 +446,62 @@ TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
         std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "pixelFilterCanvasIdle:end"; });
     ASSERT_NE(finalize, all.end());
     EXPECT_LT(ended, finalize);
+}
+
+// When the display is gone the event loop cannot run: termination then
+// serves no event, and still stops the documents and ends every thread. A
+// display that goes while termination waits for a worker (the event loop of
+// that wait met it) has the waiting finished before the call returns.
+TEST_F(PlayerFixture, TerminationWithoutTheEventLoop)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx", "LOG.append('enter')", "LOG.append('exit')");
+    const auto allEnded = [](const TestClient& client) {
+        return client.renderThreadTerminated && client.pixelFilterThreadTerminated &&
+               client.asyncTextThreadTerminated && client.quicktimeThreadTerminatedCV &&
+               client.memstreamThreadTerminatedCV && !client.directEventsRunning;
+    };
+    {
+        TestClient client;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil([] { return runningDocuments().size() == 1; }));
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
+        client.terminateWithoutEventLoop();
+        EXPECT_FALSE(served) << "an event was served";
+        EXPECT_TRUE(allEnded(client));
+        EXPECT_EQ(client.playDirector, nullptr);
+        EXPECT_EQ(takeScriptLog(), "['enter', 'exit']");
+        QCoreApplication::processEvents();
+    }
+    {
+        std::atomic<bool> hang{true};
+        Ky3PlayerServiceHooks::shared().pixelFilterCanvasIdle = [&] {
+            while (hang)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        TestClient client;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil([] { return runningDocuments().size() == 1; }));
+        std::thread releaser;
+        bool endedWhenReturned = false;
+        QTimer::singleShot(0, [&] {
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                hang = false;
+            });
+            client.terminateWithoutEventLoop();
+            endedWhenReturned = allEnded(client);
+        });
+        client.applicationWillTerminate();
+        releaser.join();
+        EXPECT_TRUE(endedWhenReturned);
+        EXPECT_EQ(takeScriptLog(), "['enter', 'exit']");
+    }
 }
 
 // A render-thread busy wait gives up the render lock and the interpreter

@@ -1,7 +1,8 @@
 // The built program as a user runs it: without a display it says so and
 // exits with 2; with one (the offscreen platform here) it launches the
 // bundle's documents, and SIGTERM or SIGINT terminates it as a quit does:
-// the documents stop and it exits with 0.
+// the documents stop and it exits with 0. On an X display that vanishes it
+// ends in order too.
 #include "PlayerTestSupport.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <sstream>
+
+#include "PrivateXServer.h"
 
 extern char** environ;
 
@@ -55,6 +58,26 @@ std::string readText(const std::filesystem::path& path)
     return text.str();
 }
 
+// Whether a sanitizer of the debug build reported anything (their exit
+// status alone can be the program's own).
+bool sanitizerReported(const std::string& text)
+{
+    return text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos;
+}
+
+// A bundle whose main document notes in the bundle's folder that it entered
+// play ("entered": the script module's WHO) and that it was stopped ("exited").
+void addNotingDocument(TemporaryBundle& bundle)
+{
+    bundle.addFile("vexaloscriptinterface.py", "WHO = 'bundle'\n");
+    bundle.addDocument("Main.obx",
+                       "import os, vexaloscriptinterface\n"
+                       "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write("
+                       "vexaloscriptinterface.WHO)\n",
+                       "import os\n"
+                       "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'exited'), 'w').write('yes')\n");
+}
+
 }  // namespace
 
 TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
@@ -77,13 +100,7 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TemporaryBundle bundle;
-        bundle.addFile("vexaloscriptinterface.py", "WHO = 'bundle'\n");
-        bundle.addDocument("Main.obx",
-                           "import os, vexaloscriptinterface\n"
-                           "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write("
-                           "vexaloscriptinterface.WHO)\n",
-                           "import os\n"
-                           "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'exited'), 'w').write('yes')\n");
+        addNotingDocument(bundle);
         const std::string errors = (bundle.root / "stderr").string();
         const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
                                         "VEXALO_TEST_DIR=" + bundle.root.string()},
@@ -101,4 +118,32 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
         EXPECT_EQ(WEXITSTATUS(status), 0) << text;
         EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
     }
+}
+
+// The X server ends under the program (on the X platform): one line says the
+// display is gone, the documents stop, and the program exits with the status
+// Qt's X platform exits with, 1, with no sanitizer report.
+TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    addNotingDocument(bundle);
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool entered =
+        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+    server.end();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(entered) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << text;
+    EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
+    EXPECT_FALSE(sanitizerReported(text)) << text;
 }
