@@ -1,5 +1,7 @@
 #include "PexaImporters.h"
 
+#include "Pexa3DShapeConverter.h"
+#include "PexaASEConverter.h"
 #include "PexaCanvasConverter.h"
 #include "PexaGIFConverter.h"
 #include "PexaPICConverter.h"
@@ -22,9 +24,21 @@ void install_image_importers()
     PexaCanvasConverter::install_maker(pxt_ImageEngine, &make_image_importer<PexaPXTConverter>);
 }
 
+template <class Importer>
+Pexa3DShapeConverter* make_mesh_importer(PexaStreamOperators* stream, Pexa3DShape* shape)
+{
+    return new Importer(stream, shape);
+}
+
+void install_mesh_importers()
+{
+    Pexa3DShapeConverter::install_maker(pxt_MeshASE, &make_mesh_importer<PexaASEConverter>);
+}
+
 } // namespace
 
 void pxf_install_importers()
 {
     install_image_importers();
+    install_mesh_importers();
 }

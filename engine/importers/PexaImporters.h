@@ -3,8 +3,8 @@
 #pragma once
 
 // Installs the image importers (GIF, PNG, Softimage PIC, the engine's image format) into the
-// canvas reader. Importers for other readers install theirs from here too, so one call at start
-// sets up every reader. The program calls it once at start, and every test binary that reads
+// canvas reader and the mesh importers (ASE) into the mesh reader, so that one call at start sets
+// up every reader. The program calls it once at start, and every test binary that reads
 // foreign files calls it from its test environment, before any thread reads. Calling it again
 // changes nothing.
 void pxf_install_importers();

@@ -73,6 +73,18 @@ void Pexa3DMaterial::assign(Pexa3DMaterial const& o)
     set_texture(o.texture);
 }
 
+bool Pexa3DMaterial::operator==(Pexa3DMaterial const& o) const
+{
+    auto same = [](PexaFARGBColor const& a, PexaFARGBColor const& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    return fill_mode == o.fill_mode && shade_mode == o.shade_mode && light_mode == o.light_mode &&
+           blend_src == o.blend_src && blend_dst == o.blend_dst && flags == o.flags && same(emission, o.emission) &&
+           same(diffuse, o.diffuse) && same(specular, o.specular) && same(ambient, o.ambient) &&
+           shininess == o.shininess && texture == o.texture && texture_address_mode == o.texture_address_mode &&
+           texture_color_operation == o.texture_color_operation;
+}
+
 void Pexa3DMaterial::purge()
 {
     fill_mode = pxt_FillSolid;
@@ -464,7 +476,7 @@ void Pexa3DShape::prepare(unsigned short flags)
 {
     PexaMasterLock guard(*this, 3);
     if (flags & pxprep_SortByMaterial)
-        std::sort(polygons.begin(), polygons.end());
+        std::stable_sort(polygons.begin(), polygons.end());
     if (flags & pxprep_PolygonNormals)
         compute_polygon_normals(false);
     if (flags & pxprep_SmoothNormals)

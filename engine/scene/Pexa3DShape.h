@@ -88,6 +88,9 @@ public:
     virtual void set_texture(PexaCanvas* canvas);
 
     void assign(Pexa3DMaterial const& other);
+    // Equal in every field: the modes, the blend factors, the flags, all four channels of the four
+    // colours, the shininess, the texture and the two texture parameters (floats exactly).
+    bool operator==(Pexa3DMaterial const& other) const;
     void set_color(PexaFRGBColor const& c, float e, float a, float d, float s);
 
     static PexaDBObject* db_builder();
@@ -173,7 +176,7 @@ enum : uint16_t
     pxprep_QuickLength = 0x08,
     pxprep_GlobalSphere = 0x10,
     pxprep_PolygonNormals = 0x20,
-    pxprep_SortByMaterial = 0x40,
+    pxprep_SortByMaterial = 0x40, // polygons of one material keep their order
 };
 
 class Pexa3DShape : public PexaDBObject, public PexaEngineImpMaster

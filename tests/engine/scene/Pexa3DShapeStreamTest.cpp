@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Pexa3DShape.h"
@@ -462,41 +463,98 @@ TEST(Pexa3DShapeStream, CountsBeyondTheInputAreRefused)
 }
 
 // A stream without the mesh tag goes, unread, to the importer its first bytes call for.
-TEST(Pexa3DShapeStream, ForeignStreamsGoToTheChosenImporter)
+namespace
+{
+pxt_MeshFormat noted_kind = pxt_MeshUnknown;
+
+// An importer that notes its kind and fills the mesh with one point.
+template <pxt_MeshFormat Kind>
+class NotingConverter : public Pexa3DShapeConverter
+{
+public:
+    using Pexa3DShapeConverter::Pexa3DShapeConverter;
+    void convert() override
+    {
+        noted_kind = Kind;
+        target->points.emplace_back(1.0f, 2.0f, 3.0f, 1.0f);
+    }
+};
+
+template <pxt_MeshFormat Kind>
+Pexa3DShapeConverter* make_noting(PexaStreamOperators* stream, Pexa3DShape* shape)
+{
+    return new NotingConverter<Kind>(stream, shape);
+}
+
+struct InstalledNotingMakers
+{
+    InstalledNotingMakers()
+    {
+        Pexa3DShapeConverter::install_maker(pxt_MeshASE, &make_noting<pxt_MeshASE>);
+        Pexa3DShapeConverter::install_maker(pxt_MeshXSI, &make_noting<pxt_MeshXSI>);
+        Pexa3DShapeConverter::install_maker(pxt_MeshXSI3, &make_noting<pxt_MeshXSI3>);
+        Pexa3DShapeConverter::install_maker(pxt_MeshDXF, &make_noting<pxt_MeshDXF>);
+    }
+    ~InstalledNotingMakers()
+    {
+        for (pxt_MeshFormat kind : {pxt_MeshASE, pxt_MeshXSI, pxt_MeshXSI3, pxt_MeshDXF})
+            Pexa3DShapeConverter::install_maker(kind, nullptr);
+    }
+};
+} // namespace
+
+TEST(Pexa3DShapeStream, ForeignStreamsGoToTheInstalledImporterOfTheirKind)
 {
     struct Case
     {
         std::string bytes;
-        char const* importer;
+        pxt_MeshFormat kind;
     };
     Case const cases[] = {
-        {"*3DSMAX_ASCIIEXPORT\t200", "ASE"},
-        {"*3DSMAX_ASCIIEXPOR", "DXF"},
-        {"xsi 0300txt 0032\n", "XSI3"},
-        {"xsi 0101txt 0032\n", "XSI"},
-        {"xsi 02", "DXF"},
-        {"0\nSECTION\n2\nENTITIES", "DXF"},
+        {"*3DSMAX_ASCIIEXPORT\t200", pxt_MeshASE},
+        {"*3DSMAX_ASCIIEXPOR", pxt_MeshDXF},
+        {"xsi 0300txt 0032\n", pxt_MeshXSI3},
+        {"xsi 0101txt 0032\n", pxt_MeshXSI},
+        {"xsi 0201txt 0032\n", pxt_MeshXSI},
+        {"xsi 1000txt 0032\n", pxt_MeshXSI3},
+        {"xsi 0a00txt 0032\n", pxt_MeshXSI},
+        {"xsi 02", pxt_MeshDXF},
+        {"0\nSECTION\n2\nENTITIES", pxt_MeshDXF},
     };
+    InstalledNotingMakers makers;
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.bytes);
         PexaMemStream s;
         s.write(c.bytes.data(), c.bytes.size());
         rewind(s);
-        Pexa3DShape shape;
-        Pexa3DShapeConverter* chosen = Pexa3DShapeConverter::create_best_converter(&s, &shape);
+        EXPECT_EQ(Pexa3DShapeConverter::identify(s), c.kind);
         EXPECT_EQ(s.getposition(), 0);
-        std::string name = dynamic_cast<PexaASEConverter*>(chosen)    ? "ASE"
-                           : dynamic_cast<PexaXSI3Converter*>(chosen) ? "XSI3"
-                           : dynamic_cast<PexaXSIConverter*>(chosen)  ? "XSI"
-                           : dynamic_cast<PexaDXFConverter*>(chosen)  ? "DXF"
-                                                                      : "none";
-        EXPECT_EQ(name, c.importer);
-        delete chosen;
 
-        // Through the mesh reader: the importers are not built yet, so the read fails cleanly.
-        rewind(s);
+        Pexa3DShape shape;
         Pexa3DShapeConverter::converter_used = false;
+        shape.read_class(s);
+        EXPECT_TRUE(Pexa3DShapeConverter::converter_used);
+        EXPECT_EQ(noted_kind, c.kind);
+        noted_kind = pxt_MeshUnknown;
+        EXPECT_EQ(shape.points.size(), 1u);
+        EXPECT_EQ(shape.lock_count, 0);
+    }
+}
+
+// A kind whose importer is not installed is refused as "Bad format", and the mesh stays empty.
+TEST(Pexa3DShapeStream, AKindWithoutInstalledImporterIsRefused)
+{
+    for (std::string const bytes : {"*3DSMAX_ASCIIEXPORT\t200", "xsi 0300txt 0032\n", "0\nSECTION"})
+    {
+        SCOPED_TRACE(bytes);
+        PexaMemStream s;
+        s.write(bytes.data(), bytes.size());
+        rewind(s);
+        Pexa3DShape shape;
+        std::unique_ptr<Pexa3DShapeConverter> chosen(Pexa3DShapeConverter::create_best_converter(&s, &shape));
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(s.getposition(), 0);
         try
         {
             shape.read_class(s);
@@ -507,6 +565,7 @@ TEST(Pexa3DShapeStream, ForeignStreamsGoToTheChosenImporter)
             EXPECT_EQ(e.id, pxerr_BadFormat);
         }
         EXPECT_TRUE(Pexa3DShapeConverter::converter_used);
+        EXPECT_TRUE(shape.points.empty());
         EXPECT_EQ(shape.lock_count, 0);
     }
 }

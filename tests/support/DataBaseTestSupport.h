@@ -1,4 +1,4 @@
-// Object database helpers of the scene tests: builders registered for the span of a test,
+// Object database helpers of the engine tests: builders registered for the span of a test,
 // and typed fetches.
 #pragma once
 

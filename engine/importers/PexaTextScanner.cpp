@@ -1,0 +1,115 @@
+#include "PexaTextScanner.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "PexaStreamOperators.h"
+
+void PexaTextScanner::load(PexaStreamOperators& stream)
+{
+    long const size = std::max(stream.bytes_left(), 0L);
+    buffer.assign(static_cast<size_t>(size) + 1, 0);
+    if (size > 0)
+        stream.read(buffer.data(), static_cast<unsigned long>(size));
+    start = cursor = buffer.data();
+    end = start + size;
+}
+
+void PexaTextScanner::load(std::string_view text)
+{
+    buffer.assign(text.size() + 1, 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    start = cursor = buffer.data();
+    end = start + text.size();
+}
+
+void PexaTextScanner::clear()
+{
+    buffer = std::vector<char>();
+    start = cursor = end = nullptr;
+}
+
+void PexaTextScanner::move_to_char(char c)
+{
+    while (peek() != c)
+        advance();
+}
+
+void PexaTextScanner::skip_string()
+{
+    advance();
+    move_to_char('"');
+    advance();
+}
+
+void PexaTextScanner::skip_block()
+{
+    long depth = 0;
+    for (;;)
+    {
+        char const c = peek();
+        if (c == '"')
+        {
+            skip_string();
+            continue;
+        }
+        advance();
+        if (c == '{')
+            depth++;
+        else if (c == '}' && --depth <= 0)
+            return;
+    }
+}
+
+void PexaTextScanner::skip_blanks()
+{
+    for (char c = peek(); c == ' ' || c == '\t'; c = peek())
+        advance();
+}
+
+std::string_view PexaTextScanner::get_keyword()
+{
+    while (is_space(peek()))
+        advance();
+    char const* first = cursor;
+    while (cursor < end && !is_space(*cursor))
+        ++cursor;
+    return {first, static_cast<size_t>(cursor - first)};
+}
+
+std::string_view PexaTextScanner::get_string()
+{
+    move_to_char('"');
+    advance();
+    char const* first = cursor;
+    move_to_char('"');
+    std::string_view text(first, static_cast<size_t>(cursor - first));
+    advance();
+    return text;
+}
+
+std::string_view PexaTextScanner::get_number()
+{
+    while (!is_number_char(peek()))
+        advance();
+    char const* first = cursor;
+    while (cursor < end && is_number_char(*cursor))
+        ++cursor;
+    return {first, static_cast<size_t>(cursor - first)};
+}
+
+long PexaTextScanner::to_long(std::string_view text)
+{
+    long value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+        return 0;
+    return value;
+}
+
+float PexaTextScanner::to_float(std::string_view text)
+{
+    float value = 0.0f;
+    if (std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ec != std::errc())
+        return 0.0f;
+    return value;
+}

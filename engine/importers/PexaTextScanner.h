@@ -1,0 +1,78 @@
+// The forward scan of a text model that the mesh importers share: the whole stream is read into
+// one buffer in a single read and scanned once, front to back, by a cursor.
+//
+// Every look at the character under the cursor checks the end first: looking past the last byte
+// throws PexaTextScanner::EndOfData, which the importer's own convert catches, keeping what it
+// read. Tokens are views into the buffer, valid while the scanner lives; nothing is ever written
+// into the buffer.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+class PexaStreamOperators;
+
+class PexaTextScanner
+{
+public:
+    // The end of the data was met.
+    struct EndOfData
+    {
+    };
+
+    // Reads what is left of the stream (from its position to its end) in one read and puts the
+    // cursor on its first byte. Errors of the stream pass on.
+    void load(PexaStreamOperators& stream);
+    // Scans the given text instead (copied).
+    void load(std::string_view text);
+    // Frees the text; the scanner is at its end.
+    void clear();
+
+    // The character under the cursor; EndOfData at the end.
+    char peek() const
+    {
+        if (cursor >= end)
+            throw EndOfData{};
+        return *cursor;
+    }
+    // One character on (the next peek finds out whether there is one).
+    void advance() { ++cursor; }
+    bool at_end() const { return cursor >= end; }
+
+    // Moves the cursor onto the next occurrence of c.
+    void move_to_char(char c);
+    // From an opening double quote, moves past the closing one.
+    void skip_string();
+    // Moves past the "}" that closes the block opening at the cursor (the "{" may follow blanks),
+    // counting nested braces and skipping quoted strings whole; a "}" met before any "{" is
+    // taken as that closing brace.
+    void skip_block();
+    // Moves past blanks and tabs.
+    void skip_blanks();
+    // Skips blanks, tabs, carriage returns and line feeds, then takes the characters up to the
+    // next of them (or the end of the data).
+    std::string_view get_keyword();
+    // Moves to the next double quote and takes everything up to the following one (no escapes);
+    // the cursor ends after the closing quote.
+    std::string_view get_string();
+    // Skips every character that is not "-", "." or a digit, then takes the longest run of them:
+    // exponents and "+" are not part of a number, so 1.5e-3 reads as 1.5 and then -3.
+    std::string_view get_number();
+    // The next number as a whole number or a float, read as far as the run allows (5.7 reads as
+    // the integer 5); 0 when the run holds none (such as "-" or "..").
+    long get_integer() { return to_long(get_number()); }
+    float get_float() { return to_float(get_number()); }
+
+    static long to_long(std::string_view text);
+    static float to_float(std::string_view text);
+    static bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    char const* cursor = nullptr;
+    char const* start = nullptr;
+    char const* end = nullptr;
+
+private:
+    // The text and one spare zero byte after it.
+    std::vector<char> buffer;
+};
