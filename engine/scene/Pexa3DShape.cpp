@@ -235,6 +235,29 @@ Pexa3DPolygon& Pexa3DPolygon::operator=(Pexa3DPolygon const& o)
     return *this;
 }
 
+Pexa3DPolygon::Pexa3DPolygon(Pexa3DPolygon&& o) noexcept
+    : PexaClassStreamer(), material(o.material), normal(o.normal), user_flags(o.user_flags),
+      polygon_flags(o.polygon_flags), pass_set(o.pass_set), vertices(std::move(o.vertices))
+{
+    o.material = nullptr;
+}
+
+Pexa3DPolygon& Pexa3DPolygon::operator=(Pexa3DPolygon&& o) noexcept
+{
+    if (this != &o)
+    {
+        set_material(nullptr);
+        material = o.material;
+        o.material = nullptr;
+        normal = o.normal;
+        user_flags = o.user_flags;
+        polygon_flags = o.polygon_flags;
+        pass_set = o.pass_set;
+        vertices = std::move(o.vertices);
+    }
+    return *this;
+}
+
 Pexa3DPolygon::~Pexa3DPolygon()
 {
     set_material(nullptr);

@@ -130,6 +130,9 @@ public:
     Pexa3DPolygon() = default;
     Pexa3DPolygon(Pexa3DPolygon const& other);
     Pexa3DPolygon& operator=(Pexa3DPolygon const& other);
+    // A move hands the material's use over: the moved-from polygon holds none.
+    Pexa3DPolygon(Pexa3DPolygon&& other) noexcept;
+    Pexa3DPolygon& operator=(Pexa3DPolygon&& other) noexcept;
     ~Pexa3DPolygon() override;
 
     void read_class(PexaStreamOperators& s) override;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Pexa3DShape.h"
 #include "Pexa3DShapeConverter.h"
@@ -325,6 +327,19 @@ TEST(Pexa3DShapeStream, CountedLinksRiseAndFall)
         EXPECT_EQ(canvas.ref_count, 1);
         Pexa3DMaterial other(material);
         EXPECT_EQ(canvas.ref_count, 2);
+        // A move hands the use over; assigning over a polygon gives its own material's use back.
+        Pexa3DPolygon moved(std::move(copy));
+        EXPECT_EQ(material.ref_count, 2);
+        EXPECT_EQ(moved.material, &material);
+        Pexa3DMaterial second;
+        Pexa3DPolygon q;
+        q.set_material(&second);
+        q = std::move(moved);
+        EXPECT_EQ(second.ref_count, 0);
+        EXPECT_EQ(material.ref_count, 2);
+        std::vector<Pexa3DPolygon> grown(1, p);
+        grown.resize(64);
+        EXPECT_EQ(material.ref_count, 3);
     }
     EXPECT_EQ(material.ref_count, 0);
     EXPECT_EQ(canvas.ref_count, 1);
