@@ -1,6 +1,8 @@
 #include "PexaASEConverter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "Pexa3DShape.h"
@@ -128,36 +130,44 @@ void PexaASEConverter::scan_ase()
 
 bool PexaASEConverter::get_next_code(std::string_view& code, bool& has_block)
 {
+    char const* c = scan.cursor;
+    char const* const end = scan.end;
     for (;;)
     {
-        char const c = scan.peek();
-        if (c == '*')
+        while (c < end && *c != '*' && *c != '"' && *c != '}')
+            c++;
+        scan.cursor = c;
+        char const found = scan.peek();
+        if (found == '*')
             break;
-        if (c == '"')
+        if (found == '}')
         {
-            scan.skip_string();
-            continue;
-        }
-        scan.advance();
-        if (c == '}')
+            scan.advance();
             return false;
+        }
+        scan.skip_string();
+        c = scan.cursor;
     }
-    scan.advance();
-    char const* first = scan.cursor;
-    while (!scan.at_end() && !PexaTextScanner::is_space(*scan.cursor) && *scan.cursor != '}')
-        scan.advance();
-    code = std::string_view(first, size_t(scan.cursor - first));
+    char const* const first = ++c;
+    while (c < end && !PexaTextScanner::is_space(*c) && *c != '}')
+        c++;
+    code = std::string_view(first, size_t(c - first));
+    scan.cursor = c;
     scan.skip_blanks();
-    char const next = scan.peek();
-    if (next == '}')
+    if (scan.peek() == '}')
     {
         scan.advance();
         return false;
     }
     // A block opens on the code's own line, after its values ("*MATERIAL 0 {", "*GROUP "A" {").
     has_block = false;
+    c = scan.cursor;
+    auto const* line_end = static_cast<char const*>(std::memchr(c, '\n', size_t(end - c)));
+    size_t const line = size_t((line_end ? line_end : end) - c);
+    if (!std::memchr(c, '{', line))
+        return true;
     bool quoted = false;
-    for (char const* c = scan.cursor; c < scan.end && *c != '\n'; c++)
+    for (char const* e = c + line; c < e; c++)
     {
         if (*c == '"')
             quoted = !quoted;
@@ -342,24 +352,29 @@ void PexaASEConverter::scan_mesh()
     }
 }
 
+void PexaASEConverter::read_numbered_triple(float (&values)[3])
+{
+    scan.get_number();
+    for (float& value : values)
+        value = scan.get_float();
+}
+
+long PexaASEConverter::read_face_entry(long (&corner)[3])
+{
+    long const face = scan.get_integer() + polygon_base;
+    for (long& index : corner)
+        index = scan.get_integer();
+    return face;
+}
+
 void PexaASEConverter::scan_vertex_list()
 {
     std::vector<Pexa3DPoint>& points = points_out();
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH_VERTEX")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
-        scan.get_number(); // the vertex's own number
-        float const x = scan.get_float();
-        float const y = scan.get_float();
-        float const z = scan.get_float();
-        points.emplace_back(x, z, y, 1.0f);
-    }
+    scan_entries("MESH_VERTEX", [&] {
+        float xyz[3];
+        read_numbered_triple(xyz);
+        points.emplace_back(xyz[0], xyz[2], xyz[1], 1.0f);
+    });
 }
 
 void PexaASEConverter::scan_face_list()
@@ -407,9 +422,10 @@ void PexaASEConverter::scan_normal_list()
     bool const animation = in_animation();
     if (!animation)
         object_vertex_count = long(target->points.size()) - point_base;
-    long const n = object_vertex_count;
+    long const n = std::max(object_vertex_count, 0L);
     bool const share = (conv_flags & pxconv_ShareNormals) && anim_conv_mode == 0;
-    std::vector<PexaASENormalPerVertex> per_vertex(size_t(std::max(n, 0L)));
+    std::vector<PexaASENormalPerVertex> per_vertex(static_cast<size_t>(n));
+    std::vector<PexaASENormal> kept;
     long current_face = long(target->polygons.size());
     long normals_read = 0;
     std::string_view code;
@@ -431,20 +447,25 @@ void PexaASEConverter::scan_normal_list()
             float const r0 = m[0][0] * x + m[0][1] * y + m[0][2] * z;
             float const r1 = m[1][0] * x + m[1][1] * y + m[1][2] * z;
             float const r2 = m[2][0] * x + m[2][1] * y + m[2][2] * z;
-            Pexa3DVector const normal(r0, r2, r1, 0.0f);
-            auto& entries = per_vertex[size_t(v)].normals;
-            PexaASENormal* shared = nullptr;
+            PexaASENormal entry;
+            entry.vertex = v;
+            entry.face = current_face;
+            entry.normal = Pexa3DVector(r0, r2, r1, 0.0f);
+            PexaASENormalPerVertex& list = per_vertex[size_t(v)];
             if (share)
-                for (auto& entry : entries)
-                    if (same_direction(entry.normal, normal))
+                for (long k = list.first; k >= 0; k = kept[size_t(k)].next)
+                    if (kept[size_t(k)].shares < 0 && same_direction(kept[size_t(k)].normal, entry.normal))
                     {
-                        shared = &entry;
+                        entry.shares = k;
                         break;
                     }
-            if (shared)
-                shared->faces.push_back(current_face);
+            long const index = long(kept.size());
+            kept.push_back(entry);
+            if (list.last >= 0)
+                kept[size_t(list.last)].next = index;
             else
-                entries.push_back(PexaASENormal{{current_face}, normal});
+                list.first = index;
+            list.last = index;
         }
         else
             skip_if_block(has_block);
@@ -461,76 +482,67 @@ void PexaASEConverter::scan_normal_list()
         if (!animation)
             normals_incomplete = true;
     }
-    size_t const first = size_t(point_base);
     normals.insert(normals.end(), size_t(n), kDefaultNormal);
     auto& points = target->points;
     auto& polygons = target->polygons;
+    // Each distinct normal of a vertex gets a copy of the point (index q) carrying it (index r) on
+    // the faces that give it; finalize_shape turns the copies back into their point.
+    struct Split
+    {
+        uint32_t point;
+        uint32_t normal;
+    };
+    std::vector<Split> split(animation ? 0 : kept.size());
     for (long i = 0; i < n; i++)
     {
-        auto const& entries = per_vertex[size_t(i)].normals;
-        if (entries.empty())
+        long const first = per_vertex[size_t(i)].first;
+        if (first < 0)
             continue;
-        size_t const p = first + size_t(i);
-        normals[p] = entries.front().normal;
-        for (PexaASENormal const& entry : entries)
+        size_t const p = size_t(point_base + i);
+        normals[p] = kept[size_t(first)].normal;
+        for (long k = first; k >= 0; k = kept[size_t(k)].next)
         {
-            normals.push_back(entry.normal);
-            if (animation)
+            PexaASENormal const& entry = kept[size_t(k)];
+            if (entry.shares < 0)
+            {
+                normals.push_back(entry.normal);
+                if (animation)
+                    continue;
+                Pexa3DPoint const copy = points[p];
+                split[size_t(k)] = Split{uint32_t(points.size()), uint32_t(normals.size() - 1)};
+                points.push_back(copy);
+                duplicated_vertices.push_back(PexaASETempDuplicatedVertex{long(p), long(split[size_t(k)].point)});
+            }
+            else if (animation)
                 continue;
-            // A copy of the point carries this normal on the faces that give it.
-            uint32_t const q = uint32_t(points.size());
-            uint32_t const r = uint32_t(normals.size() - 1);
-            points.push_back(points[p]);
-            duplicated_vertices.push_back(PexaASETempDuplicatedVertex{long(p), long(q)});
-            for (long face : entry.faces)
-                for (auto& vertex : polygons[size_t(face)].vertices)
-                    if (vertex.point == p)
-                    {
-                        vertex.point = q;
-                        vertex.normal = r;
-                    }
+            Split const to = split[size_t(entry.shares < 0 ? k : entry.shares)];
+            for (auto& vertex : polygons[size_t(entry.face)].vertices)
+                if (vertex.point == p)
+                {
+                    vertex.point = to.point;
+                    vertex.normal = to.normal;
+                }
         }
     }
 }
 
 void PexaASEConverter::scan_mapvertex()
 {
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH_TVERT")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
-        scan.get_number(); // the texture vertex's own number
-        PexaASEMapUVW uvw;
-        uvw.u = scan.get_float();
-        uvw.v = scan.get_float();
-        uvw.w = scan.get_float();
-        texture_vertices.push_back(uvw);
-    }
+    scan_entries("MESH_TVERT", [&] {
+        float uvw[3];
+        read_numbered_triple(uvw);
+        texture_vertices.push_back(PexaASEMapUVW{uvw[0], uvw[1], uvw[2]});
+    });
 }
 
 void PexaASEConverter::scan_facevertex()
 {
     texcoords_read = true;
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH_TFACE")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
-        long const face = scan.get_integer() + polygon_base;
+    scan_entries("MESH_TFACE", [&] {
         long corner[3];
-        for (long& index : corner)
-            index = scan.get_integer();
+        long const face = read_face_entry(corner);
         if (!is_object_face(face))
-            continue;
+            return;
         auto& vertices = target->polygons[size_t(face)].vertices;
         for (size_t v = 0; v < 3 && v < vertices.size(); v++)
         {
@@ -538,71 +550,43 @@ void PexaASEConverter::scan_facevertex()
             vertices[v].u = known ? texture_vertices[size_t(corner[v])].u : 0.0f;
             vertices[v].v = known ? -texture_vertices[size_t(corner[v])].v : 0.0f;
         }
-    }
+    });
 }
 
 void PexaASEConverter::scan_colorvertex()
 {
     std::vector<PexaFARGBColor>& colors = colors_out();
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH_VERTCOL")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
-        scan.get_number(); // the colour's own number
-        float const red = scan.get_float();
-        float const green = scan.get_float();
-        float const blue = scan.get_float();
-        colors.push_back(PexaFARGBColor{red, green, blue, 1.0f});
-    }
+    scan_entries("MESH_VERTCOL", [&] {
+        float rgb[3];
+        read_numbered_triple(rgb);
+        colors.push_back(PexaFARGBColor{rgb[0], rgb[1], rgb[2], 1.0f});
+    });
 }
 
 void PexaASEConverter::scan_colorface_list()
 {
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH_CFACE")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
-        long const face = scan.get_integer() + polygon_base;
+    scan_entries("MESH_CFACE", [&] {
         long corner[3];
-        for (long& index : corner)
-            index = scan.get_integer();
+        long const face = read_face_entry(corner);
         size_t const colors = target->colors.size();
         if (!is_object_face(face) || !in_list(corner[0], color_base, colors) ||
             !in_list(corner[1], color_base, colors) || !in_list(corner[2], color_base, colors))
-            continue;
+            return;
         auto& polygon = target->polygons[size_t(face)];
         for (short v = 0; v < 3 && v < short(polygon.vertices.size()); v++)
             polygon.set_vertex_color(v, (unsigned long)(corner[v] + color_base));
-    }
+    });
 }
 
 // ---------------------------------------------------------------- materials
 
 void PexaASEConverter::scan_material_list()
 {
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code == "MATERIAL")
-        {
-            parent_material = -1;
-            double_sided = false;
-            scan_material();
-        }
-        else
-            skip_if_block(has_block);
-    }
+    scan_entries("MATERIAL", [&] {
+        parent_material = -1;
+        double_sided = false;
+        scan_material();
+    });
 }
 
 Pexa3DMaterial* PexaASEConverter::obtain_material(std::string const& name, bool& is_new)
@@ -829,15 +813,7 @@ void PexaASEConverter::scan_animation()
     time_value = 0;
     PexaAnimFrame* previous = nullptr;
     float t0 = 0.0f;
-    std::string_view code;
-    bool has_block = false;
-    while (get_next_code(code, has_block))
-    {
-        if (code != "MESH")
-        {
-            skip_if_block(has_block);
-            continue;
-        }
+    scan_entries("MESH", [&] {
         auto* frame = static_cast<Pexa3DMorphAnimFrame*>(morph_def->create_frame(sequence));
         morph_frame = frame;
         try
@@ -865,7 +841,7 @@ void PexaASEConverter::scan_animation()
             t0 = t;
         }
         previous = frame;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- completion

@@ -84,16 +84,23 @@ struct PexaASEMapUVW
     float w = 0.0f;
 };
 
-// One distinct normal of a vertex and the faces that give it.
+// One "MESH_VERTEXNORMAL" kept for the split of its vertex: the vertex (in the object), the face
+// that gives it, the normal, the next kept normal of the same vertex (-1 at the end) and, when it
+// is shared with an earlier equal normal of its vertex, that one's index (-1 for a distinct one).
 struct PexaASENormal
 {
-    std::vector<long> faces;
+    long vertex = 0;
+    long face = 0;
     Pexa3DVector normal;
+    long next = -1;
+    long shares = -1;
 };
 
+// The normals kept for one vertex: the first and last of its list through PexaASENormal::next.
 struct PexaASENormalPerVertex
 {
-    std::vector<PexaASENormal> normals;
+    long first = -1;
+    long last = -1;
 };
 
 // A point added by the normal split and the point it copies.
@@ -152,6 +159,24 @@ protected:
     bool get_next_code(std::string_view& code, bool& has_block);
     // Skips the block of a code that has one.
     void skip_if_block(bool has_block);
+    // Reads a list block to its end: read() for each "*keyword" entry (the cursor on its first
+    // value), every other code skipped with its block.
+    template <typename Read>
+    void scan_entries(std::string_view keyword, Read&& read)
+    {
+        std::string_view code;
+        bool has_block = false;
+        while (get_next_code(code, has_block))
+            if (code == keyword)
+                read();
+            else
+                skip_if_block(has_block);
+    }
+    // An entry's own number, then three numbers ("*MESH_VERTEX 3 x y z").
+    void read_numbered_triple(float (&values)[3]);
+    // A face entry's face, offset by the object's first polygon, then its three indices
+    // ("*MESH_TFACE 3 a b c").
+    long read_face_entry(long (&corner)[3]);
 
     bool in_animation() const { return morph_frame != nullptr; }
     std::vector<Pexa3DPoint>& points_out();

@@ -8,24 +8,26 @@
 void PexaTextScanner::load(PexaStreamOperators& stream)
 {
     long const size = std::max(stream.bytes_left(), 0L);
-    buffer.assign(static_cast<size_t>(size) + 1, 0);
+    buffer.reset(new char[static_cast<size_t>(size) + 1]);
+    buffer[static_cast<size_t>(size)] = 0;
     if (size > 0)
-        stream.read(buffer.data(), static_cast<unsigned long>(size));
-    start = cursor = buffer.data();
+        stream.read(buffer.get(), static_cast<unsigned long>(size));
+    start = cursor = buffer.get();
     end = start + size;
 }
 
 void PexaTextScanner::load(std::string_view text)
 {
-    buffer.assign(text.size() + 1, 0);
-    std::copy(text.begin(), text.end(), buffer.begin());
-    start = cursor = buffer.data();
+    buffer.reset(new char[text.size() + 1]);
+    std::copy(text.begin(), text.end(), buffer.get());
+    buffer[text.size()] = 0;
+    start = cursor = buffer.get();
     end = start + text.size();
 }
 
 void PexaTextScanner::clear()
 {
-    buffer = std::vector<char>();
+    buffer.reset();
     start = cursor = end = nullptr;
 }
 

@@ -7,8 +7,8 @@
 // into the buffer.
 #pragma once
 
+#include <memory>
 #include <string_view>
-#include <vector>
 
 class PexaStreamOperators;
 
@@ -74,5 +74,5 @@ public:
 
 private:
     // The text and one spare zero byte after it.
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
 };
