@@ -1,0 +1,77 @@
+// Decoding the video frames of an opened container with libavcodec, and
+// converting decoded frames into canvas pixels with libswscale.
+//
+// Canvas pixels are 32-bit words in the machine's byte order with alpha in
+// bits 24 to 31, red 16 to 23, green 8 to 15 and blue 0 to 7 (FFmpeg's
+// AV_PIX_FMT_RGB32; the canvas's ARGB order, pxc_CanvasARGB). Sources
+// without alpha come out opaque.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class Ky3AVInput;
+class PexaCanvas;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+class Ky3AVVideoDecoder {
+public:
+    Ky3AVVideoDecoder() = default;
+    ~Ky3AVVideoDecoder();
+    Ky3AVVideoDecoder(const Ky3AVVideoDecoder&) = delete;
+    Ky3AVVideoDecoder& operator=(const Ky3AVVideoDecoder&) = delete;
+
+    // Opens the decoder of a video stream of the input, which must outlive
+    // the decoder; frames above Ky3AVInput::maxPixels are refused. False,
+    // with the reason in the input's error(), when FFmpeg has no decoder for
+    // the stream or cannot open it.
+    bool open(Ky3AVInput& input, AVStream* stream);
+    void close();
+    AVCodecContext* context() const { return codec; }
+
+    // The stream's next frame in display order, decoding the packets it
+    // needs; packets that fail to decode are skipped. Null at the end or
+    // when nothing more decodes. The frame stays valid until the next call.
+    AVFrame* nextFrame();
+    // The frame shown at timestamp (in the stream's time base): seeks to the
+    // key frame at or before it and decodes up to it; the last frame that
+    // starts at or before timestamp, else the first frame after it. Null
+    // when nothing decodes. Valid until the next call.
+    AVFrame* frameAt(int64_t timestamp);
+
+private:
+    Ky3AVInput* input = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    AVFrame* kept = nullptr;
+    bool draining = false;
+};
+
+class Ky3AVCanvasConverter {
+public:
+    Ky3AVCanvasConverter() = default;
+    ~Ky3AVCanvasConverter();
+    Ky3AVCanvasConverter(const Ky3AVCanvasConverter&) = delete;
+    Ky3AVCanvasConverter& operator=(const Ky3AVCanvasConverter&) = delete;
+
+    // Converts the frame into width x height words at pixels, rows of
+    // rowPixels words, scaling (bilinear) when the sizes differ. False when
+    // the frame's format cannot be converted.
+    bool convert(const AVFrame& frame, uint32_t* pixels, int width, int height, int rowPixels);
+    // The frame scaled into the whole canvas, which this locks for writing.
+    // The canvas's flags are not changed: they should say ARGB order.
+    bool intoCanvas(const AVFrame& frame, PexaCanvas& canvas);
+    // A new canvas of the frame's size holding the frame, in ARGB order
+    // (flags pxc_CanvasARGB). Null when memory for it runs out or the frame
+    // cannot be converted.
+    std::unique_ptr<PexaCanvas> newCanvas(const AVFrame& frame);
+
+private:
+    SwsContext* scaler = nullptr;
+};
