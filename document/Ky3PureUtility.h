@@ -1,0 +1,19 @@
+// Canvas helpers of the player runtime that need no platform library.
+#pragma once
+
+class PexaCanvas;
+
+class Ky3PureUtility {
+public:
+    // Scales the whole image of source into the whole of destination (which
+    // keeps its size), each axis on its own: an axis that grows samples the
+    // source with linear interpolation (positions d * source / destination,
+    // held to the last pixel, blended with the next pixel while one exists);
+    // an axis that shrinks or keeps its size drops every source pixel into
+    // the destination pixel it falls in and averages them, unweighted. The
+    // four 8-bit channels of each word are treated alike and independently
+    // (alpha does not weight colour), so either pixel order works. Locks
+    // source for reading and destination for writing. Nothing is drawn when
+    // either canvas is null or has no pixels.
+    static void antiAliasedScaleCopy(PexaCanvas* source, PexaCanvas* destination);
+};
