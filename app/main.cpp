@@ -7,6 +7,7 @@
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3QTTools.h"
 #include "PexaImporters.h"
 #include "VexaloEGLWindowContext.h"
 #include "VexaloPlayerMain.h"
@@ -24,6 +25,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 // that builds it (see Ky3PlayerServiceHooks.h).
 static void installPlayerServices() {
   Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+  services.qtToolsInit = [] { Ky3QTTools::init(); };
+  services.qtToolsCleanup = [] { Ky3QTTools::cleanup(); };
   services.flashToolsInit = [] { Ky3FlashTools::init(); };
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };

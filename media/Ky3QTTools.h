@@ -1,0 +1,133 @@
+// The media runtime's direct uses of FFmpeg outside the movie streams:
+// reading image files into canvases, inspecting movie files and folders of
+// images (size, frame count, duration, frame rate, codec, a preview frame),
+// finding a movie encoder by name, listing the demuxers the media kinds are
+// told by, and a few process-wide media settings that the preferences change.
+//
+// Paths are UTF-8. Every reading routine reports failure by its result
+// (false or null) with its outputs 0, writes one line about it on standard
+// error (FFmpeg's own words included) and never throws. FFmpeg has no thread
+// affinity: the routines run on the calling thread; one call's objects
+// belong to that call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ky3AVInput.h"
+
+class PexaCanvas;
+struct AVCodec;
+
+class Ky3QTTools {
+public:
+    // The single instance, mainTools.
+    static Ky3QTTools* getMain();
+
+    // Sets FFmpeg up (its log, the capture devices), fills the import-type
+    // lists and sets the screenshot folder to its default. Once per process
+    // (later calls fill nothing again).
+    static void init();
+    // Nothing is left to release; kept for the host's symmetric call.
+    static void cleanup();
+
+    // --- Import types ---------------------------------------------------------
+    // The short names of FFmpeg's demuxers present for movies (video
+    // containers) and for images, in FFmpeg's order. A file whose kind its
+    // name does not tell is probed by content and classified by the demuxer
+    // that takes it.
+    std::vector<std::string> movieImportTypes;
+    std::vector<std::string> imageImportTypes;
+    // Fills both lists from the demuxers present.
+    void fillQTImportFileType();
+    // Whether a demuxer reads single images / video containers.
+    static bool isImageDemuxer(const std::string& shortName);
+    static bool isMovieDemuxer(const std::string& shortName);
+
+    // --- Settings (the preferences write them; any thread reads them) --------
+    static std::atomic<bool> alwaysIgnoreSoundChannel;  // streams and preloads skip sound
+    static std::atomic<bool> qtsmoothSound;
+    static std::atomic<int> movieFolderMaxWidth;   // 640: largest frame of a folder movie
+    static std::atomic<int> movieFolderMaxHeight;  // 480
+    // The folder screenshots are written to.
+    static std::string screenshotPath();
+    static void setScreenshotPath(const std::string& path);
+    // The desktop folder of the XDG user directories, else ~/Desktop.
+    static std::string defaultScreenshotPath();
+
+    // --- Codecs ---------------------------------------------------------------
+    // The encoder a movie is recorded with, by FFmpeg encoder name ("png") or
+    // by a name stored settings may hold ("Animation" qtrle, "Photo - JPEG"
+    // mjpeg, "PNG" png, "H.264" libx264, "None" rawvideo), compared exactly.
+    // A name of no usable movie encoder (movieEncoderNames) gives qtrle.
+    static const AVCodec* codecNameToType(const std::string& name);
+    // The names of the video encoders present that a QuickTime movie can
+    // hold, without hardware and experimental ones, in FFmpeg's order.
+    static std::vector<std::string> movieEncoderNames();
+
+    // --- Images ---------------------------------------------------------------
+    // An image file's natural size.
+    static bool readImageInfo(const std::string& path, int& width, int& height);
+    // The file's (first) image decoded into a new frame of 32-bit words,
+    // alpha in bits 24 to 31 (AV_PIX_FMT_RGB32), with its natural size.
+    static Ky3AVFramePtr readImage(const std::string& path, int& width, int& height);
+    // The file's image in a new canvas of its natural size, in ARGB order
+    // (flags pxc_CanvasARGB). Null also when the canvas cannot hold it.
+    static std::unique_ptr<PexaCanvas> readCanvas(const std::string& path);
+
+    // --- Movies ---------------------------------------------------------------
+    // The bounds of an open movie's video: 0, 0, width, height. False
+    // without video.
+    static bool findMovieRealSize(const Ky3AVInput& movie, int& width, int& height);
+    // Frame statistics of an open movie, read from the container's sample
+    // index without decoding: the number of video samples, the duration in
+    // seconds, and, when the samples have 1 to 3 distinct durations
+    // (constantRate), the most frequent one in seconds (the shorter of
+    // equally frequent ones), else 0. False (all 0) without video, samples,
+    // time base or duration.
+    static bool inspectMovie(Ky3AVInput& movie, int& frameCount, bool& constantRate, double& duration,
+                             double& frameDuration);
+    // Inspects a movie file: size, frame statistics, file size in bytes,
+    // frames per second (0 unless the rate is constant), FFmpeg's descriptive
+    // name of the video codec ("UNKNOWN" for a container without video) and,
+    // with a preview canvas, the frame shown at previewTime (a fraction of
+    // the duration, held to 0..1) fitted into it and centred, transparent
+    // elsewhere.
+    static bool inspectMovieFile(const std::string& path, int& width, int& height, int& frameCount, double& duration,
+                                 double& frameDuration, double& fileSize, double* fps = nullptr,
+                                 std::string* codecName = nullptr, PexaCanvas* preview = nullptr,
+                                 double previewTime = 0.0);
+    // Inspects a folder of images played as a movie: its images (entries
+    // sorted by name) are the frames, 0.2 s each, 5.0 per second, codec
+    // "Image List". With a preview canvas the first image that reads sets
+    // the size (reduced into movieFolderMaxWidth x movieFolderMaxHeight) and
+    // is drawn centred into it; without one no image is read and size and
+    // file size (width x 4 x height x frames) stay 0. previewTime is unused.
+    static bool inspectFolderMovie(const std::string& path, int& width, int& height, int& frameCount, double& duration,
+                                   double& frameDuration, double& fileSize, double* fps = nullptr,
+                                   std::string* codecName = nullptr, PexaCanvas* preview = nullptr,
+                                   double previewTime = 0.0);
+
+    // The media type of each stream of a movie file, as four-character codes:
+    // 'vide', 'soun', 'text' (subtitles), 'tmcd' (timecode), 'meta' (other
+    // data). Runs on the calling thread.
+    static bool findMovieInfoByPath(const std::string& path, std::vector<uint32_t>& types);
+    static void buildTrackMediaTypesArray(const Ky3AVInput& movie, std::vector<uint32_t>& types);
+
+    // --- Previews -------------------------------------------------------------
+    // The size an image of imageWidth x imageHeight takes in a preview,
+    // keeping its aspect ratio (single precision, not truncated).
+    static void fitPreviewSize(int previewWidth, int previewHeight, int imageWidth, int imageHeight,
+                               float& fittedWidth, float& fittedHeight);
+    // Clears the preview to transparent black, then draws image scaled to
+    // the fitted size (anti-aliased) and centred. The preview's pixels are in
+    // ARGB order afterwards (its pxc_CanvasARGB flag is set).
+    static bool drawPreview(PexaCanvas* image, PexaCanvas* preview);
+
+private:
+    // Clears preview, then draws image scaled to width x height at x, y.
+    static bool drawScaledInto(PexaCanvas& image, PexaCanvas& preview, int width, int height, int x, int y);
+};
