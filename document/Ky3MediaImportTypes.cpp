@@ -9,9 +9,9 @@ std::atomic<const Ky3MediaImportTypes*>& installedLists()
     return lists;
 }
 
-const std::vector<uint32_t>& noTypes()
+const std::vector<std::string>& noTypes()
 {
-    static const std::vector<uint32_t> none;
+    static const std::vector<std::string> none;
     return none;
 }
 } // namespace
@@ -28,12 +28,17 @@ void Ky3MediaImportTypes::install(const Ky3MediaImportTypes* lists)
     installedLists().store(lists);
 }
 
-const std::vector<uint32_t>& Ky3MediaImportTypes::imageImportTypes() const
+const std::vector<std::string>& Ky3MediaImportTypes::imageImportTypes() const
 {
     return noTypes();
 }
 
-const std::vector<uint32_t>& Ky3MediaImportTypes::movieImportTypes() const
+const std::vector<std::string>& Ky3MediaImportTypes::movieImportTypes() const
 {
     return noTypes();
+}
+
+std::string Ky3MediaImportTypes::fileTypeOf(const std::string&) const
+{
+    return {};
 }

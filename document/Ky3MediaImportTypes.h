@@ -1,9 +1,11 @@
-// The four-character file type codes for which the media runtime has an
-// image importer and a movie importer. The media runtime derives from this
-// class and installs its object at start; until then both lists are empty.
+// How the media runtime tells images and movies by their content: the short
+// names of the demuxers it reads images with and movies with, and the probe
+// that names the demuxer that takes a file. The media runtime derives from
+// this class and installs its object at start; until then both lists are
+// empty and no file is probed.
 #pragma once
 
-#include <cstdint>
+#include <string>
 #include <vector>
 
 class Ky3MediaImportTypes {
@@ -18,6 +20,9 @@ public:
     // Installs lists (not owned); null goes back to the empty ones.
     static void install(const Ky3MediaImportTypes* lists);
 
-    virtual const std::vector<uint32_t>& imageImportTypes() const;
-    virtual const std::vector<uint32_t>& movieImportTypes() const;
+    virtual const std::vector<std::string>& imageImportTypes() const;
+    virtual const std::vector<std::string>& movieImportTypes() const;
+    // The type of the file's content as the lists name types; "" when
+    // nothing takes it (always, in the built-in lists).
+    virtual std::string fileTypeOf(const std::string& path) const;
 };

@@ -346,10 +346,13 @@ int Ky3Utility::findFileType(const std::string& path)
                 return entry.type;
     }
 
-    const uint32_t code = pathToOSType(path);
+    // Files here carry no type code: the media runtime probes the content.
     const Ky3MediaImportTypes& lists = Ky3MediaImportTypes::get();
-    const auto holds = [code](const std::vector<uint32_t>& list) {
-        return std::find(list.begin(), list.end(), code) != list.end();
+    const std::string type = lists.fileTypeOf(path);
+    if (type.empty())
+        return ky3_MediaUnknown;
+    const auto holds = [&type](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), type) != list.end();
     };
     if (holds(lists.imageImportTypes()))
         return ky3_MediaImage;

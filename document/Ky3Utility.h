@@ -74,8 +74,9 @@ public:
                                       const std::vector<PexaUniString>* setNames);
 
     // The ky3_MediaType of a path: 0 for an empty or missing path, 3 for a
-    // folder, else by its extension (any case), else by its type code in the
-    // media runtime's import lists.
+    // folder, else by its extension (any case), else by the type the media
+    // runtime's probe finds in its content (Ky3MediaImportTypes): 1 for an
+    // image type, 3 for a movie type.
     static int findFileType(const std::string& path);
     // A file's four-character type code: files here carry none, so 0.
     static uint32_t pathToOSType(const std::string& path);

@@ -184,6 +184,25 @@ int64_t seekSource(void* opaque, int64_t offset, int whence)
     return static_cast<Ky3AVInput::Source*>(opaque)->seek(offset, whence);
 }
 
+// An I/O context reading source; null when memory runs out.
+AVIOContext* newIoContext(Ky3AVInput::Source* source)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    AVIOContext* io =
+        buffer != nullptr ? avio_alloc_context(buffer, ioBufferSize, 0, source, readSource, nullptr, seekSource) : nullptr;
+    if (io == nullptr)
+        av_free(buffer);
+    return io;
+}
+
+void freeIoContext(AVIOContext*& io)
+{
+    if (io == nullptr)
+        return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
 } // namespace
 
 Ky3AVInput::Ky3AVInput() = default;
@@ -212,6 +231,22 @@ bool Ky3AVInput::openFile(const std::string& path)
     return open(std::move(file), path);
 }
 
+std::string Ky3AVInput::probeFile(const std::string& path)
+{
+    setupLibrary();
+    FileSource file;
+    if (file.open(path) != 0)
+        return {};
+    AVIOContext* probeIo = newIoContext(&file);
+    if (probeIo == nullptr)
+        return {};
+    const AVInputFormat* demuxer = nullptr;
+    const int score = av_probe_input_buffer2(probeIo, &demuxer, path.c_str(), nullptr, 0, 0);
+    freeIoContext(probeIo);
+    takeDiagnostics();
+    return score >= 0 && demuxer != nullptr ? demuxer->name : std::string();
+}
+
 bool Ky3AVInput::openMemory(const unsigned char* bytes, std::size_t size, const std::string& nameHint)
 {
     setupLibrary();
@@ -228,13 +263,9 @@ bool Ky3AVInput::open(std::unique_ptr<Source> from, const std::string& nameHint)
     takeDiagnostics();
     lastError.clear();
     source = std::move(from);
-    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
-    if (buffer != nullptr)
-        io = avio_alloc_context(buffer, ioBufferSize, 0, source.get(), readSource, nullptr, seekSource);
+    io = newIoContext(source.get());
     AVFormatContext* context = io != nullptr ? avformat_alloc_context() : nullptr;
     if (context == nullptr) {
-        if (io == nullptr)
-            av_free(buffer);
         close();
         setError(AVERROR(ENOMEM));
         return false;
@@ -261,10 +292,7 @@ void Ky3AVInput::close()
 {
     if (format != nullptr)
         avformat_close_input(&format);
-    if (io != nullptr) {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
+    freeIoContext(io);
     source.reset();
 }
 

@@ -52,6 +52,11 @@ public:
     // name). False, with the reason in error(), when the file cannot be read
     // or no demuxer takes it.
     bool openFile(const std::string& path);
+    // The short name of the demuxer that takes the file's content (its name
+    // helping), without opening the container; "" when none does or the
+    // file cannot be read.
+    static std::string probeFile(const std::string& path);
+
     // Opens a container held in memory; the bytes are not copied and must
     // outlive the input. nameHint (a file name) helps the probe as a file's
     // name would.

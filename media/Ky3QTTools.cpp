@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
 
 #include "Ky3AVVideoDecoder.h"
+#include "Ky3PureAbstractMedia.h"
 #include "Ky3PureUtility.h"
+#include "Ky3Utility.h"
 #include "PexaCanvas.h"
 
 extern "C" {
@@ -140,6 +143,21 @@ void clearCanvas(PexaCanvas& canvas)
     canvas.fill(transparent, nullptr, pxt_One, pxt_Zero, 0xFFFFFFFF);
 }
 
+// Every output of an inspection 0 (the codec name empty), the preview
+// transparent.
+void resetOutputs(int& width, int& height, int& frameCount, double& duration, double& frameDuration,
+                  double& fileSize, double* fps, std::string* codecName, PexaCanvas* preview)
+{
+    width = height = frameCount = 0;
+    duration = frameDuration = fileSize = 0.0;
+    if (fps != nullptr)
+        *fps = 0.0;
+    if (codecName != nullptr)
+        codecName->clear();
+    if (preview != nullptr)
+        clearCanvas(*preview);
+}
+
 // The frame of the movie shown at fraction (of its duration) in a new canvas.
 std::unique_ptr<PexaCanvas> movieFrame(Ky3AVInput& movie, AVStream* video, double duration, double fraction)
 {
@@ -175,25 +193,37 @@ void Ky3QTTools::init()
     std::call_once(once, [] {
         Ky3AVInput::setupLibrary();
         avdevice_register_all();
+        // Filled before they are installed: readers on other threads see
+        // the whole lists or none.
         getMain()->fillQTImportFileType();
-        setScreenshotPath(defaultScreenshotPath());
     });
+    setScreenshotPath(defaultScreenshotPath());
+    Ky3MediaImportTypes::install(getMain());
 }
 
-void Ky3QTTools::cleanup() {}
+void Ky3QTTools::cleanup()
+{
+    if (&Ky3MediaImportTypes::get() == getMain())
+        Ky3MediaImportTypes::install(nullptr);
+}
 
 void Ky3QTTools::fillQTImportFileType()
 {
-    movieImportTypes.clear();
-    imageImportTypes.clear();
+    movieTypes.clear();
+    imageTypes.clear();
     void* iterator = nullptr;
     while (const AVInputFormat* demuxer = av_demuxer_iterate(&iterator)) {
         const std::string name = demuxer->name;
         if (isImageDemuxer(name))
-            imageImportTypes.push_back(name);
+            imageTypes.push_back(name);
         else if (isMovieDemuxer(name))
-            movieImportTypes.push_back(name);
+            movieTypes.push_back(name);
     }
+}
+
+std::string Ky3QTTools::fileTypeOf(const std::string& path) const
+{
+    return Ky3AVInput::probeFile(path);
 }
 
 bool Ky3QTTools::isImageDemuxer(const std::string& shortName)
@@ -375,14 +405,7 @@ bool Ky3QTTools::inspectMovieFile(const std::string& path, int& width, int& heig
                                   double& duration, double& frameDuration, double& fileSize, double* fps,
                                   std::string* codecName, PexaCanvas* preview, double previewTime)
 {
-    width = height = frameCount = 0;
-    duration = frameDuration = fileSize = 0.0;
-    if (fps != nullptr)
-        *fps = 0.0;
-    if (codecName != nullptr)
-        codecName->clear();
-    if (preview != nullptr)
-        clearCanvas(*preview);
+    resetOutputs(width, height, frameCount, duration, frameDuration, fileSize, fps, codecName, preview);
 
     Ky3AVInput movie;
     if (!movie.openFile(path)) {
@@ -428,6 +451,61 @@ bool Ky3QTTools::inspectMovieFile(const std::string& path, int& width, int& heig
         if (!frame || !drawPreview(frame.get(), preview))
             reportFailure("Movie preview of", path, movie.error().empty() ? "no frame decodes" : movie.error());
     }
+    return true;
+}
+
+bool Ky3QTTools::inspectFolderMovie(const std::string& path, int& width, int& height, int& frameCount,
+                                    double& duration, double& frameDuration, double& fileSize, double* fps,
+                                    std::string* codecName, PexaCanvas* preview, double)
+{
+    resetOutputs(width, height, frameCount, duration, frameDuration, fileSize, fps, codecName, preview);
+
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    if (error) {
+        reportFailure("Movie folder", path, error.message());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+
+    const double imageDuration = 0.2;
+    int count = 0, w = 0, h = 0;
+    bool read = false;
+    for (const std::string& name : names) {
+        const std::string file = path + "/" + name;
+        if (Ky3Utility::findFileType(file) != ky3_MediaImage)
+            continue;
+        ++count;
+        if (preview == nullptr || read)
+            continue;
+        // Images that do not read are passed over.
+        std::unique_ptr<PexaCanvas> image = readCanvas(file);
+        if (!image)
+            continue;
+        read = true;
+        w = image->width;
+        h = image->height;
+        const int maxWidth = movieFolderMaxWidth.load(), maxHeight = movieFolderMaxHeight.load();
+        if (w > maxWidth || h > maxHeight)
+            Ky3Utility::newSizePreserveAspect(maxWidth, maxHeight, w, h);
+        int scaledWidth = image->width, scaledHeight = image->height;
+        Ky3Utility::newSizePreserveAspect(preview->width, preview->height, scaledWidth, scaledHeight);
+        drawScaledInto(*image, *preview, scaledWidth, scaledHeight, preview->width / 2 - scaledWidth / 2,
+                       preview->height / 2 - scaledHeight / 2);
+    }
+
+    width = w;
+    height = h;
+    frameCount = count;
+    frameDuration = imageDuration;
+    duration = count * imageDuration;
+    fileSize = static_cast<double>(w) * 4 * h * count;
+    if (fps != nullptr)
+        *fps = 5.0;
+    if (codecName != nullptr)
+        *codecName = "Image List";
     return true;
 }
 

@@ -18,29 +18,31 @@
 #include <vector>
 
 #include "Ky3AVInput.h"
+#include "Ky3MediaImportTypes.h"
 
 class PexaCanvas;
 struct AVCodec;
 
-class Ky3QTTools {
+class Ky3QTTools : public Ky3MediaImportTypes {
 public:
     // The single instance, mainTools.
     static Ky3QTTools* getMain();
 
     // Sets FFmpeg up (its log, the capture devices), fills the import-type
-    // lists and sets the screenshot folder to its default. Once per process
-    // (later calls fill nothing again).
+    // lists (once per process), sets the screenshot folder to its default and
+    // installs the lists for the media kinds of files (Ky3Utility::findFileType).
     static void init();
-    // Nothing is left to release; kept for the host's symmetric call.
+    // Uninstalls the lists; FFmpeg has nothing else to release.
     static void cleanup();
 
     // --- Import types ---------------------------------------------------------
     // The short names of FFmpeg's demuxers present for movies (video
     // containers) and for images, in FFmpeg's order. A file whose kind its
-    // name does not tell is probed by content and classified by the demuxer
-    // that takes it.
-    std::vector<std::string> movieImportTypes;
-    std::vector<std::string> imageImportTypes;
+    // name does not tell is probed by content (fileTypeOf) and classified by
+    // the demuxer that takes it.
+    const std::vector<std::string>& movieImportTypes() const override { return movieTypes; }
+    const std::vector<std::string>& imageImportTypes() const override { return imageTypes; }
+    std::string fileTypeOf(const std::string& path) const override;
     // Fills both lists from the demuxers present.
     void fillQTImportFileType();
     // Whether a demuxer reads single images / video containers.
@@ -130,4 +132,7 @@ public:
 private:
     // Clears preview, then draws image scaled to width x height at x, y.
     static bool drawScaledInto(PexaCanvas& image, PexaCanvas& preview, int width, int height, int x, int y);
+
+    std::vector<std::string> movieTypes;
+    std::vector<std::string> imageTypes;
 };

@@ -262,21 +262,30 @@ TEST(Ky3Utility, FindFileTypeByExtensionThenByTheMediaImportLists)
     EXPECT_EQ(Ky3Utility::findFileType(str(folder / "missing.png")), ky3_MediaUnknown);
     EXPECT_EQ(Ky3Utility::findFileType(""), ky3_MediaUnknown);
 
-    // Without an extension it knows, a file's type code (0 here) is looked up in the media
-    // runtime's lists, which are empty until it installs its own.
+    // Without an extension it knows, the media runtime's probe names the type of the content,
+    // which its lists tell as an image or a movie; nothing is probed until it installs them.
     struct Lists : Ky3MediaImportTypes {
-        const std::vector<uint32_t>& imageImportTypes() const override { return images; }
-        const std::vector<uint32_t>& movieImportTypes() const override { return movies; }
-        std::vector<uint32_t> images, movies;
+        const std::vector<std::string>& imageImportTypes() const override { return images; }
+        const std::vector<std::string>& movieImportTypes() const override { return movies; }
+        std::string fileTypeOf(const std::string& path) const override
+        {
+            probed.push_back(path);
+            return "probed-type";
+        }
+        std::vector<std::string> images, movies;
+        mutable std::vector<std::string> probed;
     } lists;
     EXPECT_TRUE(Ky3MediaImportTypes::get().imageImportTypes().empty());
     EXPECT_TRUE(Ky3MediaImportTypes::get().movieImportTypes().empty());
+    EXPECT_EQ(Ky3MediaImportTypes::get().fileTypeOf(str(folder / "a.txt")), "");
     Ky3MediaImportTypes::install(&lists);
-    lists.movies = {0};
+    EXPECT_EQ(Ky3Utility::findFileType(str(folder / "a.txt")), ky3_MediaUnknown);
+    lists.movies = {"probed-type"};
     EXPECT_EQ(Ky3Utility::findFileType(str(folder / "a.txt")), ky3_MediaMovie);
-    lists.images = {0};
+    lists.images = {"probed-type"};
     EXPECT_EQ(Ky3Utility::findFileType(str(folder / "a.txt")), ky3_MediaImage);
     EXPECT_EQ(Ky3Utility::findFileType(str(folder / "a.mp3")), ky3_MediaSound);
+    EXPECT_EQ(lists.probed, std::vector<std::string>(3, str(folder / "a.txt")));  // known extensions are not probed
     Ky3MediaImportTypes::install(nullptr);
     EXPECT_EQ(Ky3Utility::findFileType(str(folder / "a.txt")), ky3_MediaUnknown);
 }

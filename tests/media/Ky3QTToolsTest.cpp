@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Ky3PureAbstractMedia.h"
 #include "Ky3QTTools.h"
+#include "Ky3Utility.h"
 #include "MediaFixtures.h"
 #include "PexaCanvas.h"
 #include "TestFiles.h"
@@ -190,6 +192,20 @@ Inspection inspect(const std::filesystem::path& path, PexaCanvas* preview = null
     return i;
 }
 
+// A failed inspection: false, every number 0, the codec name as given.
+void expectNothing(const Inspection& i, const std::string& codec)
+{
+    EXPECT_FALSE(i.result);
+    EXPECT_EQ(i.width, 0);
+    EXPECT_EQ(i.height, 0);
+    EXPECT_EQ(i.frameCount, 0);
+    EXPECT_EQ(i.duration, 0.0);
+    EXPECT_EQ(i.frameDuration, 0.0);
+    EXPECT_EQ(i.fileSize, 0.0);
+    EXPECT_EQ(i.fps, 0.0);
+    EXPECT_EQ(i.codec, codec);
+}
+
 TEST_F(MediaTest, MovieFrameStatisticsComeFromTheSampleDurations)
 {
     const struct {
@@ -329,16 +345,7 @@ TEST_F(MediaTest, UnreadableMoviesGiveFalseAndZeros)
         preview.create(8, 8, nullptr, 1);
         PexaFARGBColor red{1, 0, 0, 1};
         preview.fill(red);
-        const Inspection i = inspect(file(c.name), &preview, 0.5);
-        EXPECT_FALSE(i.result);
-        EXPECT_EQ(i.width, 0);
-        EXPECT_EQ(i.height, 0);
-        EXPECT_EQ(i.frameCount, 0);
-        EXPECT_EQ(i.duration, 0.0);
-        EXPECT_EQ(i.frameDuration, 0.0);
-        EXPECT_EQ(i.fileSize, 0.0);
-        EXPECT_EQ(i.fps, 0.0);
-        EXPECT_EQ(i.codec, c.codec);
+        expectNothing(inspect(file(c.name), &preview, 0.5), c.codec);
         EXPECT_EQ(pixelAt(preview, 3, 3), 0u);
     }
 }
@@ -376,6 +383,106 @@ TEST_F(MediaTest, TrackTypesNameEveryStreamOfTheMovie)
     writeText(file("text.mov"), "no movie");
     EXPECT_FALSE(Ky3QTTools::findMovieInfoByPath(file("text.mov"), types));
     EXPECT_TRUE(types.empty());
+}
+
+// --- Folders of images -----------------------------------------------------------------
+
+Inspection inspectFolder(const std::filesystem::path& path, PexaCanvas* preview = nullptr)
+{
+    Inspection i;
+    i.result = Ky3QTTools::inspectFolderMovie(path, i.width, i.height, i.frameCount, i.duration, i.frameDuration,
+                                              i.fileSize, &i.fps, &i.codec, preview, 0.5);
+    return i;
+}
+
+TEST_F(MediaTest, FolderWithoutPreviewCountsItsImagesAndReadsNone)
+{
+    for (int n = 0; n < 10; ++n)
+        ASSERT_TRUE(fixtures::writeImage(file("frame" + std::to_string(n) + ".png"), "png", 8, 6, frameColour(n)));
+    writeText(file("notes.txt"), "not a frame");
+    std::filesystem::create_directory(file("sub.png"));
+
+    const Inspection i = inspectFolder(folder.path);
+    ASSERT_TRUE(i.result);
+    EXPECT_EQ(i.frameCount, 10);
+    EXPECT_DOUBLE_EQ(i.duration, 2.0);
+    EXPECT_DOUBLE_EQ(i.frameDuration, 0.2);
+    EXPECT_DOUBLE_EQ(i.fps, 5.0);
+    EXPECT_EQ(i.codec, "Image List");
+    EXPECT_EQ(i.width, 0);
+    EXPECT_EQ(i.height, 0);
+    EXPECT_EQ(i.fileSize, 0.0);
+}
+
+TEST_F(MediaTest, FolderPreviewShowsTheFirstReadableImageInNameOrder)
+{
+    const uint32_t first = 0xFF2040A0, second = 0xFFA04020;
+    const struct {
+        const char* name;
+        int width, height;
+        std::size_t frames;
+        int previewTop, previewBottom;  // rows of the image in a 32 x 32 preview
+    } cases[] = {
+        // Reduced into 640 x 480; drawn 32 x 24 at row 4.
+        {"large", 800, 600, 3, 4, 28},
+        // Kept as it is; drawn 32 x 16 at row 8.
+        {"small", 100, 50, 3, 8, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path movieFolder = file(c.name);
+        std::filesystem::create_directory(movieFolder);
+        // Written first, sorted after "a1".
+        ASSERT_TRUE(fixtures::writeImage(movieFolder / "a2.png", "png", 20, 20, second));
+        ASSERT_TRUE(fixtures::writeImage(movieFolder / "a1.png", "png", c.width, c.height, first));
+        writeText(movieFolder / "a0.png", "an image that does not read");
+
+        PexaCanvas preview;
+        preview.create(32, 32, nullptr, 1);
+        const Inspection i = inspectFolder(movieFolder, &preview);
+        ASSERT_TRUE(i.result);
+        EXPECT_EQ(i.frameCount, 3);
+        const int width = std::min(c.width, 640), height = c.width > 640 ? 480 : c.height;
+        EXPECT_EQ(i.width, width);
+        EXPECT_EQ(i.height, height);
+        EXPECT_EQ(i.fileSize, double(width) * 4 * height * 3);
+        EXPECT_TRUE(preview.is_argb());
+        for (int y = 0; y < 32; ++y) {
+            const uint32_t expected = y >= c.previewTop && y < c.previewBottom ? first : 0u;
+            for (int x : {0, 16, 31})
+                ASSERT_EQ(pixelAt(preview, x, y), expected) << "row " << y << " column " << x;
+        }
+    }
+}
+
+TEST_F(MediaTest, UnreadableFolderGivesFalseAndZeros)
+{
+    PexaCanvas preview;
+    preview.create(4, 4, nullptr, 1);
+    expectNothing(inspectFolder(file("missing"), &preview), "");
+    EXPECT_EQ(pixelAt(preview, 1, 1), 0u);
+}
+
+TEST_F(MediaTest, FilesWithoutAKnownExtensionAreToldByTheirContent)
+{
+    ASSERT_TRUE(fixtures::writeImage(file("picture"), "png", 4, 4, 0xFF00FF00));
+    ASSERT_TRUE(fixtures::writeImage(file("photo.data"), "mjpeg", 8, 8, 0xFF00FF00));
+    movie("clip");
+    fixtures::MovieSpec mkv;
+    mkv.container = "matroska";
+    movie("clip.video", mkv);
+    writeText(file("notes"), "plain text");
+    Ky3QTTools::init();
+    EXPECT_EQ(Ky3Utility::findFileType(file("picture")), ky3_MediaImage);
+    EXPECT_EQ(Ky3Utility::findFileType(file("photo.data")), ky3_MediaImage);
+    EXPECT_EQ(Ky3Utility::findFileType(file("clip")), ky3_MediaMovie);
+    EXPECT_EQ(Ky3Utility::findFileType(file("clip.video")), ky3_MediaMovie);
+    EXPECT_EQ(Ky3Utility::findFileType(file("notes")), ky3_MediaUnknown);
+    // After cleanup only names tell.
+    Ky3QTTools::cleanup();
+    EXPECT_EQ(Ky3Utility::findFileType(file("picture")), ky3_MediaUnknown);
+    Ky3QTTools::init();
+    EXPECT_EQ(Ky3Utility::findFileType(file("picture")), ky3_MediaImage);
 }
 
 // --- Codecs and import types ------------------------------------------------------
@@ -422,15 +529,15 @@ TEST(QTToolsInit, ImportTypesAndDevicesAfterInit)
         return std::find(list.begin(), list.end(), name) != list.end();
     };
     for (const char* image : {"png_pipe", "jpeg_pipe", "tiff_pipe", "webp_pipe", "psd_pipe", "gif"})
-        EXPECT_TRUE(holds(tools.imageImportTypes, image)) << image;
+        EXPECT_TRUE(holds(tools.imageImportTypes(), image)) << image;
     for (const char* movie : {"mov,mp4,m4a,3gp,3g2,mj2", "avi", "matroska,webm", "mpegts"})
-        EXPECT_TRUE(holds(tools.movieImportTypes, movie)) << movie;
+        EXPECT_TRUE(holds(tools.movieImportTypes(), movie)) << movie;
     for (const char* neither : {"mp3", "wav", "srt", "hls", "concat"}) {
-        EXPECT_FALSE(holds(tools.imageImportTypes, neither)) << neither;
-        EXPECT_FALSE(holds(tools.movieImportTypes, neither)) << neither;
+        EXPECT_FALSE(holds(tools.imageImportTypes(), neither)) << neither;
+        EXPECT_FALSE(holds(tools.movieImportTypes(), neither)) << neither;
     }
-    for (const std::string& name : tools.imageImportTypes)
-        EXPECT_FALSE(holds(tools.movieImportTypes, name.c_str())) << name;
+    for (const std::string& name : tools.imageImportTypes())
+        EXPECT_FALSE(holds(tools.movieImportTypes(), name.c_str())) << name;
     // The capture devices are registered.
     EXPECT_NE(av_find_input_format("lavfi"), nullptr);
     EXPECT_EQ(Ky3QTTools::screenshotPath(), Ky3QTTools::defaultScreenshotPath());
@@ -443,7 +550,6 @@ TEST(QTToolsSettings, ScreenshotFolderIsTheXdgDesktopElseDesktopInHome)
     ScopedEnvironment config("XDG_CONFIG_HOME", (home.path / "config").string());
     EXPECT_EQ(Ky3QTTools::defaultScreenshotPath(), (home.path / "Desktop").string());
 
-    std::filesystem::create_directory(home.path / "config");
     writeText(home.path / "config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\n"
                                                        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     std::filesystem::create_directory(home.path / "Schreibtisch");
