@@ -164,9 +164,11 @@ std::unique_ptr<PexaCanvas> movieFrame(Ky3AVInput& movie, AVStream* video, doubl
     Ky3AVVideoDecoder decoder;
     if (!decoder.open(movie, video))
         return nullptr;
-    int64_t timestamp = static_cast<int64_t>(fraction * duration / av_q2d(video->time_base));
-    if (video->start_time != AV_NOPTS_VALUE)
-        timestamp += video->start_time;
+    // Held within the timestamps a file can hold: a damaged file may declare
+    // any duration and start.
+    const double ticks = fraction * duration / av_q2d(video->time_base);
+    const double start = video->start_time != AV_NOPTS_VALUE ? static_cast<double>(video->start_time) : 0.0;
+    const int64_t timestamp = static_cast<int64_t>(std::clamp(start + ticks, -0x1p62, 0x1p62));
     AVFrame* frame = decoder.frameAt(timestamp);
     if (frame == nullptr)
         return nullptr;
@@ -377,15 +379,17 @@ bool Ky3QTTools::inspectMovie(Ky3AVInput& movie, int& frameCount, bool& constant
         return false;
     // Each sample lasts until the next one starts; the last until the end of
     // the stream.
+    // (Steps that overflow, from damaged timestamps, are not counted.)
     std::map<int64_t, int> occurrences;
+    int64_t step = 0;
     for (std::size_t i = 0; i + 1 < times.size(); ++i)
-        if (times[i + 1] > times[i])
-            ++occurrences[times[i + 1] - times[i]];
-    if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
-        const int64_t end = times.front() + video->duration;
-        if (end > times.back())
-            ++occurrences[end - times.back()];
-    }
+        if (times[i + 1] > times[i] && !__builtin_sub_overflow(times[i + 1], times[i], &step))
+            ++occurrences[step];
+    int64_t end = 0;
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0 &&
+        !__builtin_add_overflow(times.front(), video->duration, &end) && end > times.back() &&
+        !__builtin_sub_overflow(end, times.back(), &step))
+        ++occurrences[step];
 
     frameCount = static_cast<int>(std::min<std::size_t>(times.size(), INT32_MAX));
     duration = seconds;
