@@ -1,0 +1,135 @@
+#include "VexaloPropertyList.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "PexaSafeFile.h"
+
+namespace {
+
+// The deepest element nesting of XML text: every start tag opens a level,
+// every end tag closes one; comments, processing instructions, declarations
+// and character data sections hold no elements. An estimate on the safe
+// side for text that is not well-formed.
+int elementDepth(const std::string& text, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    std::size_t at = 0;
+    auto skipPast = [&](const char* end) {
+        const std::size_t found = text.find(end, at);
+        at = found == std::string::npos ? text.size() : found + std::strlen(end);
+    };
+    while ((at = text.find('<', at)) != std::string::npos) {
+        if (text.compare(at, 4, "<!--") == 0) {
+            skipPast("-->");
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (text.compare(at, 2, "<?") == 0) {
+            skipPast("?>");
+        } else if (text.compare(at, 2, "<!") == 0) {
+            skipPast(">");
+        } else if (text.compare(at, 2, "</") == 0) {
+            if (depth > 0)
+                --depth;
+            skipPast(">");
+        } else {
+            const std::size_t end = text.find('>', at);
+            const bool empty = end != std::string::npos && end > at && text[end - 1] == '/';
+            if (!empty && ++depth > deepest) {
+                deepest = depth;
+                if (deepest > limit)
+                    return deepest;
+            }
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+VexaloPlist VexaloPropertyList::fromXML(const std::string& text)
+{
+    // The plist element itself is one level above its contents.
+    if (text.empty() || text.size() > maxFileSize || elementDepth(text, maxDepth + 1) > maxDepth + 1)
+        return nullptr;
+    plist_t node = nullptr;
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &node);
+    return VexaloPlist(node);
+}
+
+std::string VexaloPropertyList::toXML(plist_t node)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    if (node != nullptr)
+        plist_to_xml(node, &xml, &length);
+    std::string text(xml != nullptr ? xml : "", xml != nullptr ? length : 0);
+    if (xml != nullptr)
+        plist_to_xml_free(xml);
+    return text;
+}
+
+VexaloPropertyList::ReadResult VexaloPropertyList::readFile(const std::string& path, VexaloPlist& node,
+                                                            std::string& error)
+{
+    node.reset();
+    error.clear();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ReadResult::missing;
+        error = std::strerror(errno);
+        return ReadResult::unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a file";
+        return ReadResult::unreadable;
+    }
+    if (static_cast<std::size_t>(info.st_size) > maxFileSize) {
+        error = "larger than 256 MB";
+        return ReadResult::damaged;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = std::strerror(errno);
+        return ReadResult::unreadable;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "read error";
+        return ReadResult::unreadable;
+    }
+    node = fromXML(text);
+    if (!node) {
+        error = "not an XML property list";
+        return ReadResult::damaged;
+    }
+    return ReadResult::ok;
+}
+
+bool VexaloPropertyList::writeFile(const std::string& path, plist_t node)
+{
+    const std::string text = toXML(node);
+    if (text.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return PexaSafeFile::write_whole(path, [&](std::FILE* file) {
+        return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+}
+
+int64_t VexaloPropertyList::integerValue(plist_t node)
+{
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return static_cast<int64_t>(value);
+}
