@@ -360,25 +360,28 @@ void Ky3PlayerTools::stopBusyWait()
 
 std::string Ky3PlayerTools::convertUniString(const PexaUniString& s)
 {
-    std::string text;
-    text.resize(static_cast<std::size_t>(s.length));
-    for (int i = 0; i < s.length; ++i)
-        text[static_cast<std::size_t>(i)] = static_cast<char>(s.ustring[i] & 0xFF);
-    return text;
+    return Ky3PurePythonRuntime::uniToUtf8(s, true);
 }
 
 PexaUniString Ky3PlayerTools::convertToUniString(const char* text)
 {
     if (text == nullptr)
         return PexaUniString();
-    return PexaUniString(text);
+    return Ky3PurePythonRuntime::utf8ToUni(text, true);
 }
 
 PyObject* Ky3PlayerTools::uniToPyString(const PexaUniString& s)
 {
     // One conversion of engine text for every way it reaches the interpreter.
-    const std::string text = Ky3PurePythonRuntime::uniToUtf8(s);
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    std::string text = Ky3PurePythonRuntime::uniToUtf8(s);
+    const std::size_t end = text.find('\0');
+    if (end != std::string::npos)
+        text.resize(end);
+    // The text is valid UTF-8: decoding fails only when memory runs out.
+    PyObject* result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "ignore");
+    if (result == nullptr)
+        PyErr_Clear();
+    return result;
 }
 
 PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
@@ -386,24 +389,16 @@ PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
     PexaUniString result;
     if (object == nullptr)
         return result;
-    if (PyBytes_Check(object)) {
-        const char* bytes = PyBytes_AS_STRING(object);
-        Py_ssize_t n = PyBytes_GET_SIZE(object);
-        result.set_length(static_cast<int>(n));
-        for (Py_ssize_t i = 0; i < n; ++i)
-            result.ustring[i] = static_cast<unsigned short>(static_cast<short>(static_cast<signed char>(bytes[i])));
-        return result;
-    }
+    if (PyBytes_Check(object))
+        return convertToUniString(PyBytes_AS_STRING(object));  // up to the first zero byte
     if (!PyUnicode_Check(object))
         return result;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(object);
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(object);
     std::vector<unsigned short> units;
     units.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Py_UCS4 c = PyUnicode_READ_CHAR(object, i);
-        if (c >= 0x80 && c <= 0xFF) {
-            units.push_back(static_cast<unsigned short>(0xFF00 | c));
-        } else if (c > 0xFFFF) {
+        if (c > 0xFFFF) {
             c -= 0x10000;
             units.push_back(static_cast<unsigned short>(0xD800 + (c >> 10)));
             units.push_back(static_cast<unsigned short>(0xDC00 + (c & 0x3FF)));

@@ -1,7 +1,9 @@
 // Shared tools of the player: the seven shared system locks, the sleep and
 // the busy wait of the render thread, per-thread scratch buffers, string
-// conversions between engine strings, 8-bit text and script strings, the
-// keyword tables scripts use for flags and modes, and the player services the
+// conversions between engine strings, UTF-8 text and script strings, script
+// values to and from property lists (user defaults, XML files, module
+// defaults), deep copies, compressed blobs and value deltas, the keyword
+// tables scripts use for flags and modes, and the player services the
 // document runtime asks for (media relinking, screens, sound level capture).
 //
 // The services that need the player host (busy wait, screens, sound capture,
@@ -9,6 +11,10 @@
 // without a host they answer as a player with nothing attached would.
 #pragma once
 
+#include <plist/plist.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +26,7 @@ typedef struct _object PyObject;
 
 class Ky3Lock;
 class Ky3PureDocument;
+class Ky3ScriptModule;
 class PexaCanvas;
 
 class Ky3PlayerTools {
@@ -122,24 +129,135 @@ public:
     static void busyWait();
     static void stopBusyWait();
 
-    // Conversions.
-    // 8-bit text made of the low byte of every code unit.
+    // --- Text conversions --------------------------------------------------
+    // Engine strings hold UTF-16 units; units 0xFF80..0xFFFF are bytes of
+    // 8-bit text widened by sign extension (PexaUniString(const char*)).
+    // Every conversion below goes through the interpreter's one engine-text
+    // conversion (Ky3PurePythonRuntime::uniToUtf8 and utf8ToUni), so a path
+    // typed in a script, stored as an engine string and read back names the
+    // same file. The low-byte form of stored 8-bit names is
+    // Ky3PureUtility::convertUniString.
+    //
+    // UTF-8 text of an engine string; widened bytes come back as the very
+    // bytes they were widened from.
     static std::string convertUniString(const PexaUniString& s);
-    // The widened engine string of 8-bit text (null gives the empty string).
+    // The engine string of UTF-8 text (null gives the empty string); a byte
+    // that is not UTF-8 is widened, so convertUniString gives it back.
     static PexaUniString convertToUniString(const char* text);
-    // A new script string. Units 0xFF80..0xFFFF (bytes widened by sign
-    // extension) become the Latin-1 characters of their low byte; valid
-    // surrogate pairs are joined. Returns a new reference.
+    // A new script string (str): the engine string's UTF-8 form (widened
+    // bytes read as Latin-1), up to its first U+0000. Returns a new
+    // reference; null only when the interpreter is out of memory.
     static PyObject* uniToPyString(const PexaUniString& s);
-    // The engine string of a script string (str or bytes). Characters
-    // 0x80..0xFF become the units a widened byte has (0xFF80..0xFFFF), so a
-    // name typed in a script equals the same name read from 8-bit text;
-    // characters beyond 0xFFFF become surrogate pairs. Anything else, or
-    // null, gives the empty string.
+    // The engine string of a script string: a str unit by unit (characters
+    // beyond 16 bits as surrogate pairs), a bytes object as
+    // convertToUniString of its bytes up to the first zero byte. Anything
+    // else, or null, gives the empty string; no script error is raised.
     static PexaUniString pyToUniString(PyObject* object);
     // True when canvas is a player canvas (Ky3PlayerCanvas, which may hold
     // a GPU image instead of pixels); false for null and any other canvas.
     static bool isPlayerCanvasType(PexaCanvas* canvas);
+
+    // --- Script values and property lists (Ky3PlayerToolsValues.cpp) ------
+    // Every function below is called with the interpreter lock held, never
+    // raises a script error and leaves none set. A value that cannot be
+    // converted gives nothing (null), and its entry is left out of the
+    // enclosing dictionary or array. Containers nested deeper than
+    // maxValueDepth, or holding themselves, convert, copy and diff to
+    // nothing at that point instead of running the stack out.
+    static constexpr int maxValueDepth = 1000;
+    //
+    // Script values as property-list values. Types that property lists lack
+    // are stored as typed strings:
+    //   int (and bool)  "(ky3_INT)" and the value in decimal, saturated to
+    //                   32 bits
+    //   float           "(ky3_FLOAT)" and printf "%f" of the value
+    //   None            "(ky3_NONE)-"
+    //   str that Latin-1 can hold, and bytes (up to the first zero byte,
+    //                   read as Latin-1)
+    //                   "(ky3_ASCII)" and the text
+    //   any other str   the text itself
+    // and reading a string tests the prefixes in that order: "(ky3_ASCII)"
+    // gives a str of the Latin-1 characters of the rest, a string without
+    // prefix a str of its text. Numbers (integers and booleans included)
+    // read back as floats. Ky3Canvas, Ky3Font and Ky3TimeLine instances are
+    // stored as tagged blobs (Ky3ScriptValueClasses.h), a virtual content
+    // reference to a module control as that control's content ("CTRL"),
+    // read back as a stored-data reference. Tuples read back as lists.
+    //
+    // The script value of a property-list value of any kind (a new
+    // reference), or null.
+    static PyObject* nsDictionaryToPyDictionary(plist_t value);
+    // The property-list value of a script value (free it with plist_free),
+    // or null. allowContainers is not used: containers and script objects
+    // are always allowed.
+    static plist_t pyDictionaryToNSDictionary(PyObject* value, bool allowContainers = true);
+    // The user-defaults entry of key as a script value, or null when there
+    // is none.
+    static PyObject* prefsToPyDictionary(const PexaUniString& key);
+    // Stores a dictionary under key in the user defaults; anything else is
+    // ignored.
+    static void pyDictionaryToPrefs(const PexaUniString& key, PyObject* value);
+    // The dictionary of an XML property-list file, or null when the file
+    // cannot be read as a dictionary.
+    static PyObject* XMLFileToPyDictionary(const PexaUniString& path);
+    // Writes a dictionary as an XML property list (through a temporary file
+    // in the same folder and a rename); false for anything else or a failed
+    // write.
+    static bool pyDictionaryToXMLFile(const PexaUniString& path, PyObject* value);
+    // The module's stored script defaults ("SCRIPT_DEFAULTS" of its
+    // preferences), or a new empty dictionary when it has none (or module
+    // is null).
+    static PyObject* modulePrefsToPyDictionary(Ky3ScriptModule* module);
+    // Stores a dictionary as the module's script defaults and marks its
+    // preferences changed; anything else is ignored.
+    static void pyDictionaryToModulePrefs(Ky3ScriptModule* module, PyObject* value);
+    // A deep copy: str, bytes (up to the first zero byte), int and float
+    // copied by value (a bool becomes an int); dictionaries, lists and
+    // tuples copied element by element; Ky3Canvas, Ky3Font and Ky3TimeLine
+    // instances copied with their native object; anything else None.
+    // Dictionary keys other than str, bytes, int and float become None. A
+    // key found in overrides (a dict; null for none), at any depth, takes
+    // the override's value itself, not a copy. A new reference.
+    static PyObject* deepCopy(PyObject* value, PyObject* overrides = nullptr);
+
+    // --- Compressed blobs and value deltas (Ky3PlayerToolsDelta.cpp) ------
+    // A blob: a 32-bit tag, the raw length (both big-endian) and one zlib
+    // stream of the raw bytes at level 6.
+    static constexpr uint32_t blobTag(const char (&tag)[5])
+    {
+        return (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) |
+               (uint32_t(uint8_t(tag[2])) << 8) | uint32_t(uint8_t(tag[3]));
+    }
+    // Raw lengths above this are neither written nor read.
+    static constexpr uint32_t maxBlobRawLength = 1u << 30;
+    // The blob of length bytes into blob; false (logged) when they could not
+    // be compressed.
+    static bool compressToNSData(const void* bytes, std::size_t length, uint32_t tag, std::string& blob);
+    // The raw bytes of a blob of that tag into raw; false (raw empty) when
+    // the data is no blob of the tag, or its compressed stream does not
+    // inflate to exactly its raw length.
+    static bool decompressFromNSData(const std::string& blob, std::string& raw, uint32_t tag);
+    // A delta that turns old into new (new reference): None when nothing
+    // changed, else a list of operation codes, counts and values:
+    //   0 v     replace the value here by v
+    //   1 n     the next n walk units are unchanged
+    //   2       dictionary key slot: remove this key
+    //   3 k v   add this entry (after the dictionary's last key slot)
+    //   4       end of the added entries
+    //   5       list element slot: remove this element
+    //   6 v     list element slot: insert v here (or append it at the end)
+    // Dictionary keys are walked in the order of their texts
+    // (pyToUniString) compared unit by unit.
+    static PyObject* buildDelta(PyObject* oldValue, PyObject* newValue);
+    // Applies a delta to value (new reference to the result): dictionaries
+    // and lists are changed in place and returned, a changed tuple is
+    // replaced by a new one, a replaced value is the delta's. A delta that is
+    // not a list gives value back. The delta's skip counts are used up, so a
+    // delta applies once (apply copies of it to change several values). A
+    // malformed delta (a code that is no integer of 0 to 6, a count that is
+    // no positive integer, a missing operand) ends the walk; what was applied
+    // stays.
+    static PyObject* applyDelta(PyObject* value, PyObject* delta);
 
     // Keyword tables.
     static unsigned long stringToMirrorFlag(const std::string& word);

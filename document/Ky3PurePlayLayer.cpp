@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ky3PlayerTools.h"
+#include "Ky3PureUtility.h"
 #include "PexaLayer.h"
 
 Ky3PurePlayLayer::Ky3PurePlayLayer(Ky3PlayerPanel* owner, const PexaUniString& name, ky3_LayerInitType init)
@@ -11,7 +11,7 @@ Ky3PurePlayLayer::Ky3PurePlayLayer(Ky3PlayerPanel* owner, const PexaUniString& n
     bool first = panel->layers.empty();
     layer = new PexaLayer();
     layer->link(panel->getWorld());
-    layer->name = Ky3PlayerTools::convertUniString(name);
+    layer->name = Ky3PureUtility::convertUniString(name);
     layer->set_pick_y_up(true);
     if (init != ky3_LayerInit3D)
     {

@@ -190,3 +190,11 @@ void Ky3PureUtility::antiAliasedScaleCopy(PexaCanvas* source, PexaCanvas* destin
     destination->unlock();
     source->unlock();
 }
+
+std::string Ky3PureUtility::convertUniString(const PexaUniString& text)
+{
+    std::string bytes(static_cast<std::size_t>(text.length > 0 ? text.length : 0), '\0');
+    for (int32_t i = 0; i < text.length; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(text.ustring[i] & 0xFF);
+    return bytes;
+}

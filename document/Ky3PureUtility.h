@@ -1,5 +1,10 @@
-// Canvas helpers of the player runtime that need no platform library.
+// Canvas and text helpers of the player runtime that need no platform
+// library.
 #pragma once
+
+#include <string>
+
+#include "PexaUniString.h"
 
 class PexaCanvas;
 
@@ -16,4 +21,11 @@ public:
     // source for reading and destination for writing. Nothing is drawn when
     // either canvas is null or has no pixels.
     static void antiAliasedScaleCopy(PexaCanvas* source, PexaCanvas* destination);
+
+    // 8-bit text made of the low byte of every code unit: the form of names
+    // that the engine keeps as 8-bit text (a play layer's engine layer name).
+    // Bytes widened by sign extension come back unchanged; other units lose
+    // their high byte. For text that leaves the program (files, scripts,
+    // property lists) use the UTF-8 conversions of Ky3PlayerTools.
+    static std::string convertUniString(const PexaUniString& text);
 };

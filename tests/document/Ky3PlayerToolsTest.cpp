@@ -68,15 +68,25 @@ TEST(Ky3PlayerTools, KeywordTablesAndTheirInverses)
 TEST(Ky3PlayerTools, StringConversions)
 {
     Ky3PurePythonLock python;
-    // 8-bit text: widened by sign extension, narrowed back unchanged.
+    // UTF-8 text to engine units and back; a byte that is not UTF-8 is
+    // widened by sign extension and comes back as the same byte, so any file
+    // name survives the way through an engine string.
+    const PexaUniString utf8 = Ky3PlayerTools::convertToUniString("caf\xC3\xA9");
+    ASSERT_EQ(utf8.length, 4);
+    EXPECT_EQ(utf8.ustring[3], 0x00E9);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(utf8), "caf\xC3\xA9");
     const PexaUniString latin = Ky3PlayerTools::convertToUniString("caf\xE9");
     EXPECT_EQ(latin.ustring[3], 0xFFE9);
     EXPECT_EQ(Ky3PlayerTools::convertUniString(latin), "caf\xE9");
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(PexaUniString("caf\xE9")), "caf\xE9");
     EXPECT_EQ(Ky3PlayerTools::convertToUniString(nullptr).length, 0);
 
+    // A widened byte reaches scripts as its Latin-1 character; a script's
+    // text comes back as its own characters.
     PyObject* s = Ky3PlayerTools::uniToPyString(latin);
-    EXPECT_STREQ(PyUnicode_AsUTF8(s), "caf\xC3\xA9");  // the byte read as Latin-1
-    EXPECT_EQ(Ky3PlayerTools::pyToUniString(s), latin);
+    EXPECT_STREQ(PyUnicode_AsUTF8(s), "caf\xC3\xA9");
+    EXPECT_EQ(Ky3PlayerTools::pyToUniString(s), utf8);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(Ky3PlayerTools::pyToUniString(s)), "caf\xC3\xA9");
     Py_DECREF(s);
 
     // Beyond Latin-1, and beyond 16 bits (a surrogate pair).
@@ -86,16 +96,27 @@ TEST(Ky3PlayerTools, StringConversions)
     EXPECT_EQ(units.ustring[0], 0x0416);
     EXPECT_EQ(units.ustring[2], 0xD83C);
     EXPECT_EQ(units.ustring[3], 0xDFB5);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(units), "\xD0\x96-\xF0\x9F\x8E\xB5");
     PyObject* back = Ky3PlayerTools::uniToPyString(units);
     EXPECT_EQ(PyUnicode_Compare(back, wide), 0);
     Py_DECREF(back);
     Py_DECREF(wide);
 
-    PyObject* bytes = PyBytes_FromString("a\xE9");
-    EXPECT_EQ(Ky3PlayerTools::pyToUniString(bytes), Ky3PlayerTools::convertToUniString("a\xE9"));
+    // Script text ends at U+0000.
+    PexaUniString withNul("ab");
+    withNul.ustring[1] = 0;
+    PyObject* cut = Ky3PlayerTools::uniToPyString(withNul);
+    EXPECT_STREQ(PyUnicode_AsUTF8(cut), "a");
+    Py_DECREF(cut);
+
+    // bytes: UTF-8 up to the first zero byte, other bytes widened.
+    PyObject* bytes = PyBytes_FromStringAndSize("a\xE9\xC3\xA9\0z", 6);
+    const PexaUniString fromBytes = Ky3PlayerTools::pyToUniString(bytes);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(fromBytes), "a\xE9\xC3\xA9");
     Py_DECREF(bytes);
     EXPECT_EQ(Ky3PlayerTools::pyToUniString(Py_None).length, 0);
     EXPECT_EQ(Ky3PlayerTools::pyToUniString(nullptr).length, 0);
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 
 namespace {
