@@ -1,0 +1,195 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3ScriptValueClasses.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "Ky3PureTimeLine.h"
+#include "Ky3PyAbstractClass.h"
+#include "Ky3PyInit.h"
+#include "PexaCanvas.h"
+#include "PexaError.h"
+#include "PexaMemStream.h"
+
+namespace {
+
+constexpr uint32_t canvasRecordTag = 0x43414E56;  // "CANV"
+
+// The native object of type Native of an instance of the class named
+// className, or null.
+template <class Native>
+Native* nativeOf(const char* className, PyObject* instance)
+{
+    Ky3PyAbstractClass* bindingClass = Ky3PyInit::findClass(className);
+    return bindingClass != nullptr ? static_cast<Native*>(bindingClass->py2cpp_object(instance)) : nullptr;
+}
+
+// A new instance of the class named className and its native object; null
+// when the class does not exist or made no live native object.
+template <class Native>
+PyObject* newInstanceOf(const char* className, Native*& native)
+{
+    native = nullptr;
+    Ky3PyAbstractClass* bindingClass = Ky3PyInit::findClass(className);
+    if (bindingClass == nullptr)
+        return nullptr;
+    PyObject* instance = bindingClass->newInstance();
+    native = static_cast<Native*>(bindingClass->py2cpp_object(instance));
+    if (native == nullptr) {
+        Py_DECREF(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+bool writeCanvas(PyObject* instance, PexaMemStream& stream)
+{
+    PexaCanvas* canvas = nativeOf<PexaCanvas>("Ky3Canvas", instance);
+    if (canvas == nullptr)
+        return false;
+    canvas->lock(1);
+    const bool empty = canvas->width <= 0 || canvas->height <= 0;
+    // A canvas without pixels in memory (a texture only) has no record.
+    const bool written = empty || canvas->pixels != nullptr;
+    if (written) {
+        const uint32_t width = empty ? 0 : static_cast<uint32_t>(canvas->width);
+        const uint32_t height = empty ? 0 : static_cast<uint32_t>(canvas->height);
+        stream << canvasRecordTag << width << height;
+        const uint64_t pixelBytes = Ky3ScriptValueClasses::canvasRecordSize(width, height) - 12;
+        if (pixelBytes > 0)
+            stream.write(canvas->pixels, static_cast<unsigned long>(pixelBytes));
+    }
+    canvas->unlock();
+    return written;
+}
+
+uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+PyObject* readCanvas(const std::string& bytes)
+{
+    const auto* record = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() < 12 || bigEndian32(record) != canvasRecordTag)
+        return nullptr;
+    const uint32_t width = bigEndian32(record + 4);
+    const uint32_t height = bigEndian32(record + 8);
+    if (Ky3ScriptValueClasses::canvasRecordSize(width, height) != bytes.size())
+        return nullptr;
+    PexaCanvas* canvas = nullptr;
+    PyObject* instance = newInstanceOf("Ky3Canvas", canvas);
+    if (instance == nullptr)
+        return nullptr;
+    if (width > 0 && height > 0) {
+        canvas->create(width, height, nullptr, 1);
+        canvas->lock(3);
+        // A size too large to allocate leaves the canvas empty.
+        const bool made = canvas->pixels != nullptr && static_cast<uint32_t>(canvas->width) == width &&
+                          static_cast<uint32_t>(canvas->height) == height;
+        if (made)
+            std::memcpy(canvas->pixels, record + 12, bytes.size() - 12);
+        canvas->unlock();
+        if (!made) {
+            Py_DECREF(instance);
+            return nullptr;
+        }
+    }
+    return instance;
+}
+
+PyObject* copyCanvas(PyObject* instance)
+{
+    if (nativeOf<PexaCanvas>("Ky3Canvas", instance) == nullptr)
+        return nullptr;
+    PexaCanvas* copy = nullptr;
+    PyObject* result = newInstanceOf("Ky3Canvas", copy);
+    // Unwrapped again after the new instance was made: making it may run
+    // script code.
+    PexaCanvas* source = nativeOf<PexaCanvas>("Ky3Canvas", instance);
+    if (result == nullptr || source == nullptr) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    if (source->width > 0 && source->height > 0)
+        copy->create(source->width, source->height, source, 1);
+    return result;
+}
+
+bool writeTimeLine(PyObject* instance, PexaMemStream& stream)
+{
+    Ky3PureTimeLine* timeLine = nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance);
+    if (timeLine == nullptr)
+        return false;
+    timeLine->write_class(stream);
+    return true;
+}
+
+PyObject* readTimeLine(const std::string& bytes)
+{
+    Ky3PureTimeLine* timeLine = nullptr;
+    PyObject* instance = newInstanceOf("Ky3TimeLine", timeLine);
+    if (instance == nullptr)
+        return nullptr;
+    PexaMemStream stream;
+    stream.write(bytes.data(), static_cast<unsigned long>(bytes.size()));
+    stream.setposition(0, 0);
+    try {
+        timeLine->read_class(stream);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Vexalo: a stored time line cannot be read: %s\n", error.what());
+        Py_DECREF(instance);
+        return nullptr;
+    } catch (const PexaError& error) {
+        std::fprintf(stderr, "Vexalo: a stored time line cannot be read: %s\n",
+                     PexaError::errortype_to_string(error.id));
+        Py_DECREF(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+PyObject* copyTimeLine(PyObject* instance)
+{
+    if (nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance) == nullptr)
+        return nullptr;
+    Ky3PureTimeLine* copy = nullptr;
+    PyObject* result = newInstanceOf("Ky3TimeLine", copy);
+    Ky3PureTimeLine* source = nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance);
+    if (result == nullptr || source == nullptr) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    copy->copyFrom(source);
+    return result;
+}
+
+Ky3ScriptValueClasses defaults()
+{
+    Ky3ScriptValueClasses classes;
+    classes.canvas = {writeCanvas, readCanvas, copyCanvas};
+    classes.timeLine = {writeTimeLine, readTimeLine, copyTimeLine};
+    return classes;
+}
+
+}  // namespace
+
+Ky3ScriptValueClasses& Ky3ScriptValueClasses::shared()
+{
+    static Ky3ScriptValueClasses classes = defaults();
+    return classes;
+}
+
+void Ky3ScriptValueClasses::reset()
+{
+    shared() = defaults();
+}
+
+uint64_t Ky3ScriptValueClasses::canvasRecordSize(uint32_t width, uint32_t height)
+{
+    const uint64_t rowLength = (uint64_t(width) + 7) & ~uint64_t(7);
+    return 12 + (width > 0 ? uint64_t(height) * rowLength * 4 : 0);
+}

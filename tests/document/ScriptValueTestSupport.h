@@ -1,0 +1,198 @@
+// Helpers of the script value tests: Python values made and inspected
+// through the embedded interpreter, stand-ins of the script classes Ky3Canvas
+// and Ky3TimeLine (value classes of a PexaCanvas and a Ky3PureTimeLine, in a
+// registry made once), and the player tools' value functions as the
+// functions of a Python module "valuetools", so that Python code can drive
+// them.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PureTimeLine.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3PyAbstractClass.h"
+#include "Ky3PyInit.h"
+#include "PexaCanvas.h"
+
+namespace valuetest {
+
+template <class Native>
+class StandInClass : public Ky3PyValueClass<Native> {
+public:
+    explicit StandInClass(const char* name) : Ky3PyValueClass<Native>(name) { thisClass = this; }
+    ~StandInClass() override { thisClass = nullptr; }
+    void register_class(Ky3PyInit* registry) override { this->init_class(registry, methods, attributes); }
+    static inline StandInClass* thisClass = nullptr;
+    static inline PyMethodDef methods[] = {KY3_PY_COMMON_METHODS(StandInClass), KY3_PY_END_OF_TABLE};
+    static inline PyMethodDef attributes[] = {KY3_PY_NO_ATTRIBUTES(StandInClass), KY3_PY_END_OF_TABLE};
+};
+
+using CanvasClass = StandInClass<PexaCanvas>;
+using TimeLineClass = StandInClass<Ky3PureTimeLine>;
+
+// Makes the registry of the two stand-ins once (interpreter lock held).
+inline void registerStandIns()
+{
+    static Ky3PyInit* registry = nullptr;
+    if (registry == nullptr)
+        registry = new Ky3PyInit({[]() -> Ky3PyAbstractClass* { return new CanvasClass("Ky3Canvas"); },
+                                  []() -> Ky3PyAbstractClass* { return new TimeLineClass("Ky3TimeLine"); }});
+}
+
+inline PexaCanvas* canvasOf(PyObject* instance)
+{
+    return CanvasClass::thisClass != nullptr ? CanvasClass::thisClass->native(instance) : nullptr;
+}
+
+inline Ky3PureTimeLine* timeLineOf(PyObject* instance)
+{
+    return TimeLineClass::thisClass != nullptr ? TimeLineClass::thisClass->native(instance) : nullptr;
+}
+
+// The functions of the module "valuetools": toPlistXML(value) and
+// fromPlistXML(text) (a value through the property-list conversions, as XML
+// text), deepCopy(value, overrides=None), buildDelta(old, new),
+// applyDelta(value, delta).
+inline PyObject* toPlistXML(PyObject*, PyObject* args)
+{
+    PyObject* value = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &value))
+        return nullptr;
+    plist_t node = Ky3PlayerTools::pyDictionaryToNSDictionary(value);
+    if (node == nullptr)
+        Py_RETURN_NONE;
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    plist_free(node);
+    PyObject* text = PyUnicode_FromStringAndSize(xml, length);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+inline PyObject* fromPlistXML(PyObject*, PyObject* args)
+{
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#", &text, &size))
+        return nullptr;
+    plist_t node = nullptr;
+    plist_from_xml(text, static_cast<uint32_t>(size), &node);
+    PyObject* value = Ky3PlayerTools::nsDictionaryToPyDictionary(node);
+    plist_free(node);
+    return value != nullptr ? value : Py_NewRef(Py_None);
+}
+
+inline PyObject* deepCopyFunction(PyObject*, PyObject* args)
+{
+    PyObject* value = nullptr;
+    PyObject* overrides = nullptr;
+    if (!PyArg_ParseTuple(args, "O|O", &value, &overrides))
+        return nullptr;
+    return Ky3PlayerTools::deepCopy(value, overrides == Py_None ? nullptr : overrides);
+}
+
+inline PyObject* buildDeltaFunction(PyObject*, PyObject* args)
+{
+    PyObject* a = nullptr;
+    PyObject* b = nullptr;
+    if (!PyArg_ParseTuple(args, "OO", &a, &b))
+        return nullptr;
+    return Ky3PlayerTools::buildDelta(a, b);
+}
+
+inline PyObject* applyDeltaFunction(PyObject*, PyObject* args)
+{
+    PyObject* value = nullptr;
+    PyObject* delta = nullptr;
+    if (!PyArg_ParseTuple(args, "OO", &value, &delta))
+        return nullptr;
+    return Ky3PlayerTools::applyDelta(value, delta);
+}
+
+// Installs "valuetools" in sys.modules once (interpreter lock held).
+inline void installValueTools()
+{
+    static PyMethodDef functions[] = {
+        {"toPlistXML", toPlistXML, METH_VARARGS, nullptr},
+        {"fromPlistXML", fromPlistXML, METH_VARARGS, nullptr},
+        {"deepCopy", deepCopyFunction, METH_VARARGS, nullptr},
+        {"buildDelta", buildDeltaFunction, METH_VARARGS, nullptr},
+        {"applyDelta", applyDeltaFunction, METH_VARARGS, nullptr},
+        {nullptr, nullptr, 0, nullptr},
+    };
+    static PyModuleDef definition = {PyModuleDef_HEAD_INIT, "valuetools", nullptr, -1, functions,
+                                      nullptr, nullptr, nullptr, nullptr};
+    PyObject* modules = PyImport_GetModuleDict();
+    if (PyDict_GetItemString(modules, "valuetools") != nullptr)
+        return;
+    PyObject* module = PyModule_Create(&definition);
+    PyDict_SetItemString(modules, "valuetools", module);
+    Py_DECREF(module);
+}
+
+// Runs code in a fresh namespace (valuetools imported) and returns the
+// variable name (new reference), failing the test on a script error.
+inline PyObject* run(const std::string& code, const char* name = "result")
+{
+    installValueTools();
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyObject* done = PyRun_String(("import valuetools\n" + code).c_str(), Py_file_input, globals, globals);
+    if (done == nullptr) {
+        PyErr_Print();
+        ADD_FAILURE() << "script failed:\n" << code;
+    }
+    Py_XDECREF(done);
+    PyObject* value = PyDict_GetItemString(globals, name);
+    Py_XINCREF(value);
+    Py_DECREF(globals);
+    return value;
+}
+
+// A repr that shows types and does not depend on dictionary order.
+inline std::string canon(PyObject* value)
+{
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyDict_SetItemString(globals, "v", value);
+    PyObject* done = PyRun_String(
+        "def canon(v):\n"
+        "    if isinstance(v, dict):\n"
+        "        return '{' + ', '.join(sorted(canon(k) + ': ' + canon(x) for k, x in v.items())) + '}'\n"
+        "    if isinstance(v, list):\n"
+        "        return '[' + ', '.join(canon(x) for x in v) + ']'\n"
+        "    if isinstance(v, tuple):\n"
+        "        return '(' + ', '.join(canon(x) for x in v) + ',)'\n"
+        "    if isinstance(v, bool):\n"
+        "        return 'bool:' + repr(v)\n"
+        "    return type(v).__name__ + ':' + repr(v)\n"
+        "text = canon(v)\n",
+        Py_file_input, globals, globals);
+    std::string text;
+    if (done == nullptr) {
+        PyErr_Print();
+        text = "<canon failed>";
+    } else {
+        text = PyUnicode_AsUTF8(PyDict_GetItemString(globals, "text"));
+    }
+    Py_XDECREF(done);
+    Py_DECREF(globals);
+    return text;
+}
+
+inline std::string canonOf(const std::string& expression)
+{
+    PyObject* value = run("result = " + expression);
+    const std::string text = value != nullptr ? canon(value) : "<null>";
+    Py_XDECREF(value);
+    return text;
+}
+
+}  // namespace valuetest
