@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Ky3FlashTools.h"
+#include "Ky3PlayerClient.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -25,6 +26,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 // that builds it (see Ky3PlayerServiceHooks.h).
 static void installPlayerServices() {
   Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+  // The document server on the user's local socket, script errors and output.
+  Ky3PlayerClient::installDocumentServer();
   services.qtToolsInit = [] { Ky3QTTools::init(); };
   services.qtToolsCleanup = [] { Ky3QTTools::cleanup(); };
   services.flashToolsInit = [] { Ky3FlashTools::init(); };

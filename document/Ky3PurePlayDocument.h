@@ -140,6 +140,9 @@ public:
     // Ky3PlayerTools.h.
     Ky3Lock lock{true};
     bool soundCaptureStarted = false;
+    // Script errors reported for this document so far (render thread); the
+    // player stops reporting them once it passes 49.
+    int32_t reportedErrorCount = 0;
 
     // True only while the "enterPlay" handlers of a starting document run;
     // the movie thread reads it.

@@ -20,6 +20,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "Ky3AuthorServer.h"
+#include "Ky3AuthorServerSocket.h"
+#include "Ky3PlayerErrorManager.h"
 #include "Ky3PlayerExtension.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSoundInputGrabber.h"

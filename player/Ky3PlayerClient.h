@@ -37,8 +37,13 @@
 #include "Ky3PlayerHost.h"
 #include "PexaTimeCounter.h"
 
+class Ky3AuthorServer;
+class Ky3AuthorServerProtocole;
+class Ky3AuthorServerSocket;
+class Ky3PlayerErrorManager;
 class Ky3PlayerExtension;
 class Ky3PlayerSoundInputGrabber;
+class Ky3PurePyConsoleBuffer;
 class Ky3SoundAnalysis;
 class Ky3PurePlayDocDirector;
 class Ky3PyInit;
@@ -182,6 +187,38 @@ public:
     // The audio input grabber, or null when none could be made yet.
     Ky3PlayerSoundInputGrabber* getSoundInputGrabber();
 
+    // --- Document server, script output and errors (Ky3PlayerClientServer.cpp)
+    // Fills the service table's entries of the document server, the script
+    // error manager and the script output with this host's (the program does
+    // it before launch).
+    static void installDocumentServer();
+    // First launch phase: the document server, listening on the user's local
+    // socket; when it cannot listen, "Cannot initialize OrbiselPlayer
+    // server...?!" on standard output and the player runs on (the server
+    // still takes the host's own documents).
+    void initServerConnection();
+    void releaseServerConnection();
+    // The script error manager (first launch phase, termination).
+    void initErrorManager();
+    void releaseErrorManager();
+    // Render thread, every tenth tick: moves what scripts printed into the
+    // output lists (standard output, or standard error when isErr) and
+    // empties the console buffer.
+    void processPythonOutput(Ky3PurePyConsoleBuffer* buffer, bool isErr);
+    // Main thread, every fourth pass of the main periodical: standard output
+    // goes to the extension, else to the authoring application, else to the
+    // process's standard output; standard error text is dropped; formatted
+    // error blocks go to the authoring application or are dropped.
+    void processPendingPythonOutput();
+    // Any thread: a formatted error block (Ky3PlayerErrorManager) to send.
+    void addNewPythonError(const std::string& block);
+    // Main thread: a connection of the authoring application greeted; true
+    // when it became the proxy (none was held).
+    bool orbiselLaunched(Ky3AuthorServerProtocole* proxy);
+    // Main thread: that connection ended; the proxy is emptied when it was
+    // the one held.
+    void orbiselTerminated(Ky3AuthorServerProtocole* proxy);
+
     // --- State ---------------------------------------------------------------
     Ky3PlayerExtension* pluginClass = nullptr;  // the extension, or none
     Ky3PurePlayDocDirector* playDirector = nullptr;
@@ -208,6 +245,18 @@ public:
 
     std::atomic<uint32_t> displayLinkDisplayID{0};
     std::atomic<uint32_t> wantedDisplayID{0};
+
+    // The document server (first launch phase to termination).
+    std::unique_ptr<Ky3AuthorServer> authorServer;
+    // The authoring application's connection, or none; set and used on the
+    // main thread, tested by the frame tick.
+    std::atomic<Ky3AuthorServerProtocole*> authorProxy{nullptr};
+    // Guards the three output lists: script standard output and standard
+    // error text, and formatted error blocks, in arrival order.
+    Ky3Lock pythonOutputLock{false};
+    std::vector<std::string> pythonOutputBufferStd;
+    std::vector<std::string> pythonOutputBufferErr;
+    std::vector<std::string> pythonOutputFormattedErr;
 
 protected:
     // Seams of the platform, which tests replace.
@@ -251,6 +300,8 @@ private:
     // Termination: stops and releases the grabber, frees the capture copy.
     void releaseSoundInput();
 
+    std::unique_ptr<Ky3AuthorServerSocket> serverSocket;
+    std::unique_ptr<Ky3PlayerErrorManager> errorManager;
     std::unique_ptr<VexaloDisplayLink> displayLink;
     std::unique_ptr<QTimer> timer;
     std::unique_ptr<QTimer> dialogTimer;

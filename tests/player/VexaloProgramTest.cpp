@@ -3,7 +3,7 @@
 // bundle's documents, and SIGTERM or SIGINT terminates it as a quit does:
 // the documents stop and it exits with 0. On an X display that vanishes it
 // ends in order too.
-#include "PlayerTestSupport.h"
+#include "AuthorServerTestSupport.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,21 +18,26 @@
 extern char** environ;
 
 using namespace playertest;
+namespace fs = std::filesystem;
+namespace protocol = Ky3AuthorProtocol;
 
 namespace {
 
 // Runs the program with the test's environment minus the display variables,
-// plus extra; its standard error goes to errorFile.
+// plus extra; its standard error goes to errorFile, and its document server
+// listens in the folder of errorFile.
 pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile)
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            variable.rfind("WAYLAND_DISPLAY=", 0) == 0 || variable.rfind("VEXALO_BUNDLE=", 0) == 0)
+            variable.rfind("WAYLAND_DISPLAY=", 0) == 0 || variable.rfind("VEXALO_BUNDLE=", 0) == 0 ||
+            variable.rfind("XDG_RUNTIME_DIR=", 0) == 0)
             continue;
         variables.push_back(variable);
     }
+    variables.push_back("XDG_RUNTIME_DIR=" + std::filesystem::path(errorFile).parent_path().string());
     variables.insert(variables.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& variable : variables)
@@ -146,4 +151,42 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
     EXPECT_NE(text.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << text;
     EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
     EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// The program serves its documents on the user's socket: the bundle's
+// document runs under its path, a compressed block sent by a client joins
+// it, and the server's quit stops every document while the program runs on.
+TEST(VexaloProgram, ServesItsDocumentsOnTheUserSocket)
+{
+    TemporaryBundle bundle;
+    const std::string main = bundle.addDocument("Main.obx", "");
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string()}, errors);
+    ASSERT_GT(pid, 0);
+    const fs::path socket = bundle.root / "vexalo" / "OrbiselPlayer.sock";
+    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, std::chrono::seconds(60)));
+    {
+        servertest::ServerClient peer(socket);
+        ASSERT_TRUE(peer.connected()) << readText(errors);
+        auto waitFor = [&](int32_t count) {
+            for (int i = 0; i < 4000 && peer.runningDocuments() != count; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return peer.runningDocuments() == count;
+        };
+        EXPECT_TRUE(waitFor(1));
+        EXPECT_TRUE(peer.flag(protocol::isDocumentRunning, {main}));
+        const std::string second = servertest::storedDocument("");
+        EXPECT_TRUE(peer.flag(protocol::launchDocument,
+                              {servertest::compressedBlock(second, static_cast<uint32_t>(second.size())), "Second",
+                               "/nowhere/second.obx"}));
+        EXPECT_TRUE(waitFor(2));
+        EXPECT_EQ(peer.call(protocol::quit), std::vector<std::string>{});
+        EXPECT_TRUE(waitFor(0)) << "the documents stop and the program answers on";
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
+    EXPECT_FALSE(fs::exists(socket));
 }
