@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -144,18 +145,6 @@ std::u16string unitsOf(const char* ascii)
     return std::u16string(ascii, ascii + std::strlen(ascii));
 }
 
-// Holds the global module lock for its lifetime.
-class ModuleLock {
-public:
-    explicit ModuleLock(Ky3ScriptModuleDirectory& directory) : directory(directory) { directory.lock(); }
-    ~ModuleLock() { directory.unlock(); }
-    ModuleLock(const ModuleLock&) = delete;
-    ModuleLock& operator=(const ModuleLock&) = delete;
-
-private:
-    Ky3ScriptModuleDirectory& directory;
-};
-
 plist_t dataOf(const std::string& bytes)
 {
     return plist_new_data(bytes.data(), bytes.size());
@@ -190,7 +179,8 @@ plist_t resolveVirtualContent(const PexaUniString& text)
     const PexaUniString group = uniOf(split ? controlPath.substr(0, slash) : std::u16string());
     const PexaUniString name = uniOf(split ? controlPath.substr(slash + 1) : controlPath);
 
-    ModuleLock hold(*directory);
+    // Held for the whole search and export, released on every path.
+    std::lock_guard<Ky3ScriptModuleDirectory> hold(*directory);
     Ky3ScriptModule* module = directory->findByName(uniOf(pieces[1]));
     if (module == nullptr)
         return nullptr;

@@ -101,22 +101,33 @@ PyObject* readCanvas(const std::string& bytes)
     return instance;
 }
 
-PyObject* copyCanvas(PyObject* instance)
+// A new instance of the class named className holding a copy of
+// instance's native object, made by copy (source, target); null when
+// instance is not one of the class.
+template <class Native, class Copy>
+PyObject* copyInstance(const char* className, PyObject* instance, Copy copy)
 {
-    if (nativeOf<PexaCanvas>("Ky3Canvas", instance) == nullptr)
+    if (nativeOf<Native>(className, instance) == nullptr)
         return nullptr;
-    PexaCanvas* copy = nullptr;
-    PyObject* result = newInstanceOf("Ky3Canvas", copy);
+    Native* made = nullptr;
+    PyObject* result = newInstanceOf(className, made);
     // Unwrapped again after the new instance was made: making it may run
     // script code.
-    PexaCanvas* source = nativeOf<PexaCanvas>("Ky3Canvas", instance);
+    Native* source = nativeOf<Native>(className, instance);
     if (result == nullptr || source == nullptr) {
         Py_XDECREF(result);
         return nullptr;
     }
-    if (source->width > 0 && source->height > 0)
-        copy->create(source->width, source->height, source, 1);
+    copy(*source, *made);
     return result;
+}
+
+PyObject* copyCanvas(PyObject* instance)
+{
+    return copyInstance<PexaCanvas>("Ky3Canvas", instance, [](PexaCanvas& source, PexaCanvas& copy) {
+        if (source.width > 0 && source.height > 0)
+            copy.create(source.width, source.height, &source, 1);
+    });
 }
 
 bool writeTimeLine(PyObject* instance, PexaMemStream& stream)
@@ -154,17 +165,8 @@ PyObject* readTimeLine(const std::string& bytes)
 
 PyObject* copyTimeLine(PyObject* instance)
 {
-    if (nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance) == nullptr)
-        return nullptr;
-    Ky3PureTimeLine* copy = nullptr;
-    PyObject* result = newInstanceOf("Ky3TimeLine", copy);
-    Ky3PureTimeLine* source = nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance);
-    if (result == nullptr || source == nullptr) {
-        Py_XDECREF(result);
-        return nullptr;
-    }
-    copy->copyFrom(source);
-    return result;
+    return copyInstance<Ky3PureTimeLine>("Ky3TimeLine", instance,
+                                         [](Ky3PureTimeLine& source, Ky3PureTimeLine& copy) { copy.copyFrom(&source); });
 }
 
 Ky3ScriptValueClasses defaults()

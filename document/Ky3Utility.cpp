@@ -14,10 +14,10 @@
 #include <optional>
 
 #include "Ky3MediaImportTypes.h"
+#include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractMedia.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PureMediaSet.h"
-#include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "PexaCanvas.h"
 
@@ -413,12 +413,12 @@ bool Ky3Utility::unipathToFilePath(const std::string& path, PexaFilePath& filePa
 
 std::string Ky3Utility::uniStringToPath(const PexaUniString& path)
 {
-    return Ky3PurePythonRuntime::uniToUtf8(path, true);
+    return Ky3PlayerTools::convertUniString(path);
 }
 
 PexaUniString Ky3Utility::pathToUniString(const std::string& path)
 {
-    return Ky3PurePythonRuntime::utf8ToUni(path, true);
+    return Ky3PlayerTools::convertToUniString(path.c_str());
 }
 
 Ky3CurrentPainter::Ky3CurrentPainter(QPainter* painter) : previous(currentPainter)

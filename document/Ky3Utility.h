@@ -102,10 +102,12 @@ public:
     static bool unipathToFilePath(const std::string& path, PexaFilePath& filePath);
 
     // A path held in an engine string as a file system path: units widened
-    // from bytes give those bytes back, the others are encoded as UTF-8.
+    // from bytes give those bytes back, the others are encoded as UTF-8
+    // (Ky3PlayerTools::convertUniString).
     static std::string uniStringToPath(const PexaUniString& path);
     // A file system path as an engine string: UTF-8 becomes UTF-16 units, a
-    // byte that is not UTF-8 is widened; uniStringToPath gives it back whole.
+    // byte that is not UTF-8 is widened; uniStringToPath gives it back whole
+    // (Ky3PlayerTools::convertToUniString).
     static PexaUniString pathToUniString(const std::string& path);
 };
 

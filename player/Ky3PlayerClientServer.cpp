@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "Ky3AuthorServer.h"
@@ -15,20 +16,7 @@
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3PurePythonRuntime.h"
 
-namespace {
-
-class OutputLock {
-public:
-    explicit OutputLock(Ky3Lock& lock) : lock(lock) { lock.lock(); }
-    ~OutputLock() { lock.unlock(); }
-    OutputLock(const OutputLock&) = delete;
-    OutputLock& operator=(const OutputLock&) = delete;
-
-private:
-    Ky3Lock& lock;
-};
-
-}  // namespace
+using OutputLock = std::lock_guard<Ky3Lock>;
 
 void Ky3PlayerClient::installDocumentServer()
 {

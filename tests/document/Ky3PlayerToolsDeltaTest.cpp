@@ -26,17 +26,7 @@ const char* const pythonHelpers =
     "    if isinstance(v, dict): return {k: norm(x) for k, x in v.items()}\n"
     "    return v\n";
 
-class ValueDeltas : public ::testing::Test {
-protected:
-    void SetUp() override { python = std::make_unique<Ky3PurePythonLock>(); }
-    void TearDown() override
-    {
-        EXPECT_EQ(PyErr_Occurred(), nullptr) << "a script error was left set";
-        PyErr_Clear();
-        python.reset();
-    }
-    std::unique_ptr<Ky3PurePythonLock> python;
-};
+using ValueDeltas = ScriptValueTest;
 
 std::string bigEndian(uint32_t value)
 {

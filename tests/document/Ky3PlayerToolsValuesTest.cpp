@@ -17,6 +17,7 @@
 #include "Ky3ScriptModuleAccess.h"
 #include "Ky3ScriptValueClasses.h"
 #include "PexaMemStream.h"
+#include "TestFiles.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
 
@@ -25,24 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScriptValues : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        python = std::make_unique<Ky3PurePythonLock>();
-        registerStandIns();
-        Ky3ScriptValueClasses::reset();
-    }
-    void TearDown() override
-    {
-        Ky3ScriptValueClasses::reset();
-        Ky3ScriptModuleDirectory::install(nullptr);
-        EXPECT_EQ(PyErr_Occurred(), nullptr) << "a script error was left set";
-        PyErr_Clear();
-        python.reset();
-    }
-    std::unique_ptr<Ky3PurePythonLock> python;
-};
+using ScriptValues = ScriptValueTest;
 
 std::string stringOf(plist_t node)
 {
@@ -102,31 +86,6 @@ std::string bigEndian(uint32_t value)
             static_cast<char>(value)};
 }
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        char pattern[] = "/tmp/vexalo-values-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    fs::path path;
-};
-
 }  // namespace
 
 // Scalars as the typed strings they are stored as, and what comes back.
@@ -172,7 +131,7 @@ TEST_F(ScriptValues, TypedStrings)
 // dictionary with the same types after the way back.
 TEST_F(ScriptValues, DictionaryThroughAPropertyListFile)
 {
-    TemporaryFolder folder;
+    TempFolder folder;
     const PexaUniString file = Ky3PlayerTools::convertToUniString((folder.path / "values.plist").c_str());
     PyObject* value = run("import math, datetime\n"
                           "result = {'a': 1, 'b': 2.5, 'c': None, 'd': 'x', 'e': '\\u0416y',\n"
@@ -599,7 +558,7 @@ TEST_F(ScriptValues, ModuleDefaults)
 
 TEST_F(ScriptValues, UserDefaults)
 {
-    TemporaryFolder folder;
+    TempFolder folder;
     const std::string file = (folder.path / "UserDefaults.plist").string();
     VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();
     const std::string previous = defaults.path();
@@ -624,7 +583,7 @@ TEST_F(ScriptValues, UserDefaults)
 
 TEST_F(ScriptValues, FilesThatAreNoDictionary)
 {
-    TemporaryFolder folder;
+    TempFolder folder;
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 100000; ++i)
         deep += "<dict><key>a</key>";

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3ScriptModuleAccess.h"
+#include "Ky3ScriptValueClasses.h"
 #include "Ky3PureTimeLine.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyAbstractClass.h"
@@ -194,5 +197,27 @@ inline std::string canonOf(const std::string& expression)
     Py_XDECREF(value);
     return text;
 }
+
+// Holds the interpreter lock for the test, with the stand-ins registered and
+// the value classes' entries and the module runtime as at start; a test
+// fails when it leaves a script error set.
+class ScriptValueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        python = std::make_unique<Ky3PurePythonLock>();
+        registerStandIns();
+        Ky3ScriptValueClasses::reset();
+    }
+    void TearDown() override
+    {
+        Ky3ScriptValueClasses::reset();
+        Ky3ScriptModuleDirectory::install(nullptr);
+        EXPECT_EQ(PyErr_Occurred(), nullptr) << "a script error was left set";
+        PyErr_Clear();
+        python.reset();
+    }
+    std::unique_ptr<Ky3PurePythonLock> python;
+};
 
 }  // namespace valuetest

@@ -13,43 +13,31 @@
 #include <cstring>
 
 #include "Ky3AuthorProtocol.h"
+#include "TestFiles.h"
 
 namespace servertest {
 
 namespace fs = std::filesystem;
+using playertest::storedDocument;
 namespace protocol = Ky3AuthorProtocol;
 
 // XDG_RUNTIME_DIR set to a folder of its own (mode 0700) for its lifetime.
 class TemporaryRuntimeFolder {
 public:
-    TemporaryRuntimeFolder()
+    TemporaryRuntimeFolder() : temporary("vexalo-runtime"), root(temporary.path), variable("XDG_RUNTIME_DIR", root.string())
     {
-        char pattern[] = "/tmp/vexalo-runtime-XXXXXX";
-        root = mkdtemp(pattern);
-        const char* saved = std::getenv("XDG_RUNTIME_DIR");
-        had = saved != nullptr;
-        previous = had ? saved : "";
-        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     }
-    ~TemporaryRuntimeFolder()
-    {
-        if (had)
-            setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    TemporaryRuntimeFolder(const TemporaryRuntimeFolder&) = delete;
-    TemporaryRuntimeFolder& operator=(const TemporaryRuntimeFolder&) = delete;
     fs::path folder() const { return root / "vexalo"; }
     fs::path socket() const { return folder() / "OrbiselPlayer.sock"; }
 
-    fs::path root;
+private:
+    TempFolder temporary;
+
+public:
+    const fs::path root;
 
 private:
-    bool had = false;
-    std::string previous;
+    ScopedEnvironment variable;
 };
 
 inline int connectTo(const fs::path& path)
@@ -157,19 +145,6 @@ private:
     }
     int fd;
 };
-
-inline std::string storedDocument(const std::string& enterPlay, const std::string& periodical = "")
-{
-    Ky3PureDocument stored;
-    stored.globalScene->createNewActionScript(ky3_ActionEnterPlay)->setScript(PexaUniString(enterPlay));
-    if (!periodical.empty())
-        stored.globalScene->createNewActionScript(ky3_ActionPeriodical)->setScript(PexaUniString(periodical));
-    PexaMemStream bytes;
-    stored.write_class(bytes);
-    std::string data(static_cast<const char*>(bytes.lock()), static_cast<std::size_t>(bytes.getsize()));
-    bytes.unlock();
-    return data;
-}
 
 inline std::string compressedBlock(const std::string& document, uint32_t announced)
 {

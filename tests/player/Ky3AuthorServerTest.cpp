@@ -351,9 +351,8 @@ TEST_F(ServerFixture, AFolderNotPrivateOrServedByAnotherPlayer)
         client.applicationWillTerminate();
         fs::remove_all(folder, ignored);
     }
-    unsetenv("XDG_RUNTIME_DIR");
+    ScopedEnvironment unset("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(Ky3AuthorServerSocket::folderPath(), "/tmp/vexalo-" + std::to_string(::geteuid()));
-    setenv("XDG_RUNTIME_DIR", runtime.root.c_str(), 1);
 }
 
 namespace {
@@ -437,9 +436,9 @@ TEST_F(ServerFixture, ErrorsAndOutputReachTheAuthoringApplication)
     TestClient client;
     client.applicationWillFinishLaunching();
     client.applicationDidFinishLaunching();
-    const std::string failing = storedDocument("print('hello from A')", "raise ValueError('A broke')");
-    const std::string quiet = storedDocument("", "raise ValueError('A broke')");
-    const std::string other = storedDocument("", "raise ValueError('B broke')");
+    const std::string failing = storedDocument("print('hello from A')", "", "raise ValueError('A broke')");
+    const std::string quiet = storedDocument("", "", "raise ValueError('A broke')");
+    const std::string other = storedDocument("", "", "raise ValueError('B broke')");
     std::atomic<bool> greeted{false};
     whileServing([&] {
         ServerClient author(runtime.socket());

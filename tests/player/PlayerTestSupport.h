@@ -255,6 +255,24 @@ inline std::string takeScriptLog()
     return text;
 }
 
+// The bytes of a stored document (as the document writer writes it) whose
+// enterPlay, exitPlay and periodical handlers run the given scripts.
+inline std::string storedDocument(const std::string& enterPlay, const std::string& exitPlay = "",
+                                  const std::string& periodical = "")
+{
+    Ky3PureDocument stored;
+    stored.globalScene->createNewActionScript(ky3_ActionEnterPlay)->setScript(PexaUniString(enterPlay));
+    if (!exitPlay.empty())
+        stored.globalScene->createNewActionScript(ky3_ActionExitPlay)->setScript(PexaUniString(exitPlay));
+    if (!periodical.empty())
+        stored.globalScene->createNewActionScript(ky3_ActionPeriodical)->setScript(PexaUniString(periodical));
+    PexaMemStream bytes;
+    stored.write_class(bytes);
+    std::string data(static_cast<const char*>(bytes.lock()), static_cast<std::size_t>(bytes.getsize()));
+    bytes.unlock();
+    return data;
+}
+
 // A temporary bundle (VEXALO_BUNDLE) with a Resources folder; removed with
 // the object.
 class TemporaryBundle {
@@ -282,17 +300,10 @@ public:
     std::filesystem::path addDocument(const std::string& relative, const std::string& enterPlay,
                                       const std::string& exitPlay = "")
     {
-        Ky3PureDocument stored;
-        stored.globalScene->createNewActionScript(ky3_ActionEnterPlay)->setScript(PexaUniString(enterPlay));
-        if (!exitPlay.empty())
-            stored.globalScene->createNewActionScript(ky3_ActionExitPlay)->setScript(PexaUniString(exitPlay));
-        PexaMemStream bytes;
-        stored.write_class(bytes);
+        const std::string bytes = storedDocument(enterPlay, exitPlay);
         const std::filesystem::path path = resources() / relative;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream file(path, std::ios::binary);
-        file.write(static_cast<const char*>(bytes.lock()), static_cast<std::streamsize>(bytes.getsize()));
-        bytes.unlock();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
