@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "PrivateXServer.h"
 
@@ -53,14 +52,6 @@ pid_t startProgram(const std::vector<std::string>& extra, const std::string& err
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0) << std::strerror(failed);
     return failed == 0 ? pid : -1;
-}
-
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // Whether a sanitizer of the debug build reported anything (their exit
