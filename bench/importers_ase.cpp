@@ -10,9 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "Pexa3DShape.h"
-#include "PexaImporters.h"
-#include "PexaMemStream.h"
+#include "MeshImportBench.h"
 
 namespace
 {
@@ -108,51 +106,15 @@ long model_faces()
 
 void BM_ASEImport(benchmark::State& state)
 {
-    pxf_install_importers();
-    std::string const& text = model();
-    PexaMemStream s;
-    s.write(text.data(), text.size());
-    for (auto _ : state)
-    {
-        s.setposition(0, 0);
-        Pexa3DShape shape;
-        shape.read_class(s);
-        if (long(shape.polygons.size()) != model_faces())
-        {
-            state.SkipWithError("the import lost faces");
-            break;
-        }
-        benchmark::DoNotOptimize(shape.points.data());
-    }
-    state.SetItemsProcessed(state.iterations() * model_faces());
-    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+    run_mesh_import(state, model(), model_faces(), [](Pexa3DShape const& shape) -> char const* {
+        return long(shape.polygons.size()) != model_faces() ? "the import lost faces" : nullptr;
+    });
 }
 
 // Every run of "-", "." and digits parsed with strtof from a copy of the bytes.
 void BM_StrtofPass(benchmark::State& state)
 {
-    std::string const& text = model();
-    for (auto _ : state)
-    {
-        std::string copy = text;
-        char* p = copy.data();
-        char* const end = p + copy.size();
-        double sum = 0;
-        while (p < end)
-        {
-            if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')
-            {
-                char* next = nullptr;
-                sum += std::strtof(p, &next);
-                p = next > p ? next : p + 1;
-            }
-            else
-                p++;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * model_faces());
-    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+    run_strtof_pass(state, model(), model_faces());
 }
 
 } // namespace

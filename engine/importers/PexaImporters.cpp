@@ -2,6 +2,7 @@
 
 #include "Pexa3DShapeConverter.h"
 #include "PexaASEConverter.h"
+#include "PexaDXFConverter.h"
 #include "PexaCanvasConverter.h"
 #include "PexaGIFConverter.h"
 #include "PexaPICConverter.h"
@@ -33,6 +34,7 @@ Pexa3DShapeConverter* make_mesh_importer(PexaStreamOperators* stream, Pexa3DShap
 void install_mesh_importers()
 {
     Pexa3DShapeConverter::install_maker(pxt_MeshASE, &make_mesh_importer<PexaASEConverter>);
+    Pexa3DShapeConverter::install_maker(pxt_MeshDXF, &make_mesh_importer<PexaDXFConverter>);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Helpers of the mesh import tests: the hand-written models of the ase folder, the conversion
-// settings restored after each test, the engine's builders registered, a model put into a
+// Helpers of the mesh import tests: the hand-written models of the ase, dxf and xsi folders, the
+// conversion settings restored after each test, the engine's builders registered, a model put into a
 // database chunk and read through the mesh reader, and checks of what every import must leave.
 #pragma once
 
@@ -23,12 +23,18 @@ inline constexpr uint32_t kMaterialChunk = pexa_fourcc('3', 'D', 'M', 'a');
 inline constexpr uint32_t kCanvasChunk = pexa_fourcc('C', 'a', 'n', 'v');
 inline constexpr uint32_t kElementChunk = pexa_fourcc('E', 'l', 'e', 'm');
 
+// The text of a hand-written model of a folder beside the tests (ase, dxf, xsi).
+inline std::string mesh_model(std::string const& folder, std::string const& name)
+{
+    std::ifstream in(std::string(VEXALO_MESH_FIXTURES) + "/" + folder + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << folder << "/" << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The text of a model of the ase folder.
 inline std::string ase_model(std::string const& name)
 {
-    std::ifstream in(std::string(VEXALO_ASE_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return mesh_model("ase", name);
 }
 
 // The conversion settings, put back to what they were when the test ends.
