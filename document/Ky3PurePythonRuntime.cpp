@@ -147,6 +147,11 @@ PyObject *Ky3PurePythonRuntime::raiseCurrentException() noexcept
 
 PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text, bool keepBytes)
 {
+    return utf8ToUni(text, keepBytes ? InvalidByte::widened : InvalidByte::latin1);
+}
+
+PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text, InvalidByte invalid)
+{
     std::vector<uint16_t> units;
     units.reserve(text.size());
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
@@ -174,8 +179,11 @@ PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text, bool keep
             valid = valid && code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000);
         }
         if (!valid) {
-            // Taken as Latin-1, or kept as the byte widened by sign extension.
-            units.push_back(keepBytes ? static_cast<uint16_t>(static_cast<int8_t>(lead)) : lead);
+            switch (invalid) {
+            case InvalidByte::latin1: units.push_back(lead); break;
+            case InvalidByte::widened: units.push_back(static_cast<uint16_t>(static_cast<int8_t>(lead))); break;
+            case InvalidByte::replacement: units.push_back(0xFFFD); break;
+            }
             ++i;
             continue;
         }

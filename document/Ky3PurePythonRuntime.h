@@ -37,6 +37,9 @@ public:
     // that are not valid UTF-8 are taken as Latin-1, or with keepBytes
     // widened by sign extension (so uniToUtf8 with keepBytes restores them).
     static PexaUniString utf8ToUni(const std::string &text, bool keepBytes = false);
+    // What a byte that begins no valid UTF-8 sequence becomes.
+    enum class InvalidByte { latin1, widened, replacement /* U+FFFD */ };
+    static PexaUniString utf8ToUni(const std::string &text, InvalidByte invalid);
 
     // Runs the body of a native function that scripts call, so that no C++
     // exception crosses the interpreter's C frames: a failed allocation

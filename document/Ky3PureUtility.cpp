@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Ky3PlayerCanvas.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -158,6 +159,15 @@ void average(const std::vector<Cell>& cells, int width, int height, uint32_t* de
     }
 }
 
+// The largest power of two not above side, capped at 512; 0 for 0.
+int powerOfTwoBelow(int side)
+{
+    int p = 512;
+    while (side < p && p > 0)
+        p >>= 1;
+    return p;
+}
+
 } // namespace
 
 void Ky3PureUtility::antiAliasedScaleCopy(PexaCanvas* source, PexaCanvas* destination)
@@ -197,4 +207,27 @@ std::string Ky3PureUtility::convertUniString(const PexaUniString& text)
     for (int32_t i = 0; i < text.length; ++i)
         bytes[static_cast<std::size_t>(i)] = static_cast<char>(text.ustring[i] & 0xFF);
     return bytes;
+}
+
+void Ky3PureUtility::computeDownscaleSize(PexaCanvas* canvas, int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    if (canvas == nullptr)
+        return;
+    int w = canvas->width;
+    int h = canvas->height;
+    if (auto* player = dynamic_cast<Ky3PlayerCanvas*>(canvas)) {
+        w = player->get_widthEx();
+        h = player->get_heightEx();
+    }
+    const int pw = powerOfTwoBelow(w);
+    const int ph = powerOfTwoBelow(h);
+    if (w > 511 || h > 511) {
+        width = pw > 0 ? pw : 1;
+        height = ph > 0 ? ph : 1;
+        return;
+    }
+    width = pw == w ? pw : 2 * pw;
+    height = ph == h ? ph : 2 * ph;
 }

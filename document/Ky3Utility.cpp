@@ -18,6 +18,7 @@
 #include "Ky3PureAbstractMedia.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PureMediaSet.h"
+#include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "PexaCanvas.h"
 
@@ -419,6 +420,11 @@ std::string Ky3Utility::uniStringToPath(const PexaUniString& path)
 PexaUniString Ky3Utility::pathToUniString(const std::string& path)
 {
     return Ky3PlayerTools::convertToUniString(path.c_str());
+}
+
+PexaUniString Ky3Utility::NSStringToUniString(const std::string& text)
+{
+    return Ky3PurePythonRuntime::utf8ToUni(text, Ky3PurePythonRuntime::InvalidByte::replacement);
 }
 
 Ky3CurrentPainter::Ky3CurrentPainter(QPainter* painter) : previous(currentPainter)

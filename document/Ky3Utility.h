@@ -109,6 +109,9 @@ public:
     // byte that is not UTF-8 is widened; uniStringToPath gives it back whole
     // (Ky3PlayerTools::convertToUniString).
     static PexaUniString pathToUniString(const std::string& path);
+    // A system string (UTF-8) as an engine string: its UTF-16 code units in
+    // order; each byte that begins no valid UTF-8 sequence becomes U+FFFD.
+    static PexaUniString NSStringToUniString(const std::string& text);
 };
 
 // Makes a painter the current one of this thread for its lifetime (the
