@@ -1,6 +1,14 @@
 #include "Ky3PureWorldObjectTransformer.h"
 
+#include "Ky3PureWOTMatrix.h"
 #include "Ky3PureWorldObjectRepresentation.h"
+
+Ky3PureWorldObjectTransformer* Ky3PureWorldObjectTransformer::createTransformerByName(const std::string& name)
+{
+    if (name == "MATRIX")
+        return new Ky3PureWOTMatrix();
+    return nullptr;
+}
 
 PexaElement* Ky3PureWorldObjectTransformer::getElement(Ky3PureWorldObjectRepresentation* representation)
 {

@@ -20,6 +20,11 @@ public:
     Ky3PureWorldObjectTransformer() = default;
     ~Ky3PureWorldObjectTransformer() override = default;
 
+    // A new, unattached transformer of the kind named exactly (case
+    // matters): "MATRIX". Null for any other name. The caller owns it until
+    // it hands it to a world object.
+    static Ky3PureWorldObjectTransformer* createTransformerByName(const std::string& name);
+
     // The element that draws the world object; the base returns the
     // representation's own element (none without a representation).
     virtual PexaElement* getElement(Ky3PureWorldObjectRepresentation* representation);

@@ -2,12 +2,10 @@
 // world objects through the OpenGL render port into the headless frame
 // buffer, read back pixel by pixel.
 #include "GLTestSupport.h"
+#include "GLWorldStage.h"
 
 #include "Ky3PureWORAbstractMedia.h"
 #include "Ky3PureWorldObject.h"
-#include "PexaLayer.h"
-#include "PexaViewPort.h"
-#include "PexaWorld.h"
 #include "WorldObjectTestSupport.h"
 
 TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
@@ -19,17 +17,8 @@ TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
     wotest::FakeMedia media(ky3_MediaImage);
     media.image = &canvas;
     {
-        PexaWorld world;
-        auto* layer = new PexaLayer();
-        layer->link(&world);
-        layer->projection_type = pxproj_Orthographic;
-        layer->near_clip = -5000.0f;
-        layer->far_clip = 5000.0f;
-        PexaViewPort viewport;
-        world.container_link_element(&viewport);
-        viewport.unlink_layer();
-        PexaRect view{0, 0, W, H};
-        viewport.setbounds(&view);
+        GLWorldStage stage(W, H, true);
+        PexaWorld& world = stage.world;
 
         auto* source = new Ky3PureWorldObject();
         source->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
@@ -44,7 +33,7 @@ TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
         world.container_link_element(mirror);
 
         port()->clear_all_buffers(rgba(0, 0, 0));
-        target->render_viewport(&viewport);
+        target->render_viewport(&stage.viewport);
         // The layer's orthographic view has its origin in the middle.
         EXPECT_TRUE(near_rgba(pixel(W / 2 - 12, H / 2 + 8), Rgba{255, 255, 255, 255})) << "the source, untinted";
         EXPECT_TRUE(near_rgba(pixel(W / 2 + 12, H / 2 + 8), Rgba{255, 0, 0, 255})) << "its mirror, tinted red";
@@ -53,7 +42,6 @@ TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
         float colour[4] = {};
         source->getSurfaceColorModulate(colour);
         EXPECT_EQ(colour[1], 1.0f) << "the source's colour is back after the frame";
-        viewport.unlink();
     }
     ASSERT_TRUE(port()->begin_render());
 }

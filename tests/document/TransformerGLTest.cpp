@@ -1,0 +1,93 @@
+// A matrix of mirrored copies drawn end to end through the OpenGL render port
+// into the headless frame buffer and read back copy by copy, then picked
+// through the selection buffer.
+#include "GLTestSupport.h"
+#include "GLWorldStage.h"
+
+#include <memory>
+
+#include "Ky3PureRenderingContextInfo.h"
+#include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWOTMatrix.h"
+#include "Ky3PureWorldObject.h"
+#include "WorldObjectTestSupport.h"
+
+TEST_F(GLPortTest, AMatrixOfMirroredCopiesShowsEachCopyTheRightWayRoundAndPicksItsWorldObject)
+{
+    port()->end_render();
+    // An 8 x 8 image of four quadrants: red upper left, green upper right,
+    // blue lower left, white lower right.
+    const Rgba quadrants[2][2] = {{{255, 0, 0, 255}, {0, 255, 0, 255}}, {{0, 0, 255, 255}, {255, 255, 255, 255}}};
+    PexaCanvas image;
+    fill_canvas(image, 8, 8, quadrants[1][1], true);
+    for (long y = 0; y < 8; ++y)
+        for (long x = 0; x < 8; ++x)
+            put_pixel(image, x, y, quadrants[y / 4][x / 4]);
+    wotest::FakeMedia media(ky3_MediaImage);
+    media.image = &image;
+    {
+        GLWorldStage stage(W, H, true);
+        PexaViewPort& viewport = stage.viewport;
+
+        auto* object = new Ky3PureWorldObject();
+        object->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
+        std::unique_ptr<Ky3PureWorldObjectTransformer> made(
+            Ky3PureWorldObjectTransformer::createTransformerByName("MATRIX"));
+        auto* matrix = dynamic_cast<Ky3PureWOTMatrix*>(made.get());
+        ASSERT_NE(matrix, nullptr);
+        object->attachTransformer(made.release());
+        matrix->columns = 3;
+        matrix->rows = 2;
+        matrix->scaleToSize = false;
+        matrix->columnGap = 4.0f;
+        matrix->rowGap = 4.0f;
+        matrix->flip[0][1][0] = true;  // mirrored left to right: odd columns of the even row
+        matrix->flip[1][0][1] = true;  // upside down: even columns of the odd row
+        matrix->flip[0][1][1] = true;  // both: the odd column of the odd row...
+        matrix->flip[1][1][1] = true;
+        object->PexaWorldPosition::x = -16.0f;
+        object->PexaWorldPosition::y = -4.0f;
+        stage.world.container_link_element(object);
+        EXPECT_EQ(object->getPostTransformerWidth(), 32.0f);
+        EXPECT_EQ(object->getPostTransformerHeight(), 20.0f);
+
+        port()->clear_all_buffers(rgba(0, 0, 0));
+        {
+            Ky3PureRenderingContextInfo::Scope panel(W, H, target.get());
+            target->render_viewport(&viewport);
+        }
+        EXPECT_EQ(Ky3PureRenderingContextInfo::renderTarget, nullptr);
+        // The layer's orthographic view has its origin in the middle, y up.
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const bool flipX = matrix->flip[0][column & 1][row & 1];
+                const bool flipY = matrix->flip[1][column & 1][row & 1];
+                const int left = W / 2 - 16 + 12 * column;
+                const int bottom = H / 2 - 4 + 12 * row;
+                const int xs[2] = {left + 2, left + 6};
+                const int ys[2] = {bottom + 6, bottom + 2};  // upper, lower
+                for (int upper = 0; upper < 2; ++upper)
+                    for (int right = 0; right < 2; ++right) {
+                        const Rgba expected = quadrants[upper ^ (flipY ? 1 : 0)][right ^ (flipX ? 1 : 0)];
+                        EXPECT_TRUE(near_rgba(pixel(xs[right], ys[upper]), expected))
+                            << "copy " << column << "," << row << (upper == 0 ? " upper" : " lower")
+                            << (right == 1 ? " right" : " left");
+                    }
+            }
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 6, H / 2), Rgba{0, 0, 0, 255})) << "the gap between two copies";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        PexaPickRequest hit = pick_request_at(W / 2, H / 2);
+        {
+            Ky3PureRenderingContextInfo::Scope panel(W, H, target.get());
+            target->pick_viewport(&viewport, &hit);
+        }
+        EXPECT_EQ(hit.closest.type, 1);
+        EXPECT_EQ(hit.closest.element, object);
+
+        PexaPickRequest miss = pick_request_at(1, 1);
+        target->pick_viewport(&viewport, &miss);
+        EXPECT_EQ(miss.closest.type, 0);
+    }
+    ASSERT_TRUE(port()->begin_render());
+}
