@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "GLWorldStage.h"
 #include "Ky3PlayerMedia.h"
 #include "Ky3PureWORAbstractMedia.h"
 #include "Ky3PureWorldObject.h"
@@ -48,30 +49,15 @@ public:
 };
 
 // A world with one orthographic layer and a viewport over the frame.
-struct Stage
+struct Stage : GLWorldStage
 {
-    Stage()
-    {
-        auto* layer = new PexaLayer();
-        layer->link(&world);
-        layer->projection_type = pxproj_Orthographic;
-        layer->near_clip = -5000.0f;
-        layer->far_clip = 5000.0f;
-        world.container_link_element(&viewport);
-        viewport.unlink_layer();
-        PexaRect view{0, 0, frame_width, frame_height};
-        viewport.setbounds(&view);
-    }
-    ~Stage() { viewport.unlink(); }
+    Stage() : GLWorldStage(frame_width, frame_height, true) {}
     // Position of element i on a grid over the frame.
     static void place(PexaElement& e, int i)
     {
         e.PexaWorldPosition::x = float((i % 25) * 24 - frame_width / 2);
         e.PexaWorldPosition::y = float((i / 25) * 22 - frame_height / 2);
     }
-
-    PexaWorld world;
-    PexaViewPort viewport;
 };
 
 struct Scene
