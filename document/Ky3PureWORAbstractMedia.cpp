@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMedia.h"
@@ -29,18 +28,6 @@ double clampUnit(double x)
 double clampPosition(double position, double length)
 {
     return std::max(0.0, std::min(position, length));
-}
-
-// A keyframe value as an integer: truncated, saturated, 0 when not a number.
-int32_t truncated(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
 }
 
 // The position p outside [start, end] reflected at the bounds it crossed, as
@@ -75,16 +62,8 @@ double wrap(double p, double start, double end)
     return p;
 }
 
+// The tracks after the surface tracks.
 enum KeyTrack {
-    trackModulateR,
-    trackModulateG,
-    trackModulateB,
-    trackModulateA,
-    trackBlendSrc,
-    trackBlendDest,
-    trackBlendSrcAlpha,
-    trackBlendDestAlpha,
-    trackBlendEquation,
     trackTimePosition,
     trackTimeRate,
     trackAutoReverse,
@@ -95,12 +74,9 @@ enum KeyTrack {
 const std::array<PexaUniString, trackCount>& trackNames()
 {
     static const std::array<PexaUniString, trackCount> names = {
-        PexaUniString("surfaceColorModulate_R"), PexaUniString("surfaceColorModulate_G"),
-        PexaUniString("surfaceColorModulate_B"), PexaUniString("surfaceColorModulate_A"),
-        PexaUniString("surfaceBlendFuncSrc"),    PexaUniString("surfaceBlendFuncDest"),
-        PexaUniString("surfaceBlendFuncSrcAlpha"), PexaUniString("surfaceBlendFuncDestAlpha"),
-        PexaUniString("surfaceBlendEquation"),   PexaUniString("timePosition"),
-        PexaUniString("timeRate"),               PexaUniString("timeRateAutoReverse"),
+        PexaUniString("timePosition"),
+        PexaUniString("timeRate"),
+        PexaUniString("timeRateAutoReverse"),
         PexaUniString("timeLoop"),
     };
     return names;
@@ -110,7 +86,7 @@ const std::array<PexaUniString, trackCount>& trackNames()
 
 Ky3PureWORAbstractMedia::Ky3PureWORAbstractMedia(Ky3PlayerMedia* shown, const PexaUniString& nameOfMedia,
                                                  const PexaUniString& nameOfSet)
-    : Ky3PureWorldObjectRepresentation(ky3_RepresentationMedia), media(shown), mediaName(nameOfMedia),
+    : Ky3PureWORCanvasSurface(ky3_RepresentationMedia), media(shown), mediaName(nameOfMedia),
       mediaSetName(nameOfSet)
 {
     Ky3PurePeriodicalManager::registerPeriodical(this);
@@ -178,6 +154,11 @@ void Ky3PureWORAbstractMedia::initAsMovieElement()
 }
 
 // ---------------------------------------------------------------- helpers
+
+PexaCanvasElement* Ky3PureWORAbstractMedia::surfaceElement()
+{
+    return canvasElement();
+}
 
 PexaCanvasElement* Ky3PureWORAbstractMedia::canvasElement()
 {
@@ -258,19 +239,6 @@ void Ky3PureWORAbstractMedia::feedFilters()
         return;
     if (PexaCanvas* frame = sourceFrame())
         pixelFilterCanvas->getCanvas(frame, false, firstFrame);
-}
-
-void Ky3PureWORAbstractMedia::ensureFilterCanvas(PexaCanvas* source)
-{
-    if (pixelFilterCanvas != nullptr)
-        return;
-    pixelFilterCanvas = Ky3PurePixelFilterCanvas::create(source);
-    registerAgain();
-}
-
-void Ky3PureWORAbstractMedia::registerAgain()
-{
-    Ky3PurePeriodicalManager::registerPeriodical(this);
 }
 
 bool Ky3PureWORAbstractMedia::checkPreloadMovieFailed()
@@ -402,109 +370,6 @@ PexaElement* Ky3PureWORAbstractMedia::getElement()
     return element;
 }
 
-// ---------------------------------------------------------------- surface
-
-void Ky3PureWORAbstractMedia::setSurfaceColorModulate(int, const float* rgba)
-{
-    if (PexaCanvasElement* e = canvasElement())
-        e->diffuse = PexaFARGBColor{rgba[0], rgba[1], rgba[2], rgba[3]};
-}
-
-int Ky3PureWORAbstractMedia::getSurfaceColorModulate(float* rgba)
-{
-    PexaCanvasElement* e = canvasElement();
-    if (e == nullptr)
-        return 0;
-    rgba[0] = e->diffuse.red;
-    rgba[1] = e->diffuse.green;
-    rgba[2] = e->diffuse.blue;
-    rgba[3] = e->diffuse.alpha;
-    return 4;
-}
-
-void Ky3PureWORAbstractMedia::setSurfaceColorAdditive(int, const float* rgb)
-{
-    if (PexaCanvasElement* e = canvasElement())
-        e->additive = PexaFARGBColor{rgb[0], rgb[1], rgb[2], 0.0f};
-}
-
-int Ky3PureWORAbstractMedia::getSurfaceColorAdditive(float* rgb)
-{
-    PexaCanvasElement* e = canvasElement();
-    if (e == nullptr)
-        return 0;
-    rgb[0] = e->additive.red;
-    rgb[1] = e->additive.green;
-    rgb[2] = e->additive.blue;
-    return 3;
-}
-
-void Ky3PureWORAbstractMedia::setSurfaceTransparency(bool transparent)
-{
-    if (transparent)
-        setSurfaceBlendFunc(pxt_Src_Alpha, pxt_Inv_Src_Alpha);
-    else
-        setSurfaceBlendFunc(pxt_One, pxt_Zero);
-}
-
-bool Ky3PureWORAbstractMedia::getSurfaceTransparency()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr && e->blend_src == pxt_Src_Alpha && e->blend_dst == pxt_Inv_Src_Alpha;
-}
-
-void Ky3PureWORAbstractMedia::setSurfaceBlendFunc(pxt_BlendFunc src, pxt_BlendFunc dest)
-{
-    setSurfaceBlendFuncSeparate(src, dest, pxt_Zero, pxt_Zero);
-}
-
-void Ky3PureWORAbstractMedia::setSurfaceBlendFuncSeparate(pxt_BlendFunc src, pxt_BlendFunc dest,
-                                                          pxt_BlendFunc srcAlpha, pxt_BlendFunc destAlpha)
-{
-    if (PexaCanvasElement* e = canvasElement()) {
-        e->blend_src = src;
-        e->blend_dst = dest;
-        e->blend_src_alpha = srcAlpha;
-        e->blend_dst_alpha = destAlpha;
-    }
-}
-
-void Ky3PureWORAbstractMedia::setSurfaceBlendEquation(pxt_BlendEquation equation)
-{
-    if (PexaCanvasElement* e = canvasElement())
-        e->blend_equation = equation;
-}
-
-pxt_BlendFunc Ky3PureWORAbstractMedia::getSurfaceBlendFuncSrc()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr ? pxt_BlendFunc(e->blend_src) : pxt_Zero;
-}
-
-pxt_BlendFunc Ky3PureWORAbstractMedia::getSurfaceBlendFuncDest()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr ? pxt_BlendFunc(e->blend_dst) : pxt_Zero;
-}
-
-pxt_BlendFunc Ky3PureWORAbstractMedia::getSurfaceBlendFuncSrcAlpha()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr ? pxt_BlendFunc(e->blend_src_alpha) : pxt_Zero;
-}
-
-pxt_BlendFunc Ky3PureWORAbstractMedia::getSurfaceBlendFuncDestAlpha()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr ? pxt_BlendFunc(e->blend_dst_alpha) : pxt_Zero;
-}
-
-pxt_BlendEquation Ky3PureWORAbstractMedia::getSurfaceBlendEquation()
-{
-    PexaCanvasElement* e = canvasElement();
-    return e != nullptr ? pxt_BlendEquation(e->blend_equation) : pxbleq_Add;
-}
-
 // ---------------------------------------------------------------- frames
 
 void Ky3PureWORAbstractMedia::willRender(PexaRenderHTransform&, PexaMatrix_4x4&, PexaMatrix_4x4&)
@@ -598,33 +463,19 @@ void Ky3PureWORAbstractMedia::update_logic(float elapsed)
 
 PexaCanvas* Ky3PureWORAbstractMedia::getRenderSurface(bool filtered)
 {
-    PexaCanvasElement* e = canvasElement();
-    if (e == nullptr || movieFailed)
-        return nullptr;
-    PexaCanvas* shown = e->canvas;
-    if (!filtered)
-        return shown;
-    ensureFilterCanvas(shown);
-    if (Ky3PlayerTools::isPlayerCanvasType(shown))
-        return shown;
-    PexaCanvas* reduced = pixelFilterCanvas->getCanvas_Downscaled();
-    return reduced != nullptr ? reduced : shown;
+    return movieFailed ? nullptr : Ky3PureWORCanvasSurface::getRenderSurface(filtered);
 }
 
 void Ky3PureWORAbstractMedia::setSurfacePixelFilters(PyObject* description)
 {
-    if (element == nullptr || media == nullptr)
-        return;
-    ensureFilterCanvas(nullptr);
-    pixelFilterCanvas->filterList->build(description);
-    registerAgain();
+    if (element != nullptr && media != nullptr)
+        buildFilters(description);
 }
 
 void Ky3PureWORAbstractMedia::removeSurfacePixelFilters()
 {
-    if (element == nullptr || media == nullptr || pixelFilterCanvas == nullptr)
-        return;
-    pixelFilterCanvas->filterList->build(nullptr);
+    if (element != nullptr && media != nullptr)
+        emptyFilters();
 }
 
 // ---------------------------------------------------------------- sound and time
@@ -800,15 +651,12 @@ void Ky3PureWORAbstractMedia::getTimeSelection(double& start, double& end)
 
 void Ky3PureWORAbstractMedia::recordKeyframes(Ky3PureTimeLine* timeLine, double time, bool skipUnchanged)
 {
+    Ky3PureWORCanvasSurface::recordKeyframes(timeLine, time, skipUnchanged);
     const auto& names = trackNames();
-    float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    getSurfaceColorModulate(colour);
     const double values[trackCount] = {
-        colour[0], colour[1], colour[2], colour[3],
-        static_cast<double>(getSurfaceBlendFuncSrc()), static_cast<double>(getSurfaceBlendFuncDest()),
-        static_cast<double>(getSurfaceBlendFuncSrcAlpha()), static_cast<double>(getSurfaceBlendFuncDestAlpha()),
-        static_cast<double>(getSurfaceBlendEquation()), getTimePosition(),
-        getTimeRate(), getTimeRateAutoReverse() ? 1.0 : 0.0,
+        getTimePosition(),
+        getTimeRate(),
+        getTimeRateAutoReverse() ? 1.0 : 0.0,
         getTimeLoop() ? 1.0 : 0.0,
     };
     for (int track = 0; track < trackCount; ++track)
@@ -817,48 +665,31 @@ void Ky3PureWORAbstractMedia::recordKeyframes(Ky3PureTimeLine* timeLine, double 
 
 void Ky3PureWORAbstractMedia::applyKeyframes(Ky3PureTimeLine* timeLine, double time)
 {
+    Ky3PureWORCanvasSurface::applyKeyframes(timeLine, time);
     const auto& names = trackNames();
     double keyTime = 0.0;
     double keyValue = 0.0;
     // The value of a track at time, starting at current (kept by a disabled
     // or empty track); enabled tells whether the track is enabled.
-    auto valueAt = [&](int track, double current, bool* enabled = nullptr) {
-        const bool on = timeLine->getInfoAtTime(names[track], time, current, keyTime, keyValue);
-        if (enabled != nullptr)
-            *enabled = on;
+    auto valueAt = [&](int track, double current, bool& enabled) {
+        enabled = timeLine->getInfoAtTime(names[track], time, current, keyTime, keyValue);
         return current;
     };
 
-    float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    getSurfaceColorModulate(colour);
-    for (int channel = 0; channel < 4; ++channel)
-        colour[channel] = static_cast<float>(valueAt(trackModulateR + channel, colour[channel]));
-    setSurfaceColorModulate(4, colour);
-
-    const auto src = pxt_BlendFunc(truncated(valueAt(trackBlendSrc, getSurfaceBlendFuncSrc())));
-    const auto dest = pxt_BlendFunc(truncated(valueAt(trackBlendDest, getSurfaceBlendFuncDest())));
-    const auto srcAlpha = pxt_BlendFunc(truncated(valueAt(trackBlendSrcAlpha, getSurfaceBlendFuncSrcAlpha())));
-    const auto destAlpha = pxt_BlendFunc(truncated(valueAt(trackBlendDestAlpha, getSurfaceBlendFuncDestAlpha())));
-    if (srcAlpha != pxt_Zero || destAlpha != pxt_Zero)
-        setSurfaceBlendFuncSeparate(src, dest, srcAlpha, destAlpha);
-    else
-        setSurfaceBlendFunc(src, dest);
-    setSurfaceBlendEquation(pxt_BlendEquation(truncated(valueAt(trackBlendEquation, getSurfaceBlendEquation()))));
-
     bool enabled = false;
-    const double position = valueAt(trackTimePosition, getTimePosition(), &enabled);
+    const double position = valueAt(trackTimePosition, getTimePosition(), enabled);
     if (enabled)
         setTimePosition(position);
     const double currentRate = getTimeRate();
-    const double rate = valueAt(trackTimeRate, currentRate, &enabled);
+    const double rate = valueAt(trackTimeRate, currentRate, enabled);
     if (enabled && rate != currentRate)
         setTimeRate(rate);
     const bool reversing = getTimeRateAutoReverse();
-    const bool reverse = valueAt(trackAutoReverse, reversing ? 1.0 : 0.0, &enabled) != 0.0;
+    const bool reverse = valueAt(trackAutoReverse, reversing ? 1.0 : 0.0, enabled) != 0.0;
     if (enabled && reverse != reversing)
         setTimeRateAutoReverse(reverse);
     const bool looping = getTimeLoop();
-    const bool loops = valueAt(trackLoop, looping ? 1.0 : 0.0, &enabled) != 0.0;
+    const bool loops = valueAt(trackLoop, looping ? 1.0 : 0.0, enabled) != 0.0;
     if (enabled && loops != looping)
         setTimeLoop(loops);
 }

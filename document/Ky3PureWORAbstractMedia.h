@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "Ky3PureWorldObjectRepresentation.h"
+#include "Ky3PureWORCanvasSurface.h"
 #include "PexaUniString.h"
 
 class PexaCanvasElement;
@@ -30,9 +30,8 @@ class Ky3PlayerFlashStreamBase;
 class Ky3PlayerMedia;
 class Ky3PlayerMovieStream;
 class Ky3PlayerPreloadMovie;
-class Ky3PurePixelFilterCanvas;
 
-class Ky3PureWORAbstractMedia : public Ky3PureWorldObjectRepresentation {
+class Ky3PureWORAbstractMedia : public Ky3PureWORCanvasSurface {
 public:
     // media may be null (no element; ready; "media (null)").
     Ky3PureWORAbstractMedia(Ky3PlayerMedia* media, const PexaUniString& mediaName,
@@ -49,29 +48,12 @@ public:
     float getDepth() override;
     PexaElement* getElement() override;
 
-    // Surface operations act on the canvas element of an image, movie or
-    // Flash movie (and need the media).
-    void setSurfaceColorModulate(int count, const float* rgba) override;
-    int getSurfaceColorModulate(float* rgba) override;
-    void setSurfaceColorAdditive(int count, const float* rgb) override;
-    int getSurfaceColorAdditive(float* rgb) override;
-    void setSurfaceTransparency(bool transparent) override;
-    bool getSurfaceTransparency() override;
-    void setSurfaceBlendFunc(pxt_BlendFunc src, pxt_BlendFunc dest) override;
-    void setSurfaceBlendFuncSeparate(pxt_BlendFunc src, pxt_BlendFunc dest, pxt_BlendFunc srcAlpha,
-                                     pxt_BlendFunc destAlpha) override;
-    void setSurfaceBlendEquation(pxt_BlendEquation equation) override;
-    pxt_BlendFunc getSurfaceBlendFuncSrc() override;
-    pxt_BlendFunc getSurfaceBlendFuncDest() override;
-    pxt_BlendFunc getSurfaceBlendFuncSrcAlpha() override;
-    pxt_BlendFunc getSurfaceBlendFuncDestAlpha() override;
-    pxt_BlendEquation getSurfaceBlendEquation() override;
-
     // Puts the frame to show into the element.
     void willRender(PexaRenderHTransform& transform, PexaMatrix_4x4& camera, PexaMatrix_4x4& projection) override;
     // Readiness, new frames, preload playback and the panel refresh; leaves
     // the periodical manager once nothing can change any more.
     void update_logic(float elapsed) override;
+    // As the shared surface's, and null for a failed movie.
     PexaCanvas* getRenderSurface(bool filtered) override;
 
     // Sound and time of movies (position, rate and length also of Flash
@@ -95,8 +77,8 @@ public:
     void setSurfacePixelFilters(PyObject* description) override;
     void removeSurfacePixelFilters() override;
 
-    // Tracks: the four modulate channels, the four blend factors, the blend
-    // equation, "timePosition", "timeRate", "timeRateAutoReverse", "timeLoop".
+    // Tracks: the nine surface tracks, then "timePosition", "timeRate",
+    // "timeRateAutoReverse", "timeLoop".
     void recordKeyframes(Ky3PureTimeLine* timeLine, double time, bool skipUnchanged) override;
     void applyKeyframes(Ky3PureTimeLine* timeLine, double time) override;
 
@@ -110,7 +92,6 @@ public:
     PexaElement* element = nullptr;      // owned
     PexaUniString mediaName;
     PexaUniString mediaSetName;
-    Ky3PurePixelFilterCanvas* pixelFilterCanvas = nullptr;  // owned
     Ky3PlayerFlashStreamBase* flashStream = nullptr;        // the media's, given back
     Ky3PlayerMovieStream* movieStream = nullptr;            // the media's, given back
     double preloadPosition = 0.0;  // seconds
@@ -124,6 +105,10 @@ public:
     bool movieFailed = false;
     bool readyNotified = false;
     bool firstFrame = true;
+
+protected:
+    // The canvas element of an image, movie or Flash movie with its media.
+    PexaCanvasElement* surfaceElement() override;
 
 private:
     void initAsCanvasElement();
@@ -152,6 +137,4 @@ private:
     PexaCanvas* shownFor(PexaCanvas* frame, bool frameChanged);
     // Hands the current source frame to the filter canvas.
     void feedFilters();
-    void ensureFilterCanvas(PexaCanvas* source);
-    void registerAgain();
 };
