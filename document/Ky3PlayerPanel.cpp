@@ -9,6 +9,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PureWORCamera.h"
 
 bool Ky3PlayerPanel::lockRefresh = false;
 
@@ -83,6 +84,7 @@ void Ky3PlayerPanel::closePanel()
         alive = false;
     }
     dead = true;
+    setCamera(nullptr);
     releaseAllWorldObjects();
     while (!layers.empty())
         releaseLayer(layers.back());
@@ -90,6 +92,15 @@ void Ky3PlayerPanel::closePanel()
     if (document != nullptr && document->eventPool != nullptr)
         document->eventPool->panelWillDie(this);
     document = nullptr;
+}
+
+void Ky3PlayerPanel::setCamera(Ky3PureWORCamera* newCamera)
+{
+    if (camera != nullptr && camera != newCamera)
+        camera->panel = nullptr;
+    camera = newCamera;
+    if (camera != nullptr)
+        camera->panel = this;
 }
 
 void Ky3PlayerPanel::setFactories(WindowedFactory windowed, FullscreenFactory fullscreen)

@@ -139,6 +139,10 @@ public:
     // A dying world object of the panel leaves its list.
     void forgetWorldObject(Ky3PurePlayWorldObject* object);
 
+    // Keeps camera as the panel's one camera (null: none); a previous
+    // camera loses its panel first.
+    void setCamera(Ky3PureWORCamera* newCamera);
+
     // Panels shown in this one; a render of any of them marks this panel.
     void addComposited(Ky3PlayerPanel* shown);
     void removeComposited(Ky3PlayerPanel* shown);
@@ -153,7 +157,7 @@ public:
     // The live world objects the panel created (its world owns them); a
     // closing panel deletes them.
     std::vector<Ky3PurePlayWorldObject*> worldObjects;
-    Ky3PureWORCamera* camera = nullptr;
+    Ky3PureWORCamera* camera = nullptr;  // not owned; cleared when the panel closes
     PexaWorld* world = nullptr;  // the view's world, not owned
     std::vector<Ky3PlayerPanel*> composited;  // panels this one shows
     bool vblSync = false;

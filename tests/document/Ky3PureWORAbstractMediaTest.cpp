@@ -23,17 +23,6 @@ using namespace wotest;
 
 namespace {
 
-// A world object that counts its refreshes.
-class CountingObject : public Ky3PureWorldObject {
-public:
-    void panelRefresh() override
-    {
-        ++refreshes;
-        Ky3PureWorldObject::panelRefresh();
-    }
-    int refreshes = 0;
-};
-
 bool registered(Ky3PureWORAbstractMedia& r)
 {
     return r.registered;
@@ -47,13 +36,6 @@ std::string text(const PexaUniString& s)
 PexaCanvasElement* canvasOf(Ky3PureWORAbstractMedia& r)
 {
     return dynamic_cast<PexaCanvasElement*>(r.getElement());
-}
-
-void render(Ky3PureWORAbstractMedia& r)
-{
-    PexaRenderHTransform h;
-    PexaMatrix_4x4 camera, projection;
-    r.willRender(h, camera, projection);
 }
 
 }  // namespace

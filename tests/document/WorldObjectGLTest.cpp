@@ -5,6 +5,7 @@
 #include "GLWorldStage.h"
 
 #include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWORCamera.h"
 #include "Ky3PureWorldObject.h"
 #include "WorldObjectTestSupport.h"
 
@@ -42,6 +43,53 @@ TEST_F(GLPortTest, ASourceAndItsTintedMirrorReachTheFrameBufferInOneFrame)
         float colour[4] = {};
         source->getSurfaceColorModulate(colour);
         EXPECT_EQ(colour[1], 1.0f) << "the source's colour is back after the frame";
+    }
+    ASSERT_TRUE(port()->begin_render());
+}
+
+TEST_F(GLPortTest, AWorldDrawnThroughACameraIsSeenFromTheMovingWorldObject)
+{
+    port()->end_render();
+    PexaCanvas canvas;
+    fill_canvas(canvas, 16, 16, Rgba{255, 255, 255, 255}, true);
+    wotest::FakeMedia media(ky3_MediaImage);
+    media.image = &canvas;
+    {
+        GLWorldStage stage(W, H, true);
+        PexaWorld& world = stage.world;
+        PexaViewPort& viewport = stage.viewport;
+        auto* image = new Ky3PureWorldObject();
+        image->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
+        image->PexaWorldPosition::x = -20.0f;
+        world.container_link_element(image);
+        auto* carrier = new Ky3PureWorldObject();
+        auto* camera = new Ky3PureWORCamera(nullptr, carrier);
+        carrier->attachRepresentation(camera);
+        carrier->localPosition[0] = 5.0f;
+        world.container_link_element(carrier);
+
+        // The frame of the view as the output view draws it: the camera
+        // places the viewport, the view links it back afterwards.
+        auto frame = [&](float carrierX) {
+            carrier->PexaWorldPosition::x = carrierX;
+            camera->linkViewPortForRender(&viewport);
+            EXPECT_EQ(viewport.parent, carrier);
+            port()->clear_all_buffers(rgba(0, 0, 0));
+            target->render_viewport(&viewport);
+            world.container_link_element(&viewport);
+            viewport.unlink_layer();
+        };
+        const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+        // The image spans 16 pixels rightwards from its position.
+        frame(0.0f);
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 6, H / 2 + 8), black)) << "seen from x = 5, not from the origin";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 24, H / 2 + 8), white)) << "the image moved left by 5";
+        frame(10.0f);
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 17, H / 2 + 8), black));
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 27, H / 2 + 8), white)) << "the object moved on: the view with it";
+        frame(-15.0f);
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 2, H / 2 + 8), white)) << "the image moved right by 10";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     ASSERT_TRUE(port()->begin_render());
 }

@@ -20,6 +20,9 @@
 #include "Ky3PyInit.h"
 #include "Ky3PyTimeLineClass.h"
 #include "Ky3PyWorldObjectClass.h"
+#include "Ky3PureWorldObject.h"
+#include "Ky3PureWorldObjectRepresentation.h"
+#include "PexaElement.h"
 #include "PexaCanvas.h"
 
 namespace wotest {
@@ -32,6 +35,25 @@ inline void ensureScriptClasses()
                                      ? Ky3PyInit::current()
                                      : new Ky3PyInit({&Ky3PyWorldObjectClass::create, &Ky3PyTimeLineClass::create});
     (void)registry;
+}
+
+// A world object that counts its refreshes.
+class CountingObject : public Ky3PureWorldObject {
+public:
+    void panelRefresh() override
+    {
+        ++refreshes;
+        Ky3PureWorldObject::panelRefresh();
+    }
+    int refreshes = 0;
+};
+
+// The representation brings its element up to date as before a render.
+inline void render(Ky3PureWorldObjectRepresentation& r)
+{
+    PexaRenderHTransform h;
+    PexaMatrix_4x4 camera, projection;
+    r.willRender(h, camera, projection);
 }
 
 // A canvas of w x h pixels.
