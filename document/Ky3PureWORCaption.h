@@ -3,9 +3,9 @@
 // (Ky3PlayerASyncText).
 //
 // Every change of text, font or attributes marks the text dirty; the next
-// frame (update_logic), readiness question or size question requests a new
-// text canvas from the text thread, and a later one takes the rendered
-// canvas over as the representation's own. Until the first text canvas has
+// frame (update_logic) or readiness question requests a new text canvas
+// from the text thread, and a later frame, readiness or size question takes
+// the rendered canvas over as the representation's own. Until the first text canvas has
 // arrived the sizes are those the font measures for the text.
 //
 // The caption keeps a script "Ky3Font" object of its own, into which setFont
