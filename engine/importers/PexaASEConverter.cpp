@@ -623,10 +623,7 @@ Pexa3DMaterial* PexaASEConverter::obtain_material(std::string const& name, bool&
     }
     auto* material = dynamic_cast<Pexa3DMaterial*>(object);
     if (!material)
-    {
-        release_use(object);
-        pexa_throw_error(pxerr_BadFormat);
-    }
+        refuse_object(object);
     if (is_new)
         material->modified = true;
     related_materials.push_back(material->get_chunk_id());
@@ -793,10 +790,7 @@ void PexaASEConverter::scan_animation()
             object = db.get_object(type, name);
         morph_def = dynamic_cast<Pexa3DMorphAnimDef*>(object);
         if (!morph_def)
-        {
-            release_use(object);
-            pexa_throw_error(pxerr_BadFormat);
-        }
+            refuse_object(object);
         if (anim_conv_mode == 1)
             morph_def->setnsequences(0);
         if (anim_conv_mode == 3)

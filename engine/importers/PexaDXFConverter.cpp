@@ -5,11 +5,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "Pexa3DShape.h"
-#include "PexaError.h"
 
 namespace
 {
@@ -123,20 +121,7 @@ void PexaDXFConverter::convert()
 {
     Pexa3DShape* const initial = target;
     take_use(initial);
-    try
-    {
-        scan.load(*stream);
-        scan_dxf();
-    }
-    catch (PexaError const& e)
-    {
-        std::fprintf(stderr, "DXF import ended early: %s\n", PexaError::errortype_to_string(e.id));
-    }
-    catch (std::exception const& e)
-    {
-        std::fprintf(stderr, "DXF import ended early: %s\n", e.what());
-    }
-    scan.clear();
+    scan.scan_stream(*stream, "DXF import ended early", [this] { scan_dxf(); });
     positions.clear();
     indexed_shape = nullptr;
 
@@ -144,19 +129,7 @@ void PexaDXFConverter::convert()
     // handed-in target last.
     auto finish = [this](Pexa3DShape* shape) {
         target = shape;
-        try
-        {
-            finalize_shape();
-        }
-        catch (PexaError const& e)
-        {
-            std::fprintf(stderr, "DXF import: a shape could not be finished: %s\n",
-                         PexaError::errortype_to_string(e.id));
-        }
-        catch (std::exception const& e)
-        {
-            std::fprintf(stderr, "DXF import: a shape could not be finished: %s\n", e.what());
-        }
+        PexaTextScanner::run_reporting("DXF import: a shape could not be finished", [this] { finalize_shape(); });
     };
     for (Polyline const& polyline : polylines)
         if (polyline.shape && polyline.shape != initial)
@@ -381,9 +354,5 @@ void PexaDXFConverter::finalize_shape()
     shape.prepare(pxprep_SortByMaterial | pxprep_PolygonNormals | pxprep_GlobalSphere | pxprep_DefaultUV |
                   pxprep_BoundingSphere);
     shape.compute_normals(0.3f, false);
-    shape.delete_unused_vertices();
-    if ((conv_flags & pxconv_MergeNormals) && anim_conv_mode == 0)
-        shape.merge_normals(false);
-    shape.modified = true;
-    Pexa3DShapeConverter::finalize_shape();
+    finish_shape();
 }

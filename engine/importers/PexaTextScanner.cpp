@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <exception>
 
+#include "PexaError.h"
 #include "PexaStreamOperators.h"
 
 void PexaTextScanner::load(PexaStreamOperators& stream)
@@ -97,6 +100,19 @@ std::string_view PexaTextScanner::get_number()
     char const* first = cursor;
     while (cursor < end && is_number_char(*cursor))
         ++cursor;
+    if (exponents && cursor < end && (*cursor == 'e' || *cursor == 'E') && cursor > first &&
+        cursor[-1] >= '0' && cursor[-1] <= '9')
+    {
+        char const* e = cursor + 1;
+        if (e < end && (*e == '-' || *e == '+'))
+            ++e;
+        if (e < end && *e >= '0' && *e <= '9')
+        {
+            while (e < end && *e >= '0' && *e <= '9')
+                ++e;
+            cursor = e;
+        }
+    }
     return {first, static_cast<size_t>(cursor - first)};
 }
 
@@ -111,7 +127,30 @@ long PexaTextScanner::to_long(std::string_view text)
 float PexaTextScanner::to_float(std::string_view text)
 {
     float value = 0.0f;
-    if (std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ec != std::errc())
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
         return 0.0f;
     return value;
+}
+
+void PexaTextScanner::report_error(char const* what)
+{
+    try
+    {
+        throw;
+    }
+    catch (EndOfData const&)
+    {
+    }
+    catch (PexaError const& e)
+    {
+        std::fprintf(stderr, "%s: %s %s\n", what, PexaError::errortype_to_string(e.id), e.first_text.c_str());
+    }
+    catch (std::exception const& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", what, e.what());
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "%s: unknown error\n", what);
+    }
 }

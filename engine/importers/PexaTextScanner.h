@@ -56,12 +56,42 @@ public:
     // the cursor ends after the closing quote.
     std::string_view get_string();
     // Skips every character that is not "-", "." or a digit, then takes the longest run of them:
-    // exponents and "+" are not part of a number, so 1.5e-3 reads as 1.5 and then -3.
+    // "+" is not part of a number, nor is an exponent unless `exponents` is set, so 1.5e-3 reads
+    // as 1.5 and then -3, or with `exponents` as 0.0015.
     std::string_view get_number();
     // The next number as a whole number or a float, read as far as the run allows (5.7 reads as
     // the integer 5); 0 when the run holds none (such as "-" or "..").
     long get_integer() { return to_long(get_number()); }
     float get_float() { return to_float(get_number()); }
+
+    // Called inside a catch block: one line on standard error, "<what>: <the error>", for an
+    // engine error or another exception (the end of the data is no error and says nothing).
+    static void report_error(char const* what);
+    // Runs `work`; the end of the data, or an error (reported as report_error does), ends it
+    // where it stands.
+    template <class Work>
+    static void run_reporting(char const* what, Work&& work)
+    {
+        try
+        {
+            work();
+        }
+        catch (...)
+        {
+            report_error(what);
+        }
+    }
+    // Reads what is left of the stream, runs `scan` over the text as run_reporting does, and
+    // frees the text.
+    template <class Scan>
+    void scan_stream(PexaStreamOperators& stream, char const* what, Scan&& scan)
+    {
+        run_reporting(what, [&] {
+            load(stream);
+            scan();
+        });
+        clear();
+    }
 
     static long to_long(std::string_view text);
     static float to_float(std::string_view text);
@@ -71,6 +101,8 @@ public:
     char const* cursor = nullptr;
     char const* start = nullptr;
     char const* end = nullptr;
+    // Numbers may end in an exponent ("e" or "E", an optional sign, digits) after a digit.
+    bool exponents = false;
 
 private:
     // The text and one spare zero byte after it.

@@ -228,6 +228,21 @@ void Pexa3DShapeConverter::release_use(PexaDBObject* object)
         object->ref_count--;
 }
 
+void Pexa3DShapeConverter::refuse_object(PexaDBObject* object)
+{
+    release_use(object);
+    pexa_throw_error(pxerr_BadFormat);
+}
+
+void Pexa3DShapeConverter::finish_shape()
+{
+    target->delete_unused_vertices();
+    if ((conv_flags & pxconv_MergeNormals) && anim_conv_mode == 0)
+        target->merge_normals(false);
+    target->modified = true;
+    Pexa3DShapeConverter::finalize_shape();
+}
+
 PexaDataBase* Pexa3DShapeConverter::target_database() const
 {
     return target ? target->database : nullptr;

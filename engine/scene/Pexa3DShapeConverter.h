@@ -187,6 +187,13 @@ protected:
     // Uses of database objects (a holder's count; never below 0).
     static void take_use(PexaDBObject* object);
     static void release_use(PexaDBObject* object);
+    // Gives back the use of a database object that is not of the kind its chunk type promises (a
+    // builder registered for another class) and refuses it as "Bad format".
+    [[noreturn]] static void refuse_object(PexaDBObject* object);
+    // The end of a completion the text importers share: points no polygon uses are dropped,
+    // equal normals merged when conv_flags bit 0 asks (only while anim_conv_mode is 0), the
+    // shape marked modified, then the base finalize_shape.
+    void finish_shape();
     // The database of the current target, or null.
     PexaDataBase* target_database() const;
     // The chunk's name of the current target ("" when unlinked).

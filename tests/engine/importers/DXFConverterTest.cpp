@@ -259,30 +259,7 @@ TEST(DXFImport, CutOrAlteredDrawingsNeverReadOutsideTheirData)
         Pexa3DShapeConverter::obj_conv_mode = mode;
         MeshBuilders builders;
         PexaMemStream file;
-    PexaDataBase db(&file);
-        for (size_t cut = 4; cut < text.size(); cut += 7)
-        {
-            Pexa3DShape shape;
-            import_plain(shape, text.substr(0, cut));
-            expect_finished(shape);
-            EXPECT_EQ(shape.ref_count, 0);
-        }
-        for (size_t at = 0; at < text.size(); at += 5)
-        {
-            std::string altered = text;
-            altered[at] = altered[at] == '1' ? '7' : char(~altered[at]);
-            Pexa3DShape* shape = import_chunk(db, altered, "altered " + std::to_string(at));
-            ASSERT_NE(shape, nullptr);
-            expect_finished(*shape);
-            EXPECT_EQ(shape->ref_count, 1);
-            for (long id : Pexa3DShapeConverter::created_shapes)
-                if (Pexa3DShape* made = shape_by_id(db, id))
-                {
-                    expect_finished(*made);
-                    EXPECT_EQ(made->ref_count, made == shape ? 2 : 1);
-                    made->ref_count--;
-                }
-            shape->ref_count--;
-        }
+        PexaDataBase db(&file);
+        import_damaged(db, text, 4, 7, [](Pexa3DShape const& shape) { expect_finished(shape); });
     }
 }

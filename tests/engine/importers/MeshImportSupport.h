@@ -46,6 +46,7 @@ struct SavedConversionSettings
     int anim = Pexa3DShapeConverter::anim_conv_mode;
     int texture = Pexa3DShapeConverter::texture_conv_mode;
     int world = Pexa3DShapeConverter::world_conv_mode;
+    int curve = Pexa3DShapeConverter::curve_conv_mode;
     std::string material_prefix = Pexa3DShapeConverter::new_material_prefix;
     std::string texture_prefix = Pexa3DShapeConverter::new_texture_prefix;
 
@@ -57,6 +58,7 @@ struct SavedConversionSettings
         Pexa3DShapeConverter::anim_conv_mode = anim;
         Pexa3DShapeConverter::texture_conv_mode = texture;
         Pexa3DShapeConverter::world_conv_mode = world;
+        Pexa3DShapeConverter::curve_conv_mode = curve;
         Pexa3DShapeConverter::new_material_prefix = material_prefix;
         Pexa3DShapeConverter::new_texture_prefix = texture_prefix;
     }
@@ -143,4 +145,35 @@ inline void expect_vector(Pexa3DVector const& v, float x, float y, float z)
     EXPECT_FLOAT_EQ(v.x, x);
     EXPECT_FLOAT_EQ(v.y, y);
     EXPECT_FLOAT_EQ(v.z, z);
+}
+
+// Damaged models: `text` cut at every `step`-th byte from `first` on is read into shapes outside
+// any database, and `text` with one byte changed at every `step`-th offset into new chunks of
+// `db`; `check` sees every shape such an import finished, and no import may leave a use behind.
+template <class Check>
+void import_damaged(PexaDataBase& db, std::string const& text, size_t first, size_t step, Check&& check)
+{
+    for (size_t cut = first; cut < text.size(); cut += step)
+    {
+        Pexa3DShape shape;
+        import_plain(shape, text.substr(0, cut));
+        check(shape);
+        EXPECT_EQ(shape.ref_count, 0);
+    }
+    for (size_t at = first; at < text.size(); at += step)
+    {
+        std::string altered = text;
+        altered[at] = altered[at] == '1' ? '7' : char(~altered[at]);
+        Pexa3DShape* shape = import_chunk(db, altered, "altered " + std::to_string(at));
+        ASSERT_NE(shape, nullptr);
+        check(*shape);
+        for (long id : Pexa3DShapeConverter::created_shapes)
+            if (Pexa3DShape* made = shape_by_id(db, id))
+            {
+                check(*made);
+                EXPECT_EQ(made->ref_count, made == shape ? 2 : 1);
+                made->ref_count--;
+            }
+        shape->ref_count--;
+    }
 }
