@@ -8,6 +8,8 @@
 #include "PexaPICConverter.h"
 #include "PexaPNGConverter.h"
 #include "PexaPXTConverter.h"
+#include "PexaXSIConverter.h"
+#include "PexaXSIConverterV3.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ void install_mesh_importers()
 {
     Pexa3DShapeConverter::install_maker(pxt_MeshASE, &make_mesh_importer<PexaASEConverter>);
     Pexa3DShapeConverter::install_maker(pxt_MeshDXF, &make_mesh_importer<PexaDXFConverter>);
+    Pexa3DShapeConverter::install_maker(pxt_MeshXSI, &make_mesh_importer<PexaXSIConverter>);
+    Pexa3DShapeConverter::install_maker(pxt_MeshXSI3, &make_mesh_importer<PexaXSIConverterV3>);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #pragma once
 
 // Installs the image importers (GIF, PNG, Softimage PIC, the engine's image format) into the
-// canvas reader and the mesh importers (ASE, DXF) into the mesh reader, so that one call at start sets
+// canvas reader and the mesh importers (ASE, DXF, dotXSI) into the mesh reader, so that one call at start sets
 // up every reader. The program calls it once at start, and every test binary that reads
 // foreign files calls it from its test environment, before any thread reads. Calling it again
 // changes nothing.
