@@ -262,6 +262,27 @@ TEST(XSIImport, MeshesMaterialsAndTexturesInADatabase)
     box->ref_count--;
 }
 
+TEST(XSIImport, MaterialsReadBeforeTheDataEndsInsideTheListAreAssigned)
+{
+    SavedConversionSettings settings;
+    MeshBuilders builders;
+    PexaMemStream file;
+    PexaDataBase db(&file);
+    std::string const text = xsi_model("frames.xsi");
+    // Cut inside the second material: only the first one (index 0) exists.
+    Pexa3DShape* box = import_chunk(db, text.substr(0, text.find("     5.0;")));
+    ASSERT_NE(box, nullptr);
+    Pexa3DPolygon const* quad = polygon_at(*box, kBoxQuad);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_EQ(material_name(quad), "Box.0");
+    EXPECT_EQ(material_name(polygon_at(*box, kBoxTriangle)), "(none)");
+    if (quad->material)
+    {
+        EXPECT_EQ(quad->material->ref_count, 1); // its polygon's use only
+    }
+    box->ref_count--;
+}
+
 TEST(XSIImport, MaterialModes)
 {
     struct Case
