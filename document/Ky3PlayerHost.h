@@ -10,6 +10,7 @@
 // what runs until a host is installed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
     virtual Ky3PlayerMediaManager* createMediaManager();
     virtual Ky3PlayerMidiManager* createMidiManager();
     virtual Ky3PlayerDMXManager* createDMXManager();
+
+    // Runs task on the main thread, later, from any thread (the player host
+    // queues it to its event loop). Without a host: at once, on the calling
+    // thread.
+    virtual void performOnMainThread(std::function<void()> task) { task(); }
 
     // Busy wait of the render thread (it gives the render lock up meanwhile).
     virtual void startBusyWait() {}

@@ -24,6 +24,7 @@
 #include "Ky3AuthorServerSocket.h"
 #include "Ky3PlayerErrorManager.h"
 #include "Ky3PlayerExtension.h"
+#include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSoundInputGrabber.h"
 #include "Ky3PlayerThreadRates.h"
@@ -38,6 +39,7 @@
 #include "Ky3SysVersion.h"
 #include "Ky3TrigoTable.h"
 #include "PexaMemStream.h"
+#include "VexaloAlsaMidiBackend.h"
 #include "VexaloBundle.h"
 #include "VexaloDisplayLink.h"
 #include "VexaloX11KeyboardSource.h"
@@ -98,6 +100,21 @@ Ky3PlayerClient::~Ky3PlayerClient()
 Ky3PlayerClient* Ky3PlayerClient::getPlayerClient()
 {
     return playerClientPtr;
+}
+
+Ky3PlayerMidiManager* Ky3PlayerClient::createMidiManager()
+{
+    return new Ky3PlayerMidiManager(VexaloAlsaMidiBackend::create());
+}
+
+void Ky3PlayerClient::performOnMainThread(std::function<void()> task)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
 }
 
 void Ky3PlayerClient::applicationWillFinishLaunching()

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,12 @@ public:
     static float renderLoopMinimumSleep(bool otherKeyWindow);
 
     // --- Ky3PlayerHost ---------------------------------------------------------
+    // The MIDI manager on the ALSA sequencer; without a sequencer it has no
+    // sources and no destinations.
+    Ky3PlayerMidiManager* createMidiManager() override;
+    // Queued to the Qt event loop, which runs it on the main thread; at once
+    // when no application object exists.
+    void performOnMainThread(std::function<void()> task) override;
     // The busy wait: on the render thread, startBusyWait gives up one level
     // of the render lock and the interpreter lock, busyWait sleeps 5 ms (and
     // on the display-link path serves the movie streams), stopBusyWait takes
