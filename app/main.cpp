@@ -5,6 +5,7 @@
 
 #include "Ky3FlashTools.h"
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerDMX.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -34,6 +35,8 @@ static void installPlayerServices() {
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
   services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
+  services.dmxInit = [] { Ky3PlayerDMX::init(); };
+  services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
 }
 
 int main(int argc, char** argv) {

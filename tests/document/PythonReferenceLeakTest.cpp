@@ -5,6 +5,7 @@
 #include "PlayRuntimeTestSupport.h"
 
 #include "Ky3PurePlayEvent.h"
+#include "LiveInputTestDoubles.h"
 
 using namespace playtest;
 
@@ -73,5 +74,38 @@ TEST_F(PythonReferenceLeakTest, PlayStepsEventsAndFunctionsKeepTheInterpreterFla
     steps(300);
     const Py_ssize_t grown = allocatedBlocks() - before;
     // One forgotten reference per step, event or call would add hundreds.
+    EXPECT_LT(grown, 100) << "the interpreter holds " << grown << " more blocks after 300 steps";
+}
+
+TEST_F(PythonReferenceLeakTest, MidiAndDMXInputKeepTheInterpreterFlat)
+{
+    auto midi = std::make_shared<livetest::MidiSystem>();
+    midi->sources = {livetest::MidiSystem::endpoint("Keys - Port 1", 1, 0x100)};
+    delete director->midiManager;
+    director->midiManager = new Ky3PlayerMidiManager(std::make_unique<livetest::FakeMidiBackend>(midi));
+    delete director->dmxManager;
+    auto* dmx = new Ky3PlayerDMXManager();
+    director->dmxManager = dmx;
+    auto desk = std::make_shared<livetest::DMXRecord>();
+    dmx->addDevice(0, new livetest::FakeDMXDevice(desk, "desk"));
+
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionMidiInput, "seen = (source, message, param1 + param2, time)\n");
+    addHandler(stored.globalScene, ky3_ActionDmxInput, "level = (universe, channel, value * 2, time)\nLOG.append(1)\n");
+    ASSERT_NE(launch(stored, "doc"), nullptr);
+
+    auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            midi->push(0x100, {0x90, 0x3C, static_cast<uint8_t>(i & 0x7F), 0xF8});
+            desk->queue(static_cast<uint16_t>(1 + i % 512), static_cast<uint8_t>(i));
+            desk->queue(2, 3);
+            tick();
+        }
+    };
+    steps(50);
+    EXPECT_EQ(takeScriptLog().substr(0, 7), "[1, 1, ") << "the handlers run";
+    const Py_ssize_t before = allocatedBlocks();
+    steps(300);
+    const Py_ssize_t grown = allocatedBlocks() - before;
     EXPECT_LT(grown, 100) << "the interpreter holds " << grown << " more blocks after 300 steps";
 }

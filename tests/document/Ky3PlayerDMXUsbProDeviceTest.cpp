@@ -1,0 +1,320 @@
+// The DMX USB Pro device against a pseudo-terminal: the test plays the
+// widget on the master side.
+#include "Ky3PlayerDMXUsbProDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "PseudoTerminal.h"
+
+using serialtest::PseudoTerminal;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+Bytes frame(uint8_t label, const Bytes& data)
+{
+    Bytes bytes = {0x7E, label, static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.push_back(0xE7);
+    return bytes;
+}
+
+struct Message {
+    uint8_t label;
+    Bytes data;
+};
+
+// The widget: answers the parameter and serial number queries (unless
+// silent) and keeps every message the device sends.
+class Widget {
+public:
+    explicit Widget(bool answers = true) : answering(answers)
+    {
+        reader = std::thread([this] { run(); });
+    }
+    ~Widget()
+    {
+        stopping = true;
+        reader.join();
+    }
+    Widget(const Widget&) = delete;
+    Widget& operator=(const Widget&) = delete;
+
+    // Waits for a message of that label (after the ones taken before).
+    bool waitFor(uint8_t label, Message& out, std::chrono::milliseconds timeout = 2000ms)
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, timeout, [&] {
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                if (messages[i].label == label) {
+                    out = messages[i];
+                    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    std::size_t countOf(uint8_t label)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::size_t n = 0;
+        for (const Message& m : messages)
+            n += m.label == label ? 1 : 0;
+        return n;
+    }
+    bool send(const Bytes& bytes)
+    {
+        std::lock_guard<std::mutex> hold(writeMutex);
+        return pty.send(bytes);
+    }
+
+    PseudoTerminal pty;
+    // Firmware 1.44 (minor byte first), serial number 12345678 (BCD, least
+    // significant byte first).
+    Bytes parameters = {44, 1, 9, 1, 40};
+    Bytes serial = {0x78, 0x56, 0x34, 0x12};
+
+private:
+    void run()
+    {
+        Bytes pending;
+        while (!stopping) {
+            Bytes got = pty.receive(4096, 10);
+            pending.insert(pending.end(), got.begin(), got.end());
+            for (;;) {
+                auto start = std::find(pending.begin(), pending.end(), 0x7E);
+                pending.erase(pending.begin(), start);
+                if (pending.size() < 5)
+                    break;
+                const std::size_t length = pending[2] | (pending[3] << 8);
+                if (pending.size() < length + 5)
+                    break;
+                Message message{pending[1], Bytes(pending.begin() + 4, pending.begin() + 4 + static_cast<std::ptrdiff_t>(length))};
+                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length) + 5);
+                if (answering && message.label == 3 && message.data == Bytes{0, 0})
+                    send(frame(3, parameters));
+                if (answering && message.label == 10)
+                    send(frame(10, serial));
+                std::lock_guard<std::mutex> hold(mutex);
+                messages.push_back(message);
+                changed.notify_all();
+            }
+        }
+    }
+
+    bool answering;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::mutex writeMutex;
+    std::condition_variable changed;
+    std::vector<Message> messages;
+    std::thread reader;
+};
+
+TEST(Ky3PlayerDMXUsbProDevice, ItsNameComesFromTheWidgetsRepliesAndTheWidgetIsConfigured)
+{
+    Widget widget;
+    ASSERT_TRUE(widget.pty.ok());
+    Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, true);
+    EXPECT_FALSE(device.isFailed());
+    EXPECT_EQ(device.getName(), "ENTTEC DMX USB PRO 1.44 12345678");
+    Message message;
+    ASSERT_TRUE(widget.waitFor(4, message));
+    EXPECT_EQ(message.data, (Bytes{0, 0, 9, 1, 40}));
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, SendModeSendsAFrameOfEveryChannelUpToTheHighestEverSet)
+{
+    Widget widget;
+    Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, true);
+    Message message;
+    ASSERT_TRUE(widget.waitFor(4, message));
+    EXPECT_TRUE(device.send(1, 255));
+    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    Bytes expected(33, 0);
+    expected[1] = 255;
+    EXPECT_EQ(message.data, expected) << "the start code and channels 1 to 32";
+
+    EXPECT_TRUE(device.send(100, 10));
+    EXPECT_TRUE(device.send(100, 11));  // coalesced within the period
+    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    ASSERT_EQ(message.data.size(), 101u);
+    EXPECT_EQ(message.data[1], 255);
+    EXPECT_EQ(message.data[100], 11);
+    EXPECT_EQ(device.getCurrentState()[100], 11);
+
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(widget.countOf(6), 0u) << "no change, no frame";
+
+    EXPECT_TRUE(device.send(0, 0xCC)) << "channel 0 is the start code slot";
+    EXPECT_TRUE(device.send(512, 1));
+    EXPECT_FALSE(device.send(513, 1));
+    EXPECT_FALSE(device.packetsReady());
+    EXPECT_TRUE(device.dequeuePackets().empty());
+    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    ASSERT_EQ(message.data.size(), 513u);
+    EXPECT_EQ(message.data[0], 0xCC);
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, ReceiveModeQueuesTheChangedChannelsOfChangeOfStateMessages)
+{
+    Widget widget;
+    auto device = std::make_unique<Ky3PlayerDMXUsbProDevice>(widget.pty.slavePath, false);
+    Message message;
+    ASSERT_TRUE(widget.waitFor(8, message));
+    EXPECT_EQ(message.data, (Bytes{1}));
+    EXPECT_FALSE(device->send(1, 1)) << "a receiving device sends nothing";
+
+    // Block 2, flags 0x05: channels 16 and 18.
+    ASSERT_TRUE(widget.send(frame(9, {2, 0x05, 0, 0, 0, 0, 7, 9})));
+    // A message of another label is ignored.
+    ASSERT_TRUE(widget.send(frame(5, {1, 2, 3})));
+    // The last flag of block 0 and the first of the next byte: channels 7, 8.
+    ASSERT_TRUE(widget.send(frame(9, {0, 0x80, 0x01, 0, 0, 0, 50, 60})));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    std::vector<Ky3PlayerDMXPacket> changes;
+    while (changes.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        for (const Ky3PlayerDMXPacket& change : device->dequeuePackets())
+            changes.push_back(change);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].channel, 16);
+    EXPECT_EQ(changes[0].value, 7);
+    EXPECT_EQ(changes[1].channel, 18);
+    EXPECT_EQ(changes[1].value, 9);
+    EXPECT_EQ(changes[2].channel, 7);
+    EXPECT_EQ(changes[3].channel, 8);
+    EXPECT_EQ(changes[3].value, 60);
+    EXPECT_GT(changes[0].time, 0.0);
+    const std::vector<uint8_t> values = device->getCurrentState();
+    ASSERT_EQ(values.size(), 513u);
+    EXPECT_EQ(values[16], 7);
+    EXPECT_EQ(values[18], 9);
+    EXPECT_FALSE(device->packetsReady());
+
+    device.reset();
+    ASSERT_TRUE(widget.waitFor(3, message)) << "a stopping receiver asks for the parameters again";
+    EXPECT_EQ(message.data, (Bytes{0, 0}));
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, AMalformedChangeOfStatePrintsOneLineAndKeepsWhatCameBefore)
+{
+    Ky3PlayerDMXUsbProDevice device("", false);  // decoding needs no port
+    testing::internal::CaptureStderr();
+    // Block 64, flag bit 1: channel 513.
+    device.decodeChangeOfState({64, 0x02, 0, 0, 0, 0, 5});
+    // Three flagged channels, two values.
+    device.decodeChangeOfState({1, 0x07, 0, 0, 0, 0, 11, 12});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed,
+              "Out of bound RECEIVE_DMX_ON_CHANGE Packet : Channel(513) Data(40 02 00 00 00 00 05 )\n"
+              "Out of bound RECEIVE_DMX_ON_CHANGE Packet : Channel(10) Data(01 07 00 00 00 00 0b 0c )\n");
+    const std::vector<Ky3PlayerDMXPacket> changes = device.dequeuePackets();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].channel, 8);
+    EXPECT_EQ(changes[1].channel, 9);
+    EXPECT_EQ(changes[1].value, 12);
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, AReceiveQueueKeepsTheNewest4096Changes)
+{
+    Ky3PlayerDMXUsbProDevice device("", false);
+    for (int i = 0; i < 5000; ++i)
+        device.decodeChangeOfState({0, 0x01, 0, 0, 0, 0, static_cast<uint8_t>(i)});
+    const std::vector<Ky3PlayerDMXPacket> changes = device.dequeuePackets();
+    ASSERT_EQ(changes.size(), Ky3PlayerDMXUsbProDevice::maxQueuedChanges);
+    EXPECT_EQ(changes.back().value, static_cast<uint8_t>(4999));
+    EXPECT_EQ(changes.front().value, static_cast<uint8_t>(5000 - 4096));
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, AMessageCutShortIsNotDecoded)
+{
+    Widget widget;
+    Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, false);
+    Message message;
+    ASSERT_TRUE(widget.waitFor(8, message));
+    // Eight data bytes announced, six sent: the read times out.
+    ASSERT_TRUE(widget.send({0x7E, 9, 8, 0, 0, 0x01, 0, 0, 0, 0}));
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(widget.send(frame(9, {0, 0x02, 0, 0, 0, 0, 77})));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    std::vector<Ky3PlayerDMXPacket> changes;
+    while (changes.empty() && std::chrono::steady_clock::now() < deadline) {
+        changes = device.dequeuePackets();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].channel, 1);
+    EXPECT_EQ(changes[0].value, 77);
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, AWidgetThatNeverAnswersLeavesTheNameBareWithinTheDeadline)
+{
+    Widget widget(false);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, true);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "DMX USB Pro : could not get firmware version\nDMX USB Pro : could not get serial number\n");
+    EXPECT_LT(took, 4s);
+    EXPECT_EQ(device.getName(), "ENTTEC DMX USB PRO");
+    EXPECT_TRUE(device.send(3, 3)) << "the device still starts";
+    Message message;
+    EXPECT_TRUE(widget.waitFor(6, message, 1000ms));
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, APortThatCannotBeOpenedFails)
+{
+    Ky3PlayerDMXUsbProDevice device("/nonexistent/ttyUSB0", true);
+    EXPECT_TRUE(device.isFailed());
+    EXPECT_EQ(device.getName(), "ENTTEC DMX USB PRO failed");
+    EXPECT_FALSE(device.send(1, 1));
+    EXPECT_EQ(device.getCurrentState().size(), 513u);
+}
+
+TEST(Ky3PlayerDMXUsbProDevice, ALostDeviceSaysSoOnceEndsItsWorkerAndRefusesSends)
+{
+    for (const bool sending : {true, false}) {
+        Widget widget;
+        auto device = std::make_unique<Ky3PlayerDMXUsbProDevice>(widget.pty.slavePath, sending);
+        Message message;
+        ASSERT_TRUE(widget.waitFor(sending ? 4 : 8, message));
+        testing::internal::CaptureStderr();
+        widget.pty.closeSlave();
+        widget.pty.closeMaster();
+        if (sending) {
+            // The worker's next frame finds the device gone (reading what
+            // waits before it writes, or writing).
+            EXPECT_TRUE(device->send(1, 1));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!device->isFailed() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(device->isFailed());
+        EXPECT_FALSE(device->send(1, 2));
+        const auto start = std::chrono::steady_clock::now();
+        device.reset();  // joins the worker that ended by itself
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        if (sending)
+            EXPECT_TRUE(printed == "DMX USB Pro device disappeared while writing\n" ||
+                        printed == "DMX USB Pro device disappeared while reading\n")
+                << printed;
+        else
+            EXPECT_EQ(printed, "DMX USB Pro device disappeared while reading\n");
+    }
+}
+
+}  // namespace
