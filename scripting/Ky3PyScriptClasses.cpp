@@ -1,6 +1,8 @@
 #include "Ky3PyScriptClasses.h"
 
+#include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyMatrixClass.h"
+#include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieTimerClass.h"
 #include "Ky3PyRectClass.h"
 #include "Ky3PyTimeLineClass.h"
@@ -20,6 +22,8 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyMatrixClass::create,
         &Ky3PyRectClass::create,
         &Ky3PyWorldObjectClass::create,
+        &Ky3PyMidiManagerClass::create,
+        &Ky3PyDMXManagerClass::create,
         &Ky3PyTimeLineClass::create,
         &Ky3PyMovieTimerClass::create,
     };

@@ -197,6 +197,22 @@ public:
     }
 };
 
+// A binding class of a single native object that native code owns and that
+// is no supervisor (the MIDI and DMX managers): a script call of the class
+// wraps the object current() gives then, and the wrapper never frees it. A
+// wrapper whose object is no longer the current one answers as dead.
+template <class Native, Native* (*current)()>
+class Ky3PySingletonClass : public Ky3PyAbstractClass {
+public:
+    using Ky3PyAbstractClass::Ky3PyAbstractClass;
+    void* create_object() override { return current(); }
+    Native* native(PyObject* instance) const
+    {
+        void* object = py2cpp_object(instance);
+        return object != nullptr && object == current() ? static_cast<Native*>(object) : nullptr;
+    }
+};
+
 // The boundary of every native method: runs body (a callable returning a new
 // reference, or null for None) and keeps the method's promise to the
 // interpreter: no C++ exception crosses (it becomes one log line and None),

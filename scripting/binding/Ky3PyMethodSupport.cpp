@@ -41,6 +41,30 @@ bool ky3_py_text(PyObject* object, std::string& text)
     return false;
 }
 
+long long ky3_py_integer(PyObject* object)
+{
+    if (object == nullptr)
+        return -1;
+    if (PyFloat_Check(object)) {
+        const double value = PyFloat_AS_DOUBLE(object);
+        if (!(value > -9.2e18 && value < 9.2e18))
+            return -1;
+        return static_cast<long long>(value);
+    }
+    PyObject* index = PyNumber_Index(object);
+    if (index == nullptr) {
+        PyErr_Clear();
+        return -1;
+    }
+    const unsigned long long bits = PyLong_AsUnsignedLongLongMask(index);
+    Py_DECREF(index);
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return -1;
+    }
+    return static_cast<long long>(bits);
+}
+
 bool ky3_py_same_values(const float* a, const float* b, int count)
 {
     for (int k = 0; k < count; ++k) {
