@@ -262,7 +262,7 @@ void Ky3PlayerMidiManager::processPackets(Ky3PurePlayDocument* document)
                     addIntParam("param2", packet.param2, dict);
                     addDoubleParam("timestamp", packet.timeStamp, dict);
                     addStringParam("message", keywordOfStatus(packet.status), dict);
-                    document->addTimeParam(dict);
+                    document->addTimeParam(dict, context);
                     context.localDict = dict;
                     if (Ky3PureScene* scene = document->document->currentScene)
                         scene->evalActionScriptHierarchy(ky3_ActionMidiInput, context);

@@ -42,7 +42,14 @@ VexaloX11KeyboardSource::VexaloX11KeyboardSource(const char* display_name)
     int minor = XkbMinorVersion;
     has_xkb_ = XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor) != 0;
     if (!has_xkb_)
+    {
         std::fprintf(stderr, "Keyboard: the X display has no keyboard extension; keys type no characters\n");
+        return;
+    }
+    // The only events this connection receives: a keyboard replaced or its map changed.
+    xkb_event_ = event;
+    XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
 }
 
 VexaloX11KeyboardSource::~VexaloX11KeyboardSource()
@@ -122,6 +129,25 @@ bool VexaloX11KeyboardSource::mouse_button_down()
     int y = 0;
     unsigned mask = 0;
     return query_pointer(x, y, mask) && (mask & Button1Mask) != 0;
+}
+
+uint32_t VexaloX11KeyboardSource::keyboard_layout()
+{
+    if (display_ == nullptr || !has_xkb_)
+        return 0;
+    while (XPending(display_) > 0)
+    {
+        XEvent event{};
+        XNextEvent(display_, &event);
+        if (event.type != xkb_event_)
+            continue;
+        const int kind = reinterpret_cast<XkbAnyEvent*>(&event)->xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify)
+            ++keymap_changes_;
+    }
+    XkbStateRec state{};
+    const uint32_t group = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group & 3u : 0u;
+    return 1 + group + 4 * (keymap_changes_ & 0x3FFFFFFF);
 }
 
 void VexaloX11KeyboardSource::install()

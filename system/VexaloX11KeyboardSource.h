@@ -37,6 +37,9 @@ public:
     void get_mouse_position(int& x, int& y) override;
     // Whether the first (left) button is down.
     bool mouse_button_down() override;
+    // The keyboard's current group and how many keymap changes this connection was told of
+    // (a new keyboard or a changed map); never 0 with a display.
+    uint32_t keyboard_layout() override;
 
     // Makes the engine factory's input maker give platform input engines that read the X
     // display through a source of their own.
@@ -51,6 +54,8 @@ private:
     _XDisplay* display_ = nullptr;
     std::atomic<bool> lost_{false}; // the display vanished: nothing more is read from it
     bool has_xkb_ = false;
+    int xkb_event_ = 0;
+    uint32_t keymap_changes_ = 0;
     uint8_t keys_[16] = {};
     std::chrono::steady_clock::time_point keys_time_{};
     bool keys_valid_ = false;

@@ -58,6 +58,8 @@ public:
   virtual unsigned long get_command_keys_status() { return 0; }
   // The global mouse position ((0, 0) in the base).
   virtual void get_sysmouse_position(short& x, short& y);
+  // An identity of the keyboard layout in force, which changes with it (0 in the base: unknown).
+  virtual uint32_t get_keyboard_layout() { return 0; }
 
   // Deletes every device.
   void delete_devices();

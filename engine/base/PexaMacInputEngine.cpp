@@ -81,6 +81,8 @@ void PexaMacInputEngine::get_sysmouse_position(short& x, short& y) {
   y = static_cast<short>(std::clamp(gy, -32768, 32767));
 }
 
+uint32_t PexaMacInputEngine::get_keyboard_layout() { return source ? source->keyboard_layout() : 0; }
+
 unsigned long PexaMacInputEngine::get_command_keys_status() {
   uint8_t keys[16] = {};
   if (source) source->get_keys(keys);

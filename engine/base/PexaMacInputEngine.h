@@ -21,6 +21,10 @@ public:
   // The global mouse position (origin at the top left of the screen, y down); (0, 0) when unknown.
   virtual void get_mouse_position(int& x, int& y) = 0;
   virtual bool mouse_button_down() = 0;
+  // An identity of the keyboard layout in force: it changes when the layout does (another keymap
+  // or group), so that keyboard elements built with the old one can be built again. 0 when the
+  // source cannot tell.
+  virtual uint32_t keyboard_layout() { return 0; }
 };
 
 // Mac key codes of the command keys in the keyboard snapshot.
@@ -43,6 +47,8 @@ public:
   unsigned long get_command_keys_status() override;
   // The global mouse position, held to 16 bits.
   void get_sysmouse_position(short& x, short& y) override;
+  // The source's layout identity.
+  uint32_t get_keyboard_layout() override;
 
   // Replaces the devices by one keyboard device.
   virtual void init_hid();

@@ -75,6 +75,23 @@ protected:
         return data.value;
     }
 
+    // Makes a German keymap the server's.
+    bool loadGermanKeymap()
+    {
+        XkbComponentNamesRec names{};
+        names.keycodes = const_cast<char*>("evdev+aliases(qwertz)");
+        names.types = const_cast<char*>("complete");
+        names.compat = const_cast<char*>("complete");
+        names.symbols = const_cast<char*>("pc+de+inet(evdev)");
+        XkbDescPtr loaded = XkbGetKeyboardByName(control, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
+                                                 XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
+        if (loaded == nullptr)
+            return false;
+        XkbFreeKeyboard(loaded, XkbAllComponentsMask, True);
+        XSync(control, False);
+        return true;
+    }
+
     static PrivateXServer* server;
     Display* control = nullptr;
 };
@@ -175,16 +192,7 @@ TEST_F(X11InputTest, KeysTranslateWithTheCurrentLayout)
         keyboard->unlock();
     }
     // A German keyboard: Y and Z change places; AltGr types @ on Q.
-    XkbComponentNamesRec names{};
-    names.keycodes = const_cast<char*>("evdev+aliases(qwertz)");
-    names.types = const_cast<char*>("complete");
-    names.compat = const_cast<char*>("complete");
-    names.symbols = const_cast<char*>("pc+de+inet(evdev)");
-    XkbDescPtr loaded = XkbGetKeyboardByName(control, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
-                                             XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
-    ASSERT_NE(loaded, nullptr);
-    XkbFreeKeyboard(loaded, XkbAllComponentsMask, True);
-    XSync(control, False);
+    ASSERT_TRUE(loadGermanKeymap());
 
     auto input = engine();
     auto* keyboard = static_cast<PexaMacHID_Keyboard*>(input->devices.front());
@@ -209,6 +217,18 @@ TEST_F(X11InputTest, KeysTranslateWithTheCurrentLayout)
     keyboard->unlock();
 }
 
+TEST_F(X11InputTest, TheLayoutIdentityChangesWithTheKeymap)
+{
+    auto input = engine();
+    const uint32_t before = input->get_keyboard_layout();
+    EXPECT_NE(before, 0u);
+    EXPECT_EQ(input->get_keyboard_layout(), before) << "steady while nothing changes";
+    ASSERT_TRUE(loadGermanKeymap());
+    EXPECT_NE(input->get_keyboard_layout(), before) << "another keymap";
+    const uint32_t after = input->get_keyboard_layout();
+    EXPECT_EQ(input->get_keyboard_layout(), after);
+}
+
 // The engine over a source without a display is covered with a source of plain values; here the
 // source itself: one line, and nothing down, typed or moved.
 TEST(X11KeyboardSource, WithoutADisplayNothingIsDown)
@@ -228,6 +248,7 @@ TEST(X11KeyboardSource, WithoutADisplayNothingIsDown)
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     EXPECT_FALSE(source.mouse_button_down());
+    EXPECT_EQ(source.keyboard_layout(), 0u);
 }
 
 // A display that vanishes under a source (its server ends) leaves the source reading nothing,
