@@ -39,8 +39,9 @@ bool is_special_key(uint8_t code) {
 
 bool snapshot_bit(const uint8_t keys[16], uint8_t code) { return code < 128 && ((keys[code >> 3] >> (code & 7)) & 1) != 0; }
 
-// A code point as UTF-8 (nothing for a value outside Unicode or a surrogate).
-std::string utf8(uint32_t c) {
+}  // namespace
+
+std::string pexa_key_character_utf8(uint32_t c) {
   std::string s;
   if (c < 0x80) {
     s += static_cast<char>(c);
@@ -60,8 +61,6 @@ std::string utf8(uint32_t c) {
   }
   return s;
 }
-
-}  // namespace
 
 // ---- PexaMacInputEngine ----
 
@@ -149,7 +148,7 @@ void PexaMacHID_Keyboard::build_elements() {
       if (is_special_key(code)) continue;
       const uint32_t c = source->translate_key(code, modifiers);
       if (c == 0) continue;
-      add(pxhide_CharacterKey, c == ' ' ? std::string("Space") : utf8(c), c, code, modifiers);
+      add(pxhide_CharacterKey, c == ' ' ? std::string("Space") : pexa_key_character_utf8(c), c, code, modifiers);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "PexaInputEngine.h"
 
@@ -26,6 +27,10 @@ public:
   // source cannot tell.
   virtual uint32_t keyboard_layout() { return 0; }
 };
+
+// The character a key types (a code point) as UTF-8; empty for a value outside Unicode or a
+// surrogate.
+std::string pexa_key_character_utf8(uint32_t code_point);
 
 // Mac key codes of the command keys in the keyboard snapshot.
 enum : uint8_t {

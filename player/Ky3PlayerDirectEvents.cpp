@@ -1,0 +1,306 @@
+#include "Ky3PlayerDirectEvents.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayDocDirector.h"
+#include "Ky3PurePlayDocument.h"
+#include "Ky3PurePlayEvent.h"
+#include "Ky3PlayerPanel.h"
+#include "PexaEngineFactory.h"
+#include "PexaMacInputEngine.h"
+
+std::atomic<bool> Ky3PlayerDirectEvents::modalDialogBox{false};
+
+namespace {
+
+using Hold = Ky3PlayerTools::Hold;
+
+Hold activePanelLock() { return Hold(Ky3PlayerTools::lockActivePanelThread, Ky3PlayerTools::unlockActivePanelThread); }
+
+const char* const specialKeywords[] = {
+    "ESCAPE",   "BACKSPACE", "RETURN",  "DELETE",  "BACKSPACE", "LEFTARROW", "RIGHTARROW", "TOPARROW", "BOTTOMARROW",
+    "TAB",      "F1",        "F2",      "F3",      "F4",        "F5",        "F6",         "F7",       "F8",
+    "F9",       "F10",       "F11",     "F12",     "F13",       "F14",       "F15",        "KEYPAD0",  "KEYPAD1",
+    "KEYPAD2",  "KEYPAD3",   "KEYPAD4", "KEYPAD5", "KEYPAD6",   "KEYPAD7",   "KEYPAD8",    "KEYPAD9",  "KEYPADDOT",
+};
+
+}  // namespace
+
+Ky3PlayerDirectEvents::Ky3PlayerDirectEvents(std::unique_ptr<Panels> panelAccess) : panels(std::move(panelAccess))
+{
+    createEngine();
+    prepareInitialMap();
+}
+
+Ky3PlayerDirectEvents::~Ky3PlayerDirectEvents()
+{
+    releaseEngine();
+}
+
+std::string Ky3PlayerDirectEvents::keywordOfSpecialKey(uint32_t code)
+{
+    if (code < 1 || code > std::size(specialKeywords))
+        return std::string();
+    return specialKeywords[code - 1];
+}
+
+std::string Ky3PlayerDirectEvents::keywordOfModifier(uint32_t bit)
+{
+    switch (bit) {
+    case 1:
+        return "SHIFT";
+    case 2:
+        return "COMMAND";
+    case 4:
+        return "CONTROL";
+    case 8:
+        return "ALT";
+    default:
+        return std::string();
+    }
+}
+
+void Ky3PlayerDirectEvents::createEngine()
+{
+    PexaEngine* engine = PexaEngineFactory::get_factory()->create_input_engine(1, nullptr);
+    inputEngine = dynamic_cast<PexaInputEngine*>(engine);
+    if (inputEngine == nullptr)
+        delete engine;
+}
+
+void Ky3PlayerDirectEvents::releaseEngine()
+{
+    if (keyElements != nullptr && keyboard != nullptr)
+        keyboard->unlock();
+    keyElements = nullptr;
+    keyboard = nullptr;
+    keyStates.clear();
+    delete inputEngine;
+    inputEngine = nullptr;
+}
+
+void Ky3PlayerDirectEvents::prepareInitialMap()
+{
+    if (inputEngine == nullptr)
+        return;
+    for (PexaHumanInterfaceDevice* device : inputEngine->devices) {
+        if (device != nullptr && device->kind == pxhid_Keyboard) {
+            keyboard = device;
+            break;
+        }
+    }
+    if (keyboard == nullptr)
+        return;
+    keyElements = keyboard->lock();
+    if (keyElements != nullptr)
+        keyStates.assign(keyElements->size(), false);
+}
+
+void Ky3PlayerDirectEvents::rebuildEngine()
+{
+    releaseEngine();
+    createEngine();
+    prepareInitialMap();
+}
+
+uint16_t Ky3PlayerDirectEvents::modifiers()
+{
+    return inputEngine != nullptr ? static_cast<uint16_t>(inputEngine->get_command_keys_status() & 0xFFFF) : 0;
+}
+
+void Ky3PlayerDirectEvents::readEvents()
+{
+    bool any = false;
+    {
+        Hold list(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
+        any = panels->anyPanel();
+    }
+    if (!any)
+        return;
+    processKeyboard();
+    processMouseMove();
+    processMouseButton();
+}
+
+void Ky3PlayerDirectEvents::processKeyboard()
+{
+    // The elements carry the characters of the layout they were built with.
+    const uint32_t layout = inputEngine != nullptr ? inputEngine->get_keyboard_layout() : 0;
+    if (!polledOnce || layout != lastLayout) {
+        polledOnce = true;
+        rebuildEngine();
+        // The new engine tells the layout in its own terms.
+        lastLayout = inputEngine != nullptr ? inputEngine->get_keyboard_layout() : 0;
+    }
+    const uint16_t combination = modifiers() & (ky3_ModifierShift | ky3_ModifierControl | ky3_ModifierAlt);
+    if (keyElements == nullptr)
+        return;
+    for (std::size_t k = 0; k < keyElements->size() && k < keyStates.size(); ++k) {
+        PexaHIDElement* element = (*keyElements)[k].get();
+        PexaHIDElementData data;
+        element->read_data(data);
+        const bool pressed = data.value != 0;
+        if (pressed == keyStates[k])
+            continue;
+        keyStates[k] = pressed;
+        if (element->kind == pxhide_CharacterKey) {
+            if (element->modifiers != combination)
+                continue;
+        } else if (element->alias != element) {
+            continue;
+        }
+        Ky3PurePlayEvent event;
+        event.kind = pressed ? ky3_EventKeyDown : ky3_EventKeyUp;
+        event.mouseX = -1.0f;
+        event.mouseY = -1.0f;
+        event.modifiers = modifiers();
+        switch (element->kind) {
+        case pxhide_SpecialKey:
+            event.key = keywordOfSpecialKey(element->value);
+            event.directKey = event.key;
+            event.isSpecialKey = true;
+            break;
+        case pxhide_CommandKey:
+            event.key = keywordOfModifier(element->value);
+            event.directKey = event.key;
+            event.isSpecialKey = true;
+            break;
+        case pxhide_CharacterKey:
+            event.key = pexa_key_character_utf8(element->value);
+            event.directKey = pexa_key_character_utf8(element->alias != nullptr ? element->alias->value : element->value);
+            break;
+        default:
+            break;
+        }
+        if (event.key.empty())
+            continue;
+        Hold active = activePanelLock();
+        deliver(event, panels->activePanel());
+    }
+}
+
+void Ky3PlayerDirectEvents::processMouseMove()
+{
+    if (inputEngine == nullptr)
+        return;
+    short x = 0;
+    short y = 0;
+    inputEngine->get_sysmouse_position(x, y);
+    if (x == lastMouseX && y == lastMouseY)
+        return;
+    lastMouseX = x;
+    lastMouseY = y;
+    Hold active = activePanelLock();
+    if (Ky3PlayerPanel* panel = panels->activePanel())
+        postMouse(pressDelivered ? ky3_EventMouseDragged : ky3_EventMouseMoved, panel);
+}
+
+void Ky3PlayerDirectEvents::processMouseButton()
+{
+    if (inputEngine == nullptr)
+        return;
+    bool down = inputEngine->mouse_down();
+    if (modalDialogBox.load())
+        return;
+    if (Ky3PlayerClient::menuMode())
+        down = false;
+    if (down == buttonDown)
+        return;
+    buttonDown = down;
+
+    if (!down) {
+        {
+            Hold active = activePanelLock();
+            Ky3PlayerPanel* panel = panels->activePanel();
+            if (panel != nullptr && pressDelivered)
+                postMouse(ky3_EventLeftMouseUp, panel);
+        }
+        pressDelivered = false;
+        return;
+    }
+
+    Ky3PlayerPanel* first = nullptr;
+    {
+        Hold active = activePanelLock();
+        first = panels->activePanel();
+        if (first != nullptr && panels->isMouseInsideFrame(first)) {
+            postMouse(ky3_EventLeftMouseDown, first);
+            pressDelivered = true;
+            return;
+        }
+    }
+    {
+        Hold list(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
+        if (!panels->isMouseInsideAnyPanel())
+            return;  // the click belongs to another window
+    }
+
+    // A panel that is not active yet was clicked: its window is being
+    // activated on the main thread. Keys and motion go on being polled.
+    bool activated = false;
+    for (int check = 0; check < waitChecks && !activated; ++check) {
+        if (check > 0) {
+            Ky3PlayerTools::sleep(waitStep);
+            processKeyboard();
+            processMouseMove();
+        }
+        Hold active = activePanelLock();
+        activated = panels->activePanel() != nullptr;
+    }
+    if (!activated)
+        return;
+
+    const auto start = std::chrono::steady_clock::now();
+    Ky3PlayerTools::sleep(waitStep);
+    for (;;) {
+        {
+            Hold active = activePanelLock();
+            Ky3PlayerPanel* panel = panels->activePanel();
+            if (panel != nullptr && panel != first && panels->isMouseInsideFrame(panel)) {
+                postMouse(ky3_EventLeftMouseDown, panel);
+                pressDelivered = true;
+            }
+        }
+        Ky3PlayerTools::sleep(waitStep);
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(clickWindowMs))
+            break;
+        processKeyboard();
+        processMouseMove();
+        if (pressDelivered)
+            break;
+    }
+}
+
+void Ky3PlayerDirectEvents::postMouse(int32_t kind, Ky3PlayerPanel* panel)
+{
+    Ky3PurePlayEvent event;
+    event.kind = kind;
+    panels->getRelativeMousePos(panel, event.mouseX, event.mouseY);
+    event.modifiers = modifiers();
+    deliver(event, panel);
+}
+
+void Ky3PlayerDirectEvents::deliver(Ky3PurePlayEvent& event, Ky3PlayerPanel* panel)
+{
+    const bool key = event.kind == ky3_EventKeyDown || event.kind == ky3_EventKeyUp;
+    if (panel == nullptr && !key)
+        return;
+    Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread, Ky3PlayerTools::unlockDocAccessDirectorThread);
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (director == nullptr || director->documents.empty())
+        return;
+    Ky3PurePlayDocument* target = nullptr;
+    if (panel == nullptr) {
+        target = director->documents.front();
+    } else {
+        const auto& running = director->documents;
+        if (std::find(running.begin(), running.end(), panel->document) != running.end())
+            target = panel->document;
+    }
+    event.panel = panel;
+    if (target != nullptr && target->eventPool != nullptr)
+        target->eventPool->addEvent(event);
+}

@@ -1,0 +1,440 @@
+// The keyboard and mouse poller over a platform input engine whose keyboard
+// source is a plain table (a US layout on Mac key codes), with headless
+// panels of running documents and panel answers the test sets.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
+#include "PexaEngineFactory.h"
+#include "PexaMacInputEngine.h"
+#include "PlayRuntimeTestSupport.h"
+
+namespace {
+
+using playtest::RecordingPanel;
+
+// Mac key codes used below.
+enum : uint8_t { kA = 0, kS = 1, kBackspace = 51, kKeypadEnter = 76, kForwardDelete = 117 };
+
+// What the keyboard and mouse show now, shared by every engine the poller makes.
+struct Desk {
+    std::mutex mutex;
+    std::set<uint8_t> down;
+    int x = 0;
+    int y = 0;
+    bool button = false;
+    uint32_t layout = 1;
+    int enginesMade = 0;
+};
+
+class TableSource : public PexaKeyboardSource {
+public:
+    explicit TableSource(std::shared_ptr<Desk> shared) : desk(std::move(shared)) {}
+    void get_keys(uint8_t keys[16]) override
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        for (int i = 0; i < 16; ++i)
+            keys[i] = 0;
+        for (uint8_t code : desk->down)
+            keys[code >> 3] |= static_cast<uint8_t>(1u << (code & 7));
+    }
+    uint32_t translate_key(uint8_t code, int32_t modifiers) override
+    {
+        static const std::map<std::pair<uint8_t, int32_t>, uint32_t> us = {
+            {{kA, 0}, 'a'}, {{kA, 1}, 'A'}, {{kA, 8}, 0xE5}, {{kA, 9}, 0xC5},
+            {{kS, 0}, 's'}, {{kS, 1}, 'S'}, {{kS, 8}, 0xDF},
+        };
+        const auto found = us.find({code, modifiers});
+        return found == us.end() ? 0 : found->second;
+    }
+    void get_mouse_position(int& x, int& y) override
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        x = desk->x;
+        y = desk->y;
+    }
+    bool mouse_button_down() override
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        return desk->button;
+    }
+    uint32_t keyboard_layout() override
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        return desk->layout;
+    }
+
+private:
+    std::shared_ptr<Desk> desk;
+};
+
+// Panel answers set by the test. A panel listed in `activateAfter` becomes
+// the active one once the active panel has been asked that many more times.
+class SetPanels : public Ky3PlayerDirectEvents::Panels {
+public:
+    bool anyPanel() override { return any; }
+    Ky3PlayerPanel* activePanel() override
+    {
+        if (pending != nullptr && --activateAfter <= 0) {
+            active = pending;
+            pending = nullptr;
+        }
+        return active;
+    }
+    bool isMouseInsideFrame(Ky3PlayerPanel* panel) override { return inside.count(panel) != 0; }
+    bool isMouseInsideAnyPanel() override { return !inside.empty(); }
+    void getRelativeMousePos(Ky3PlayerPanel*, float& x, float& y) override
+    {
+        x = relativeX;
+        y = relativeY;
+    }
+
+    bool any = true;
+    Ky3PlayerPanel* active = nullptr;
+    Ky3PlayerPanel* pending = nullptr;
+    int activateAfter = 0;
+    std::set<Ky3PlayerPanel*> inside;
+    float relativeX = 12.5f;
+    float relativeY = 40.0f;
+};
+
+// An event as the test compares it.
+struct Seen {
+    int kind;
+    std::string key;
+    std::string directKey;
+    bool special;
+    int modifiers;
+    bool operator==(const Seen& o) const
+    {
+        return kind == o.kind && key == o.key && directKey == o.directKey && special == o.special &&
+               modifiers == o.modifiers;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s)
+{
+    return out << "{" << s.kind << ", \"" << s.key << "\", \"" << s.directKey << "\", " << s.special << ", "
+               << s.modifiers << "}";
+}
+
+class Ky3PlayerDirectEventsTest : public playtest::PlayRuntimeFixture {
+protected:
+    void SetUp() override
+    {
+        PlayRuntimeFixture::SetUp();
+        Ky3PlayerDirectEvents::modalDialogBox = false;
+        savedMaker = PexaEngineFactory::get_factory()->input_maker;
+        std::shared_ptr<Desk> shared = desk;
+        PexaEngineFactory::get_factory()->input_maker = [shared](pxt_EngineID id, PexaWindow* window) -> PexaEngine* {
+            {
+                std::lock_guard<std::mutex> hold(shared->mutex);
+                ++shared->enginesMade;
+            }
+            return new PexaMacInputEngine(window, false, id, std::make_shared<TableSource>(shared));
+        };
+        Ky3PureDocument stored;
+        first = launch(stored, "first");
+        second = launch(stored, "second");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        panel.reset(makePanel(second));
+        auto access = std::make_unique<SetPanels>();
+        panels = access.get();
+        poller = std::make_unique<Ky3PlayerDirectEvents>(std::move(access));
+    }
+
+    void TearDown() override
+    {
+        poller.reset();
+        panel.reset();
+        PexaEngineFactory::get_factory()->input_maker = savedMaker;
+        PlayRuntimeFixture::TearDown();
+    }
+
+    static RecordingPanel* makePanel(Ky3PurePlayDocument* document)
+    {
+        auto* made = new RecordingPanel(document, ky3_PanelWindow, ky3_PanelBackPlain, PexaFloatRect(),
+                                        PexaUniString("out"), 0, 0, ky3_AntiAliasingNone, false);
+        made->setReady(true);
+        return made;
+    }
+
+    void press(uint8_t code)
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->down.insert(code);
+    }
+    void release(uint8_t code)
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->down.erase(code);
+    }
+    void moveTo(int x, int y)
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->x = x;
+        desk->y = y;
+    }
+    void button(bool down)
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->button = down;
+    }
+
+    // The events queued in document, emptied.
+    static std::vector<Ky3PurePlayEvent> take(Ky3PurePlayDocument* document)
+    {
+        Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockEventDirectorThread, Ky3PlayerTools::unlockEventDirectorThread);
+        std::vector<Ky3PurePlayEvent> out;
+        out.swap(document->eventPool->events);
+        return out;
+    }
+    static std::vector<Seen> keys(const std::vector<Ky3PurePlayEvent>& events)
+    {
+        std::vector<Seen> out;
+        for (const Ky3PurePlayEvent& e : events)
+            out.push_back({e.kind, e.key, e.directKey, e.isSpecialKey, e.modifiers});
+        return out;
+    }
+    static std::vector<int> kinds(const std::vector<Ky3PurePlayEvent>& events)
+    {
+        std::vector<int> out;
+        for (const Ky3PurePlayEvent& e : events)
+            out.push_back(e.kind);
+        return out;
+    }
+
+    std::shared_ptr<Desk> desk = std::make_shared<Desk>();
+    PexaEngineFactory::Maker savedMaker;
+    Ky3PurePlayDocument* first = nullptr;
+    Ky3PurePlayDocument* second = nullptr;
+    std::unique_ptr<RecordingPanel> panel;
+    SetPanels* panels = nullptr;
+    std::unique_ptr<Ky3PlayerDirectEvents> poller;
+};
+
+// Keys in sequence, with the active panel of the second document.
+TEST_F(Ky3PlayerDirectEventsTest, KeysPostTheirNamesWithTheModifiersHeld)
+{
+    struct Step {
+        bool down;
+        uint8_t code;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<Seen> events;
+    };
+    const std::vector<Case> cases = {
+        {"a", {{true, kA}, {false, kA}}, {{7, "a", "a", false, 0}, {8, "a", "a", false, 0}}},
+        {"shift a, shift released first: down says A, up says a",
+         {{true, pxkc_Shift}, {true, kA}, {false, pxkc_Shift}, {false, kA}},
+         {{7, "SHIFT", "SHIFT", true, 1}, {7, "A", "a", false, 1}, {8, "SHIFT", "SHIFT", true, 0}, {8, "a", "a", false, 0}}},
+        {"alt types its character, the direct key stays plain",
+         {{true, pxkc_Option}, {true, kS}, {false, kS}, {false, pxkc_Option}},
+         {{7, "ALT", "ALT", true, 8}, {7, "\xC3\x9F", "s", false, 8}, {8, "\xC3\x9F", "s", false, 8}, {8, "ALT", "ALT", true, 0}}},
+        {"control: no character, the control key itself",
+         {{true, pxkc_Control}, {true, kA}, {false, kA}, {false, pxkc_Control}},
+         {{7, "CONTROL", "CONTROL", true, 4}, {8, "CONTROL", "CONTROL", true, 0}}},
+        {"command s types s with command set",
+         {{true, pxkc_Command}, {true, kS}, {false, kS}, {false, pxkc_Command}},
+         {{7, "COMMAND", "COMMAND", true, 2}, {7, "s", "s", false, 2}, {8, "s", "s", false, 2}, {8, "COMMAND", "COMMAND", true, 0}}},
+        {"keypad enter and backspace both say BACKSPACE; forward delete says DELETE",
+         {{true, kKeypadEnter}, {false, kKeypadEnter}, {true, kBackspace}, {false, kBackspace}, {true, kForwardDelete}},
+         {{7, "BACKSPACE", "BACKSPACE", true, 0}, {8, "BACKSPACE", "BACKSPACE", true, 0},
+          {7, "BACKSPACE", "BACKSPACE", true, 0}, {8, "BACKSPACE", "BACKSPACE", true, 0},
+          {7, "DELETE", "DELETE", true, 0}}},
+    };
+    panels->active = panel.get();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(desk->mutex);
+            desk->down.clear();
+        }
+        poller->processKeyboard();
+        take(second);
+        for (const Step& s : c.steps) {
+            if (s.down)
+                press(s.code);
+            else
+                release(s.code);
+            poller->processKeyboard();
+        }
+        const std::vector<Ky3PurePlayEvent> events = take(second);
+        EXPECT_EQ(keys(events), c.events) << c.what;
+        for (const Ky3PurePlayEvent& e : events) {
+            EXPECT_EQ(e.panel, panel.get()) << c.what;
+            EXPECT_EQ(e.mouseX, -1.0f) << c.what;
+            EXPECT_EQ(e.mouseY, -1.0f) << c.what;
+        }
+        EXPECT_TRUE(take(first).empty()) << c.what;
+    }
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, WithoutAnActivePanelKeysGoToTheFirstDocumentAndMovesNowhere)
+{
+    press(kA);
+    moveTo(5, 5);
+    poller->readEvents();
+    const std::vector<Ky3PurePlayEvent> events = take(first);
+    ASSERT_EQ(keys(events), (std::vector<Seen>{{7, "a", "a", false, 0}}));
+    EXPECT_EQ(events[0].panel, nullptr);
+    EXPECT_TRUE(take(second).empty());
+
+    // A panel whose document does not run takes nothing.
+    std::unique_ptr<RecordingPanel> stray(makePanel(nullptr));
+    panels->active = stray.get();
+    release(kA);
+    moveTo(6, 6);
+    poller->readEvents();
+    EXPECT_TRUE(take(first).empty());
+    EXPECT_TRUE(take(second).empty());
+    panels->active = nullptr;
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, WithoutAnyPanelNothingIsPolled)
+{
+    panels->any = false;
+    panels->active = panel.get();
+    press(kA);
+    poller->readEvents();
+    EXPECT_TRUE(take(first).empty());
+    EXPECT_TRUE(take(second).empty());
+    panels->any = true;
+    poller->readEvents();
+    EXPECT_EQ(kinds(take(second)), (std::vector<int>{7, 2})) << "the key, then the first move";
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, APressInsideTheActivePanelDragsUntilItsRelease)
+{
+    panels->active = panel.get();
+    panels->inside.insert(panel.get());
+    poller->readEvents();  // the first poll sees the mouse move
+    std::vector<Ky3PurePlayEvent> events = take(second);
+    ASSERT_EQ(kinds(events), std::vector<int>{2});
+    EXPECT_EQ(events[0].mouseX, 12.5f);
+    EXPECT_EQ(events[0].mouseY, 40.0f);
+    EXPECT_EQ(events[0].panel, panel.get());
+
+    poller->readEvents();
+    EXPECT_TRUE(take(second).empty()) << "nothing changed";
+
+    button(true);
+    press(pxkc_Shift);
+    poller->readEvents();
+    events = take(second);
+    ASSERT_EQ(kinds(events), (std::vector<int>{7, 4}));
+    EXPECT_EQ(events[1].modifiers, 1);
+    moveTo(30, 30);
+    poller->readEvents();
+    button(false);
+    poller->readEvents();
+    moveTo(31, 30);
+    poller->readEvents();
+    EXPECT_EQ(kinds(take(second)), (std::vector<int>{1, 3, 2}));
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, APressOutsideEveryPanelPostsNeitherPressNorRelease)
+{
+    panels->active = panel.get();
+    poller->readEvents();
+    take(second);
+    button(true);
+    poller->readEvents();
+    moveTo(3, 3);
+    poller->readEvents();
+    button(false);
+    poller->readEvents();
+    EXPECT_EQ(kinds(take(second)), std::vector<int>{2}) << "a move, not a drag";
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, AClickOnAPanelBeingActivatedReachesItOnceItIsActive)
+{
+    panels->inside.insert(panel.get());
+    panels->pending = panel.get();
+    panels->activateAfter = 3;
+    button(true);
+    press(kA);
+    poller->processMouseButton();
+    // Keys were polled during the wait; the press came to the panel made active.
+    const std::vector<Ky3PurePlayEvent> toSecond = take(second);
+    ASSERT_FALSE(toSecond.empty());
+    EXPECT_EQ(toSecond.back().kind, 4);
+    EXPECT_EQ(toSecond.back().panel, panel.get());
+    button(false);
+    poller->processMouseButton();
+    EXPECT_EQ(kinds(take(second)), std::vector<int>{3});
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, TheButtonIsLeftAloneUnderAModalDialogAndCountsAsUpInMenus)
+{
+    panels->active = panel.get();
+    panels->inside.insert(panel.get());
+    poller->readEvents();
+    take(second);
+
+    Ky3PlayerDirectEvents::modalDialogBox = true;
+    button(true);
+    poller->processMouseButton();
+    EXPECT_TRUE(take(second).empty());
+    Ky3PlayerDirectEvents::modalDialogBox = false;
+    poller->processMouseButton();
+    EXPECT_EQ(kinds(take(second)), std::vector<int>{4}) << "the press was not recorded meanwhile";
+
+    button(false);
+    poller->processMouseButton();
+    take(second);
+    Ky3PlayerClient::menuNeedsUpdate();
+    button(true);
+    poller->processMouseButton();
+    Ky3PlayerClient::menuExited();
+    EXPECT_TRUE(take(second).empty());
+}
+
+TEST_F(Ky3PlayerDirectEventsTest, ALayoutChangeBuildsTheKeysAgainOnce)
+{
+    panels->active = panel.get();
+    poller->processKeyboard();
+    const int made = desk->enginesMade;
+    press(kA);
+    poller->processKeyboard();
+    take(second);
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->layout = 2;
+    }
+    poller->processKeyboard();
+    EXPECT_EQ(desk->enginesMade, made + 1);
+    EXPECT_EQ(keys(take(second)), (std::vector<Seen>{{7, "a", "a", false, 0}})) << "a key held across the change";
+    poller->processKeyboard();
+    EXPECT_EQ(desk->enginesMade, made + 1);
+    EXPECT_TRUE(take(second).empty());
+}
+
+TEST(Ky3PlayerDirectEventsNames, TheKeyNameTable)
+{
+    const std::vector<std::pair<uint32_t, const char*>> special = {
+        {0, ""}, {1, "ESCAPE"}, {2, "BACKSPACE"}, {3, "RETURN"}, {4, "DELETE"}, {5, "BACKSPACE"},
+        {6, "LEFTARROW"}, {7, "RIGHTARROW"}, {8, "TOPARROW"}, {9, "BOTTOMARROW"}, {10, "TAB"},
+        {11, "F1"}, {25, "F15"}, {26, "KEYPAD0"}, {35, "KEYPAD9"}, {36, "KEYPADDOT"}, {37, ""},
+    };
+    for (const auto& [code, word] : special)
+        EXPECT_EQ(Ky3PlayerDirectEvents::keywordOfSpecialKey(code), word) << code;
+    const std::vector<std::pair<uint32_t, const char*>> modifiers = {
+        {1, "SHIFT"}, {2, "COMMAND"}, {4, "CONTROL"}, {8, "ALT"}, {0, ""}, {3, ""}, {16, ""},
+    };
+    for (const auto& [bit, word] : modifiers)
+        EXPECT_EQ(Ky3PlayerDirectEvents::keywordOfModifier(bit), word) << bit;
+}
+
+}  // namespace
