@@ -133,9 +133,9 @@ bool VexaloX11KeyboardSource::mouse_button_down()
 
 uint32_t VexaloX11KeyboardSource::keyboard_layout()
 {
-    if (display_ == nullptr || !has_xkb_)
+    if (!readable() || !has_xkb_)
         return 0;
-    while (XPending(display_) > 0)
+    while (readable() && XPending(display_) > 0)
     {
         XEvent event{};
         XNextEvent(display_, &event);
@@ -146,7 +146,10 @@ uint32_t VexaloX11KeyboardSource::keyboard_layout()
             ++keymap_changes_;
     }
     XkbStateRec state{};
-    const uint32_t group = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group & 3u : 0u;
+    const uint32_t group =
+        readable() && XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group & 3u : 0u;
+    if (!readable())
+        return 0;
     return 1 + group + 4 * (keymap_changes_ & 0x3FFFFFFF);
 }
 

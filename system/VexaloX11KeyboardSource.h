@@ -38,7 +38,7 @@ public:
     // Whether the first (left) button is down.
     bool mouse_button_down() override;
     // The keyboard's current group and how many keymap changes this connection was told of
-    // (a new keyboard or a changed map); never 0 with a display.
+    // (a new keyboard or a changed map); never 0 while the display is readable, 0 once it is gone.
     uint32_t keyboard_layout() override;
 
     // Makes the engine factory's input maker give platform input engines that read the X
