@@ -358,6 +358,16 @@ void Ky3PlayerTools::stopBusyWait()
     Ky3PlayerHost::get()->stopBusyWait();
 }
 
+void Ky3PlayerTools::busyWaitUntil(const std::atomic<bool>& flag)
+{
+    if (flag.load())
+        return;
+    startBusyWait();
+    while (!flag.load())
+        busyWait();
+    stopBusyWait();
+}
+
 std::string Ky3PlayerTools::convertUniString(const PexaUniString& s)
 {
     return Ky3PurePythonRuntime::uniToUtf8(s, true);

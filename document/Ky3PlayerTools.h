@@ -13,6 +13,7 @@
 
 #include <plist/plist.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -128,6 +129,9 @@ public:
     static void startBusyWait();
     static void busyWait();
     static void stopBusyWait();
+    // The whole busy wait for a flag another thread sets: returns once it is
+    // set.
+    static void busyWaitUntil(const std::atomic<bool>& flag);
 
     // --- Text conversions --------------------------------------------------
     // Engine strings hold UTF-16 units; units 0xFF80..0xFFFF are bytes of

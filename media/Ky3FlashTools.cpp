@@ -980,16 +980,6 @@ void Ky3FlashTools::copyBitmapToCanvas(const PexaCanvas& bitmap, PexaCanvas& can
                 static_cast<uint32_t>(from[2]) << 8 | from[3];
 }
 
-void Ky3FlashTools::waitUntil(const std::atomic<bool>& flag)
-{
-    if (flag.load())
-        return;
-    Ky3PlayerTools::startBusyWait();
-    while (!flag.load())
-        Ky3PlayerTools::busyWait();
-    Ky3PlayerTools::stopBusyWait();
-}
-
 void Ky3FlashTools::setInputQuery(InputQuery query)
 {
     mainFlashTools().inputQuery = query;

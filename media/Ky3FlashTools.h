@@ -111,10 +111,6 @@ public:
     // alpha in the top byte; both canvases locked, of the same size.
     static void copyBitmapToCanvas(const PexaCanvas& bitmap, PexaCanvas& canvas);
 
-    // The busy wait of the player (which lets other threads take the render
-    // lock) until flag is set.
-    static void waitUntil(const std::atomic<bool>& flag);
-
     // Where the events find the pointer and the modifier keys. The player
     // installs its query; until then the pointer is at (0, 0) and no key is
     // held.

@@ -82,7 +82,7 @@ void Ky3PlayerFlashStream::release()
 
 void Ky3PlayerFlashStream::waitReady()
 {
-    Ky3FlashTools::waitUntil(built);
+    Ky3PlayerTools::busyWaitUntil(built);
 }
 
 bool Ky3PlayerFlashStream::waitingForPreload()

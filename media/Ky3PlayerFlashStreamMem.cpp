@@ -45,7 +45,7 @@ bool Ky3PlayerFlashStreamMem::isReady()
 
 void Ky3PlayerFlashStreamMem::waitReady()
 {
-    Ky3FlashTools::waitUntil(ready);
+    Ky3PlayerTools::busyWaitUntil(ready);
 }
 
 void Ky3PlayerFlashStreamMem::addUse()

@@ -24,12 +24,6 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t fourCC(const char (&code)[5])
-{
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
-}
-
 // Video containers among FFmpeg's demuxers (the short names FFmpeg gives).
 const char* const movieDemuxers[] = {
     "mov,mp4,m4a,3gp,3g2,mj2", "avi", "matroska,webm", "flv", "mpeg", "mpegts", "mpegvideo", "m4v", "h264", "hevc",
@@ -464,15 +458,12 @@ bool Ky3QTTools::inspectFolderMovie(const std::string& path, int& width, int& he
 {
     resetOutputs(width, height, frameCount, duration, frameDuration, fileSize, fps, codecName, preview);
 
-    std::error_code error;
     std::vector<std::string> names;
-    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    if (error) {
-        reportFailure("Movie folder", path, error.message());
+    std::string error;
+    if (!listFolder(path, names, error)) {
+        reportFailure("Movie folder", path, error);
         return false;
     }
-    std::sort(names.begin(), names.end());
 
     const double imageDuration = 0.2;
     int count = 0, w = 0, h = 0;
@@ -491,9 +482,7 @@ bool Ky3QTTools::inspectFolderMovie(const std::string& path, int& width, int& he
         read = true;
         w = image->width;
         h = image->height;
-        const int maxWidth = movieFolderMaxWidth.load(), maxHeight = movieFolderMaxHeight.load();
-        if (w > maxWidth || h > maxHeight)
-            Ky3Utility::newSizePreserveAspect(maxWidth, maxHeight, w, h);
+        fitFolderFrameSize(w, h);
         int scaledWidth = image->width, scaledHeight = image->height;
         Ky3Utility::newSizePreserveAspect(preview->width, preview->height, scaledWidth, scaledHeight);
         drawScaledInto(*image, *preview, scaledWidth, scaledHeight, preview->width / 2 - scaledWidth / 2,
@@ -511,6 +500,29 @@ bool Ky3QTTools::inspectFolderMovie(const std::string& path, int& width, int& he
     if (codecName != nullptr)
         *codecName = "Image List";
     return true;
+}
+
+bool Ky3QTTools::listFolder(const std::string& path, std::vector<std::string>& names, std::string& error)
+{
+    names.clear();
+    std::error_code failure;
+    for (std::filesystem::directory_iterator entry(path, failure), end; !failure && entry != end;
+         entry.increment(failure))
+        names.push_back(entry->path().filename().string());
+    if (failure) {
+        names.clear();
+        error = failure.message();
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+void Ky3QTTools::fitFolderFrameSize(int& width, int& height)
+{
+    const int maxWidth = movieFolderMaxWidth.load(), maxHeight = movieFolderMaxHeight.load();
+    if (width > maxWidth || height > maxHeight)
+        Ky3Utility::newSizePreserveAspect(maxWidth, maxHeight, width, height);
 }
 
 bool Ky3QTTools::findMovieInfoByPath(const std::string& path, std::vector<uint32_t>& types)

@@ -117,6 +117,12 @@ public:
     // 'vide', 'soun', 'text' (subtitles), 'tmcd' (timecode), 'meta' (other
     // data). Runs on the calling thread.
     static bool findMovieInfoByPath(const std::string& path, std::vector<uint32_t>& types);
+    // The four-character code of a text ("vide").
+    static constexpr uint32_t fourCC(const char (&code)[5])
+    {
+        return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+               uint32_t(uint8_t(code[3]));
+    }
     static void buildTrackMediaTypesArray(const Ky3AVInput& movie, std::vector<uint32_t>& types);
 
     // --- Previews -------------------------------------------------------------
@@ -129,9 +135,21 @@ public:
     // ARGB order afterwards (its pxc_CanvasARGB flag is set).
     static bool drawPreview(PexaCanvas* image, PexaCanvas* preview);
 
-private:
-    // Clears preview, then draws image scaled to width x height at x, y.
+    // Clears preview to transparent black, then draws image scaled
+    // (anti-aliased) to width x height at x, y, replacing the pixels there.
+    // False when the size is empty or memory for the scaled copy runs out.
     static bool drawScaledInto(PexaCanvas& image, PexaCanvas& preview, int width, int height, int x, int y);
+
+    // --- Folders of images ------------------------------------------------------
+    // The entry names of a folder, sorted by name. False (names empty, the
+    // reason in error) when it cannot be listed.
+    static bool listFolder(const std::string& path, std::vector<std::string>& names, std::string& error);
+    // The frame size of a folder movie whose first image is width x height:
+    // reduced into movieFolderMaxWidth x movieFolderMaxHeight, keeping the
+    // aspect ratio, when it is larger.
+    static void fitFolderFrameSize(int& width, int& height);
+
+private:
 
     std::vector<std::string> movieTypes;
     std::vector<std::string> imageTypes;
