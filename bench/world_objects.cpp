@@ -39,7 +39,7 @@ public:
     void waitReady() override {}
     bool hasImageLoader() override { return true; }
     PexaCanvas* getImageCanvas() override { return image; }
-    Ky3PlayerPreloadMovie* getPreloadMovie() override { return nullptr; }
+    Ky3PlayerPreloadMovieBase* getPreloadMovie() override { return nullptr; }
     void cancelFailedMoviePreload() override {}
     Ky3PlayerMovieStream* getNewMovieStream() override { return nullptr; }
     void releaseNewMovieStream(Ky3PlayerMovieStream*) override {}

@@ -16,7 +16,7 @@
 class PexaCanvas;
 class Ky3PlayerFlashStreamBase;
 class Ky3PlayerMovieStream;
-class Ky3PlayerPreloadMovie;
+class Ky3PlayerPreloadMovieBase;
 
 class Ky3PlayerMedia {
 public:
@@ -39,7 +39,7 @@ public:
     virtual bool hasImageLoader() = 0;
     virtual PexaCanvas* getImageCanvas() = 0;
     // The preloaded movie, or null when none was made.
-    virtual Ky3PlayerPreloadMovie* getPreloadMovie() = 0;
+    virtual Ky3PlayerPreloadMovieBase* getPreloadMovie() = 0;
     // Gives up a preloaded movie whose preload failed.
     virtual void cancelFailedMoviePreload() = 0;
 

@@ -7,7 +7,7 @@
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMedia.h"
 #include "Ky3PlayerMovieStream.h"
-#include "Ky3PlayerPreloadMovie.h"
+#include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
 #include "Ky3PurePixelFilterCanvas.h"
@@ -140,7 +140,7 @@ void Ky3PureWORAbstractMedia::initAsMovieElement()
     auto* canvasElement = new Ky3PureCanvasElement();
     element = canvasElement;
     canvasElement->canvas_flags |= pxcanvf_ExplicitSize;
-    Ky3PlayerPreloadMovie* memory = preload();
+    Ky3PlayerPreloadMovieBase* memory = preload();
     if (memory != nullptr && media->storageMode == 0 && !memory->hasFailed()) {
         canvasElement->width = static_cast<float>(memory->getPixelWidth());
         canvasElement->height = static_cast<float>(memory->getPixelHeight());
@@ -182,26 +182,22 @@ bool Ky3PureWORAbstractMedia::isFlash() const
     return element != nullptr && media != nullptr && media->type == ky3_MediaFlash && flashStream != nullptr;
 }
 
-Ky3PlayerPreloadMovie* Ky3PureWORAbstractMedia::preload() const
+Ky3PlayerPreloadMovieBase* Ky3PureWORAbstractMedia::preload() const
 {
     return media != nullptr ? media->getPreloadMovie() : nullptr;
 }
 
 bool Ky3PureWORAbstractMedia::playingFromMemory() const
 {
-    Ky3PlayerPreloadMovie* memory = preload();
+    Ky3PlayerPreloadMovieBase* memory = preload();
     return memory != nullptr && !memory->hasFailed();
 }
 
 uint32_t Ky3PureWORAbstractMedia::preloadFrameIndex(double position) const
 {
-    Ky3PlayerPreloadMovie* memory = preload();
-    const double frame = memory != nullptr ? position / memory->getFrameDuration() : 0.0;
-    if (!(frame > 0.0))
-        return 0;
-    if (frame >= 4294967295.0)
-        return 4294967295u;
-    return static_cast<uint32_t>(frame);
+    Ky3PlayerPreloadMovieBase* memory = preload();
+    return static_cast<uint32_t>(Ky3PlayerPreloadMovieBase::frameIndexAt(
+        position, memory != nullptr ? memory->getFrameDuration() : 0.0, 4294967295u));
 }
 
 PexaCanvas* Ky3PureWORAbstractMedia::sourceFrame()
@@ -211,7 +207,7 @@ PexaCanvas* Ky3PureWORAbstractMedia::sourceFrame()
     checkPreloadMovieFailed();
     if (movieStream != nullptr)
         return movieStream->hasFailedToOpen() ? nullptr : movieStream->getMovieCanvas();
-    Ky3PlayerPreloadMovie* memory = preload();
+    Ky3PlayerPreloadMovieBase* memory = preload();
     if (memory == nullptr)
         return flashStream != nullptr ? flashStream->getFlashCanvas() : nullptr;
     if (memory->hasFailed())
@@ -219,7 +215,8 @@ PexaCanvas* Ky3PureWORAbstractMedia::sourceFrame()
     const std::vector<PexaCanvas*>& frames = memory->lockFrames();
     PexaCanvas* frame = nullptr;
     if (!frames.empty()) {
-        const std::size_t index = std::min<std::size_t>(preloadFrameIndex(preloadPosition), frames.size() - 1);
+        const std::size_t index =
+            Ky3PlayerPreloadMovieBase::frameIndexAt(preloadPosition, memory->getFrameDuration(), frames.size() - 1);
         frame = frames[index];
     }
     memory->unlockFrames();
@@ -243,7 +240,7 @@ void Ky3PureWORAbstractMedia::feedFilters()
 
 bool Ky3PureWORAbstractMedia::checkPreloadMovieFailed()
 {
-    Ky3PlayerPreloadMovie* memory = preload();
+    Ky3PlayerPreloadMovieBase* memory = preload();
     if (memory == nullptr || !memory->hasFailed())
         return false;
     if (movieStream == nullptr && !movieFailed) {
@@ -404,7 +401,7 @@ void Ky3PureWORAbstractMedia::willRender(PexaRenderHTransform&, PexaMatrix_4x4&,
 
 void Ky3PureWORAbstractMedia::playPreload(float elapsed)
 {
-    Ky3PlayerPreloadMovie* memory = preload();
+    Ky3PlayerPreloadMovieBase* memory = preload();
     if (memory == nullptr || memory->hasFailed() || timeRate == 0.0)
         return;
     const double length = memory->getLength();
@@ -537,7 +534,7 @@ void Ky3PureWORAbstractMedia::setTimePosition(double seconds)
         return;
     if (movieStream != nullptr)
         movieStream->setTimePosition(seconds);
-    if (Ky3PlayerPreloadMovie* memory = preload(); memory != nullptr && !std::isnan(seconds))
+    if (Ky3PlayerPreloadMovieBase* memory = preload(); memory != nullptr && !std::isnan(seconds))
         preloadPosition = clampPosition(seconds, memory->getLength());
 }
 
@@ -619,7 +616,7 @@ void Ky3PureWORAbstractMedia::setTimeSelection(double start, double end, bool ke
         return;
     const double e = clampUnit(end);
     const double s = std::min(clampUnit(start), e);
-    if (Ky3PlayerPreloadMovie* memory = preload(); memory != nullptr && !keepPosition) {
+    if (Ky3PlayerPreloadMovieBase* memory = preload(); memory != nullptr && !keepPosition) {
         const double length = memory->getLength();
         if (s != selectionStart)
             preloadPosition = s * length;

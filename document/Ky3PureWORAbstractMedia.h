@@ -29,7 +29,7 @@ class PexaCanvasElement;
 class Ky3PlayerFlashStreamBase;
 class Ky3PlayerMedia;
 class Ky3PlayerMovieStream;
-class Ky3PlayerPreloadMovie;
+class Ky3PlayerPreloadMovieBase;
 
 class Ky3PureWORAbstractMedia : public Ky3PureWORCanvasSurface {
 public:
@@ -122,7 +122,7 @@ private:
     // A movie (or with flash, also a Flash movie) with its element and media.
     bool isMovie() const;
     bool isFlash() const;
-    Ky3PlayerPreloadMovie* preload() const;
+    Ky3PlayerPreloadMovieBase* preload() const;
     // The preload plays from memory (it exists and has not failed).
     bool playingFromMemory() const;
     // The frame index of a position in the preload.

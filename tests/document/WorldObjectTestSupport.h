@@ -14,7 +14,7 @@
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMedia.h"
 #include "Ky3PlayerMovieStream.h"
-#include "Ky3PlayerPreloadMovie.h"
+#include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
 #include "Ky3PyInit.h"
@@ -63,7 +63,7 @@ inline void sizeCanvas(PexaCanvas& canvas, long w, long h)
     canvas.create(w, h, nullptr, 1);
 }
 
-class FakePreload : public Ky3PlayerPreloadMovie {
+class FakePreload : public Ky3PlayerPreloadMovieBase {
 public:
     int32_t getPixelWidth() override { return width; }
     int32_t getPixelHeight() override { return height; }
@@ -195,7 +195,7 @@ public:
     void waitReady() override { ++waits; }
     bool hasImageLoader() override { return type == ky3_MediaImage; }
     PexaCanvas* getImageCanvas() override { return image; }
-    Ky3PlayerPreloadMovie* getPreloadMovie() override { return preload; }
+    Ky3PlayerPreloadMovieBase* getPreloadMovie() override { return preload; }
     void cancelFailedMoviePreload() override { ++cancels; }
     Ky3PlayerMovieStream* getNewMovieStream() override
     {
@@ -212,7 +212,7 @@ public:
     int cancels = 0;
     int streamsTaken = 0;
     PexaCanvas* image = nullptr;
-    Ky3PlayerPreloadMovie* preload = nullptr;
+    Ky3PlayerPreloadMovieBase* preload = nullptr;
     Ky3PlayerMovieStream* movieStream = nullptr;
     Ky3PlayerFlashStreamBase* flashStream = nullptr;
     std::vector<Ky3PlayerMovieStream*> released;

@@ -4,14 +4,15 @@
 // threads; the representation reads it on the render thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class PexaCanvas;
 
-class Ky3PlayerPreloadMovie {
+class Ky3PlayerPreloadMovieBase {
 public:
-    virtual ~Ky3PlayerPreloadMovie() = default;
+    virtual ~Ky3PlayerPreloadMovieBase() = default;
 
     // Pixel size of the frames.
     virtual int32_t getPixelWidth() = 0;
@@ -26,4 +27,17 @@ public:
     // the preload runs.
     virtual const std::vector<PexaCanvas*>& lockFrames() = 0;
     virtual void unlockFrames() = 0;
+
+    // The index of the frame shown at seconds: seconds / frameDuration,
+    // truncated; times before 0 (or not a number) show frame 0, and no index
+    // goes past lastIndex.
+    static std::size_t frameIndexAt(double seconds, double frameDuration, std::size_t lastIndex)
+    {
+        const double frame = frameDuration > 0.0 ? seconds / frameDuration : 0.0;
+        if (!(frame > 0.0))
+            return 0;
+        if (frame >= static_cast<double>(lastIndex))
+            return lastIndex;
+        return static_cast<std::size_t>(frame);
+    }
 };
