@@ -3,23 +3,9 @@
 // Ky3MovieTimer.advance, beside the same loops over plain Python classes
 // doing the same arithmetic (bare evaluation in the interpreter is the
 // floor). The difference per item is the binding's overhead per call.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-
-#include "Ky3PurePythonRuntime.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyScriptClasses.h"
-
-// The interpreter keeps interned objects and caches after it stops; they are
-// not leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libpython3.11\n";
-}
+#include "ScriptBenchSupport.h"
 
 namespace {
 
@@ -99,7 +85,6 @@ PyObject* globals = nullptr;
 
 bool prepare()
 {
-    Ky3PurePythonLock python;
     static Ky3PyInit* registry = new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
     (void)registry;
     PyObject* module = PyImport_ImportModule("orbisel");
@@ -119,24 +104,7 @@ bool prepare()
 
 void runLoop(benchmark::State& state, const char* call)
 {
-    Ky3PurePythonLock python;
-    PyObject* code = Py_CompileString(call, "bench", Py_eval_input);
-    if (code == nullptr) {
-        PyErr_Print();
-        state.SkipWithError("the loop does not compile");
-        return;
-    }
-    for (auto _ : state) {
-        PyObject* result = PyEval_EvalCode(code, globals, globals);
-        if (result == nullptr) {
-            PyErr_Print();
-            state.SkipWithError("the loop raised");
-            break;
-        }
-        Py_DECREF(result);
-    }
-    Py_DECREF(code);
-    state.SetItemsProcessed(state.iterations() * callsPerLoop);
+    scriptbench::runCall(state, globals, call, callsPerLoop);
 }
 
 void BM_VectorSet(benchmark::State& state) { runLoop(state, "setLoop(bound)"); }
@@ -161,19 +129,5 @@ BENCHMARK(BM_TimerAdvancePlain)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!Ky3PurePythonRuntime::start() || !prepare()) {
-        std::fprintf(stderr, "scripting_binding: the interpreter or the script classes could not start\n");
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    {
-        Ky3PurePythonLock python;
-        Py_CLEAR(globals);
-    }
-    Ky3PurePythonRuntime::stop();
-    return 0;
+    return scriptbench::main(argc, argv, "scripting_binding", prepare, [] { Py_CLEAR(globals); });
 }

@@ -29,6 +29,7 @@ class Ky3PurePlayDocument;
 class Ky3PurePlayLayer;
 class Ky3PurePlayWorldObject;
 class Ky3PureWORCamera;
+class PexaLayer;
 class PexaWorld;
 
 // Window kind: 1 borderless, 2 titled, 3 titled and resizable; 0 borderless.
@@ -130,6 +131,8 @@ public:
     // Play layers (defined in Ky3PurePlayLayer.cpp).
     Ky3PurePlayLayer* createLayer(const PexaUniString& layerName, ky3_LayerInitType init);
     void releaseLayer(Ky3PurePlayLayer* layer);
+    // The play layer of the panel whose engine layer is given, or null.
+    Ky3PurePlayLayer* findLayer(PexaLayer* engineLayer);
     // A new world object of the panel, linked into its world as a top-level
     // element (drawn by the world's last layer; a "default" 2D layer is made
     // first when the world has none). Null when the panel has no world.

@@ -152,6 +152,30 @@ constexpr Keyword zBufferFuncs[] = {
 constexpr Keyword fillModes[] = {
     {"POINT", 0},
     {"LINE", 1},
+    {"SOLID", 2},
+};
+
+constexpr Keyword blendFactors[] = {
+    {"ZERO", 0},          {"ONE", 1},           {"DST_COLOR", 2},     {"SRC_COLOR", 3},
+    {"INV_DST_COLOR", 4}, {"INV_SRC_COLOR", 5}, {"SRC_ALPHA", 6},     {"INV_SRC_ALPHA", 7},
+    {"DST_ALPHA", 8},     {"INV_DST_ALPHA", 9}, {"SRC_ALPHA_SATURATE", 10},
+};
+
+constexpr Keyword blendEquations[] = {
+    {"ADD", 0}, {"SUBTRACT", 1}, {"REVERSE_SUBTRACT", 2}, {"MIN", 3}, {"MAX", 4},
+};
+
+constexpr Keyword filterings[] = {
+    {"NEAREST", 0},
+    {"LINEAR", 1},
+    {"NEAREST_MIPMAP_NEAREST", 2},
+    {"NEAREST_MIPMAP_LINEAR", 3},
+    {"LINEAR_MIPMAP_NEAREST", 4},
+    {"LINEAR_MIPMAP_LINEAR", 5},
+};
+
+constexpr Keyword lumakeySources[] = {
+    {"DARK", 0}, {"LIGHT", 1}, {"RED", 2}, {"GREEN", 3}, {"BLUE", 4},
 };
 
 template <std::size_t N>
@@ -164,12 +188,25 @@ unsigned long wordToValue(const Keyword (&table)[N], const std::string& word, un
 }
 
 template <std::size_t N>
-std::string valueToWord(const Keyword (&table)[N], unsigned long value)
+std::string valueToWord(const Keyword (&table)[N], unsigned long value, const char* otherwise = "")
 {
     for (const Keyword& k : table)
         if (value == k.value)
             return k.word;
-    return std::string();
+    return otherwise;
+}
+
+// The enum tables: a negative value is outside every table.
+template <std::size_t N>
+std::string enumToWord(const Keyword (&table)[N], int value, const char* otherwise = "")
+{
+    return value < 0 ? std::string(otherwise) : valueToWord(table, static_cast<unsigned long>(value), otherwise);
+}
+
+template <std::size_t N>
+int wordToEnum(const Keyword (&table)[N], const std::string& word, int otherwise = 0)
+{
+    return static_cast<int>(wordToValue(table, word, static_cast<unsigned long>(otherwise)));
 }
 
 }  // namespace
@@ -459,12 +496,62 @@ std::string Ky3PlayerTools::layerFlagToString(unsigned long flag)
 
 int Ky3PlayerTools::stringToZBufferFunc(const std::string& word)
 {
-    return static_cast<int>(wordToValue(zBufferFuncs, word, 0));
+    return wordToEnum(zBufferFuncs, word);
+}
+
+std::string Ky3PlayerTools::zbufferFuncToString(int func)
+{
+    return enumToWord(zBufferFuncs, func);
 }
 
 int Ky3PlayerTools::stringToFillmode(const std::string& word)
 {
-    return static_cast<int>(wordToValue(fillModes, word, 2));
+    return wordToEnum(fillModes, word, 2);
+}
+
+std::string Ky3PlayerTools::fillmodeToString(int mode)
+{
+    return enumToWord(fillModes, mode);
+}
+
+int Ky3PlayerTools::stringToBlend(const std::string& word)
+{
+    return wordToEnum(blendFactors, word);
+}
+
+std::string Ky3PlayerTools::blendToString(int factor)
+{
+    return enumToWord(blendFactors, factor, "ZERO");
+}
+
+int Ky3PlayerTools::stringToBlendEquation(const std::string& word)
+{
+    return wordToEnum(blendEquations, word);
+}
+
+std::string Ky3PlayerTools::blendEquationToString(int equation)
+{
+    return enumToWord(blendEquations, equation, "ADD");
+}
+
+int Ky3PlayerTools::stringToFiltering(const std::string& word)
+{
+    return wordToEnum(filterings, word);
+}
+
+std::string Ky3PlayerTools::filteringToString(int filtering)
+{
+    return enumToWord(filterings, filtering);
+}
+
+int Ky3PlayerTools::stringToLumakey(const std::string& word)
+{
+    return wordToEnum(lumakeySources, word);
+}
+
+std::string Ky3PlayerTools::lumakeyToString(int source)
+{
+    return enumToWord(lumakeySources, source);
 }
 
 bool Ky3PlayerTools::findPathesForDocument(Ky3PureDocument* document, const std::string& folder,

@@ -30,6 +30,15 @@ class Ky3PureDocument;
 class Ky3ScriptModule;
 class PexaCanvas;
 
+// The channel a lumakey keys on.
+enum Ky3LumakeyType : int {
+    ky3_LumakeyDark = 0,
+    ky3_LumakeyLight = 1,
+    ky3_LumakeyRed = 2,
+    ky3_LumakeyGreen = 3,
+    ky3_LumakeyBlue = 4,
+};
+
 class Ky3PlayerTools {
 public:
     // Creates the seven shared recursive locks in the order below. The locks
@@ -263,7 +272,11 @@ public:
     // stays.
     static PyObject* applyDelta(PyObject* value, PyObject* delta);
 
-    // Keyword tables.
+    // Keyword tables: the upper-case words scripts use for the engine's
+    // render settings, matched exactly. Flag tables map single bits (a set of
+    // several bits has no word). A value outside a table gives "" ("ZERO" for
+    // blend factors, "ADD" for blend equations); an unknown word gives 0
+    // (fill modes: 2, solid).
     static unsigned long stringToMirrorFlag(const std::string& word);
     static std::string mirrorFlagToString(unsigned long flag);
     static unsigned long stringToElementFlag(const std::string& word);
@@ -271,7 +284,17 @@ public:
     static unsigned long stringToLayerFlag(const std::string& word);
     static std::string layerFlagToString(unsigned long flag);
     static int stringToZBufferFunc(const std::string& word);
+    static std::string zbufferFuncToString(int func);
     static int stringToFillmode(const std::string& word);
+    static std::string fillmodeToString(int mode);
+    static int stringToBlend(const std::string& word);
+    static std::string blendToString(int factor);
+    static int stringToBlendEquation(const std::string& word);
+    static std::string blendEquationToString(int equation);
+    static int stringToFiltering(const std::string& word);
+    static std::string filteringToString(int filtering);
+    static int stringToLumakey(const std::string& word);
+    static std::string lumakeyToString(int source);
 
     // Media relinking (Ky3Utility::findPathesForDocument): searches folder
     // for the document's media (only the missing ones when onlyMissing is

@@ -1,12 +1,16 @@
 #include "Ky3PurePlayLayer.h"
 
+#include "Ky3PyInit.h"
+
 #include <algorithm>
 
 #include "Ky3PureUtility.h"
 #include "PexaLayer.h"
 
+const char* const Ky3PurePlayLayer::scriptClassName = "Ky3Layer";
+
 Ky3PurePlayLayer::Ky3PurePlayLayer(Ky3PlayerPanel* owner, const PexaUniString& name, ky3_LayerInitType init)
-    : panel(owner)
+    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), panel(owner)
 {
     bool first = panel->layers.empty();
     layer = new PexaLayer();
@@ -41,6 +45,14 @@ Ky3PurePlayLayer::~Ky3PurePlayLayer()
     layer = nullptr;
     if (panel)
         panel->refresh();
+}
+
+Ky3PurePlayLayer* Ky3PlayerPanel::findLayer(PexaLayer* engineLayer)
+{
+    for (Ky3PurePlayLayer* playLayer : layers)
+        if (engineLayer != nullptr && playLayer->layer == engineLayer)
+            return playLayer;
+    return nullptr;
 }
 
 Ky3PurePlayLayer* Ky3PlayerPanel::createLayer(const PexaUniString& layerName, ky3_LayerInitType init)

@@ -1,8 +1,11 @@
 // The script class "Ky3TimeLine": a Ky3PureTimeLine that scripts make by
 // calling the class (world objects make theirs the same way, through the
-// registry) and that the last wrapper frees. So far only the common methods
-// and no attributes; two timelines are equal when they are the same.
+// registry) and that the last wrapper frees. No attributes; two timelines are
+// equal when they are the same. Tracks are named by script strings; a method
+// that names a track that does not exist creates it, enabled and empty.
 #pragma once
+
+#include <string>
 
 #include "Ky3PureTimeLine.h"
 #include "Ky3PyAbstractClass.h"
@@ -12,6 +15,8 @@ public:
     Ky3PyTimeLineClass();
     ~Ky3PyTimeLineClass() override;
     void register_class(Ky3PyInit* registry) override;
+    // "):\n\ttotalTime = <seconds>\n".
+    std::string describe(const void* object) const override;
 
     static Ky3PyAbstractClass* create();
     static Ky3PyTimeLineClass* thisClass;

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "Ky3PlayerTools.h"
+#include "PexaBlendTable.h"
+#include "PexaCanvas.h"
+#include "PexaRendererInterface.h"
 #include "Ky3TrigoTable.h"
 #include "Ky3PurePythonRuntime.h"
 
@@ -51,7 +54,7 @@ TEST(Ky3PlayerTools, KeywordTablesAndTheirInverses)
     EXPECT_EQ(Ky3PlayerTools::stringToFillmode("LINE"), 1);
 
     // Unknown words and values, and words that differ only in case.
-    for (const char* word : {"", "visible", "CLEAR", "SOLID"}) {
+    for (const char* word : {"", "visible", "CLEAR", "solid"}) {
         EXPECT_EQ(Ky3PlayerTools::stringToLayerFlag(word), 0u) << word;
         EXPECT_EQ(Ky3PlayerTools::stringToElementFlag(word), 0u) << word;
         EXPECT_EQ(Ky3PlayerTools::stringToMirrorFlag(word), 0u) << word;
@@ -63,6 +66,81 @@ TEST(Ky3PlayerTools, KeywordTablesAndTheirInverses)
         EXPECT_EQ(Ky3PlayerTools::mirrorFlagToString(value + 4), "") << value;
     }
     EXPECT_EQ(Ky3PlayerTools::elementFlagToString(1024), "");
+}
+
+TEST(Ky3PlayerTools, EnumKeywordTablesMatchTheEngine)
+{
+    struct Case {
+        const char* word;
+        int value;
+    };
+    const Case blends[] = {{"ZERO", pxt_Zero},
+                           {"ONE", pxt_One},
+                           {"DST_COLOR", pxt_Dst_Color},
+                           {"SRC_COLOR", pxt_Src_Color},
+                           {"INV_DST_COLOR", pxt_Inv_Dst_Color},
+                           {"INV_SRC_COLOR", pxt_Inv_Src_Color},
+                           {"SRC_ALPHA", pxt_Src_Alpha},
+                           {"INV_SRC_ALPHA", pxt_Inv_Src_Alpha},
+                           {"DST_ALPHA", pxt_Dst_Alpha},
+                           {"INV_DST_ALPHA", pxt_Inv_Dst_Alpha},
+                           {"SRC_ALPHA_SATURATE", pxt_Src_Alpha_Saturate}};
+    for (const Case& c : blends) {
+        EXPECT_EQ(Ky3PlayerTools::stringToBlend(c.word), c.value) << c.word;
+        EXPECT_EQ(Ky3PlayerTools::blendToString(c.value), c.word);
+    }
+    const Case equations[] = {{"ADD", pxbleq_Add},
+                              {"SUBTRACT", pxbleq_Subtract},
+                              {"REVERSE_SUBTRACT", pxbleq_ReverseSubtract},
+                              {"MIN", pxbleq_Min},
+                              {"MAX", pxbleq_Max}};
+    for (const Case& c : equations) {
+        EXPECT_EQ(Ky3PlayerTools::stringToBlendEquation(c.word), c.value) << c.word;
+        EXPECT_EQ(Ky3PlayerTools::blendEquationToString(c.value), c.word);
+    }
+    const Case fills[] = {{"POINT", pxt_FillPoints}, {"LINE", pxt_FillOutlines}, {"SOLID", pxt_FillSolid}};
+    for (const Case& c : fills) {
+        EXPECT_EQ(Ky3PlayerTools::stringToFillmode(c.word), c.value) << c.word;
+        EXPECT_EQ(Ky3PlayerTools::fillmodeToString(c.value), c.word);
+    }
+    const Case filters[] = {{"NEAREST", pxt_Filter_Nearest},
+                            {"LINEAR", pxt_Filter_Linear},
+                            {"NEAREST_MIPMAP_NEAREST", pxt_Filter_Nearest_Mipmap_Nearest},
+                            {"NEAREST_MIPMAP_LINEAR", pxt_Filter_Nearest_Mipmap_Linear},
+                            {"LINEAR_MIPMAP_NEAREST", pxt_Filter_Linear_Mipmap_Nearest},
+                            {"LINEAR_MIPMAP_LINEAR", pxt_Filter_Linear_Mipmap_Linear}};
+    for (const Case& c : filters) {
+        EXPECT_EQ(Ky3PlayerTools::stringToFiltering(c.word), c.value) << c.word;
+        EXPECT_EQ(Ky3PlayerTools::filteringToString(c.value), c.word);
+    }
+    const Case zFuncs[] = {{"NEVER", pxzf_Never}, {"ALWAYS", pxzf_Always},   {"LESS", pxzf_Less},
+                           {"LEQUAL", pxzf_LessEqual}, {"EQUAL", pxzf_Equal}, {"GEQUAL", pxzf_GreaterEqual},
+                           {"GREATER", pxzf_Greater}, {"NOTEQUAL", pxzf_NotEqual}};
+    for (const Case& c : zFuncs)
+        EXPECT_EQ(Ky3PlayerTools::zbufferFuncToString(c.value), c.word);
+    const Case lumakeys[] = {{"DARK", ky3_LumakeyDark}, {"LIGHT", ky3_LumakeyLight}, {"RED", ky3_LumakeyRed},
+                             {"GREEN", ky3_LumakeyGreen}, {"BLUE", ky3_LumakeyBlue}};
+    for (const Case& c : lumakeys) {
+        EXPECT_EQ(Ky3PlayerTools::stringToLumakey(c.word), c.value) << c.word;
+        EXPECT_EQ(Ky3PlayerTools::lumakeyToString(c.value), c.word);
+    }
+
+    // Values outside the tables and words in the wrong case give the defaults.
+    for (int value : {-1, 11, 1000}) {
+        EXPECT_EQ(Ky3PlayerTools::blendToString(value), "ZERO") << value;
+        EXPECT_EQ(Ky3PlayerTools::blendEquationToString(value), "ADD") << value;
+        EXPECT_EQ(Ky3PlayerTools::fillmodeToString(value), "") << value;
+        EXPECT_EQ(Ky3PlayerTools::filteringToString(value), "") << value;
+        EXPECT_EQ(Ky3PlayerTools::zbufferFuncToString(value), "") << value;
+        EXPECT_EQ(Ky3PlayerTools::lumakeyToString(value), "") << value;
+    }
+    for (const char* word : {"", "solid", "linear", "one", "max", "blue"}) {
+        EXPECT_EQ(Ky3PlayerTools::stringToBlend(word), 0) << word;
+        EXPECT_EQ(Ky3PlayerTools::stringToBlendEquation(word), 0) << word;
+        EXPECT_EQ(Ky3PlayerTools::stringToFillmode(word), 2) << word;
+        EXPECT_EQ(Ky3PlayerTools::stringToFiltering(word), 0) << word;
+        EXPECT_EQ(Ky3PlayerTools::stringToLumakey(word), 0) << word;
+    }
 }
 
 TEST(Ky3PlayerTools, StringConversions)
