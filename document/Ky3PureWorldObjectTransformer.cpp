@@ -1,5 +1,6 @@
 #include "Ky3PureWorldObjectTransformer.h"
 
+#include "Ky3PureWOTGrid.h"
 #include "Ky3PureWOTMatrix.h"
 #include "Ky3PureWorldObjectRepresentation.h"
 
@@ -7,6 +8,8 @@ Ky3PureWorldObjectTransformer* Ky3PureWorldObjectTransformer::createTransformerB
 {
     if (name == "MATRIX")
         return new Ky3PureWOTMatrix();
+    if (name == "GRID")
+        return new Ky3PureWOTGrid();
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // A matrix of mirrored copies drawn end to end through the OpenGL render port
 // into the headless frame buffer and read back copy by copy, then picked
-// through the selection buffer.
+// through the selection buffer; a grid drawn as quads, lines and points
+// through its vertex array objects, one per render target.
 #include "GLTestSupport.h"
 #include "GLWorldStage.h"
 
@@ -8,6 +9,7 @@
 
 #include "Ky3PureRenderingContextInfo.h"
 #include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWOTGrid.h"
 #include "Ky3PureWOTMatrix.h"
 #include "Ky3PureWorldObject.h"
 #include "WorldObjectTestSupport.h"
@@ -90,4 +92,94 @@ TEST_F(GLPortTest, AMatrixOfMirroredCopiesShowsEachCopyTheRightWayRoundAndPicksI
         EXPECT_EQ(miss.closest.type, 0);
     }
     ASSERT_TRUE(port()->begin_render());
+}
+
+TEST_F(GLPortTest, AGridDrawsItsSurfaceUprightAsQuadsLinesAndPointsWithOneSlavePerTarget)
+{
+    port()->end_render();
+    // A 32 x 32 image of four quadrants: red upper left, green upper right,
+    // blue lower left, white lower right.
+    const Rgba quadrants[2][2] = {{{255, 0, 0, 255}, {0, 255, 0, 255}}, {{0, 0, 255, 255}, {255, 255, 255, 255}}};
+    PexaCanvas image;
+    fill_canvas(image, 32, 32, quadrants[1][1], true);
+    for (long y = 0; y < 32; ++y)
+        for (long x = 0; x < 32; ++x)
+            put_pixel(image, x, y, quadrants[y / 16][x / 16]);
+    wotest::FakeMedia media(ky3_MediaImage);
+    media.image = &image;
+    PexaPureGLRenderTarget second(gl.get());
+    second.prepare_first_render();
+    {
+        GLWorldStage stage(W, H, true);
+        auto* object = new Ky3PureWorldObject();
+        object->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
+        auto* grid = dynamic_cast<Ky3PureWOTGrid*>(Ky3PureWorldObjectTransformer::createTransformerByName("GRID"));
+        ASSERT_NE(grid, nullptr);
+        object->attachTransformer(grid);
+        Ky3PatchObject& patch = *grid->patch;
+        patch.setShape(ky3patch_Flat);
+        ASSERT_TRUE(patch.setSize(3, 3));
+        object->PexaWorldPosition::x = -16.0f;
+        object->PexaWorldPosition::y = -16.0f;
+        stage.world.container_link_element(object);
+        EXPECT_EQ(object->getPostTransformerWidth(), 32.0f);
+
+        auto render = [&](PexaPureGLRenderTarget& into) {
+            port()->clear_all_buffers(rgba(0, 0, 0));
+            Ky3PureRenderingContextInfo::Scope panel(W, H, &into);
+            into.render_viewport(&stage.viewport);
+        };
+        render(*target);
+        for (int upper = 0; upper < 2; ++upper)
+            for (int right = 0; right < 2; ++right) {
+                const int x = W / 2 + (right != 0 ? 8 : -8);
+                const int y = H / 2 + (upper != 0 ? 8 : -8);
+                EXPECT_TRUE(near_rgba(pixel(x, y), quadrants[1 - upper][right]))
+                    << (upper != 0 ? "upper" : "lower") << (right != 0 ? " right" : " left");
+            }
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 20, H / 2), Rgba{0, 0, 0, 255})) << "outside the grid";
+        EXPECT_EQ(patch.slaves.size(), 1u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        const Rgba black{0, 0, 0, 255};
+        patch.setFillMode(pxt_FillOutlines);
+        grid->pointLineSize = 3.0f;
+        render(*target);
+        EXPECT_FALSE(near_rgba(pixel(W / 2, H / 2 + 8), black)) << "the middle column's line";
+        EXPECT_FALSE(near_rgba(pixel(W / 2 - 8, H / 2), black)) << "the middle row's line";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 8, H / 2 + 8), black)) << "inside a cell";
+        patch.setFillMode(pxt_FillPoints);
+        grid->pointLineSize = 4.0f;
+        render(*target);
+        EXPECT_FALSE(near_rgba(pixel(W / 2, H / 2), black)) << "the middle vertex";
+        EXPECT_FALSE(near_rgba(pixel(W / 2 + 15, H / 2 + 15), black)) << "the upper right vertex";
+        EXPECT_TRUE(near_rgba(pixel(W / 2, H / 2 + 8), black)) << "between two vertices";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        // A second target gets its own slave; a new size deletes both, each
+        // in its target's context.
+        render(second);
+        EXPECT_EQ(patch.slaves.size(), 2u);
+        const int entered = gl->entered;
+        ASSERT_TRUE(patch.setSize(4, 4));
+        EXPECT_TRUE(patch.slaves.empty());
+        EXPECT_EQ(gl->entered, entered + 2);
+        EXPECT_EQ(gl->exited, gl->entered);
+        render(*target);
+        EXPECT_EQ(patch.slaves.size(), 1u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // The port's own drawing is unaffected afterwards.
+    ASSERT_TRUE(port()->begin_render());
+    use_pixel_projection();
+    port()->clear_all_buffers(rgba(0, 0, 0));
+    std::vector<PexaRenderVertex> quad = textured_quad(8, 8, 16, 16, 1, 1);
+    for (PexaRenderVertex& v : quad)
+        v.color = PexaFARGBColor{0, 1, 0, 1};
+    port()->set_texture(nullptr);
+    port()->draw(quad, pxdraw_TriangleFan);
+    port()->flush_pipeline();
+    EXPECT_TRUE(near_rgba(pixel(16, 16), Rgba{0, 255, 0, 255}));
+    EXPECT_TRUE(near_rgba(pixel(30, 30), Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
