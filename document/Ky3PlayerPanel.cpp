@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PurePlayLayer.h"
+#include "Ky3PurePythonRuntime.h"
 #include "Ky3PureWORCamera.h"
 
 bool Ky3PlayerPanel::lockRefresh = false;
+Ky3PlayerPanel* Ky3PlayerPanel::activePanel = nullptr;
+std::vector<Ky3PlayerPanel*> Ky3PlayerPanel::panelList;
+ky3_AntiAliasing Ky3PlayerPanel::defaultAntialiasing = ky3_AntiAliasingNone;
 
 namespace {
 Ky3PlayerPanel::WindowedFactory& windowedFactory()
@@ -23,6 +29,11 @@ Ky3PlayerPanel::FullscreenFactory& fullscreenFactory()
 {
     static Ky3PlayerPanel::FullscreenFactory factory;
     return factory;
+}
+Ky3PlayerPanel::ScriptPanelResolver& scriptPanelResolver()
+{
+    static Ky3PlayerPanel::ScriptPanelResolver resolver;
+    return resolver;
 }
 
 // Panels that have not begun closing; guarded by the event lock.
@@ -36,6 +47,14 @@ std::unordered_set<const Ky3PlayerPanel*>& livePanels()
 struct RegisterHold : Ky3PlayerTools::Hold {
     RegisterHold() : Hold(Ky3PlayerTools::lockEventDirectorThread, Ky3PlayerTools::unlockEventDirectorThread) {}
 };
+
+// Drops one reference of every object of list and empties it.
+void dropReferences(std::vector<PyObject*>& list)
+{
+    for (PyObject* object : list)
+        Py_DECREF(object);
+    list.clear();
+}
 }  // namespace
 
 bool Ky3PlayerPanel::isLiveEventLocked(const Ky3PlayerPanel* panel)
@@ -77,6 +96,9 @@ Ky3PlayerPanel::~Ky3PlayerPanel()
 
 void Ky3PlayerPanel::closePanel()
 {
+    if (closed)
+        return;
+    closed = true;
     {
         // Once out of the register, no poster reaches this panel any more.
         RegisterHold hold;
@@ -86,11 +108,21 @@ void Ky3PlayerPanel::closePanel()
     dead = true;
     setCamera(nullptr);
     releaseAllWorldObjects();
+    if ((!mirrorsBefore.empty() || !mirrorsAfter.empty()) && Py_IsInitialized()) {
+        Ky3PurePythonLock python;
+        dropReferences(mirrorsBefore);
+        dropReferences(mirrorsAfter);
+    }
     while (!layers.empty())
         releaseLayer(layers.back());
     // Queued events must not keep pointing at a panel that is gone.
     if (document != nullptr && document->eventPool != nullptr)
         document->eventPool->panelWillDie(this);
+    {
+        Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockActivePanelThread, Ky3PlayerTools::unlockActivePanelThread);
+        if (activePanel == this)
+            activePanel = nullptr;
+    }
     document = nullptr;
 }
 
@@ -131,6 +163,75 @@ Ky3PlayerPanel* Ky3PlayerPanel::createFullscreen(Ky3PurePlayDocument* doc, const
                               sync);
 }
 
+// --- Window and frame ----------------------------------------------------------
+
+void Ky3PlayerPanel::swapContainWith(Ky3PlayerPanel* other)
+{
+    if (other == nullptr || other == this)
+        return;
+    std::swap(layers, other->layers);
+    std::swap(world, other->world);
+    refresh();
+    other->refresh();
+}
+
+void Ky3PlayerPanel::getInnerFrame(PexaFloatRect& frame)
+{
+    frame = PexaFloatRect{};
+}
+
+void Ky3PlayerPanel::getFrame(PexaFloatRect&) {}
+
+void Ky3PlayerPanel::setFrame(const PexaFloatRect& frame)
+{
+    panelLock.lock();
+    requestedFrame = frame;
+    panelLock.unlock();
+}
+
+void Ky3PlayerPanel::prepareSetFrame(const PexaFloatRect& frame)
+{
+    pendingFrame = frame;
+    frameChangePending = true;
+}
+
+void Ky3PlayerPanel::activate() {}
+
+void Ky3PlayerPanel::show() {}
+
+void Ky3PlayerPanel::hide() {}
+
+bool Ky3PlayerPanel::visible()
+{
+    return false;
+}
+
+void Ky3PlayerPanel::setLevel(ky3_PanelLevel wanted)
+{
+    level = wanted;
+}
+
+ky3_PanelLevel Ky3PlayerPanel::getLevel()
+{
+    return level;
+}
+
+void Ky3PlayerPanel::setSticky(bool) {}
+
+// --- Content -------------------------------------------------------------------------
+
+PexaWorld* Ky3PlayerPanel::getWorld()
+{
+    return world;
+}
+
+PexaViewPort* Ky3PlayerPanel::getViewPort()
+{
+    return nullptr;
+}
+
+// --- Drawing ---------------------------------------------------------------------------
+
 bool Ky3PlayerPanel::needsRefresh()
 {
     return refreshMark && !dead;
@@ -143,6 +244,16 @@ void Ky3PlayerPanel::refresh()
     refreshMark = true;
 }
 
+void Ky3PlayerPanel::setAutoRefresh(bool on)
+{
+    autoRefresh = on;
+}
+
+bool Ky3PlayerPanel::getAutoRefresh()
+{
+    return autoRefresh;
+}
+
 bool Ky3PlayerPanel::render(bool)
 {
     if (dead)
@@ -153,10 +264,14 @@ bool Ky3PlayerPanel::render(bool)
 
 void Ky3PlayerPanel::setRefreshIfCompositeThis(Ky3PlayerPanel* other)
 {
-    if (refreshMark || lockRefresh || dead)
+    if (other == nullptr || lockRefresh || dead || needsRefresh())
         return;
-    if (std::find(composited.begin(), composited.end(), other) != composited.end())
-        refreshMark = true;
+    for (const std::vector<PyObject*>* list : {&mirrorsBefore, &mirrorsAfter})
+        for (PyObject* object : *list)
+            if (livePanelOfScriptObject(object) == other) {
+                refresh();
+                return;
+            }
 }
 
 void Ky3PlayerPanel::flip_buffer() {}
@@ -166,10 +281,31 @@ bool Ky3PlayerPanel::getVBLSync()
     return vblSync;
 }
 
-PexaWorld* Ky3PlayerPanel::getWorld()
+void Ky3PlayerPanel::clearBuffer(float, float, float, float) {}
+
+void Ky3PlayerPanel::setPickRequest(PexaPickRequest*) {}
+
+void Ky3PlayerPanel::captureFrame(PexaCanvas*) {}
+
+// --- Mouse and screen -----------------------------------------------------------------
+
+void Ky3PlayerPanel::getRelativeMousePos(float& x, float& y)
 {
-    return world;
+    x = 0;
+    y = 0;
 }
+
+bool Ky3PlayerPanel::isMouseInsideFrame()
+{
+    return false;
+}
+
+PexaRect Ky3PlayerPanel::getScreenCoords()
+{
+    return PexaRect{};
+}
+
+// --- Scripts -------------------------------------------------------------------------------
 
 PyObject* Ky3PlayerPanel::create_handle_instance()
 {
@@ -177,13 +313,52 @@ PyObject* Ky3PlayerPanel::create_handle_instance()
     return Py_None;
 }
 
-void Ky3PlayerPanel::addComposited(Ky3PlayerPanel* shown)
+void Ky3PlayerPanel::setMirrorPanels(bool postCompositing, PyObject* items)
 {
-    if (shown != nullptr && std::find(composited.begin(), composited.end(), shown) == composited.end())
-        composited.push_back(shown);
+    std::vector<PyObject*>& list = postCompositing ? mirrorsAfter : mirrorsBefore;
+    dropReferences(list);
+    if (items != nullptr && PyList_Check(items)) {
+        const Py_ssize_t count = PyList_Size(items);
+        list.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* item = PyList_GetItem(items, i);  // borrowed
+            Py_INCREF(item);
+            list.push_back(item);
+        }
+    }
+    refresh();
 }
 
-void Ky3PlayerPanel::removeComposited(Ky3PlayerPanel* shown)
+PyObject* Ky3PlayerPanel::getMirrorPanels(bool postCompositing) const
 {
-    composited.erase(std::remove(composited.begin(), composited.end(), shown), composited.end());
+    const std::vector<PyObject*>& list = postCompositing ? mirrorsAfter : mirrorsBefore;
+    PyObject* result = PyList_New(static_cast<Py_ssize_t>(list.size()));
+    if (result == nullptr)
+        return nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Py_INCREF(list[i]);
+        PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), list[i]);
+    }
+    return result;
+}
+
+Ky3PlayerPanel* Ky3PlayerPanel::livePanelOfScriptObject(PyObject* object)
+{
+    if (object == nullptr || !scriptPanelResolver())
+        return nullptr;
+    Ky3PlayerPanel* panel = scriptPanelResolver()(object);
+    if (panel == nullptr)
+        return nullptr;
+    RegisterHold hold;
+    return isLiveEventLocked(panel) ? panel : nullptr;
+}
+
+void Ky3PlayerPanel::setScriptPanelResolver(ScriptPanelResolver resolver)
+{
+    scriptPanelResolver() = std::move(resolver);
+}
+
+Ky3PlayerPanel* Ky3PlayerPanel::getActivePanel()
+{
+    return activePanel;
 }

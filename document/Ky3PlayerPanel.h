@@ -1,13 +1,20 @@
-// Output panel of a running play document, as the document runtime sees it:
-// creation for a document, readiness, the refresh state, render and buffer
-// flip, composition of panels that show other panels, the engine world of its
-// view, its play layers and its camera.
+// Output panel of a running play document, as the document runtime and the
+// script classes see it: creation for a document, readiness, the window and
+// frame operations, levels, the refresh state, render and buffer flip, the
+// panels it mirrors before and after its own world, the document functions
+// run around each render, sub-clipping, picks, capture and mouse queries.
 //
 // This class works headless: a panel made here has no window or view, is
-// ready at once, and its render only clears its refresh mark. The player host
-// derives its windowed and full-screen panels from it and installs them with
-// setFactories, so the document runtime creates panels through create() and
-// createFullscreen() without knowing which kind it gets.
+// ready at once, and its render only clears its refresh mark; every window
+// operation answers as a panel without a window (nothing happens, frames are
+// left unchanged, the inner frame and the screen are empty, the mouse is at
+// 0, 0). The player host derives its windowed and full-screen panels from it
+// and installs them with setFactories, so the document runtime creates panels
+// through create() and createFullscreen() without knowing which kind it gets.
+//
+// Threads: panels are made, drawn and deleted on the render thread; the
+// derived panels build and destroy their windows on the main thread, which
+// also applies the requested frames and levels.
 //
 // createLayer and releaseLayer construct and delete Ky3PurePlayLayer objects;
 // they are defined with that class in Ky3PurePlayLayer.cpp. The world object
@@ -19,18 +26,22 @@
 #include <functional>
 #include <vector>
 
+#include "Ky3Lock.h"
 #include "PexaRect.h"
 #include "PexaUniString.h"
 
 struct _object;
 typedef struct _object PyObject;
 
+class PexaCanvas;
+class PexaLayer;
+class PexaPickRequest;
+class PexaViewPort;
+class PexaWorld;
 class Ky3PurePlayDocument;
 class Ky3PurePlayLayer;
 class Ky3PurePlayWorldObject;
 class Ky3PureWORCamera;
-class PexaLayer;
-class PexaWorld;
 
 // Window kind: 1 borderless, 2 titled, 3 titled and resizable; 0 borderless.
 enum ky3_PanelType : int32_t {
@@ -44,6 +55,14 @@ enum ky3_PanelType : int32_t {
 enum ky3_PanelBackType : int32_t {
     ky3_PanelBackPlain = 0,
     ky3_PanelBackMetal = 2,
+};
+
+// Window level: 0 normal, 1 floating, 2 front (both of the latter stay on
+// top of other windows).
+enum ky3_PanelLevel : int32_t {
+    ky3_PanelLevelNormal = 0,
+    ky3_PanelLevelFloating = 1,
+    ky3_PanelLevelFront = 2,
 };
 
 // 0 none, 1 smoothing, 2, 3 and 4 multisampling with 2, 4 and 6 samples.
@@ -61,7 +80,16 @@ enum ky3_LayerInitType : int32_t {
     ky3_LayerInit3D = 1,
 };
 
-// A frame in the order of PexaRect: left, top, right, bottom.
+// Bits of a panel's window flags.
+enum : unsigned long {
+    ky3_PanelFlagShadow = 1,
+    ky3_PanelFlagFloating = 2,
+    ky3_PanelFlagFront = 4,
+    ky3_PanelFlagHidden = 8,  // not shown until show or activate
+};
+
+// Panel frames (PexaFloatRect: left, top, right, bottom) are points of the
+// screen space: y upwards, origin at the bottom left of the main screen.
 class Ky3PlayerPanel {
 public:
     // Windowed panel: (document, type, back type, frame, name, screen index,
@@ -74,8 +102,9 @@ public:
     Ky3PlayerPanel(Ky3PurePlayDocument* document, const PexaUniString& name, int display, int width,
                    int height, int depth, int refreshRate, unsigned long windowFlags,
                    ky3_AntiAliasing antiAliasing, bool sync);
-    // Closes the panel: it stops being ready, its play layers are released and
-    // the document's queued events that name it lose their panel.
+    // Closes the panel: it stops being ready, its play layers are released,
+    // the document's queued events that name it lose their panel, the
+    // references of its mirror lists are dropped and its camera forgets it.
     virtual ~Ky3PlayerPanel();
 
     Ky3PlayerPanel(const Ky3PlayerPanel&) = delete;
@@ -108,27 +137,38 @@ public:
     // may be asked about, also one to a panel deleted long ago.
     static bool isLiveEventLocked(const Ky3PlayerPanel* panel);
 
-    // True when the view is marked for a render and the panel is not closing.
-    virtual bool needsRefresh();
-    // Marks the view for a render, unless refreshes are locked or the panel
-    // is closing.
-    virtual void refresh();
-    // Draws the panel; true when it drew. The headless panel clears its mark.
-    virtual bool render(bool swap);
-    // Marks this panel for a render when it shows (mirrors) other.
-    virtual void setRefreshIfCompositeThis(Ky3PlayerPanel* other);
-    // Presents the drawn frame.
-    virtual void flip_buffer();
-    // Whether the view swaps in step with the display refresh.
-    virtual bool getVBLSync();
-    // The engine world of the panel's view (null for a headless panel that
-    // was given none).
-    virtual PexaWorld* getWorld();
-    // A new reference to the panel's script object (None when the panel has
-    // no script binding).
-    virtual PyObject* create_handle_instance();
+    // --- Window and frame -------------------------------------------------
+    // Exchanges the shown content with other: the play layers, the worlds
+    // and viewports (the layers keep the panel they were made for); both are
+    // drawn again. Nothing for this panel itself or none.
+    virtual void swapContainWith(Ky3PlayerPanel* other);
+    // (0, 0, content width, content height); all 0 without a window.
+    virtual void getInnerFrame(PexaFloatRect& frame);
+    // The frame a script last asked for while the main thread has not
+    // applied it yet, else the window's frame; left unchanged without a
+    // window.
+    virtual void getFrame(PexaFloatRect& frame);
+    // Asks the main thread to apply frame (kept until the window takes it;
+    // a frame with right <= left or bottom <= top is never applied).
+    virtual void setFrame(const PexaFloatRect& frame);
+    // Announces frame: renders from the render thread are skipped until the
+    // main thread has applied a frame, and getFrame answers frame meanwhile.
+    virtual void prepareSetFrame(const PexaFloatRect& frame);
+    // The window becomes the key window and comes to the front.
+    virtual void activate();
+    // The window comes to the front.
+    virtual void show();
+    virtual void hide();
+    virtual bool visible();
+    // The wanted window level; the main thread applies it.
+    virtual void setLevel(ky3_PanelLevel wanted);
+    virtual ky3_PanelLevel getLevel();
+    // Visible on every workspace: nothing on this system.
+    virtual void setSticky(bool sticky);
 
-    // Play layers (defined in Ky3PurePlayLayer.cpp).
+    // --- Content ------------------------------------------------------------
+    // Play layers (defined in Ky3PurePlayLayer.cpp). releaseLayer deletes a
+    // layer of this panel; any other pointer is ignored.
     Ky3PurePlayLayer* createLayer(const PexaUniString& layerName, ky3_LayerInitType init);
     void releaseLayer(Ky3PurePlayLayer* layer);
     // The play layer of the panel whose engine layer is given, or null.
@@ -146,36 +186,142 @@ public:
     // camera loses its panel first.
     void setCamera(Ky3PureWORCamera* newCamera);
 
-    // Panels shown in this one; a render of any of them marks this panel.
-    void addComposited(Ky3PlayerPanel* shown);
-    void removeComposited(Ky3PlayerPanel* shown);
+    // The engine world and viewport of the panel's view (the world given to
+    // a headless panel, and no viewport).
+    virtual PexaWorld* getWorld();
+    virtual PexaViewPort* getViewPort();
 
+    // --- Drawing (render thread) -------------------------------------------
+    // True when the view is marked for a render and the panel is not closing.
+    virtual bool needsRefresh();
+    // Marks the view for a render, unless refreshes are locked or the panel
+    // is closing.
+    virtual void refresh();
+    // With auto-refresh on, the view is drawn on every tick.
+    virtual void setAutoRefresh(bool on);
+    virtual bool getAutoRefresh();
+    // Draws the panel; true when it drew. The headless panel clears its mark.
+    virtual bool render(bool swap);
+    // Marks this panel for a render when it shows (mirrors) other.
+    virtual void setRefreshIfCompositeThis(Ky3PlayerPanel* other);
+    // Presents the drawn frame.
+    virtual void flip_buffer();
+    // Whether the view swaps in step with the display refresh: the VBL sync
+    // flag when the panel has a window, else false.
+    virtual bool getVBLSync();
+    // Clears the view to a colour at once, outside a render.
+    virtual void clearBuffer(float red, float green, float blue, float alpha);
+    // The pick request served by the next render (none to end it); a render
+    // with one draws the pick pass and never swaps.
+    virtual void setPickRequest(PexaPickRequest* request);
+    // Reads the view's pixels into canvas (the canvas's first row is the
+    // view's top row); nothing without a view.
+    virtual void captureFrame(PexaCanvas* canvas);
+    // Publishing frames to other applications: not on this system.
+    bool isSyphonEnabled() const { return false; }
+    void enableSyphon(bool) {}
+
+    // --- Mouse and screen ---------------------------------------------------
+    // The mouse location in the window's coordinates (y upwards from the
+    // bottom left of its content); 0, 0 without a window.
+    virtual void getRelativeMousePos(float& x, float& y);
+    // Whether the mouse lies in the window's content; false without one.
+    virtual bool isMouseInsideFrame();
+    // The frame of the window's screen (left, top, right, bottom in the
+    // screen space); all 0 without a window.
+    virtual PexaRect getScreenCoords();
+
+    // --- Scripts ------------------------------------------------------------
+    // A new reference to the panel's script object (None when the panel has
+    // no script binding).
+    virtual PyObject* create_handle_instance();
+
+    // Mirror lists: the script objects of the panels drawn into this view
+    // before its own world (pre-compositing) or after it (post). Setting
+    // drops the references held and, when items is a list, takes one of each
+    // item in order (any kind of object: the render uses the ones that stand
+    // for live panels); anything else leaves the list empty; the panel is
+    // then drawn again. The caller holds the interpreter lock.
+    void setMirrorPanels(bool postCompositing, PyObject* items);
+    // A new list of the stored objects, in order (interpreter lock held).
+    PyObject* getMirrorPanels(bool postCompositing) const;
+    // The panel a script object stands for when that panel is live (not
+    // closing), else none; through the installed resolver (the panel script
+    // class installs it; without one no object stands for a panel).
+    static Ky3PlayerPanel* livePanelOfScriptObject(PyObject* object);
+    using ScriptPanelResolver = std::function<Ky3PlayerPanel*(PyObject*)>;
+    static void setScriptPanelResolver(ScriptPanelResolver resolver);
+
+    // --- Process-wide state ---------------------------------------------------
     // Refresh requests are ignored while set (render thread only).
     static bool lockRefresh;
+    // The panel whose window is the key window (written by the main thread;
+    // cleared under the active-panel lock).
+    static Ky3PlayerPanel* activePanel;
+    static Ky3PlayerPanel* getActivePanel();
+    // Every panel whose window exists (guarded by the panel-list lock).
+    static std::vector<Ky3PlayerPanel*> panelList;
+    static ky3_AntiAliasing defaultAntialiasing;
 
+    // --- Fields ---------------------------------------------------------------
     PexaUniString name;
     ky3_PanelType type = ky3_PanelDefault;
     Ky3PurePlayDocument* document = nullptr;
+    int32_t capturedDisplay = -1;
+    bool modeSwitched = false;
+    bool vblSync = false;
+    bool displayLinkSync = false;
+    // Sub-clipping: only the rectangle (x, y, width, height) of the view's
+    // space is drawn, scaled to the whole view.
+    bool subClipping = false;
+    float subClipX = 0;
+    float subClipY = 0;
+    float subClipWidth = 0;
+    float subClipHeight = 0;
     std::vector<Ky3PurePlayLayer*> layers;  // owned, in drawing order
     // The live world objects the panel created (its world owns them); a
     // closing panel deletes them.
     std::vector<Ky3PurePlayWorldObject*> worldObjects;
+    ky3_PanelLevel level = ky3_PanelLevelNormal;
+    ky3_PanelLevel appliedLevel = ky3_PanelLevelNormal;
+    std::vector<PyObject*> mirrorsBefore;  // one reference each
+    std::vector<PyObject*> mirrorsAfter;   // one reference each
+    // Full screen: the captured display's bounds in global display
+    // coordinates (y downwards from the top left of the main display).
+    PexaFloatRect fullScreenFrame;
+    bool creationFailed = false;
     Ky3PureWORCamera* camera = nullptr;  // not owned; cleared when the panel closes
     PexaWorld* world = nullptr;  // the view's world, not owned
-    std::vector<Ky3PlayerPanel*> composited;  // panels this one shows
-    bool vblSync = false;
-    bool displayLinkSync = false;
     unsigned long windowFlags = 0;
     ky3_AntiAliasing antiAliasing = ky3_AntiAliasingNone;
+    // Names of the document functions run before and after each render
+    // (empty: none).
+    PexaUniString willRenderFunction;
+    PexaUniString didRenderFunction;
+    // Frame set by setFrame and waiting for the main thread (all 0: none);
+    // guarded by panelLock.
+    PexaFloatRect requestedFrame;
+    // Frame announced by prepareSetFrame.
+    PexaFloatRect pendingFrame;
+    std::atomic<bool> frameChangePending{false};
+    Ky3Lock panelLock{true};
 
 protected:
+    // The steps of closing that need no window, once: leaves the live
+    // register, drops the mirrors and the camera, deletes the play layers
+    // and tells the event queue. The derived destructors run it before they
+    // take their windows down; the base destructor runs it otherwise.
+    void closePanel();
+
     std::atomic<bool> initialized{false};
+    std::atomic<bool> destroyed{false};
     std::atomic<bool> alive{false};
     std::atomic<bool> dead{false};
     bool refreshMark = false;
+    bool autoRefresh = false;
 
 private:
     void registerLive();
-    void closePanel();
     void releaseAllWorldObjects();
+    bool closed = false;
 };

@@ -262,8 +262,8 @@ void Ky3PurePlayDocument::releasePanel(Ky3PlayerPanel* panel)
     for (std::vector<Ky3PlayerPanel*>* list : {refreshPending, refreshRendered})
         if (list != nullptr)
             list->erase(std::remove(list->begin(), list->end(), panel), list->end());
-    for (Ky3PlayerPanel* other : panels)
-        other->removeComposited(panel);
+    // Mirror lists that name it keep their script objects; the render skips
+    // objects whose panel is gone.
     delete panel;
 }
 

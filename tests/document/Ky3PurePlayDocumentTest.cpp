@@ -105,8 +105,8 @@ TEST_F(PlayStepTest, CompositePanelsRenderAfterThePanelsTheyShow)
         RecordingPanel* a = addPanel(doc, "A");
         RecordingPanel* c2 = addPanel(doc, "C");  // shows B
         RecordingPanel* idle = addPanel(doc, "idle");
-        b->addComposited(a);
-        c2->addComposited(b);
+        showPanels(b, false, {a});
+        showPanels(c2, true, {b});
         a->vblSync = c.bIsVBLSynced;
         tick();  // nothing needs a render yet
         calls().take();
@@ -133,7 +133,8 @@ TEST_F(PlayStepTest, APanelReleasedWhileAnotherRendersIsNotUsed)
     RecordingPanel* first = addPanel(doc, "first");
     RecordingPanel* second = addPanel(doc, "second");
     RecordingPanel* third = addPanel(doc, "third");
-    third->addComposited(second);
+    showPanels(third, false, {second});
+    tick();  // draws third, which setting its list marked
     first->refresh();
     second->refresh();
     first->onRender = [&] { doc->releasePanel(second); };
@@ -145,7 +146,9 @@ TEST_F(PlayStepTest, APanelReleasedWhileAnotherRendersIsNotUsed)
             log.push_back(entry);
     EXPECT_EQ(log, (std::vector<std::string>{"render:first", "flip:first"}));
     EXPECT_EQ(doc->panels.size(), 2u);
-    EXPECT_TRUE(third->composited.empty());
+    // The mirror entry of the released panel stays, and is no panel any more.
+    ASSERT_EQ(third->mirrorsBefore.size(), 1u);
+    EXPECT_EQ(Ky3PlayerPanel::livePanelOfScriptObject(third->mirrorsBefore[0]), nullptr);
 }
 
 TEST_F(PlayStepTest, MultioutputModeIsDecidedOnceFromTheScreens)

@@ -111,6 +111,36 @@ public:
     std::map<int, int> layerPositions;
 };
 
+// Script objects standing for panels: a capsule of the panel pointer, which
+// the resolver installed by installPanelObjects turns back into the panel.
+inline PyObject* panelObject(Ky3PlayerPanel* panel)
+{
+    return PyCapsule_New(panel, "vexalo.testpanel", nullptr);
+}
+
+inline void installPanelObjects()
+{
+    Ky3PlayerPanel::setScriptPanelResolver([](PyObject* object) -> Ky3PlayerPanel* {
+        if (!PyCapsule_IsValid(object, "vexalo.testpanel"))
+            return nullptr;
+        return static_cast<Ky3PlayerPanel*>(PyCapsule_GetPointer(object, "vexalo.testpanel"));
+    });
+}
+
+// Sets the mirror list of panel to the objects of shown, in order.
+inline void showPanels(Ky3PlayerPanel* panel, bool postCompositing, const std::vector<Ky3PlayerPanel*>& shown)
+{
+    Ky3PurePythonLock python;
+    PyObject* list = PyList_New(0);
+    for (Ky3PlayerPanel* each : shown) {
+        PyObject* object = panelObject(each);
+        PyList_Append(list, object);
+        Py_DECREF(object);
+    }
+    panel->setMirrorPanels(postCompositing, list);
+    Py_DECREF(list);
+}
+
 // A headless panel that logs its renders and flips; its script object is
 // the text "panel:NAME".
 class RecordingPanel : public Ky3PlayerPanel {
@@ -150,6 +180,7 @@ protected:
         fakeClock() = 100000;
         PexaTimeCounter::set_millisecs_trap([] { return fakeClock(); });
         Ky3PlayerHost::install(&host);
+        installPanelObjects();
         Ky3PlayerPanel::setFactories(
             [](Ky3PurePlayDocument* document, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
                const PexaUniString& panelName, int screen, unsigned long flags, ky3_AntiAliasing aa, bool sync) {
@@ -170,6 +201,7 @@ protected:
         delete director;
         director = nullptr;
         Ky3PlayerPanel::setFactories(nullptr, nullptr);
+        Ky3PlayerPanel::setScriptPanelResolver(nullptr);
         Ky3PlayerHost::install(nullptr);
         PexaTimeCounter::set_millisecs_trap(nullptr);
         Ky3PurePythonLock python;
