@@ -9,6 +9,7 @@
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3QTTools.h"
 #include "PexaImporters.h"
 #include "VexaloEGLWindowContext.h"
@@ -37,6 +38,8 @@ static void installPlayerServices() {
   services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
+  // Output panels with windows instead of headless ones.
+  Ky3PlayerWindowPanel::install();
 }
 
 int main(int argc, char** argv) {

@@ -116,6 +116,9 @@ int vexaloPlayerMain(int argc, char** argv)
     }
 
     QGuiApplication application(argc, argv);
+    // Output windows come and go with the documents; the program ends by its
+    // own termination (a quit, a signal, a window closed by the user).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // Numbers are printed and parsed in the "C" locale.
     std::setlocale(LC_NUMERIC, "C");
     const std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals();

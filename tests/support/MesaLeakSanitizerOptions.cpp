@@ -13,6 +13,12 @@
 // "llvm") and the C library's debugging symbols ("libc6-dbg", which name the loader's and the C
 // library's internal functions) are among the listed packages. Only loader and driver frames are named here, never a
 // module our own code calls through, so a leak of ours still fails the run.
+//
+// A program that links more (D-Bus) adds the suppressions of those modules,
+// by module name, through VEXALO_MORE_LSAN_SUPPRESSIONS, a string of lines.
+#ifndef VEXALO_MORE_LSAN_SUPPRESSIONS
+#define VEXALO_MORE_LSAN_SUPPRESSIONS ""
+#endif
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:swrast_dri.so\n"
@@ -21,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:_dl_exception_create\n"
            "leak:_dl_map_object_deps\n"
            "leak:libpython3.11\n"
-           "leak:libglib-2.0.so\n";
+           "leak:libglib-2.0.so\n" VEXALO_MORE_LSAN_SUPPRESSIONS;
 }
 
 // The driver loads and unloads libraries with thread-local storage; LeakSanitizer's

@@ -1,0 +1,710 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "Ky3OpenGLView.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PlayerWindowPanel.h"
+#include "Ky3PurePlayDocument.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3PureRenderingContextInfo.h"
+#include "Ky3PureWORCamera.h"
+#include "Ky3Window.h"
+#include "PexaCanvas.h"
+#include "PexaGL.h"
+#include "PexaLayer.h"
+#include "PexaViewPort.h"
+#include "PexaWorld.h"
+#include "VexaloQtGLContext.h"
+
+std::atomic<bool> Ky3OpenGLView::clearFrameResizeNotDone{false};
+std::atomic<double> Ky3OpenGLView::renderCount{0.0};
+
+namespace {
+
+Ky3Lock& theGLLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+// The shared context's holder, made by the first windowed view and kept
+// until the application object goes.
+Ky3SharedGLRenderTarget* sharedHolder = nullptr;
+QSurfaceFormat sharedFormat;
+std::atomic<int> unshared{0};
+
+std::vector<Ky3OpenGLView*>& fullScreenViews()
+{
+    static std::vector<Ky3OpenGLView*> views;
+    return views;
+}
+Ky3OpenGLView* keyFullScreenView = nullptr;
+
+void deleteSharedHolder()
+{
+    delete sharedHolder;
+    sharedHolder = nullptr;
+}
+
+std::unique_ptr<VexaloQtGLContext> makeViewContext(Ky3Window* window, const QSurfaceFormat& format,
+                                                   VexaloQtGLContext* share)
+{
+    return VexaloQtGLContext::create(window, window->screen(), format, share);
+}
+
+// The context of the shared target, for what is made through that target
+// itself: current only on the thread the shared context lives in.
+class SharedContextHandle : public PexaGLContext
+{
+public:
+    void enter_context() override
+    {
+        Ky3OpenGLView::glLock();
+        if (sharedHolder != nullptr && sharedHolder->context() != nullptr)
+            sharedHolder->context()->makeCurrent();
+    }
+    void exit_context() override { Ky3OpenGLView::glUnlock(); }
+};
+SharedContextHandle sharedHandle;
+
+// One-line log of a fault that would repeat every frame.
+void logOnce(bool& logged, const char* what)
+{
+    if (logged)
+        return;
+    logged = true;
+    std::fprintf(stderr, "Vexalo: %s\n", what);
+}
+
+// The colours the Shift+Command+Option diagnostic cycles through.
+constexpr float debugColors[6][4] = {
+    {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1},
+};
+
+// The engine string of a Qt text: its UTF-16 units unchanged.
+PexaUniString unitsOf(const QString& text)
+{
+    PexaUniString units;
+    units.set_length(static_cast<int>(text.size()));
+    if (units.length > 0)
+        std::memcpy(units.ustring, text.utf16(), static_cast<size_t>(units.length) * sizeof(uint16_t));
+    return units;
+}
+
+// The output view of a panel, when it has one.
+Ky3OpenGLView* viewOf(Ky3PlayerPanel* panel)
+{
+    auto* windowed = dynamic_cast<Ky3PlayerWindowPanel*>(panel);
+    return windowed != nullptr ? windowed->view : nullptr;
+}
+
+}  // namespace
+
+Ky3OpenGLView::ContextMaker Ky3OpenGLView::contextMaker = makeViewContext;
+
+// --- Context handles and targets ---------------------------------------------------
+
+thread_local std::vector<Ky3ViewGLContext::Entry> Ky3ViewGLContext::stack;
+
+void Ky3ViewGLContext::enter_context()
+{
+    VexaloQtGLContext* context = view->context.get();
+    if (context == nullptr || !context->onOwnThread()) {
+        static bool logged = false;
+        logOnce(logged, "an output view's OpenGL context was entered from another thread than the render thread");
+        stack.push_back(Entry{this, nullptr, false});
+        return;
+    }
+    Ky3OpenGLView::glLock();
+    stack.push_back(Entry{this, Ky3PureRenderingContextInfo::renderTarget, true});
+    view->makeGLContextCurrent();
+}
+
+void Ky3ViewGLContext::exit_context()
+{
+    // Entries of one thread nest: the last one is this handle's.
+    if (stack.empty() || stack.back().handle != this)
+        return;
+    const Entry entry = stack.back();
+    stack.pop_back();
+    if (!entry.entered)
+        return;
+    auto* drawn = dynamic_cast<Ky3GLRenderTarget*>(entry.drawn);
+    if (drawn != nullptr && drawn != view->renderTarget && drawn->view != nullptr)
+        drawn->view->makeGLContextCurrent();
+    Ky3OpenGLView::glUnlock();
+}
+
+Ky3GLRenderTarget::Ky3GLRenderTarget(Ky3OpenGLView* owner)
+    : PexaPureGLRenderTarget(&owner->contextHandle), view(owner)
+{
+}
+
+Ky3SharedGLRenderTarget::Ky3SharedGLRenderTarget(std::unique_ptr<VexaloQtGLContext> context)
+    : PexaPureGLRenderTarget(&sharedHandle), shared(std::move(context))
+{
+}
+
+Ky3SharedGLRenderTarget::~Ky3SharedGLRenderTarget() = default;
+
+// --- Shared state ---------------------------------------------------------------------------
+
+VexaloQtGLContext* Ky3OpenGLView::shareContextUniform()
+{
+    if (sharedHolder == nullptr || unshared.load() != 0)
+        return nullptr;
+    return sharedHolder->context();
+}
+
+QSurfaceFormat Ky3OpenGLView::sharedPixelFormatUniform()
+{
+    if (sharedHolder == nullptr || unshared.load() != 0)
+        return QSurfaceFormat();
+    return sharedFormat;
+}
+
+Ky3SharedGLRenderTarget* Ky3OpenGLView::sharedTarget()
+{
+    return sharedHolder;
+}
+
+int Ky3OpenGLView::unshareContextNumber()
+{
+    return unshared.load();
+}
+
+void Ky3OpenGLView::glLock()
+{
+    theGLLock().lock();
+}
+
+void Ky3OpenGLView::glUnlock()
+{
+    theGLLock().unlock();
+}
+
+void Ky3OpenGLView::deleteAllSharedMediaGLImplementations()
+{
+    if (unshared.load() == 0 && sharedHolder != nullptr)
+        sharedHolder->delete_all_implementations();
+}
+
+std::vector<Ky3OpenGLView*>& Ky3OpenGLView::fullScreenViewList()
+{
+    return fullScreenViews();
+}
+
+Ky3OpenGLView* Ky3OpenGLView::currentFullScreenResponder()
+{
+    return keyFullScreenView;
+}
+
+// --- Life ---------------------------------------------------------------------------------------
+
+Ky3OpenGLView::Ky3OpenGLView(Ky3Window* shownIn, Ky3PlayerPanel* owner, const std::string& viewName,
+                             ky3_AntiAliasing aa, bool isFullScreen, QThread* renderThread)
+    : panel(owner), window(shownIn), fullScreen(isFullScreen), antiAliasing(aa), name(viewName)
+{
+    theGLLock();  // made by the first view
+    world = new PexaWorld();
+    viewport = new PexaViewPort();
+    viewport->link(world);
+
+    const QSurfaceFormat format = VexaloQtGLContext::viewFormat(antiAliasing, fullScreen);
+    window->setFormat(format);
+    window->create();
+    if (!fullScreen) {
+        if (sharedHolder == nullptr) {
+            std::unique_ptr<VexaloQtGLContext> made = VexaloQtGLContext::createOffscreen(window->screen(), format);
+            if (made) {
+                sharedHolder = new Ky3SharedGLRenderTarget(std::move(made));
+                sharedFormat = format;
+                qAddPostRoutine(deleteSharedHolder);
+            }
+        }
+        VexaloQtGLContext* share = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+        context = contextMaker(window, format, share);
+        if (context && context->sharesWith(share)) {
+            useSharedContext = true;
+        } else if (context) {
+            // It draws alone: the shared context is not offered meanwhile.
+            ++unshared;
+            countedUnshared = true;
+        }
+    } else {
+        context = contextMaker(window, format, nullptr);
+        refresh = false;
+        autoRefresh = false;
+        fullScreenViews().push_back(this);
+    }
+    if (!context)
+        logOnce(failureLogged, "an output view has no OpenGL context and draws nothing");
+    else if (renderThread != nullptr)
+        context->moveToThread(renderThread);
+}
+
+Ky3OpenGLView::~Ky3OpenGLView()
+{
+    if (countedUnshared) {
+        int now = unshared.load();
+        while (now > 0 && !unshared.compare_exchange_weak(now, now - 1)) {
+        }
+        countedUnshared = false;
+    }
+    context.reset();
+    // Normally freed by releaseGL on the render thread.
+    if (viewport != nullptr && world != nullptr)
+        viewport->unlink();
+    delete viewport;
+    delete world;
+}
+
+void Ky3OpenGLView::releaseGL()
+{
+    glLock();
+    const bool own = context && context->onOwnThread();
+    if (own)
+        makeGLContextCurrent();
+    // Every texture of the target enters the context it was made in.
+    delete renderTarget;
+    renderTarget = nullptr;
+    if (viewport != nullptr) {
+        viewport->unlink();
+        delete viewport;
+        viewport = nullptr;
+    }
+    delete world;
+    world = nullptr;
+    if (own) {
+        context->doneCurrent();
+        context->moveToThread(QCoreApplication::instance() != nullptr ? QCoreApplication::instance()->thread()
+                                                                     : nullptr);
+    }
+    glUnlock();
+}
+
+void Ky3OpenGLView::releaseStandard()
+{
+    dead = true;
+}
+
+void Ky3OpenGLView::releaseFullScreen()
+{
+    if (keyFullScreenView == this)
+        keyFullScreenView = nullptr;
+    if (!fullScreen)
+        return;
+    std::vector<Ky3OpenGLView*>& views = fullScreenViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    dead = true;
+}
+
+void Ky3OpenGLView::deleteAllMediaGLImplementations()
+{
+    if (renderTarget != nullptr)
+        renderTarget->delete_all_implementations();
+}
+
+// --- Contexts --------------------------------------------------------------------------------
+
+bool Ky3OpenGLView::makeGLContextCurrent()
+{
+    return context && context->makeCurrent();
+}
+
+bool Ky3OpenGLView::enterGLContext()
+{
+    glLock();
+    if (makeGLContextCurrent())
+        return true;
+    logOnce(failureLogged, "an output view's OpenGL context cannot be made current; the panel is not drawn");
+    glUnlock();
+    return false;
+}
+
+void Ky3OpenGLView::exitGLContext()
+{
+    glUnlock();
+}
+
+void Ky3OpenGLView::updateSyncVBL(bool force)
+{
+    const bool wanted = panel->getVBLSync();
+    if (!force && wanted == syncVBL)
+        return;
+    syncVBL = wanted;
+    context->setSwapInterval(wanted ? 1 : 0);
+}
+
+void Ky3OpenGLView::swapGLContext()
+{
+    updateSyncVBL(false);
+    context->swapBuffers();
+}
+
+void Ky3OpenGLView::flipBuffer()
+{
+    if (!window->canDraw() || !enterGLContext())
+        return;
+    swapGLContext();
+    exitGLContext();
+}
+
+void Ky3OpenGLView::clearBuffer(float red, float green, float blue, float alpha)
+{
+    if (!window->canDraw() || !enterGLContext())
+        return;
+    glClearColor(red, green, blue, alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+    exitGLContext();
+}
+
+// --- Panel render -------------------------------------------------------------------------------
+
+bool Ky3OpenGLView::renderStart()
+{
+    if (pickRequest == nullptr) {
+        if (!refresh && !autoRefresh)
+            return false;
+        if (!window->canDraw())
+            return false;  // keeps its mark for when the window shows
+        refresh = false;
+    }
+    if (!enterGLContext())
+        return false;
+    if (renderTarget == nullptr) {
+        renderTarget = new Ky3GLRenderTarget(this);
+        if (useSharedContext && sharedHolder != nullptr)
+            renderTarget->share_engine = sharedHolder;
+        glClearColor(0, 0, 0, 1);
+        glDrawBuffer(GL_FRONT);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawBuffer(GL_BACK);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (antiAliasing == ky3_AntiAliasingSmooth) {
+            for (GLenum smooth : {GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_POLYGON_SMOOTH})
+                glEnable(smooth);
+            for (GLenum hint : {GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT, GL_POLYGON_SMOOTH_HINT})
+                glHint(hint, GL_NICEST);
+        } else if (antiAliasing >= ky3_AntiAliasingMultisample2) {
+            glEnable(GL_MULTISAMPLE);
+            glHint(GL_MULTISAMPLE_FILTER_HINT_NV, GL_NICEST);
+            glGetError();  // the filter hint is NVIDIA's; elsewhere it is refused
+        }
+        updateSyncVBL(true);
+    } else {
+        updateSyncVBL(false);
+    }
+    return true;
+}
+
+void Ky3OpenGLView::renderEnd(bool swap)
+{
+    if (pickRequest == nullptr && swap)
+        swapGLContext();
+    exitGLContext();
+}
+
+bool Ky3OpenGLView::render(bool swap)
+{
+    if (!renderStart())
+        return false;
+    const QSize size = window->pixelSize();
+    const int width = size.width();
+    const int height = size.height();
+    const bool frameChanged = width != lastRenderWidth || height != lastRenderHeight;
+    lastRenderWidth = width;
+    lastRenderHeight = height;
+    renderCount = renderCount + 1.0;
+    // Nothing is published to other applications: the view draws straight
+    // into its window.
+    if (panel->subClipping) {
+        PexaLayer::applyGlobalPickMatrix = true;
+        PexaLayer::globalPickX = panel->subClipX;
+        PexaLayer::globalPickY = panel->subClipY;
+        PexaLayer::globalPickWidth = panel->subClipWidth;
+        PexaLayer::globalPickHeight = panel->subClipHeight;
+    }
+    renderMirrors(panel->mirrorsBefore, false, width, height, frameChanged);
+    callRenderPanelFunctions(panel, true, false, -1, false, panel);
+    renderProceed(width, height, renderTarget, pickRequest, frameChanged);
+    callRenderPanelFunctions(panel, false, false, -1, false, panel);
+    renderMirrors(panel->mirrorsAfter, true, width, height, frameChanged);
+    if (panel->subClipping)
+        PexaLayer::applyGlobalPickMatrix = false;
+    renderEnd(swap);
+    return true;
+}
+
+void Ky3OpenGLView::renderMirrors(const std::vector<PyObject*>& mirrors, bool postCompositing, int width, int height,
+                                  bool frameChanged)
+{
+    if (mirrors.empty())
+        return;
+    // The functions run for a mirror may change the list: walk a copy that
+    // holds its own references.
+    std::vector<PyObject*> walked;
+    {
+        Ky3PurePythonLock python;
+        walked = mirrors;
+        for (PyObject* object : walked)
+            Py_INCREF(object);
+    }
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        Ky3PlayerPanel* shown = Ky3PlayerPanel::livePanelOfScriptObject(walked[i]);
+        Ky3OpenGLView* shownView = shown != nullptr ? viewOf(shown) : nullptr;
+        if (shownView == nullptr || shownView->world == nullptr)
+            continue;
+        const int position = static_cast<int>(i);
+        callRenderPanelFunctions(shown, true, true, position, postCompositing, panel);
+        // The functions may have released the panel shown.
+        if (Ky3PlayerPanel::livePanelOfScriptObject(walked[i]) == shown)
+            shownView->renderProceed(width, height, renderTarget, pickRequest, frameChanged);
+        if (Ky3PlayerPanel::livePanelOfScriptObject(walked[i]) == shown)
+            callRenderPanelFunctions(shown, false, true, position, postCompositing, panel);
+    }
+    Ky3PurePythonLock python;
+    for (PyObject* object : walked)
+        Py_DECREF(object);
+}
+
+void Ky3OpenGLView::renderProceed(int width, int height, Ky3GLRenderTarget* target, PexaPickRequest* pick,
+                                  bool frameChanged)
+{
+    PexaRect bounds{0, 0, width, height};
+    viewport->setbounds(&bounds);
+    Ky3PureRenderingContextInfo::outputWidth = width;
+    Ky3PureRenderingContextInfo::outputHeight = height;
+    Ky3PureRenderingContextInfo::renderTarget = target;
+    worldlock.lock();
+    PexaLayer* cleared = nullptr;
+    uint32_t savedAttributes = 0;
+    if (frameChanged && !world->layers.empty() && clearFrameResizeNotDone) {
+        cleared = world->layers.front();
+        savedAttributes = cleared->attributes;
+        cleared->attributes |= pxlayerf_ClearColor;
+    }
+    Ky3PureWORCamera* camera = panel->camera;
+    if (camera != nullptr) {
+        camera->linkViewPortForRender(viewport);
+    } else {
+        static_cast<PexaWorldPosition&>(*viewport) = PexaWorldPosition{};
+        viewport->angles() = PexaWorldAngle{};
+        viewport->scale = PexaElementScale{};
+    }
+    if (pick != nullptr)
+        target->pick_viewport(viewport, pick);
+    else
+        target->render_viewport(viewport);
+    if (camera != nullptr) {
+        viewport->link(world);
+        viewport->unlink_layer();
+    }
+    if (cleared != nullptr) {
+        cleared->attributes = savedAttributes;
+        clearFrameResizeNotDone = false;
+    }
+    worldlock.unlock();
+    // Diagnostic: while Shift, Command and Option are held, every render
+    // ends in the next colour of the cycle.
+    const uint16_t keys = Ky3Window::lastCommandKeys();
+    constexpr uint16_t diagnostic = ky3_ModifierShift | ky3_ModifierCommand | ky3_ModifierAlt;
+    if ((keys & diagnostic) == diagnostic && pick == nullptr) {
+        const float* color = debugColors[debugSwapColor];
+        glClearColor(color[0], color[1], color[2], color[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        debugSwapColor = (debugSwapColor + 1) % 6;
+    }
+    Ky3PureRenderingContextInfo::renderTarget = nullptr;
+}
+
+void Ky3OpenGLView::callRenderPanelFunctions(Ky3PlayerPanel* shown, bool willRender, bool mirror, int position,
+                                             bool postCompositing, Ky3PlayerPanel* source)
+{
+    if (shown->document == nullptr)
+        return;
+    const PexaUniString& function = willRender ? shown->willRenderFunction : shown->didRenderFunction;
+    if (function.length == 0)
+        return;
+    Ky3PurePythonLock python;
+    PyObject* attributes = PyDict_New();
+    if (attributes == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    auto set = [attributes](const char* key, PyObject* value) {
+        if (value != nullptr)
+            PyDict_SetItemString(attributes, key, value);
+        Py_XDECREF(value);
+    };
+    set("PANEL", shown->create_handle_instance());
+    set("MIRROR", PyLong_FromLong(mirror ? 1 : 0));
+    if (mirror) {
+        set("MIRROR_POST_COMPOSITING", PyLong_FromLong(postCompositing ? 1 : 0));
+        set("MIRROR_POSITION", PyLong_FromLong(position));
+        if (source != nullptr)
+            set("MIRROR_PANEL_SOURCE", source->create_handle_instance());
+    }
+    PyObject* message = PyUnicode_FromString(willRender ? "PANEL_WILL_RENDER" : "PANEL_DID_RENDER");
+    PyErr_Clear();
+    Ky3PlayerPanel::lockRefresh = true;
+    shown->document->callFunction(function, message, attributes);
+    Ky3PlayerPanel::lockRefresh = false;
+    Py_XDECREF(message);
+    Py_DECREF(attributes);
+}
+
+// --- Capture ------------------------------------------------------------------------------------
+
+void Ky3OpenGLView::captureFrame(PexaCanvas* canvas)
+{
+    if (canvas == nullptr || renderTarget == nullptr || dead)
+        return;
+    const QSize size = window->pixelSize();
+    const int width = size.width();
+    const int height = size.height();
+    if (width <= 0 || height <= 0)
+        return;
+    if (!enterGLContext())
+        return;
+    canvas->create(width, height, nullptr, 1);
+    if (canvas->pixels == nullptr && canvas->width == 0) {
+        exitGLContext();
+        return;  // out of memory: the canvas was left empty
+    }
+    canvas->lock(3);
+    const long row = canvas->row_pixels;
+    std::vector<uint32_t> work(static_cast<size_t>(row) * static_cast<size_t>(height));
+    GLint alignment = 0;
+    GLint rowLength = 0;
+    GLint skipPixels = 0;
+    GLint skipRows = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row));
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, work.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    // OpenGL reads the bottom row first: the canvas's first row is the top.
+    const bool argb = canvas->is_argb();
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* from = work.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(row);
+        uint32_t* to = canvas->pixels + static_cast<size_t>(y) * static_cast<size_t>(row);
+        if (argb) {
+            std::memcpy(to, from, static_cast<size_t>(width) * sizeof(uint32_t));
+        } else {
+            for (int x = 0; x < width; ++x)
+                to[x] = (from[x] << 8) | (from[x] >> 24);  // ARGB words as RGBA words
+        }
+    }
+    canvas->unlock();
+    exitGLContext();
+}
+
+// --- Activation and drops -----------------------------------------------------------------------
+
+void Ky3OpenGLView::postEvent(const Ky3PurePlayEvent& event)
+{
+    Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockDocAccessDirectorThread,
+                              Ky3PlayerTools::unlockDocAccessDirectorThread);
+    if (panel->document != nullptr && panel->document->eventPool != nullptr)
+        panel->document->eventPool->addEvent(event);
+}
+
+void Ky3OpenGLView::windowDidBecomeKey()
+{
+    Ky3PurePlayEvent event;
+    event.kind = ky3_EventPanelActivated;
+    event.panel = panel;
+    event.modifiers = Ky3Window::readCommandKeys();
+    postEvent(event);
+    updateActivate(true);
+}
+
+void Ky3OpenGLView::windowDidResignKey()
+{
+    updateActivate(false);
+}
+
+void Ky3OpenGLView::updateActivate(bool active)
+{
+    Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockActivePanelThread, Ky3PlayerTools::unlockActivePanelThread);
+    if (active) {
+        Ky3PlayerPanel::activePanel = panel;
+        if (fullScreen)
+            keyFullScreenView = this;
+        return;
+    }
+    if (Ky3PlayerPanel::activePanel == panel)
+        Ky3PlayerPanel::activePanel = nullptr;
+    if (keyFullScreenView == this)
+        keyFullScreenView = nullptr;
+}
+
+bool Ky3OpenGLView::dragInfo(const QMimeData* data, int kind, int mode, float x, float y)
+{
+    Ky3PurePlayEventDropInfo payload;
+    bool found = false;
+    if (data == nullptr && kind == ky3_EventDragUpdate && mode == 3 && lastDragValid) {
+        payload = lastDrag;  // a drag that left carries nothing any more
+        found = true;
+    } else if (data != nullptr && data->hasColor()) {
+        const QColor color = qvariant_cast<QColor>(data->colorData()).toRgb();
+        payload.type = 0;
+        payload.color[0] = static_cast<float>(color.redF());
+        payload.color[1] = static_cast<float>(color.greenF());
+        payload.color[2] = static_cast<float>(color.blueF());
+        payload.color[3] = static_cast<float>(color.alphaF());
+        found = true;
+    } else {
+        if (data != nullptr && data->hasUrls()) {
+            for (const QUrl& url : data->urls())
+                if (url.isLocalFile())
+                    payload.files.push_back(unitsOf(url.toLocalFile()));
+            payload.type = 2;
+            found = !payload.files.empty();
+        }
+        if (!found && data != nullptr && data->hasText()) {
+            payload.type = 1;
+            payload.text = unitsOf(data->text());
+            found = true;
+        }
+    }
+    if (!found)
+        return false;
+    if (kind == ky3_EventDragUpdate && mode != 3) {
+        lastDrag = payload;
+        lastDragValid = true;
+    } else {
+        lastDragValid = false;
+    }
+    Ky3PurePlayEvent event;
+    event.kind = kind;
+    event.panel = panel;
+    event.mouseX = x;
+    event.mouseY = y;
+    event.modifiers = Ky3Window::readCommandKeys();
+    event.dragPhase = mode;
+    event.dropInfo = payload;
+    postEvent(event);
+    return true;
+}

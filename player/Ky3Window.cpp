@@ -1,0 +1,331 @@
+#include "Ky3Window.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "Ky3OpenGLView.h"
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
+#include "Ky3SysVersion.h"
+
+// Xlib last: its macros (None, Bool, Status) clash with Qt names.
+#include <X11/Xlib.h>
+
+namespace {
+
+std::atomic<uint16_t> commandKeys{0};
+
+}  // namespace
+
+Ky3Window::Ky3Window(QScreen* screen) : QWindow(screen)
+{
+    setSurfaceType(QSurface::OpenGLSurface);
+}
+
+Ky3Window::~Ky3Window() = default;
+
+// --- Screen space ---------------------------------------------------------------------
+
+QRectF Ky3Window::flipScreenRect(const QRectF& rect)
+{
+    const QScreen* main = QGuiApplication::primaryScreen();
+    const qreal mainHeight = main != nullptr ? main->geometry().height() : 0.0;
+    return QRectF(rect.x(), mainHeight - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+bool Ky3Window::moveFrameInsideScreens(QRectF& frame, const std::vector<QRectF>& screens, qreal menuBarHeight)
+{
+    if (screens.empty())
+        return false;
+    const QRectF& first = screens.front();
+    auto grabStrip = [&frame] {
+        return QRectF(frame.x() + 44, frame.y() + frame.height() - 22, frame.width() - 66, 22);
+    };
+    auto meets = [](const QRectF& a, const QRectF& b) {
+        const QRectF common = a.normalized().intersected(b.normalized());
+        return common.width() > 0 && common.height() > 0;
+    };
+    const QRectF menuBar(first.x(), first.y() + first.height() - menuBarHeight, first.width(), menuBarHeight);
+    bool moved = false;
+    if (meets(grabStrip(), menuBar)) {
+        frame.moveTop(first.height() - frame.height() - menuBarHeight);
+        moved = true;
+    }
+    for (int attempt = 0;; ++attempt) {
+        const QRectF strip = grabStrip();
+        const bool reachable =
+            std::any_of(screens.begin(), screens.end(), [&](const QRectF& screen) { return meets(screen, strip); });
+        if (reachable)
+            return moved;
+        frame.moveTop(first.height() - 16 - frame.height() - menuBarHeight);
+        moved = true;
+        if (attempt > 0) {
+            frame.moveLeft(16);
+            return true;
+        }
+    }
+}
+
+void Ky3Window::moveWindowInsideScreens()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    QScreen* main = QGuiApplication::primaryScreen();
+    std::vector<QRectF> frames;
+    frames.push_back(flipScreenRect(main->geometry()));
+    for (QScreen* screen : screens)
+        if (screen != main)
+            frames.push_back(flipScreenRect(screen->geometry()));
+    // The menu bar: the strip of the main screen above its available part.
+    const qreal menuBar = main->availableGeometry().top() - main->geometry().top();
+    QRectF moved = frameInScreenSpace();
+    if (moveFrameInsideScreens(moved, frames, menuBar))
+        setFrameDisplay(flipScreenRect(moved).toRect(), false);
+}
+
+// --- Frame and level ---------------------------------------------------------------------
+
+bool Ky3Window::setFrameDisplay(const QRect& geometry, bool display)
+{
+    if (dying)
+        return false;
+    if (!Ky3PlayerTools::tryLockRenderThreadForSecs(0.5f))
+        return false;
+    setFrameNoLock(geometry, display);
+    Ky3PlayerTools::unlockRenderThread();
+    return true;
+}
+
+void Ky3Window::setFrameNoLock(const QRect& geometry, bool)
+{
+    if (dying)
+        return;
+    if (fixedSize) {
+        setMinimumSize(geometry.size());
+        setMaximumSize(geometry.size());
+    }
+    setGeometry(geometry);
+    remember();
+    updateDisplayLinkSync();
+}
+
+void Ky3Window::setResizable(bool resizable)
+{
+    fixedSize = !resizable;
+    if (fixedSize) {
+        setMinimumSize(geometry().size());
+        setMaximumSize(geometry().size());
+    }
+}
+
+void Ky3Window::applyLevel(ky3_PanelLevel level)
+{
+    const bool onTop = level == ky3_PanelLevelFloating || level == ky3_PanelLevelFront;
+    const Qt::WindowFlags wanted = onTop ? (flags() | Qt::WindowStaysOnTopHint) : (flags() & ~Qt::WindowStaysOnTopHint);
+    if (wanted != flags())
+        setFlags(wanted);
+}
+
+void Ky3Window::prepare()
+{
+    connect(this, &QWindow::screenChanged, this, [this] {
+        remember();
+        updateDisplayLinkSync();
+    });
+    remember();
+    updateDisplayLinkSync();
+}
+
+void Ky3Window::updateDisplayLinkSync()
+{
+    if (!Ky3SysVersion::corevideoEnabled() || !displayLinkSync)
+        return;
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    const uint32_t displayID = Ky3PlayerClient::displayIDForScreen(screen());
+    if (client != nullptr && displayID != 0)
+        client->updateDisplayLink(displayID);
+}
+
+// --- State for other threads -----------------------------------------------------------------
+
+void Ky3Window::remember()
+{
+    const QRectF inScreenSpace = flipScreenRect(QRectF(geometry()));
+    const QSize inPixels = size() * devicePixelRatio();
+    const QRectF screenInScreenSpace = screen() != nullptr ? flipScreenRect(screen()->geometry()) : QRectF();
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        frame = inScreenSpace;
+        pixels = inPixels;
+        screenFrame = screenInScreenSpace;
+    }
+    if (handle() != nullptr)
+        nativeID = winId();
+}
+
+QRectF Ky3Window::frameInScreenSpace() const
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    return frame;
+}
+
+QSize Ky3Window::pixelSize() const
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    return pixels;
+}
+
+QRectF Ky3Window::screenFrameInScreenSpace() const
+{
+    std::lock_guard<std::mutex> hold(stateLock);
+    return screenFrame;
+}
+
+uint16_t Ky3Window::readCommandKeys()
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    uint16_t keys = 0;
+    if (held & Qt::ShiftModifier)
+        keys |= ky3_ModifierShift;
+    if (held & Qt::ControlModifier)
+        keys |= ky3_ModifierCommand;
+    if (held & Qt::MetaModifier)
+        keys |= ky3_ModifierControl;
+    if (held & Qt::AltModifier)
+        keys |= ky3_ModifierAlt;
+    commandKeys = keys;
+    return keys;
+}
+
+uint16_t Ky3Window::lastCommandKeys()
+{
+    return commandKeys.load();
+}
+
+bool Ky3Window::mouseLocation(int& x, int& y) const
+{
+    const WId id = nativeID.load();
+    if (id == 0)
+        return false;
+    // A connection of its own, used by one thread at a time: the render
+    // thread asks for the mouse while the GUI thread uses Qt's.
+    static std::mutex connectionLock;
+    static Display* display = nullptr;
+    static bool opened = false;
+    std::lock_guard<std::mutex> hold(connectionLock);
+    if (!opened) {
+        opened = true;
+        display = XOpenDisplay(nullptr);
+    }
+    if (display == nullptr)
+        return false;
+    ::Window root = 0;
+    ::Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
+        return false;  // the pointer is on another X screen
+    x = windowX;
+    y = windowY;
+    return true;
+}
+
+// --- Events --------------------------------------------------------------------------------------
+
+void Ky3Window::markForRedraw()
+{
+    if (view == nullptr || dying)
+        return;
+    view->refresh = true;
+    Ky3OpenGLView::clearFrameResizeNotDone = true;
+}
+
+void Ky3Window::exposeEvent(QExposeEvent* event)
+{
+    exposed = isExposed();
+    remember();
+    if (isExposed())
+        markForRedraw();
+    QWindow::exposeEvent(event);
+}
+
+void Ky3Window::resizeEvent(QResizeEvent* event)
+{
+    remember();
+    markForRedraw();
+    QWindow::resizeEvent(event);
+}
+
+void Ky3Window::moveEvent(QMoveEvent* event)
+{
+    remember();
+    QWindow::moveEvent(event);
+}
+
+void Ky3Window::focusInEvent(QFocusEvent* event)
+{
+    if (view != nullptr)
+        view->windowDidBecomeKey();
+    QWindow::focusInEvent(event);
+}
+
+void Ky3Window::focusOutEvent(QFocusEvent* event)
+{
+    if (view != nullptr)
+        view->windowDidResignKey();
+    QWindow::focusOutEvent(event);
+}
+
+bool Ky3Window::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        // No menu quits the program: closing an output window does.
+        event->ignore();
+        Ky3PlayerClient::requestTermination();
+        return true;
+    case QEvent::UpdateRequest:
+        markForRedraw();
+        return true;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        lastDragPosition = drag->position();
+        const float x = static_cast<float>(lastDragPosition.x());
+        const float y = static_cast<float>(height() - lastDragPosition.y());
+        bool taken = false;
+        if (view != nullptr) {
+            if (event->type() == QEvent::Drop)
+                taken = view->dragInfo(drag->mimeData(), ky3_EventObjectDropped, 0, x, y);
+            else
+                taken = view->dragInfo(drag->mimeData(), ky3_EventDragUpdate,
+                                       event->type() == QEvent::DragEnter ? 1 : 2, x, y);
+        }
+        if (taken)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (view != nullptr)
+            view->dragInfo(nullptr, ky3_EventDragUpdate, 3, static_cast<float>(lastDragPosition.x()),
+                           static_cast<float>(height() - lastDragPosition.y()));
+        return true;
+    default:
+        return QWindow::event(event);
+    }
+}

@@ -1,0 +1,125 @@
+// The window of every output panel: a QWindow with an OpenGL surface that
+// its view draws into from the render thread.
+//
+// Main thread: the window refuses frame changes while the render thread
+// draws (it tries the render lock for 0.5 s) and once its panel is being
+// destroyed (dying); it lets the display link follow the screen it stands
+// on, can move itself back within reach, turns activation into the view's
+// key-window messages, drags into drops, and a close request of the window
+// manager into the application's termination. Its expose, update and resize
+// events only mark the view for the next tick: nothing is drawn on the main
+// thread.
+//
+// Other threads read what they need of it (frame, content size, screen,
+// whether it can be drawn into) from copies the main thread keeps current.
+//
+// Frames: panels speak the screen space of DESIGN.md (points, y upwards,
+// origin at the bottom left of the main screen); Qt speaks y downwards from
+// the top left. flipScreenRect turns one into the other, and is the only
+// place that does.
+#pragma once
+
+#include <QRectF>
+#include <QWindow>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Ky3PlayerPanel.h"
+
+class Ky3OpenGLView;
+
+class Ky3Window : public QWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Ky3Window(QScreen* screen);
+    ~Ky3Window() override;
+
+    // --- Main thread ----------------------------------------------------------
+    // Sets the content geometry (Qt's coordinates): false without a change
+    // while dying or when the render lock is not free within 0.5 s.
+    bool setFrameDisplay(const QRect& geometry, bool display);
+    // The same without the render lock; nothing while dying.
+    void setFrameNoLock(const QRect& geometry, bool display);
+    // After the panel was built: follow the screen the window stands on.
+    void prepare();
+    // Asks the player host to pace the display link by this window's screen
+    // (display-link path, with displayLinkSync set).
+    void updateDisplayLinkSync();
+    // Visible on every workspace: nothing on this system.
+    void setSticky(bool) {}
+    // Moves the window back within reach of the user: see moveFrameInsideScreens.
+    void moveWindowInsideScreens();
+    // A window the user cannot resize keeps the size its frame gives it.
+    void setResizable(bool resizable);
+    // Keeps the window on top for the floating and front levels.
+    void applyLevel(ky3_PanelLevel level);
+
+    // A window frame (x, y, width, height in the screen space) kept within
+    // reach: when its grab strip (the part of a title bar a user drags)
+    // lies under the menu bar (the strip of menuBarHeight at the top of the
+    // first screen), it moves just under it; when the strip touches no
+    // screen, it moves 16 points under the menu bar, and when still on no
+    // screen, also to x = 16. screens lists the screen frames, the main
+    // screen first. Returns whether the frame moved.
+    static bool moveFrameInsideScreens(QRectF& frame, const std::vector<QRectF>& screens, qreal menuBarHeight);
+    // A rectangle (x, y, width, height) of the screen space as Qt's, or back.
+    static QRectF flipScreenRect(const QRectF& rect);
+
+    // --- Any thread -------------------------------------------------------------
+    // Set by the panel's destructor: no frame change is accepted any more.
+    std::atomic<bool> dying{false};
+    // Set at creation from the panel: the display link follows this window.
+    bool displayLinkSync = false;
+    // The view it shows (set by the panel; main thread).
+    Ky3OpenGLView* view = nullptr;
+
+    // Whether the window is on screen and can be drawn into.
+    bool canDraw() const { return exposed.load(); }
+    // Whether the window was asked to show (and not to hide since).
+    bool shown() const { return wantShown.load(); }
+    void setShownWanted(bool on) { wantShown = on; }
+    // The content frame in the screen space, the content size in pixels, the
+    // frame of the window's screen in the screen space, the window's X id.
+    QRectF frameInScreenSpace() const;
+    QSize pixelSize() const;
+    QRectF screenFrameInScreenSpace() const;
+    WId windowID() const { return nativeID.load(); }
+
+    // The modifier keys held now (1 Shift, 2 Command (the Ctrl key), 4
+    // Control (the Meta key), 8 Option (Alt)): read on the main thread and
+    // kept for the others, which get the last value read.
+    static uint16_t readCommandKeys();
+    static uint16_t lastCommandKeys();
+
+    // The mouse location relative to the window's content, y downwards from
+    // its top left; false when it cannot be read.
+    bool mouseLocation(int& x, int& y) const;
+
+protected:
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // Copies what other threads read (main thread).
+    void remember();
+    // Marks the view for a render that first clears the window.
+    void markForRedraw();
+
+    std::atomic<bool> exposed{false};
+    bool fixedSize = false;
+    QPointF lastDragPosition;
+    std::atomic<bool> wantShown{false};
+    std::atomic<WId> nativeID{0};
+    mutable std::mutex stateLock;
+    QRectF frame;
+    QSize pixels;
+    QRectF screenFrame;
+};

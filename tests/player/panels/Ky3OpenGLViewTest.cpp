@@ -1,0 +1,508 @@
+// The output view: the panel render read back from the window (GLX on
+// Mesa), capture, mirrors with the will- and did-render functions, the
+// resize clear, picks, sub-clipping, the diagnostic colour cycle, the shared
+// context and the failures of contexts.
+#include "PanelTestSupport.h"
+
+#include <QOpenGLContext>
+
+#include <list>
+
+#include "Ky3PureWORCamera.h"
+#include "PexaViewPort.h"
+#include "VexaloMacKeyCodes.h"
+#include "VexaloQtGLContext.h"
+
+// Xlib last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace paneltest;
+
+namespace {
+
+const Rgba red{255, 0, 0, 255};
+const Rgba blue{0, 0, 255, 255};
+const Rgba green{0, 255, 0, 255};
+const Rgba black{0, 0, 0, 255};
+
+class ViewTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        documents.stopAll(render);
+        for (Ky3PlayerWindowPanel* panel : panels)
+            render.run([panel] { delete panel; });
+        Ky3OpenGLView::contextMaker = defaultMaker;
+    }
+
+    // A shown, borderless panel of width x height at (x, 0) of the main
+    // screen, with a first 2D layer (cleared to black); kept for TearDown.
+    Ky3PlayerWindowPanel* makePanel(const char* name, int width, int height, float x = 0,
+                                    Ky3PurePlayDocument* document = nullptr)
+    {
+        Ky3PlayerWindowPanel* panel = render.run([&] {
+            Ky3PlayerWindowPanel* made = newWindowPanel(document, name, PexaFloatRect{x, 0, x + width, float(height)});
+            made->createLayer(PexaUniString("base"), ky3_LayerInit2D);
+            return made;
+        });
+        if (document == nullptr)
+            panels.push_back(panel);
+        EXPECT_TRUE(waitExposed(panel));
+        return panel;
+    }
+
+    // Draws the panel at once (as the play step does, without swapping) and
+    // reads its pixels back.
+    bool draw(Ky3PlayerWindowPanel* panel, PexaCanvas& pixels)
+    {
+        return render.run([&] {
+            panel->refresh();
+            const bool drew = panel->render(false);
+            panel->captureFrame(&pixels);
+            return drew;
+        });
+    }
+
+    PexaLayer* firstLayer(Ky3PlayerWindowPanel* panel) { return panel->layers.front()->layer; }
+
+    // A canvas of one colour that outlives the panels drawing it.
+    PexaCanvas* canvasOf(Rgba color, int width = 4, int height = 4)
+    {
+        canvases.emplace_back();
+        fill_canvas(canvases.back(), width, height, color, true);
+        return &canvases.back();
+    }
+
+    std::list<PexaCanvas> canvases;
+    RenderThread render;
+    Documents documents;
+    std::vector<Ky3PlayerWindowPanel*> panels;
+    const Ky3OpenGLView::ContextMaker defaultMaker = Ky3OpenGLView::contextMaker;
+};
+
+}  // namespace
+
+// The world is drawn into the window; the captured canvas's first row is the
+// view's top row (10 x 3 view: red on the top row only).
+TEST_F(ViewTest, RenderAndCaptureReadTheWindowTopRowFirst)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 10, 3);
+    render.run([&] { addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -5, 0.5f, 10, 1); });
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    ASSERT_EQ(pixels.width, 10);
+    ASSERT_EQ(pixels.height, 3);
+    for (int x : {0, 9}) {
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, x, 0), red)) << x;
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, x, 2), black)) << x;
+    }
+    // A canvas in the other pixel order gets the same colours.
+    PexaCanvas native;
+    native.set_flags(0);
+    render.run([&] { panel->captureFrame(&native); });
+    EXPECT_TRUE(near_rgba(pixelOf(native, 3, 0), red));
+    EXPECT_GE(Ky3OpenGLView::renderCount.load(), 1.0);
+}
+
+// A render draws only when marked or in auto-refresh mode, and not while the
+// window is hidden (the mark stays for when it shows).
+TEST_F(ViewTest, RendersNeedAMarkAndAWindowOnScreen)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
+    EXPECT_TRUE(render.run([&] { return panel->render(false); })) << "creating the layer marked it";
+    EXPECT_FALSE(render.run([&] { return panel->needsRefresh() || panel->render(false); }));
+    render.run([&] { panel->setAutoRefresh(true); });
+    EXPECT_TRUE(render.run([&] { return panel->needsRefresh() && panel->render(false) && panel->render(false); }));
+    render.run([&] {
+        panel->setAutoRefresh(false);
+        panel->hide();
+    });
+    ASSERT_TRUE(serveUntil([&] { return !panel->window->canDraw(); }));
+    EXPECT_FALSE(render.run([&] {
+        panel->refresh();
+        return panel->render(false);
+    }));
+    EXPECT_TRUE(panel->needsRefresh());
+    render.run([&] { panel->show(); });
+    ASSERT_TRUE(waitExposed(panel));
+    EXPECT_TRUE(render.run([&] { return panel->render(false); }));
+}
+
+namespace {
+
+// A windowed panel whose script object is its name.
+class NamedPanel : public Ky3PlayerWindowPanel {
+public:
+    using Ky3PlayerWindowPanel::Ky3PlayerWindowPanel;
+    PyObject* create_handle_instance() override
+    {
+        return PyUnicode_FromString(Ky3PlayerTools::convertUniString(name).c_str());
+    }
+};
+
+}  // namespace
+
+// A panel showing another before its own world: the mirrored panel's
+// will-render function runs with the mirror keys and the showing panel as
+// source, then the showing panel's own functions run with "MIRROR" 0 only;
+// the mirrored world is drawn into the showing view, under its own. Entries
+// that stand for no live panel are skipped.
+TEST_F(ViewTest, MirrorsAreDrawnBetweenTheirFunctions)
+{
+    Ky3PlayerPanel::setFactories(
+        [](Ky3PurePlayDocument* document, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
+           const PexaUniString& name, int screen, unsigned long flags, ky3_AntiAliasing aa,
+           bool sync) -> Ky3PlayerPanel* {
+            return new NamedPanel(document, type, back, frame, name, screen, flags, aa, sync);
+        },
+        nullptr);
+    const std::string logAttributes = "LOG.append((message, sorted(attributes.items())))";
+    Ky3PurePlayDocument* document =
+        documents.launch(render, "doc", {{"willRender", logAttributes}, {"didRender", logAttributes}});
+    ASSERT_NE(document, nullptr);
+    Ky3PlayerWindowPanel* seen = makePanel("seen", 32, 16, 0, document);
+    Ky3PlayerWindowPanel* showing = makePanel("show", 32, 16, 40, document);
+    Ky3PlayerWindowPanel::install();
+    // The script objects are the panels' names.
+    Ky3PlayerPanel::setScriptPanelResolver([document](PyObject* object) -> Ky3PlayerPanel* {
+        for (Ky3PlayerPanel* panel : document->panels)
+            if (PyUnicode_Check(object) &&
+                PyUnicode_CompareWithASCIIString(object, Ky3PlayerTools::convertUniString(panel->name).c_str()) == 0)
+                return panel;
+        return nullptr;
+    });
+    render.run([&] {
+        // The mirrored panel draws red on its left half; the showing panel's
+        // own layer (not cleared) blue on its right half.
+        addQuad(firstLayer(seen), seen->getWorld(), canvasOf(red), -16, -8, 16, 16);
+        PexaLayer* own = firstLayer(showing);
+        own->attributes &= ~pxlayerf_ClearColor;
+        addQuad(own, showing->getWorld(), canvasOf(blue), 0, -8, 16, 16);
+        for (Ky3PlayerWindowPanel* panel : {seen, showing}) {
+            panel->willRenderFunction = PexaUniString("willRender");
+            panel->didRenderFunction = PexaUniString("didRender");
+        }
+        Ky3PurePythonLock python;
+        PyObject* list = Py_BuildValue("[sis]", "seen", 7, "nothing");
+        showing->setMirrorPanels(false, list);
+        Py_DECREF(list);
+    });
+    takeScriptLog();
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(showing, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 4, 8), red)) << "the mirrored world";
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 28, 8), blue)) << "its own world on top";
+    const std::string mirrored = "[('MIRROR', 1), ('MIRROR_PANEL_SOURCE', 'show'), ('MIRROR_POSITION', 0), "
+                                 "('MIRROR_POST_COMPOSITING', 0), ('PANEL', 'seen')]";
+    EXPECT_EQ(takeScriptLog(), "[('PANEL_WILL_RENDER', " + mirrored + "), ('PANEL_DID_RENDER', " + mirrored +
+                                   "), ('PANEL_WILL_RENDER', [('MIRROR', 0), ('PANEL', 'show')]), "
+                                   "('PANEL_DID_RENDER', [('MIRROR', 0), ('PANEL', 'show')])]");
+    EXPECT_FALSE(Ky3PlayerPanel::lockRefresh);
+    // Drawing the mirrored panel marks the showing one.
+    render.run([&] { showing->setRefreshIfCompositeThis(seen); });
+    EXPECT_TRUE(showing->needsRefresh());
+    documents.stopAll(render);
+    Ky3PlayerPanel::setScriptPanelResolver(nullptr);
+}
+
+// A render after the window was resized clears the window before its first
+// layer draws, once; the view keeps its pixels otherwise.
+TEST_F(ViewTest, TheFirstRenderAfterAResizeClearsOnce)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 32, 16);
+    render.run([&] {
+        firstLayer(panel)->attributes &= ~pxlayerf_ClearColor;
+        addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -16, -8, 16, 16);
+    });
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    auto paintGreenAndDraw = [&] {
+        render.run([&] { panel->clearBuffer(0, 1, 0, 1); });
+        EXPECT_TRUE(draw(panel, pixels));
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, 4, 8), red));
+    };
+    paintGreenAndDraw();
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, pixels.width - 4, 8), green)) << "nothing cleared";
+
+    render.run([&] { panel->setFrame({0, 0, 40, 16}); });
+    serveMain();
+    // Until the X server has resized the window.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(serveUntil([&] {
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        XGetGeometry(display, static_cast<::Window>(panel->window->windowID()), &root, &x, &y, &width, &height,
+                     &border, &depth);
+        return width == 40 && panel->window->pixelSize() == QSize(40, 16);
+    }));
+    XCloseDisplay(display);
+    // The context takes the window's new size at a swap, as every tick's
+    // flip does.
+    render.run([&] { panel->flip_buffer(); });
+    paintGreenAndDraw();
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, pixels.width - 4, 8), black)) << "cleared after the resize";
+    paintGreenAndDraw();
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, pixels.width - 4, 8), green)) << "only once";
+}
+
+// A pick render finds the element under the point and draws no frame.
+TEST_F(ViewTest, PicksFindTheElementUnderThePoint)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 32, 16);
+    PexaCanvasElement* quad = render.run(
+        [&] { return addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -16, -8, 16, 16); });
+    struct Case {
+        float x;
+        PexaElement* hit;
+    };
+    for (const Case& c : {Case{8, quad}, Case{24, nullptr}}) {
+        PexaPickRequest request;
+        request.x = c.x;
+        request.y = 8;
+        request.width = 1;
+        request.height = 1;
+        const bool drew = render.run([&] {
+            panel->setPickRequest(&request);
+            const bool picked = panel->render(true);
+            panel->setPickRequest(nullptr);
+            return picked;
+        });
+        EXPECT_TRUE(drew) << "a pick render needs no mark";
+        EXPECT_EQ(request.closest.element, c.hit) << c.x;
+    }
+}
+
+// Sub-clipping draws only a rectangle of the view's space, scaled to the
+// whole view: here the red half fills the view.
+TEST_F(ViewTest, SubClippingScalesARectangleToTheView)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 32, 16);
+    render.run([&] {
+        addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -16, -8, 16, 16);
+        addQuad(firstLayer(panel), panel->getWorld(), canvasOf(blue), 0, -8, 16, 16);
+        panel->subClipping = true;
+        panel->subClipX = 8;
+        panel->subClipY = 8;
+        panel->subClipWidth = 16;
+        panel->subClipHeight = 16;
+    });
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    for (int x : {1, 30})
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, x, 8), red)) << x;
+    EXPECT_FALSE(PexaLayer::applyGlobalPickMatrix) << "turned off after the render";
+    render.run([&] { panel->subClipping = false; });
+    ASSERT_TRUE(draw(panel, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 30, 8), blue));
+}
+
+// While Shift, Command (Ctrl) and Option (Alt) are held, each render ends in
+// the next colour of the diagnostic cycle.
+TEST_F(ViewTest, ShiftCommandOptionCyclesDiagnosticColours)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const int keys[] = {0x38, 0x37, 0x3A};  // Shift, Command, Option
+    auto press = [&](bool down) {
+        for (int key : keys)
+            XTestFakeKeyEvent(display, static_cast<unsigned int>(vexalo_x_keycode(key)), down ? True : False,
+                              CurrentTime);
+        XSync(display, False);
+        serveMain();  // the main thread reads the modifiers
+    };
+    press(true);
+    PexaCanvas pixels;
+    const Rgba cycle[] = {{0, 255, 255, 255}, blue, green};
+    for (const Rgba& expected : cycle) {
+        ASSERT_TRUE(draw(panel, pixels));
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), expected));
+    }
+    press(false);
+    ASSERT_TRUE(draw(panel, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), black));
+    XCloseDisplay(display);
+}
+
+// Windowed views share the shared context: a canvas has one texture for
+// both, which dies with the first view in its own context; the other view
+// makes it again.
+TEST_F(ViewTest, WindowedViewsShareTexturesThatDieInTheirContext)
+{
+    Ky3PlayerWindowPanel* first = makePanel("A", 16, 16);
+    Ky3PlayerWindowPanel* second = makePanel("B", 16, 16, 20);
+    EXPECT_TRUE(first->view->useSharedContext);
+    EXPECT_TRUE(second->view->useSharedContext);
+    EXPECT_NE(Ky3OpenGLView::shareContextUniform(), nullptr);
+    EXPECT_TRUE(Ky3OpenGLView::sharedPixelFormatUniform().alphaBufferSize() == 8);
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 0);
+    PexaCanvas* shared = canvasOf(red);
+    render.run([&] {
+        for (Ky3PlayerWindowPanel* panel : {first, second})
+            addQuad(firstLayer(panel), panel->getWorld(), shared, -8, -8, 16, 16);
+    });
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(first, pixels));
+    ASSERT_TRUE(draw(second, pixels));
+    ASSERT_EQ(shared->slaves.size(), 1u);
+    EXPECT_EQ(shared->slaves.front()->engine, Ky3OpenGLView::sharedTarget());
+
+    render.run([&] { delete first; });
+    panels.erase(panels.begin());
+    EXPECT_TRUE(shared->slaves.empty());
+    ASSERT_TRUE(draw(second, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), red));
+    EXPECT_EQ(shared->slaves.size(), 1u);
+    // Dropping the shared textures on purpose.
+    render.run([] { Ky3PlayerWindowPanel::deleteAllGLImplementations(); });
+    EXPECT_TRUE(shared->slaves.empty());
+}
+
+// A windowed view whose context cannot share draws alone and is counted;
+// meanwhile the shared context is not offered. Full-screen views share
+// nothing and are not counted; the count never goes below 0.
+TEST_F(ViewTest, ViewsThatCannotShareAreCounted)
+{
+    Ky3OpenGLView::contextMaker = [](Ky3Window* window, const QSurfaceFormat& format, VexaloQtGLContext*) {
+        return VexaloQtGLContext::create(window, window->screen(), format, nullptr);
+    };
+    Ky3PlayerWindowPanel* alone = makePanel("alone", 16, 16);
+    Ky3OpenGLView::contextMaker = defaultMaker;
+    EXPECT_FALSE(alone->view->useSharedContext);
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 1);
+    EXPECT_EQ(Ky3OpenGLView::shareContextUniform(), nullptr);
+    PexaCanvas pixels;
+    render.run([&] { addQuad(firstLayer(alone), alone->getWorld(), canvasOf(red), -8, -8, 16, 16); });
+    ASSERT_TRUE(draw(alone, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), red));
+
+    Ky3PlayerWindowPanel* full = render.run([] {
+        return static_cast<Ky3PlayerWindowPanel*>(Ky3PlayerPanel::createFullscreen(
+            nullptr, PexaUniString("F"), 1, 0, 0, 0, 0, 0, ky3_AntiAliasingNone, false));
+    });
+    ASSERT_NE(full->view, nullptr);
+    EXPECT_FALSE(full->view->useSharedContext);
+    render.run([&] { delete full; });
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 1) << "a full-screen view does not count";
+    render.run([&] { delete alone; });
+    panels.clear();
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 0);
+    EXPECT_NE(Ky3OpenGLView::shareContextUniform(), nullptr);
+    Ky3PlayerWindowPanel* again = makePanel("again", 16, 16);
+    render.run([&] { delete again; });
+    panels.clear();
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 0);
+}
+
+// A view without a context draws nothing and reports it; its context entered
+// from another thread than the render thread does nothing either.
+TEST_F(ViewTest, ContextsThatCannotBeUsedDrawNothing)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
+    Ky3PlayerWindowPanel* blind = nullptr;
+    {
+        Ky3OpenGLView::contextMaker = [](Ky3Window*, const QSurfaceFormat&, VexaloQtGLContext*) {
+            return std::unique_ptr<VexaloQtGLContext>();
+        };
+        blind = makePanel("blind", 16, 16, 20);
+        Ky3OpenGLView::contextMaker = defaultMaker;
+    }
+    PexaCanvas pixels;
+    EXPECT_FALSE(draw(blind, pixels));
+    EXPECT_EQ(pixels.width, 0) << "nothing captured";
+    render.run([&] {
+        blind->flip_buffer();
+        blind->clearBuffer(1, 1, 1, 1);
+    });
+
+    // The main thread enters the render thread's context: nothing happens.
+    panel->view->contextHandle.enter_context();
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+    auto other = std::async(std::launch::async, [] {
+        Ky3OpenGLView::glLock();
+        Ky3OpenGLView::glUnlock();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the GL lock was not taken";
+    panel->view->contextHandle.exit_context();
+    EXPECT_TRUE(draw(panel, pixels));
+}
+
+// The VBL flag becomes the swap interval of the context at the next swap.
+TEST_F(ViewTest, TheVBLFlagFollowsThePanel)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
+    EXPECT_FALSE(render.run([&] { return panel->getVBLSync(); }));
+    render.run([&] {
+        panel->vblSync = true;
+        panel->refresh();
+        panel->render(false);
+        panel->flip_buffer();
+    });
+    EXPECT_TRUE(panel->view->syncVBL);
+    EXPECT_TRUE(render.run([&] { return panel->getVBLSync(); }));
+}
+
+// Two panels exchange what they show: layers, worlds and viewports.
+TEST_F(ViewTest, PanelsSwapTheirContent)
+{
+    Ky3PlayerWindowPanel* first = makePanel("A", 16, 16);
+    Ky3PlayerWindowPanel* second = makePanel("B", 16, 16, 20);
+    render.run([&] {
+        addQuad(firstLayer(first), first->getWorld(), canvasOf(red), -8, -8, 16, 16);
+        addQuad(firstLayer(second), second->getWorld(), canvasOf(blue), -8, -8, 16, 16);
+    });
+    PexaWorld* firstWorld = first->getWorld();
+    Ky3PurePlayLayer* firstLayerBefore = first->layers.front();
+    render.run([&] { first->swapContainWith(second); });
+    EXPECT_EQ(second->getWorld(), firstWorld);
+    EXPECT_EQ(second->view->world, firstWorld);
+    EXPECT_EQ(second->layers.front(), firstLayerBefore);
+    EXPECT_EQ(firstLayerBefore->panel, first) << "layers keep the panel they were made for";
+    EXPECT_TRUE(first->needsRefresh());
+    EXPECT_TRUE(second->needsRefresh());
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(first, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), blue));
+    ASSERT_TRUE(draw(second, pixels));
+    EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), red));
+    render.run([&] { first->swapContainWith(second); });  // back, so each frees its own
+}
+
+namespace {
+
+// A camera that records the viewports it was asked to carry.
+class RecordingCamera : public Ky3PureWORCamera {
+public:
+    void linkViewPortForRender(PexaViewPort* viewport) override { linked.push_back(viewport); }
+    std::vector<PexaViewPort*> linked;
+};
+
+}  // namespace
+
+// A panel's camera places the viewport for each render; the viewport is
+// linked back into the world afterwards. Closing the panel clears the
+// camera's panel.
+TEST_F(ViewTest, TheCameraPlacesTheViewportForEachRender)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
+    RecordingCamera camera;
+    render.run([&] {
+        camera.panel = panel;
+        panel->camera = &camera;
+    });
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    ASSERT_EQ(camera.linked, std::vector<PexaViewPort*>{panel->getViewPort()});
+    EXPECT_EQ(panel->getViewPort()->world, panel->getWorld());
+    EXPECT_EQ(panel->getViewPort()->layer, nullptr);
+    render.run([&] { delete panel; });
+    panels.clear();
+    EXPECT_EQ(camera.panel, nullptr);
+}
