@@ -4,13 +4,10 @@
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerServiceHooks.h"
+#include "GLDriverPin.h"
 #include "PrivateXServer.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace paneltest {
@@ -18,24 +15,6 @@ namespace paneltest {
 namespace {
 
 Ky3PlayerClient* theHost = nullptr;
-
-// Keeps the OpenGL drivers loaded until the process ends. The GLX library
-// unloads its driver when Qt closes its X connection; the driver's own
-// leftovers would then be reported under no module, where the suppressions
-// of the driver cannot find them.
-void pinLoadedGLDrivers()
-{
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* found) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
-                static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers)
-        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 class PanelTestEnvironment : public ::testing::Environment {
 public:
