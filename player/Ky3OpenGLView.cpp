@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
@@ -707,4 +709,16 @@ bool Ky3OpenGLView::dragInfo(const QMimeData* data, int kind, int mode, float x,
     event.dropInfo = payload;
     postEvent(event);
     return true;
+}
+
+bool Ky3OpenGLView::mouseActivtyOutsideMainPanel() const
+{
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        return false;
+    const QWindow* key = QGuiApplication::focusWindow();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || key == nullptr)
+        return true;
+    const QPoint at = key->mapFromGlobal(QCursor::pos(key->screen()));
+    const QSize size = window->size();
+    return at.x() < 0 || at.x() >= size.width() || at.y() < 0 || at.y() >= size.height();
 }

@@ -156,6 +156,10 @@ public:
     // become the payload and a play event is posted; false (nothing posted)
     // without any of them. A drag that left posts the payload last seen.
     bool dragInfo(const QMimeData* data, int kind, int mode, float x, float y);
+    // Whether a mouse button is held while the pointer is away from the key
+    // window's content (as large as this view), or while the program is not
+    // active or has no key window; false with every button up.
+    bool mouseActivtyOutsideMainPanel() const;
 
     // --- Fields -----------------------------------------------------------------------------
     PexaWorld* world = nullptr;

@@ -288,6 +288,12 @@ void Ky3Window::focusOutEvent(QFocusEvent* event)
     QWindow::focusOutEvent(event);
 }
 
+void Ky3Window::mousePressEvent(QMouseEvent* event)
+{
+    Ky3PlayerClient::menuExited();
+    QWindow::mousePressEvent(event);
+}
+
 bool Ky3Window::event(QEvent* event)
 {
     switch (event->type()) {

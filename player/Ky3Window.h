@@ -106,6 +106,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A click in an output window ends the menu timer of the player host.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     // Copies what other threads read (main thread).

@@ -3,6 +3,7 @@
 #include "PanelTestSupport.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -402,6 +403,23 @@ TEST_F(WindowPanelTest, MouseAndScreenQueries)
         EXPECT_EQ(y, c.expectedY);
         EXPECT_EQ(inside, c.inside);
     }
+    // Mouse activity outside the main panel: only while a button is held and
+    // the pointer has left the key window's content.
+    render.run([&] { panel->activate(); });
+    ASSERT_TRUE(serveUntil([&] { return QGuiApplication::focusWindow() == panel->window; }));
+    Ky3OpenGLView* view = panel->view;
+    EXPECT_FALSE(view->mouseActivtyOutsideMainPanel()) << "no button held";
+    XTestFakeMotionEvent(display, 0, 110, 558, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(serveUntil([] { return QGuiApplication::mouseButtons() != Qt::NoButton; }));
+    EXPECT_FALSE(view->mouseActivtyOutsideMainPanel()) << "held inside";
+    XTestFakeMotionEvent(display, 0, 50, 558, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(serveUntil([&] { return view->mouseActivtyOutsideMainPanel(); })) << "held outside";
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(serveUntil([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
     XCloseDisplay(display);
     const PexaRect screen = render.run([&] { return panel->getScreenCoords(); });
     EXPECT_EQ(screen.left, 0);
