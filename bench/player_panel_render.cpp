@@ -7,9 +7,11 @@
 //
 // The window stands on an X server of the benchmark's own (GLX on Mesa's
 // software renderer), where a swap copies the frame into the server and
-// never waits for a refresh.
+// never waits for a refresh. Without a window to draw into the program
+// measures nothing and fails.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -59,9 +61,13 @@ struct Scene {
         panel = new Ky3PlayerWindowPanel(nullptr, ky3_PanelBorderless, ky3_PanelBackPlain,
                                          PexaFloatRect{0, 0, frameWidth, frameHeight}, PexaUniString("bench"), 0, 0,
                                          ky3_AntiAliasingNone, false);
-        while (!panel->window->canDraw())
+        QElapsedTimer waited;
+        waited.start();
+        while (!panel->window->canDraw() && waited.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // Whether there is a window on screen with a context to draw with.
+    bool ready() const { return panel != nullptr && panel->window->canDraw() && panel->view->context != nullptr; }
     ~Scene()
     {
         delete panel;
@@ -103,10 +109,6 @@ Scene* scene = nullptr;
 
 void BM_PanelRender(benchmark::State& state)
 {
-    if (scene == nullptr || scene->panel == nullptr || scene->panel->view->context == nullptr) {
-        state.SkipWithError("no output window");
-        return;
-    }
     Ky3PlayerWindowPanel* panel = scene->panel;
     scene->showLayers(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -122,8 +124,8 @@ void BM_PanelRender(benchmark::State& state)
 
 void BM_BareGLQuads(benchmark::State& state)
 {
-    if (scene == nullptr || scene->panel == nullptr || !scene->panel->view->enterGLContext()) {
-        state.SkipWithError("no output window");
+    if (!scene->panel->view->enterGLContext()) {
+        state.SkipWithError("the output window's context cannot be made current");
         return;
     }
     Ky3OpenGLView* view = scene->panel->view;
@@ -188,8 +190,13 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     scene = new Scene();
-    if (scene->server.name().empty())
-        std::fprintf(stderr, "bench_player_panel_render: Xvfb did not start\n");
+    if (!scene->ready()) {
+        // Nothing could be measured: fail rather than pass with no numbers.
+        std::fprintf(stderr, "bench_player_panel_render: %s\n",
+                     scene->server.name().empty() ? "Xvfb did not start" : "no output window to draw into");
+        delete scene;
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete scene;
