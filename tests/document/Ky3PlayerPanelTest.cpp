@@ -18,6 +18,7 @@ Ky3PlayerPanel* newPanel(const char* name)
 
 class NullCamera : public Ky3PureWORCamera {
 public:
+    NullCamera() : Ky3PureWORCamera(nullptr, nullptr) {}
     void linkViewPortForRender(PexaViewPort*) override {}
 };
 
@@ -42,8 +43,8 @@ TEST_F(PanelTest, ClosingReleasesThePlayLayersAndTheCamera)
     panel->releaseLayer(reinterpret_cast<Ky3PurePlayLayer*>(&world));  // not one of its layers
     EXPECT_EQ(panel->layers, (std::vector<Ky3PurePlayLayer*>{back, front}));
     NullCamera camera;
-    camera.panel = panel;
-    panel->camera = &camera;
+    panel->setCamera(&camera);
+    EXPECT_EQ(camera.panel, panel);
     delete panel;
     EXPECT_TRUE(world.layers.empty());
     EXPECT_EQ(camera.panel, nullptr);

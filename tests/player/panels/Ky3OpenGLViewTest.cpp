@@ -480,6 +480,7 @@ namespace {
 // A camera that records the viewports it was asked to carry.
 class RecordingCamera : public Ky3PureWORCamera {
 public:
+    RecordingCamera() : Ky3PureWORCamera(nullptr, nullptr) {}
     void linkViewPortForRender(PexaViewPort* viewport) override { linked.push_back(viewport); }
     std::vector<PexaViewPort*> linked;
 };
@@ -493,10 +494,7 @@ TEST_F(ViewTest, TheCameraPlacesTheViewportForEachRender)
 {
     Ky3PlayerWindowPanel* panel = makePanel("P", 16, 16);
     RecordingCamera camera;
-    render.run([&] {
-        camera.panel = panel;
-        panel->camera = &camera;
-    });
+    render.run([&] { panel->setCamera(&camera); });
     PexaCanvas pixels;
     ASSERT_TRUE(draw(panel, pixels));
     ASSERT_EQ(camera.linked, std::vector<PexaViewPort*>{panel->getViewPort()});
