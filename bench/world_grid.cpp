@@ -39,8 +39,7 @@ struct Grid
         patch.setWorldSize(2.0f, 2.0f);
         const float bounds[8] = {0, 1, 1, 1, 1, 0, 0, 0};
         patch.setTextBounds(bounds, true);
-        model.m[3][0] = -1.0f;
-        model.m[3][1] = -1.0f;
+        model.set_world_transform(-1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     }
     ~Grid() { patch.delete_imp_slaves(); }
 

@@ -406,6 +406,7 @@ void Ky3PatchObject::render_geometry(PexaRendererInterface*, PexaMatrix_4x4& mod
                         vertices.data());
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
+    const GLboolean colourSum = glIsEnabled(GL_COLOR_SUM);
     glEnable(GL_COLOR_SUM);
     glNormal3f(0.0f, 0.0f, -1.0f);
     glColor4f(modulate.red, modulate.green, modulate.blue, modulate.alpha);
@@ -427,6 +428,7 @@ void Ky3PatchObject::render_geometry(PexaRendererInterface*, PexaMatrix_4x4& mod
         glDrawElements(GL_QUADS, count, GL_UNSIGNED_INT, indices.data());
         break;
     }
-    glDisable(GL_COLOR_SUM);
+    if (colourSum == GL_FALSE)
+        glDisable(GL_COLOR_SUM);
     glBindVertexArray(0);
 }

@@ -2,6 +2,7 @@
 
 #include "Ky3PureWOTGrid.h"
 #include "Ky3PureWOTMatrix.h"
+#include "Ky3PureWOTPEmitter.h"
 #include "Ky3PureWorldObjectRepresentation.h"
 
 Ky3PureWorldObjectTransformer* Ky3PureWorldObjectTransformer::createTransformerByName(const std::string& name)
@@ -10,6 +11,8 @@ Ky3PureWorldObjectTransformer* Ky3PureWorldObjectTransformer::createTransformerB
         return new Ky3PureWOTMatrix();
     if (name == "GRID")
         return new Ky3PureWOTGrid();
+    if (name == "PEMITTER")
+        return new Ky3PureWOTPEmitter();
     return nullptr;
 }
 

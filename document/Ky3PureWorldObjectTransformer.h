@@ -21,7 +21,7 @@ public:
     ~Ky3PureWorldObjectTransformer() override = default;
 
     // A new, unattached transformer of the kind named exactly (case
-    // matters): "MATRIX", "GRID". Null for any other name. The caller owns it until
+    // matters): "MATRIX", "GRID", "PEMITTER". Null for any other name. The caller owns it until
     // it hands it to a world object.
     static Ky3PureWorldObjectTransformer* createTransformerByName(const std::string& name);
 

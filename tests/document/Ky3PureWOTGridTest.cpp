@@ -300,7 +300,7 @@ TEST_F(GridTest, HeightsFromSinesImageNoiseAndSound)
 TEST_F(GridTest, ElementListsSortingAndPointSizes)
 {
     setParameters(grid, "{'GRID_SHAPE': 'FLAT', 'GRID_X_SIZE': 10, 'GRID_Y_SIZE': 5}");
-    model.m[3][2] = 1000.0f;  // pushed away from the eye
+    model.set_world_transform(0.0f, 0.0f, 1000.0f, 0.0f, 0.0f, 0.0f);  // pushed away from the eye
     draw();
     EXPECT_EQ(patch().keys.size(), 36u);
     EXPECT_EQ(patch().indexCount, 144u);
@@ -332,7 +332,7 @@ TEST_F(GridTest, ElementListsSortingAndPointSizes)
     patch().vertex(0, 0).z = 42.0f;
     draw();
     EXPECT_EQ(patch().keys[0].key, -1.0f);
-    model.m[3][2] = 2000.0f;
+    model.set_world_transform(0.0f, 0.0f, 2000.0f, 0.0f, 0.0f, 0.0f);
     draw();
     EXPECT_NE(patch().keys[0].key, -1.0f);
     EXPECT_EQ(patch().vertex(0, 0).z, 42.0f);

@@ -1,7 +1,8 @@
 // A matrix of mirrored copies drawn end to end through the OpenGL render port
 // into the headless frame buffer and read back copy by copy, then picked
 // through the selection buffer; a grid drawn as quads, lines and points
-// through its vertex array objects, one per render target.
+// through its vertex array objects, one per render target; particles
+// drawn as quads of the surface.
 #include "GLTestSupport.h"
 #include "GLWorldStage.h"
 
@@ -11,6 +12,7 @@
 #include "Ky3PureWORAbstractMedia.h"
 #include "Ky3PureWOTGrid.h"
 #include "Ky3PureWOTMatrix.h"
+#include "Ky3PureWOTPEmitter.h"
 #include "Ky3PureWorldObject.h"
 #include "WorldObjectTestSupport.h"
 
@@ -94,7 +96,32 @@ TEST_F(GLPortTest, AMatrixOfMirroredCopiesShowsEachCopyTheRightWayRoundAndPicksI
     ASSERT_TRUE(port()->begin_render());
 }
 
-TEST_F(GLPortTest, AGridDrawsItsSurfaceUprightAsQuadsLinesAndPointsWithOneSlavePerTarget)
+namespace {
+
+class TransformerGLTest : public GLPortTest {
+protected:
+    // After a transformer drew through its own arrays, the port's next
+    // frame draws as it should: a green square on black, no GL error.
+    void expectAnOrdinaryDrawAfterwards()
+    {
+        ASSERT_TRUE(port()->begin_render());
+        use_pixel_projection();
+        port()->clear_all_buffers(rgba(0, 0, 0));
+        std::vector<PexaRenderVertex> quad = textured_quad(8, 8, 16, 16, 1, 1);
+        for (PexaRenderVertex& v : quad)
+            v.color = PexaFARGBColor{0, 1, 0, 1};
+        port()->set_texture(nullptr);
+        port()->draw(quad, pxdraw_TriangleFan);
+        port()->flush_pipeline();
+        EXPECT_TRUE(near_rgba(pixel(16, 16), Rgba{0, 255, 0, 255}));
+        EXPECT_TRUE(near_rgba(pixel(30, 30), Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+};
+
+}  // namespace
+
+TEST_F(TransformerGLTest, AGridDrawsItsSurfaceUprightAsQuadsLinesAndPointsWithOneSlavePerTarget)
 {
     port()->end_render();
     // A 32 x 32 image of four quadrants: red upper left, green upper right,
@@ -169,17 +196,58 @@ TEST_F(GLPortTest, AGridDrawsItsSurfaceUprightAsQuadsLinesAndPointsWithOneSlaveP
         EXPECT_EQ(patch.slaves.size(), 1u);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
-    // The port's own drawing is unaffected afterwards.
-    ASSERT_TRUE(port()->begin_render());
-    use_pixel_projection();
-    port()->clear_all_buffers(rgba(0, 0, 0));
-    std::vector<PexaRenderVertex> quad = textured_quad(8, 8, 16, 16, 1, 1);
-    for (PexaRenderVertex& v : quad)
-        v.color = PexaFARGBColor{0, 1, 0, 1};
-    port()->set_texture(nullptr);
-    port()->draw(quad, pxdraw_TriangleFan);
-    port()->flush_pipeline();
-    EXPECT_TRUE(near_rgba(pixel(16, 16), Rgba{0, 255, 0, 255}));
-    EXPECT_TRUE(near_rgba(pixel(30, 30), Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    expectAnOrdinaryDrawAfterwards();
+}
+
+TEST_F(TransformerGLTest, ParticlesDrawQuadsOfTheSurfaceAndLeaveThePortAsItWas)
+{
+    port()->end_render();
+    // A 32 x 32 image: red above, blue below.
+    PexaCanvas image;
+    fill_canvas(image, 32, 32, Rgba{0, 0, 255, 255}, true);
+    for (long y = 0; y < 16; ++y)
+        for (long x = 0; x < 32; ++x)
+            put_pixel(image, x, y, Rgba{255, 0, 0, 255});
+    wotest::FakeMedia media(ky3_MediaImage);
+    media.image = &image;
+    {
+        GLWorldStage stage(W, H, true);
+        auto* object = new Ky3PureWorldObject();
+        object->attachRepresentation(new Ky3PureWORAbstractMedia(&media, PexaUniString("m"), PexaUniString("s")));
+        auto* pemitter =
+            dynamic_cast<Ky3PureWOTPEmitter*>(Ky3PureWorldObjectTransformer::createTransformerByName("PEMITTER"));
+        ASSERT_NE(pemitter, nullptr);
+        object->attachTransformer(pemitter);
+        Ky3ParticleEmitterObject& emitter = *pemitter->emitter;
+        emitter.particlesPerSecond = 0.0f;
+        emitter.speed = 0.0f;
+        emitter.position[0] = -12.0f;
+        emitter.accumulator = 2.0f;  // two particles at the next draw
+        stage.world.container_link_element(object);
+
+        port()->clear_all_buffers(rgba(0, 0, 0));
+        {
+            Ky3PureRenderingContextInfo::Scope panel(W, H, target.get());
+            target->render_viewport(&stage.viewport);
+        }
+        ASSERT_EQ(emitter.particles.size(), 2u);
+        EXPECT_EQ(emitter.slaves.size(), 1u);
+        // Both particles show the whole image upright, centred 12 px left of
+        // the middle.
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 12, H / 2 + 8), Rgba{255, 0, 0, 255})) << "upper half";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 - 12, H / 2 - 8), Rgba{0, 0, 255, 255})) << "lower half";
+        EXPECT_TRUE(near_rgba(pixel(W / 2 + 8, H / 2), Rgba{0, 0, 0, 255})) << "right of the quads";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        // More particles than the arrays hold: the slave is made again.
+        emitter.accumulator = 600.0f;
+        {
+            Ky3PureRenderingContextInfo::Scope panel(W, H, target.get());
+            target->render_viewport(&stage.viewport);
+        }
+        EXPECT_EQ(emitter.particles.size(), 602u);
+        EXPECT_EQ(emitter.slaves.size(), 1u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    expectAnOrdinaryDrawAfterwards();
 }
