@@ -27,15 +27,9 @@
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
+#include "ScriptBenchSupport.h"
 #include "LiveInputTestDoubles.h"
 #include "PexaMemStream.h"
-
-// The interpreter keeps interned objects and caches after it stops; they are
-// not leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libpython3.11\n";
-}
 
 namespace {
 
@@ -192,13 +186,5 @@ BENCHMARK(BM_HandlerCodeDirect);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!Ky3PurePythonRuntime::start())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Ky3PurePythonRuntime::stop();
-    return 0;
+    return scriptbench::main(argc, argv, "live_midi", [] { return true; }, [] {});
 }

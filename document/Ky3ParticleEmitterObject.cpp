@@ -26,12 +26,8 @@ float uniform()
 
 Ky3ParticleEmitterObjectSlave::Ky3ParticleEmitterObjectSlave(PexaGLRenderTarget* target,
                                                              Ky3ParticleEmitterObject* emitter)
-    : PexaEngineImpSlave(target, emitter), target(target), context(target->gl_context)
+    : Ky3GLArraySlave(target, emitter)
 {
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     const auto stride = static_cast<GLsizei>(sizeof(Ky3ParticleVertex));
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -41,19 +37,7 @@ Ky3ParticleEmitterObjectSlave::Ky3ParticleEmitterObjectSlave(PexaGLRenderTarget*
     glTexCoordPointer(2, GL_FLOAT, stride, reinterpret_cast<const void*>(offsetof(Ky3ParticleVertex, u)));
     glColorPointer(4, GL_FLOAT, stride, reinterpret_cast<const void*>(offsetof(Ky3ParticleVertex, r)));
     glSecondaryColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void*>(offsetof(Ky3ParticleVertex, sr)));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-Ky3ParticleEmitterObjectSlave::~Ky3ParticleEmitterObjectSlave()
-{
-    if (context == nullptr)
-        return;
-    context->enter_context();
-    glFinish();
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(1, &buffer);
-    context->exit_context();
+    unbind();
 }
 
 Ky3ParticleEmitterObject::~Ky3ParticleEmitterObject()

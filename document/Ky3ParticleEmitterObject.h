@@ -20,6 +20,7 @@
 #include <list>
 #include <vector>
 
+#include "Ky3GLArraySlave.h"
 #include "PexaARGBColor.h"
 #include "PexaEngine.h"
 #include "PexaMatrix_4x4.h"
@@ -68,15 +69,9 @@ class Ky3ParticleEmitterObject;
 
 // The particles' realisation on one render target; deletes its names in the
 // context it was made in.
-class Ky3ParticleEmitterObjectSlave : public PexaEngineImpSlave {
+class Ky3ParticleEmitterObjectSlave : public Ky3GLArraySlave {
 public:
     Ky3ParticleEmitterObjectSlave(PexaGLRenderTarget* target, Ky3ParticleEmitterObject* emitter);
-    ~Ky3ParticleEmitterObjectSlave() override;
-
-    PexaGLRenderTarget* const target;
-    PexaGLContext* const context;
-    uint32_t vertexArray = 0;
-    uint32_t buffer = 0;
 };
 
 class Ky3ParticleEmitterObject : public PexaEngineImpMaster {

@@ -30,31 +30,15 @@ float fraction(int32_t i, int32_t count)
 }  // namespace
 
 Ky3PatchObjectSlave::Ky3PatchObjectSlave(PexaGLRenderTarget* target, Ky3PatchObject* patch)
-    : PexaEngineImpSlave(target, patch), target(target), context(target->gl_context)
+    : Ky3GLArraySlave(target, patch)
 {
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(patch->vertices.size() * sizeof(Ky3PatchVertex));
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(Ky3PatchVertex), reinterpret_cast<const void*>(offsetof(Ky3PatchVertex, x)));
     glTexCoordPointer(2, GL_FLOAT, sizeof(Ky3PatchVertex), reinterpret_cast<const void*>(offsetof(Ky3PatchVertex, u)));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-Ky3PatchObjectSlave::~Ky3PatchObjectSlave()
-{
-    if (context == nullptr)
-        return;
-    context->enter_context();
-    glFinish();
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(1, &buffer);
-    context->exit_context();
+    unbind();
 }
 
 Ky3PatchObject::~Ky3PatchObject()

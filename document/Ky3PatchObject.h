@@ -23,6 +23,7 @@
 #include <list>
 #include <vector>
 
+#include "Ky3GLArraySlave.h"
 #include "PexaARGBColor.h"
 #include "PexaEngine.h"
 #include "PexaMatrix_4x4.h"
@@ -67,17 +68,12 @@ class Ky3PatchObject;
 // The mesh's realisation on one render target. Made and drawn inside that
 // target's context; deletes its names through the context handle it was made
 // with, whatever became of the target.
-class Ky3PatchObjectSlave : public PexaEngineImpSlave {
+class Ky3PatchObjectSlave : public Ky3GLArraySlave {
 public:
     Ky3PatchObjectSlave(PexaGLRenderTarget* target, Ky3PatchObject* patch);
-    ~Ky3PatchObjectSlave() override;
 
     void master_modified() override { modified = true; }
 
-    PexaGLRenderTarget* const target;
-    PexaGLContext* const context;
-    uint32_t vertexArray = 0;
-    uint32_t buffer = 0;
     bool modified = true;
 };
 
