@@ -2,10 +2,12 @@
 // else starts the player, with the arguments as files to open.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Ky3FlashTools.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDMX.h"
+#include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -27,6 +29,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 // The services the player host starts, serves and stops, each from the folder
 // that builds it (see Ky3PlayerServiceHooks.h).
 static void installPlayerServices() {
+  // The keyboard and mouse poller lives on the direct-input thread, which makes, runs and deletes it.
+  static std::unique_ptr<Ky3PlayerDirectEvents> directEvents;
   Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
   // The document server on the user's local socket, script errors and output.
   Ky3PlayerClient::installDocumentServer();
@@ -40,6 +44,13 @@ static void installPlayerServices() {
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.
   Ky3PlayerWindowPanel::install();
+  services.directEventsCreate = [] {
+    directEvents = std::make_unique<Ky3PlayerDirectEvents>(Ky3PlayerDirectEvents::outputPanels());
+  };
+  services.directEventsRead = [] {
+    if (directEvents) directEvents->readEvents();
+  };
+  services.directEventsDelete = [] { directEvents.reset(); };
 }
 
 int main(int argc, char** argv) {

@@ -27,7 +27,25 @@ const char* const specialKeywords[] = {
     "KEYPAD2",  "KEYPAD3",   "KEYPAD4", "KEYPAD5", "KEYPAD6",   "KEYPAD7",   "KEYPAD8",    "KEYPAD9",  "KEYPADDOT",
 };
 
+class OutputPanels : public Ky3PlayerDirectEvents::Panels {
+public:
+    bool anyPanel() override { return !Ky3PlayerPanel::panelList.empty(); }
+    Ky3PlayerPanel* activePanel() override { return Ky3PlayerPanel::getActivePanel(); }
+    bool isMouseInsideFrame(Ky3PlayerPanel* panel) override { return panel->isMouseInsideFrame(); }
+    bool isMouseInsideAnyPanel() override
+    {
+        const std::vector<Ky3PlayerPanel*>& list = Ky3PlayerPanel::panelList;
+        return std::any_of(list.begin(), list.end(), [](Ky3PlayerPanel* panel) { return panel->isMouseInsideFrame(); });
+    }
+    void getRelativeMousePos(Ky3PlayerPanel* panel, float& x, float& y) override { panel->getRelativeMousePos(x, y); }
+};
+
 }  // namespace
+
+std::unique_ptr<Ky3PlayerDirectEvents::Panels> Ky3PlayerDirectEvents::outputPanels()
+{
+    return std::make_unique<OutputPanels>();
+}
 
 Ky3PlayerDirectEvents::Ky3PlayerDirectEvents(std::unique_ptr<Panels> panelAccess) : panels(std::move(panelAccess))
 {

@@ -48,6 +48,10 @@ public:
         virtual void getRelativeMousePos(Ky3PlayerPanel* panel, float& x, float& y) = 0;
     };
 
+    // The player's own panels: the panel list, the active panel and each
+    // panel's answers about the mouse.
+    static std::unique_ptr<Panels> outputPanels();
+
     // Makes the input engine (the engine factory's, id 1, no window) and
     // takes the keyboard's elements. The panels are reached through panels.
     explicit Ky3PlayerDirectEvents(std::unique_ptr<Panels> panels);

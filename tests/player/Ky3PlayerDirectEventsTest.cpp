@@ -17,6 +17,14 @@
 #include "PexaEngineFactory.h"
 #include "PexaMacInputEngine.h"
 #include "PlayRuntimeTestSupport.h"
+#include "PrivateXServer.h"
+#include "VexaloX11KeyboardSource.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -134,14 +142,7 @@ protected:
         PlayRuntimeFixture::SetUp();
         Ky3PlayerDirectEvents::modalDialogBox = false;
         savedMaker = PexaEngineFactory::get_factory()->input_maker;
-        std::shared_ptr<Desk> shared = desk;
-        PexaEngineFactory::get_factory()->input_maker = [shared](pxt_EngineID id, PexaWindow* window) -> PexaEngine* {
-            {
-                std::lock_guard<std::mutex> hold(shared->mutex);
-                ++shared->enginesMade;
-            }
-            return new PexaMacInputEngine(window, false, id, std::make_shared<TableSource>(shared));
-        };
+        PexaEngineFactory::get_factory()->input_maker = inputMaker();
         Ky3PureDocument stored;
         first = launch(stored, "first");
         second = launch(stored, "second");
@@ -159,6 +160,19 @@ protected:
         panel.reset();
         PexaEngineFactory::get_factory()->input_maker = savedMaker;
         PlayRuntimeFixture::TearDown();
+    }
+
+    // Engines over the table source, counted.
+    virtual PexaEngineFactory::Maker inputMaker()
+    {
+        std::shared_ptr<Desk> shared = desk;
+        return [shared](pxt_EngineID id, PexaWindow* window) -> PexaEngine* {
+            {
+                std::lock_guard<std::mutex> hold(shared->mutex);
+                ++shared->enginesMade;
+            }
+            return new PexaMacInputEngine(window, false, id, std::make_shared<TableSource>(shared));
+        };
     }
 
     static RecordingPanel* makePanel(Ky3PurePlayDocument* document)
@@ -435,6 +449,108 @@ TEST(Ky3PlayerDirectEventsNames, TheKeyNameTable)
     };
     for (const auto& [bit, word] : modifiers)
         EXPECT_EQ(Ky3PlayerDirectEvents::keywordOfModifier(bit), word) << bit;
+}
+
+// End to end on an X server of the test's own: keys, the pointer and the
+// button driven with XTest on another connection, read by the X input engine
+// the poller makes.
+class Ky3PlayerDirectEventsXTest : public Ky3PlayerDirectEventsTest {
+protected:
+    static void SetUpTestSuite() { server = new PrivateXServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
+        control = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(control, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(control, &event, &error, &major, &minor));
+        Ky3PlayerDirectEventsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        Ky3PlayerDirectEventsTest::TearDown();
+        if (control != nullptr)
+            XCloseDisplay(control);
+    }
+    PexaEngineFactory::Maker inputMaker() override
+    {
+        const std::string name = server->name();
+        return [name](pxt_EngineID id, PexaWindow* window) -> PexaEngine* {
+            return new PexaMacInputEngine(window, false, id, std::make_shared<VexaloX11KeyboardSource>(name.c_str()));
+        };
+    }
+    // Sends what the calls queued; the source reads it once its last key
+    // snapshot has aged.
+    void sync()
+    {
+        XSync(control, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void key(const char* keysym, bool down)
+    {
+        XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(keysym)), down ? True : False, 0);
+        sync();
+    }
+
+    static PrivateXServer* server;
+    Display* control = nullptr;
+};
+
+PrivateXServer* Ky3PlayerDirectEventsXTest::server = nullptr;
+
+TEST_F(Ky3PlayerDirectEventsXTest, KeysTypedOnTheServerReachTheFirstDocumentWithoutAnActivePanel)
+{
+    poller->readEvents();
+    take(first);
+    key("a", true);
+    key("a", false);
+    key("Shift_L", true);
+    key("a", true);
+    poller->readEvents();
+    key("a", false);
+    key("Shift_L", false);
+    poller->readEvents();
+    key("KP_Enter", true);
+    poller->readEvents();
+    key("KP_Enter", false);
+    poller->readEvents();
+    // The first press and release fell between two polls; within one poll
+    // modifier keys come before character keys.
+    EXPECT_EQ(keys(take(first)), (std::vector<Seen>{{7, "SHIFT", "SHIFT", true, 1},
+                                                    {7, "A", "a", false, 1},
+                                                    {8, "SHIFT", "SHIFT", true, 0},
+                                                    {8, "a", "a", false, 0},
+                                                    {7, "BACKSPACE", "BACKSPACE", true, 0},
+                                                    {8, "BACKSPACE", "BACKSPACE", true, 0}}));
+    EXPECT_TRUE(take(second).empty());
+}
+
+TEST_F(Ky3PlayerDirectEventsXTest, ThePointerAndTheButtonReachTheActivePanel)
+{
+    panels->active = panel.get();
+    panels->inside.insert(panel.get());
+    XTestFakeMotionEvent(control, 0, 100, 50, 0);
+    sync();
+    poller->readEvents();
+    XTestFakeButtonEvent(control, 1, True, 0);
+    sync();
+    poller->readEvents();
+    XTestFakeMotionEvent(control, 0, 120, 60, 0);
+    sync();
+    poller->readEvents();
+    XTestFakeButtonEvent(control, 1, False, 0);
+    sync();
+    poller->readEvents();
+    XTestFakeMotionEvent(control, 0, 121, 60, 0);
+    sync();
+    poller->readEvents();
+    poller->readEvents();
+    EXPECT_EQ(kinds(take(second)), (std::vector<int>{2, 4, 1, 3, 2}));
 }
 
 }  // namespace
