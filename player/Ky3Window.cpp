@@ -15,6 +15,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayEvent.h"
 #include "Ky3SysVersion.h"
+#include "VexaloX11DisplayLoss.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt names.
 #include <X11/Xlib.h>
@@ -225,6 +226,7 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
     if (!opened) {
         opened = true;
         display = XOpenDisplay(nullptr);
+        VexaloX11DisplayLoss::tolerate(display);
     }
     if (display == nullptr)
         return false;

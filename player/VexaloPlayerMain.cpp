@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals()
 Ky3PlayerClient* playingClient = nullptr;  // main thread
 std::thread::id mainThreadID;
 QtMessageHandler qtMessageOutput = nullptr;
+constexpr std::chrono::seconds orderlyEndLimit{30};
 
 void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -83,6 +85,16 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
     playingClient = nullptr;
     const char* name = x11->display() != nullptr ? DisplayString(x11->display()) : "";
     std::fprintf(stderr, "vexalo: the X display \"%s\" is gone: the documents stop and the program ends\n", name);
+    // A program without its display must end: should a document or a
+    // thread not stop (one waiting for the main thread's event loop, which
+    // cannot run any more), it ends without them.
+    std::thread([] {
+        std::this_thread::sleep_for(orderlyEndLimit);
+        std::fprintf(stderr, "vexalo: the documents did not stop within %lld s of losing the display: the program "
+                             "ends without them\n",
+                     static_cast<long long>(orderlyEndLimit.count()));
+        std::_Exit(1);
+    }).detach();
     client->terminateWithoutEventLoop();
 }
 

@@ -1,4 +1,5 @@
 #include "VexaloDisplayModes.h"
+#include "VexaloX11DisplayLoss.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -31,6 +32,7 @@ public:
         display = XOpenDisplay(nullptr);
         if (display == nullptr)
             return;
+        VexaloX11DisplayLoss::tolerate(display);
         previousHandler = XSetErrorHandler(countXError);
         int event = 0;
         int error = 0;

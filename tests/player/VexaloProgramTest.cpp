@@ -10,7 +10,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "PrivateXServer.h"
 
@@ -54,6 +57,35 @@ pid_t startProgram(const std::vector<std::string>& extra, const std::string& err
     return failed == 0 ? pid : -1;
 }
 
+// Waits for the program to exit, at most limit. A program that does not is
+// a fault the test reports with its threads' stacks (where gdb is found),
+// and is killed instead of holding up the run.
+::testing::AssertionResult exitsWithin(pid_t pid, int& status, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return ::testing::AssertionSuccess();
+        if (ended < 0)
+            return ::testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string stacks;
+    const std::string command = "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>&1";
+    if (FILE* gdb = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, gdb)) > 0)
+            stacks.append(buffer, got);
+        pclose(gdb);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return ::testing::AssertionFailure() << "the program did not exit within " << limit.count() << " s; its threads:\n"
+                                         << stacks;
+}
+
 // Whether a sanitizer of the debug build reported anything (their exit
 // status alone can be the program's own).
 bool sanitizerReported(const std::string& text)
@@ -83,7 +115,7 @@ TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
     const pid_t pid = startProgram({}, errors);
     ASSERT_GT(pid, 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::string text = readText(errors);
@@ -106,7 +138,7 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
                                         std::chrono::seconds(60));
         kill(pid, signal);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
         const std::string text = readText(errors);
         ASSERT_TRUE(entered) << text;
         EXPECT_EQ(readText(bundle.root / "entered"), "bundle");
@@ -134,7 +166,7 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
         serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
     server.end();
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
     const std::string text = readText(errors);
     ASSERT_TRUE(entered) << text;
     ASSERT_TRUE(WIFEXITED(status)) << text;
@@ -142,6 +174,34 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
     EXPECT_NE(text.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << text;
     EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
     EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// A document that does not stop when the display is gone does not keep the
+// program alive: it ends with 1 after its grace time and says why.
+TEST(VexaloProgram, ADocumentThatDoesNotStopDoesNotOutliveTheDisplay)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx",
+                       "import os\n"
+                       "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write('yes')\n",
+                       "import time\ntime.sleep(600)\n");
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool entered =
+        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+    server.end();
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(entered) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("the program ends without them"), std::string::npos) << text;
 }
 
 // The program serves its documents on the user's socket: the bundle's
@@ -176,7 +236,7 @@ TEST(VexaloProgram, ServesItsDocumentsOnTheUserSocket)
     }
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
     ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
     EXPECT_FALSE(fs::exists(socket));
