@@ -58,6 +58,8 @@ public:
     // Screens: how many are attached, and for each online display the
     // accelerator type its graphics device reports (empty when unknown).
     virtual int findNScreens() { return 1; }
+    // Brings every panel window to the front on the next main-thread pass.
+    virtual void bringAllPanelsToFront() {}
     virtual std::vector<std::string> getDisplayAcceleratorTypes() { return {}; }
 
     // Sound input: counted start and stop of the capture, the last input

@@ -261,6 +261,7 @@ public:
     static Ky3PlayerPanel* getActivePanel();
     // Every panel whose window exists (guarded by the panel-list lock).
     static std::vector<Ky3PlayerPanel*> panelList;
+    // The anti-aliasing of windowed panels whose attributes name none.
     static ky3_AntiAliasing defaultAntialiasing;
 
     // --- Fields ---------------------------------------------------------------

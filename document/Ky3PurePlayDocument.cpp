@@ -24,7 +24,8 @@
 #include "Ky3PureScript.h"
 #include "Ky3PureWORAbstractMedia.h"
 #include "Ky3PureWorldObject.h"
-#include "Ky3PyDocumentClass.h"
+#include "Ky3PyAbstractClass.h"
+#include "Ky3PyInit.h"
 #include "PexaLayer.h"
 #include "PexaTimeCounter.h"
 
@@ -67,9 +68,11 @@ private:
 
 }  // namespace
 
+const char* const Ky3PurePlayDocument::scriptClassName = "Ky3Document";
+
 Ky3PurePlayDocument::Ky3PurePlayDocument(const std::string& documentName, const std::string& documentPath,
                                          PexaStreamOperators& stream)
-    : document(std::make_unique<Ky3PureDocument>()), name(documentName), path(documentPath)
+    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), document(std::make_unique<Ky3PureDocument>()), name(documentName), path(documentPath)
 {
     document->read_class(stream);
     eventPool = std::make_unique<Ky3PurePlayEventPool>(this);
@@ -81,8 +84,8 @@ Ky3PurePlayDocument::~Ky3PurePlayDocument()
     stop();
     eventPool.reset();
     document.reset();
-    // Scripts may still hold the instance: it outlives the document, empty.
-    Ky3PyDocumentClass::emptyInstance(pyDocument);
+    // Scripts may still hold wrappers: they outlive the document, empty.
+    empty_all_instances();
     Py_XDECREF(pyDocument);
     pyDocument = nullptr;
     if (soundCaptureStarted)
@@ -97,7 +100,15 @@ void Ky3PurePlayDocument::init()
         Ky3PlayerTools::findPathesForDocument(document.get(), path, false, changed, nullptr);
     }
     Py_XDECREF(pyDocument);
-    pyDocument = Ky3PyDocumentClass::newInstance();
+    pyDocument = nullptr;
+    // The class wraps the current processing document, which is this one.
+    if (bindingClass != nullptr) {
+        PyObject* made = bindingClass->newInstance();
+        if (bindingClass->py2cpp_object(made) != nullptr)
+            pyDocument = made;
+        else
+            Py_DECREF(made);
+    }
 
     Ky3PureCompileScriptContext context;
     context.document = document.get();

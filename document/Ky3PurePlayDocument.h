@@ -16,6 +16,7 @@
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerPanel.h"
+#include "Ky3PyHandlerSupervisor.h"
 #include "PexaUniString.h"
 
 struct _object;
@@ -59,8 +60,13 @@ struct Ky3FunctionToCall {
     Ky3FunctionToCallCallback callback = nullptr;
 };
 
-class Ky3PurePlayDocument {
+// The document supervises the wrappers of its script class ("Ky3Document",
+// found by name): they all read dead once it has stopped.
+class Ky3PurePlayDocument : public Ky3PyHandlerSupervisor {
 public:
+    // The script class of running documents.
+    static const char* const scriptClassName;
+
     // Reads the stored document from stream; a PexaError of the reader leaves
     // the constructor.
     Ky3PurePlayDocument(const std::string& name, const std::string& path, PexaStreamOperators& stream);

@@ -1,6 +1,7 @@
 #include "Ky3PyScriptClasses.h"
 
 #include "Ky3PyDMXManagerClass.h"
+#include "Ky3PyDocumentClass.h"
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieTimerClass.h"
@@ -21,6 +22,7 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyPointClass::create,
         &Ky3PyMatrixClass::create,
         &Ky3PyRectClass::create,
+        &Ky3PyDocumentClass::create,
         &Ky3PyWorldObjectClass::create,
         &Ky3PyMidiManagerClass::create,
         &Ky3PyDMXManagerClass::create,

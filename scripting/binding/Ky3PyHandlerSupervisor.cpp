@@ -11,8 +11,14 @@ Ky3PyHandlerSupervisor::Ky3PyHandlerSupervisor(Ky3PyAbstractClass* boundClass)
 
 Ky3PyHandlerSupervisor::~Ky3PyHandlerSupervisor()
 {
+    empty_all_instances();
+}
+
+void Ky3PyHandlerSupervisor::empty_all_instances()
+{
     for (const Ky3StoreCPPPyObject& stored : wrappers)
         set_instance_empty(stored.holder);
+    wrappers.clear();
 }
 
 void Ky3PyHandlerSupervisor::register_python_instance(Ky3_CPP_PyObject* holder)

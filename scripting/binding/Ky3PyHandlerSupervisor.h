@@ -46,6 +46,9 @@ public:
     // no script class or is not supervised (an unsupervised class would never
     // unregister its holders), or when the instance could not be made.
     PyObject* create_handle_instance();
+    // Empties every holder of the set now and forgets them: the wrappers
+    // become dead before the supervisor itself goes.
+    void empty_all_instances();
     // Sets a holder's native pointer to null (null holders are ignored).
     static void set_instance_empty(Ky3_CPP_PyObject* holder);
 

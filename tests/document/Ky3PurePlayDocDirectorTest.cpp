@@ -217,12 +217,12 @@ TEST_F(DirectorTest, StoppedDocumentsScriptObjectIsEmptied)
         Ky3PurePythonLock python;
         held = doc->pyDocument;
         Py_INCREF(held);  // a script keeps the instance
-        EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(held), doc);
+        EXPECT_EQ(Ky3PyDocumentClass::thisClass->native(held), doc);
     }
     director->stop_document("doc");
     Ky3PurePythonLock python;
-    EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(held), nullptr);
-    EXPECT_EQ(Ky3PyDocumentClass::py2cpp_object(Py_None), nullptr);
+    EXPECT_EQ(Ky3PyDocumentClass::thisClass->native(held), nullptr);
+    EXPECT_EQ(Ky3PyDocumentClass::thisClass->native(Py_None), nullptr);
     Py_DECREF(held);
 }
 

@@ -28,6 +28,7 @@
 #include "Ky3PureScript.h"
 #include "PexaMemStream.h"
 #include "PexaTimeCounter.h"
+#include "WorldObjectTestSupport.h"
 
 namespace playtest {
 
@@ -83,6 +84,7 @@ public:
         return folder == relinkFindsAllIn;
     }
     int findNScreens() override { return screens; }
+    void bringAllPanelsToFront() override { calls().add("bringAllPanelsToFront"); }
     std::vector<std::string> getDisplayAcceleratorTypes() override { return acceleratorTypes; }
     void applyLogicPasses(float elapsed) override
     {
@@ -191,6 +193,7 @@ protected:
         {
             Ky3PurePythonLock python;
             PyRun_SimpleString("import builtins\nbuiltins.LOG = []\n");
+            wotest::ensureScriptClasses();
         }
         director = new Ky3PurePlayDocDirector();
         director->spend_time();  // the first tick measures nothing and starts the timer

@@ -17,8 +17,11 @@
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
+#include "Ky3PyDocumentClass.h"
 #include "Ky3PyInit.h"
+#include "Ky3PyRectClass.h"
 #include "Ky3PyTimeLineClass.h"
+#include "Ky3PyVectorClass.h"
 #include "Ky3PyWorldObjectClass.h"
 #include "Ky3PureWorldObject.h"
 #include "Ky3PureWorldObjectRepresentation.h"
@@ -27,13 +30,15 @@
 
 namespace wotest {
 
-// The registry with the world-object and timeline classes, made once (after
+// The registry with the vector, rectangle, document, world-object and timeline classes, made once (after
 // the interpreter started) and kept until the process ends.
 inline void ensureScriptClasses()
 {
     static Ky3PyInit* registry = Ky3PyInit::current() != nullptr
                                      ? Ky3PyInit::current()
-                                     : new Ky3PyInit({&Ky3PyWorldObjectClass::create, &Ky3PyTimeLineClass::create});
+                                     : new Ky3PyInit({&Ky3PyVectorClass::create, &Ky3PyRectClass::create,
+                                                     &Ky3PyDocumentClass::create, &Ky3PyWorldObjectClass::create,
+                                                     &Ky3PyTimeLineClass::create});
     (void)registry;
 }
 

@@ -1,0 +1,37 @@
+// The script class "Ky3Document": the face of one running document
+// (Ky3PurePlayDocument) and through it of the player: panels, scenes,
+// "function" handlers, global variables, value copies and deltas,
+// dictionaries in files and in the user defaults, sound input and the rates
+// of the player's threads. Each running document's global "ky3" is an
+// instance; a script call of the class wraps the document whose launch or
+// play step runs at that moment. Wrappers never own their document; every
+// wrapper of a document reads dead once the document has stopped.
+#pragma once
+
+#include <string>
+
+#include "Ky3PyAbstractClass.h"
+
+class Ky3PurePlayDocument;
+
+class Ky3PyDocumentClass : public Ky3PyAbstractClass {
+public:
+    Ky3PyDocumentClass();
+    ~Ky3PyDocumentClass() override;
+    void register_class(Ky3PyInit* registry) override;
+    // Ky3PurePlayDocDirector::currentProcessingDocument (its supervisor part).
+    void* create_object() override;
+    // The base __init__, then the new holder joins its document's set, so
+    // that it reads dead once the document has stopped.
+    PyObject* init_instance(PyObject* args) override;
+    std::string describe(const void* object) const override;
+    // "<Ky3Document: scene>", "<Ky3Document>" without a current scene or for
+    // a dead wrapper.
+    std::string represent(PyObject* instance) const override;
+
+    // The running document an instance wraps, or null.
+    Ky3PurePlayDocument* native(PyObject* instance) const;
+
+    static Ky3PyAbstractClass* create();
+    static Ky3PyDocumentClass* thisClass;
+};

@@ -1,0 +1,216 @@
+// "Ky3Document" as the scripts of a running document use it: the global
+// "ky3", its attributes and text forms, panels made with keyword attributes,
+// scenes changed from handlers, "function" handlers called at once, global
+// variables in every scene, the answers of a player with nothing attached,
+// and wrappers that read dead once their document has stopped.
+#include "PlayRuntimeTestSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "Ky3PlayerThreadRates.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PyDocumentClass.h"
+
+using namespace playtest;
+
+namespace {
+
+// A panel creation as the factory received it.
+struct PanelCall {
+    ky3_PanelType type;
+    ky3_PanelBackType back;
+    PexaFloatRect frame;
+    int screen;
+    unsigned long flags;
+    ky3_AntiAliasing antiAliasing;
+    bool sync;
+};
+
+class DocumentClassTest : public PlayRuntimeFixture {
+protected:
+    void SetUp() override
+    {
+        PlayRuntimeFixture::SetUp();
+        Ky3PlayerPanel::setFactories(
+            [this](Ky3PurePlayDocument* document, ky3_PanelType type, ky3_PanelBackType back,
+                   const PexaFloatRect& frame, const PexaUniString& panelName, int screen, unsigned long flags,
+                   ky3_AntiAliasing aa, bool sync) {
+                panelCalls.push_back({type, back, frame, screen, flags, aa, sync});
+                return new RecordingPanel(document, type, back, frame, panelName, screen, flags, aa, sync);
+            },
+            [this](Ky3PurePlayDocument* document, const PexaUniString& panelName, int display, int width, int height,
+                   int depth, int rate, unsigned long flags, ky3_AntiAliasing aa, bool sync) {
+                auto* panel = new RecordingPanel(document, panelName, display, width, height, depth, rate, flags,
+                                                 aa, sync);
+                panel->creationFailed = display != 0;
+                fullscreenCalls.push_back({ky3_PanelDefault, ky3_PanelBackPlain, {}, display, flags, aa, sync});
+                return panel;
+            });
+    }
+
+    // A document "doc" with scenes "a" (entry) and "b" under the global
+    // scene; extra handlers are added by the test before the launch.
+    Ky3PurePlayDocument* launchWith(const std::string& enterPlayOfA)
+    {
+        a = addScene(stored.globalScene, "a");
+        b = addScene(stored.globalScene, "b");
+        stored.entryScene = a;
+        addHandler(a, ky3_ActionEnterScene, "LOG.append('enter a')");
+        addHandler(a, ky3_ActionExitScene, "LOG.append('exit a')");
+        addHandler(b, ky3_ActionEnterScene, "LOG.append('enter b')\nky3.setCurrentScene('a')");
+        addHandler(b, ky3_ActionExitScene, "LOG.append('exit b')");
+        addHandler(stored.globalScene, ky3_ActionFunction,
+                   "LOG.append(('f', message, attributes, ky3.getCurrentSceneName()))", "f");
+        if (!enterPlayOfA.empty())
+            addHandler(a, ky3_ActionEnterScene, enterPlayOfA);
+        return launch(stored, "doc");
+    }
+
+    Ky3PureDocument stored;
+    Ky3PureScene* a = nullptr;
+    Ky3PureScene* b = nullptr;
+    std::vector<PanelCall> panelCalls;
+    std::vector<PanelCall> fullscreenCalls;
+};
+
+}  // namespace
+
+TEST_F(DocumentClassTest, TheGlobalKy3AndItsAttributes)
+{
+    Ky3PurePlayDocument* doc = launchWith(
+        "LOG.append((ky3.name, ky3.currentScene, ky3.panels, repr(ky3), ky3.getCurrentSceneName(), ky3.other))\n"
+        "LOG.append(str(ky3) == 'Ky3Document instance (0x%x):\\n\\tname = doc\\n\\tcurrentScene = a\\n' % id(ky3))\n"
+        "made = type(ky3)()\n"
+        "LOG.append((made == ky3, made != ky3, ky3.hasSyphon(), ky3.getSyphonServers(), ky3.getPanels()))\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(takeScriptLog(), "['enter a', ('doc', 'a', [], '<Ky3Document: a>', 'a', None), True, "
+                               "(1, 0, False, [], [])]");
+}
+
+TEST_F(DocumentClassTest, ScenesChangeOnceEvenFromTheirOwnHandlers)
+{
+    Ky3PurePlayDocument* doc = launchWith("");
+    ASSERT_NE(doc, nullptr);
+    takeScriptLog();
+    {
+        Ky3PurePythonLock python;
+        PyObject* result = PyObject_CallMethod(doc->pyDocument, "setCurrentScene", "s", "b");
+        Py_XDECREF(result);
+        EXPECT_EQ(PyErr_Occurred(), nullptr);
+        result = PyObject_CallMethod(doc->pyDocument, "setCurrentScene", "s", "nowhere");
+        Py_XDECREF(result);
+    }
+    // The enter handler of "b" asks for "a": ignored while the change runs.
+    EXPECT_EQ(takeScriptLog(), "['exit a', 'enter b']");
+    ASSERT_NE(doc->document->currentScene, nullptr);
+    EXPECT_EQ(doc->document->currentScene->name, PexaUniString("b"));
+}
+
+TEST_F(DocumentClassTest, FunctionsGlobalsQuitAndThreadRates)
+{
+    Ky3PurePlayDocument* doc = launchWith(
+        "ky3.callFunction('f')\n"
+        "ky3.callFunction('f', 1, {'k': 2})\n"
+        "ky3.callFunction('missing')\n"
+        "ky3.callFunction(3)\n"
+        "ky3.defineGlobalVariable('shared', 42)\n"
+        "ky3.defineGlobalVariable(7, 42)\n"
+        "ky3.setThreadExecutionPeriodicalSleep('SCRIPT_RENDER', 60)\n"
+        "ky3.setThreadExecutionPeriodicalSleep('NOTHING', 5.0)\n"
+        "ky3.bringAllPanelsToFront()\n"
+        "LOG.append((ky3.deepCopy([1, [2]], None), ky3.deepApplyDelta([1, 2], ky3.deepBuildDelta([1, 2], [1, 3]))))\n"
+        "LOG.append((ky3.captureSoundLevel(), ky3.getSoundInputVolume()))\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(takeScriptLog(), "['enter a', ('f', None, None, 'a'), ('f', 1, {'k': 2}, 'a'), ([1, [2]], [1, 3]), "
+                               "(0.0, 0.0)]");
+    EXPECT_EQ(ky3ThreadValue(Ky3_RENDER_THREAD_WAIT_TIME), 60.0);
+    const std::vector<std::string> logged = calls().take();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "bringAllPanelsToFront"), logged.end());
+    {
+        Ky3PurePythonLock python;
+        std::unique_ptr<std::vector<Ky3PureScene*>> scenes(doc->document->generateFlatSceneList());
+        for (Ky3PureScene* scene : *scenes) {
+            if (scene->pyGlobalDictionary == nullptr)
+                continue;
+            PyObject* value = PyDict_GetItemString(scene->pyGlobalDictionary, "shared");
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(PyLong_AsLong(value), 42);
+        }
+    }
+    // quit: the director removes the document after its step.
+    {
+        Ky3PurePythonLock python;
+        PyObject* result = PyObject_CallMethod(doc->pyDocument, "quit", nullptr);
+        Py_XDECREF(result);
+    }
+    tick();
+    EXPECT_EQ(director->findDocument("doc"), nullptr);
+}
+
+TEST_F(DocumentClassTest, PanelsFromKeywordAttributes)
+{
+    Ky3PurePlayDocument* doc = launchWith(
+        "import orbisel\n"
+        "r = orbisel.Ky3Rect()\n"
+        "r.set(10, 20, 30, 40)\n"
+        "LOG.append(ky3.createPanel('w', 'WINDOW', {'SHADOWS': 0, 'FRONT': 1}, r, 2))\n"
+        "LOG.append(ky3.createPanel('o', 'OTHER', {}, r, 0))\n"
+        "LOG.append(ky3.createPanel('m', 'WINDOW_NORESIZE', {'METAL': 1, 'SYNC': 1, 'HIDDEN': 1,"
+        " 'ANTIALIASING': 'MULTISAMPLE_4'}, r, 0))\n"
+        "LOG.append(ky3.createPanel('v', 'WINDOW', {}, orbisel.Ky3Vector(), 0))\n"
+        "LOG.append(ky3.createPanel('t', 3, {}, r, 0))\n"
+        "LOG.append(ky3.createFullScreenPanel('f', {'SYNC': 1}))\n"
+        "LOG.append(ky3.createFullScreenPanel('g', {}, 1))\n"
+        "LOG.append(ky3.createFullScreenPanel('h', {}, 0, 1, 2, 3))\n"
+        "LOG.append(len(ky3.panels))\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(takeScriptLog(), "['enter a', 'panel:w', 'panel:o', 'panel:m', None, None, 'panel:f', None, None, 4]");
+    ASSERT_EQ(panelCalls.size(), 3u);
+    EXPECT_EQ(panelCalls[0].type, ky3_PanelWindow);
+    EXPECT_EQ(panelCalls[0].back, ky3_PanelBackPlain);
+    EXPECT_EQ(panelCalls[0].flags, 4u);
+    EXPECT_EQ(panelCalls[0].screen, 2);
+    EXPECT_EQ(panelCalls[1].type, ky3_PanelDefault);
+    EXPECT_EQ(panelCalls[1].flags, 1u);
+    EXPECT_EQ(panelCalls[1].antiAliasing, Ky3PlayerPanel::defaultAntialiasing);
+    EXPECT_EQ(panelCalls[2].type, ky3_PanelWindowNoResize);
+    EXPECT_EQ(panelCalls[2].back, ky3_PanelBackMetal);
+    EXPECT_EQ(panelCalls[2].flags, 9u);
+    EXPECT_TRUE(panelCalls[2].sync);
+    EXPECT_EQ(panelCalls[2].antiAliasing, ky3_AntiAliasingMultisample4);
+    ASSERT_EQ(fullscreenCalls.size(), 2u) << "four arguments make no panel";
+    EXPECT_TRUE(fullscreenCalls[0].sync);
+    EXPECT_EQ(fullscreenCalls[0].flags, 0u);
+    EXPECT_EQ(doc->panels.size(), 4u) << "the failed full-screen panel was released";
+}
+
+TEST_F(DocumentClassTest, MissingPreferencesRaiseAndWrappersDieWithTheDocument)
+{
+    Ky3PurePlayDocument* doc = launchWith(
+        "try:\n"
+        "    ky3.prefsToDictionary('vexalo.test.never.stored.key')\n"
+        "    LOG.append('no error')\n"
+        "except SystemError:\n"
+        "    LOG.append('raised')\n"
+        "import builtins\n"
+        "builtins.KEPT = type(ky3)()\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(takeScriptLog(), "['enter a', 'raised']");
+    director->stop_document("doc");
+    Ky3PurePythonLock python;
+    PyObject* builtins = PyImport_ImportModule("builtins");
+    PyObject* kept = PyObject_GetAttrString(builtins, "KEPT");
+    EXPECT_EQ(Ky3PyDocumentClass::thisClass->native(kept), nullptr) << "every wrapper reads dead";
+    PyObject* text = PyObject_Str(kept);
+    const std::string shown = PyUnicode_AsUTF8(text);
+    EXPECT_EQ(shown.substr(shown.size() - 5), ") = ?");
+    PyObject* name = PyObject_GetAttrString(kept, "name");
+    EXPECT_EQ(name, Py_None);
+    Py_XDECREF(name);
+    Py_DECREF(text);
+    Py_DECREF(kept);
+    PyObject_DelAttrString(builtins, "KEPT");
+    Py_DECREF(builtins);
+}
