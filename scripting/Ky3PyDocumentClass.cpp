@@ -583,15 +583,6 @@ void* Ky3PyDocumentClass::create_object()
     return document != nullptr ? static_cast<Ky3PyHandlerSupervisor*>(document) : nullptr;
 }
 
-PyObject* Ky3PyDocumentClass::init_instance(PyObject* args)
-{
-    PyObject* result = Ky3PyAbstractClass::init_instance(args);
-    PyObject* instance = ky3_py_instance(args);
-    if (Ky3_CPP_PyObject* holder = instance != nullptr ? py2pycpp_object(instance) : nullptr)
-        register_handle(holder);
-    return result;
-}
-
 std::string Ky3PyDocumentClass::describe(const void* object) const
 {
     auto& document = *static_cast<Ky3PurePlayDocument*>(

@@ -21,9 +21,6 @@ public:
     void register_class(Ky3PyInit* registry) override;
     // Ky3PurePlayDocDirector::currentProcessingDocument (its supervisor part).
     void* create_object() override;
-    // The base __init__, then the new holder joins its document's set, so
-    // that it reads dead once the document has stopped.
-    PyObject* init_instance(PyObject* args) override;
     std::string describe(const void* object) const override;
     // "<Ky3Document: scene>", "<Ky3Document>" without a current scene or for
     // a dead wrapper.

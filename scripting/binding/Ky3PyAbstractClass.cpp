@@ -123,6 +123,11 @@ PyObject* Ky3PyAbstractClass::init_instance(PyObject* args)
         delete_object(object);
         return nullptr;
     }
+    // A supervised object made here (a script call of the class) joins its
+    // supervisor's set like the wrappers the supervisor hands out; a holder
+    // that dies below leaves it again.
+    if (object != nullptr)
+        register_handle(reinterpret_cast<Ky3_CPP_PyObject*>(holder));
     // The instance dictionary owns the holder; without one the holder dies
     // here and frees what create_object made.
     Ky3PyObject::store_holder(instance, holder);

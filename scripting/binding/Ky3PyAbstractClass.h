@@ -85,8 +85,9 @@ public:
     virtual PyObject* newInstance();
     // __init__: args must be the instance alone ("O:__ky3__cppobject"); then
     // the instance gets a holder of this class with create_object()'s
-    // object. With further arguments the instance stays without holder.
-    // Always None.
+    // object; of a supervised class, a holder with an object is registered
+    // with its supervisor (register_handle). With further arguments the
+    // instance stays without holder. Always None.
     virtual PyObject* init_instance(PyObject* args);
     // The supervisor of a holder's native object. Base: the native pointer
     // itself, which create_handle_instance stored as the supervisor when the

@@ -7,6 +7,7 @@ int TestValue::live = 0;
 TestValueClass* TestValueClass::thisClass = nullptr;
 TestOtherClass* TestOtherClass::thisClass = nullptr;
 TestPanelClass* TestPanelClass::thisClass = nullptr;
+TestPanel* TestPanelClass::current = nullptr;
 TestThingClass* TestThingClass::thisClass = nullptr;
 TestUnsupervisedClass* TestUnsupervisedClass::thisClass = nullptr;
 
@@ -236,6 +237,11 @@ TestPanelClass::~TestPanelClass()
 void TestPanelClass::register_class(Ky3PyInit* registry)
 {
     init_class(registry, panelMethods, panelAttrMethods);
+}
+
+void* TestPanelClass::create_object()
+{
+    return current != nullptr ? static_cast<Ky3PyHandlerSupervisor*>(current) : nullptr;
 }
 
 TestPanel::TestPanel(int panelId)

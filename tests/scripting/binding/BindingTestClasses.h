@@ -44,13 +44,18 @@ public:
     static TestOtherClass* thisClass;
 };
 
+class TestPanel;
+
 // "Ky3TestPanel": supervised; its supervisors (TestPanel) hand out
-// themselves. Method id.
+// themselves; a script call of the class wraps current (none while null).
+// Method id.
 class TestPanelClass : public Ky3PyAbstractClass {
 public:
     TestPanelClass();
     ~TestPanelClass() override;
     void register_class(Ky3PyInit* registry) override;
+    void* create_object() override;
+    static TestPanel* current;
     static Ky3PyAbstractClass* create() { return new TestPanelClass(); }
     static TestPanelClass* thisClass;
 };

@@ -229,6 +229,27 @@ TEST_F(Ky3PyWrapperTest, ADyingSupervisorEmptiesEveryWrapper)
     run("del p, t, keep\n");
 }
 
+TEST_F(Ky3PyWrapperTest, AScriptCallOfASupervisedClassJoinsTheSupervisorOfItsObject)
+{
+    auto panel = std::make_unique<TestPanel>(5);
+    TestPanelClass::current = panel.get();
+    run("made = Ky3TestPanel()\n"
+        "other = Ky3TestPanel()\n"
+        "ids = (made.id(), other.id())\n");
+    TestPanelClass::current = nullptr;
+    PyObject* ids = scene.get("ids");
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(ids, 0)), 5);
+    EXPECT_EQ(PyLong_AsLong(PyTuple_GET_ITEM(ids, 1)), 5);
+    EXPECT_EQ(panel->wrapperCount(), 2u);
+    run("del other\n");
+    EXPECT_EQ(panel->wrapperCount(), 1u);
+    // The supervisor's death empties the script-made wrapper too.
+    panel.reset();
+    run("after = made.id()\n"
+        "del made\n");
+    EXPECT_TRUE(scene.isNone("after"));
+}
+
 TEST_F(Ky3PyWrapperTest, AnUnsupervisedClassHandsOutNoWrapper)
 {
     Ky3PyHandlerSupervisor unbound(TestUnsupervisedClass::thisClass);
