@@ -10,6 +10,8 @@
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
+#include "Ky3PlayerMovieStream.h"
+#include "Ky3PlayerMovieStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3QTTools.h"
@@ -40,6 +42,11 @@ static void installPlayerServices() {
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
   services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
+  // Movie files held in memory load on the memory-stream thread; movie
+  // streams are served by the movie thread of either path.
+  services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
+  services.movieStreamsMovieThread = [] { Ky3PlayerMovieStream::processStreams(true); };
+  services.movieStreamsMain = [] { return Ky3PlayerMovieStream::processStreams(false); };
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.

@@ -11,6 +11,7 @@
 #include "Ky3AVVideoDecoder.h"
 #include "Ky3PlayerMovieStreamMem.h"
 #include "Ky3PlayerPreloadMovie.h"
+#include "MediaBenchSupport.h"
 #include "MediaFixtures.h"
 #include "TestFiles.h"
 
@@ -63,46 +64,11 @@ void preloadIntoCanvases(benchmark::State& state)
 void bareDecodeLoop(benchmark::State& state)
 {
     const std::string& path = moviePath();
-    std::vector<uint32_t> pixels(1280 * 720);
     for (auto _ : state) {
-        AVFormatContext* format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
+        if (!bareDecodeAndConvert(path, 1280, 720, SWS_BILINEAR)) {
             state.SkipWithError("the movie does not open");
             break;
         }
-        const AVCodec* codec = nullptr;
-        const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(context, format->streams[index]->codecpar);
-        avcodec_open2(context, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        SwsContext* scaler = nullptr;
-        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
-        const int strides[1] = {1280 * 4};
-        auto receive = [&] {
-            while (avcodec_receive_frame(context, frame) == 0) {
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format), 1280, 720, AV_PIX_FMT_RGB32,
-                                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                benchmark::DoNotOptimize(pixels.data());
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == index)
-                avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            receive();
-        }
-        avcodec_send_packet(context, nullptr);
-        receive();
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
     }
     state.SetItemsProcessed(state.iterations() * frameCount());
 }

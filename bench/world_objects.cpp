@@ -41,8 +41,8 @@ public:
     PexaCanvas* getImageCanvas() override { return image; }
     Ky3PlayerPreloadMovieBase* getPreloadMovie() override { return nullptr; }
     void cancelFailedMoviePreload() override {}
-    Ky3PlayerMovieStream* getNewMovieStream() override { return nullptr; }
-    void releaseNewMovieStream(Ky3PlayerMovieStream*) override {}
+    Ky3PlayerMovieStreamBase* getNewMovieStream() override { return nullptr; }
+    void releaseNewMovieStream(Ky3PlayerMovieStreamBase*) override {}
     Ky3PlayerFlashStreamBase* getNewFlashStream() override { return nullptr; }
     void releaseNewFlashStream(Ky3PlayerFlashStreamBase*) override {}
     PexaCanvas* image;

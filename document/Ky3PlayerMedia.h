@@ -15,7 +15,7 @@
 
 class PexaCanvas;
 class Ky3PlayerFlashStreamBase;
-class Ky3PlayerMovieStream;
+class Ky3PlayerMovieStreamBase;
 class Ky3PlayerPreloadMovieBase;
 
 class Ky3PlayerMedia {
@@ -45,8 +45,8 @@ public:
 
     // A stream of its own for one user, or null; given back with the
     // release call (the media deletes it).
-    virtual Ky3PlayerMovieStream* getNewMovieStream() = 0;
-    virtual void releaseNewMovieStream(Ky3PlayerMovieStream* stream) = 0;
+    virtual Ky3PlayerMovieStreamBase* getNewMovieStream() = 0;
+    virtual void releaseNewMovieStream(Ky3PlayerMovieStreamBase* stream) = 0;
     virtual Ky3PlayerFlashStreamBase* getNewFlashStream() = 0;
     virtual void releaseNewFlashStream(Ky3PlayerFlashStreamBase* stream) = 0;
 

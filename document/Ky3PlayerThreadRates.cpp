@@ -16,3 +16,4 @@ std::atomic<double> Ky3_PIXFILTER_THREAD_WAIT_TIME{100.0};
 std::atomic<double> Ky3_DIRECTEVENTS_THREAD_STATS_FPS{0.0};
 std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_FPS{0.0};
 std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS{0.0};
+std::atomic<double> Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE{0.0};

@@ -32,6 +32,10 @@ extern std::atomic<double> Ky3_DIRECTEVENTS_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS;
 
+// New movie frames the movie streams took since the count was last reset
+// (the thread balance window shows it as frame changes per second).
+extern std::atomic<double> Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE;
+
 // Relaxed access to one of the values above.
 inline double ky3ThreadValue(const std::atomic<double>& value)
 {

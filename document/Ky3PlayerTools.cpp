@@ -397,10 +397,15 @@ void Ky3PlayerTools::stopBusyWait()
 
 void Ky3PlayerTools::busyWaitUntil(const std::atomic<bool>& flag)
 {
-    if (flag.load())
+    busyWaitUntil([&flag] { return flag.load(); });
+}
+
+void Ky3PlayerTools::busyWaitUntil(const std::function<bool()>& condition)
+{
+    if (condition())
         return;
     startBusyWait();
-    while (!flag.load())
+    while (!condition())
         busyWait();
     stopBusyWait();
 }

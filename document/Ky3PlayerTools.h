@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,9 @@ public:
     // The whole busy wait for a flag another thread sets: returns once it is
     // set.
     static void busyWaitUntil(const std::atomic<bool>& flag);
+    // The same for a condition the caller tests (asked again after every
+    // short wait).
+    static void busyWaitUntil(const std::function<bool()>& condition);
 
     // --- Text conversions --------------------------------------------------
     // Engine strings hold UTF-16 units; units 0xFF80..0xFFFF are bytes of

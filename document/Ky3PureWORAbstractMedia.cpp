@@ -6,7 +6,7 @@
 
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMedia.h"
-#include "Ky3PlayerMovieStream.h"
+#include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"

@@ -28,7 +28,7 @@
 class PexaCanvasElement;
 class Ky3PlayerFlashStreamBase;
 class Ky3PlayerMedia;
-class Ky3PlayerMovieStream;
+class Ky3PlayerMovieStreamBase;
 class Ky3PlayerPreloadMovieBase;
 
 class Ky3PureWORAbstractMedia : public Ky3PureWORCanvasSurface {
@@ -93,7 +93,7 @@ public:
     PexaUniString mediaName;
     PexaUniString mediaSetName;
     Ky3PlayerFlashStreamBase* flashStream = nullptr;        // the media's, given back
-    Ky3PlayerMovieStream* movieStream = nullptr;            // the media's, given back
+    Ky3PlayerMovieStreamBase* movieStream = nullptr;            // the media's, given back
     double preloadPosition = 0.0;  // seconds
     double timeRate = 0.0;
     double soundVolume = 1.0;

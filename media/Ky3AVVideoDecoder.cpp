@@ -57,13 +57,17 @@ void Ky3AVVideoDecoder::close()
     input = nullptr;
     stream = nullptr;
     draining = false;
+    spent = false;
+    ended = false;
 }
 
-AVFrame* Ky3AVVideoDecoder::nextFrame()
+AVFrame* Ky3AVVideoDecoder::nextFrame(int64_t maxPackets)
 {
+    spent = false;
     if (codec == nullptr)
         return nullptr;
     AVFormatContext* format = input->context();
+    int64_t packets = 0;
     for (;;) {
         int result = avcodec_receive_frame(codec, frame);
         if (result == 0)
@@ -71,8 +75,14 @@ AVFrame* Ky3AVVideoDecoder::nextFrame()
         if (result != AVERROR(EAGAIN) || draining) {
             if (result != AVERROR_EOF && result != AVERROR(EAGAIN))
                 input->setError(result);
+            ended = draining;
             return nullptr;
         }
+        if (maxPackets >= 0 && packets >= maxPackets) {
+            spent = true;
+            return nullptr;
+        }
+        ++packets;
         result = av_read_frame(format, packet);
         if (result < 0) {
             if (result != AVERROR_EOF)
@@ -90,16 +100,26 @@ AVFrame* Ky3AVVideoDecoder::nextFrame()
     }
 }
 
+bool Ky3AVVideoDecoder::seek(int64_t timestamp)
+{
+    if (codec == nullptr)
+        return false;
+    const bool moved = av_seek_frame(input->context(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (moved || draining) {
+        avcodec_flush_buffers(codec);
+        draining = false;
+        ended = false;
+    }
+    return moved;
+}
+
 AVFrame* Ky3AVVideoDecoder::frameAt(int64_t timestamp)
 {
     if (codec == nullptr)
         return nullptr;
     // Without a seek (a stream that cannot seek) the frames come from where
     // the reading stands.
-    if (av_seek_frame(input->context(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0 || draining) {
-        avcodec_flush_buffers(codec);
-        draining = false;
-    }
+    seek(timestamp);
     av_frame_unref(kept);
     bool found = false;
     while (AVFrame* next = nextFrame()) {
@@ -136,7 +156,10 @@ bool Ky3AVCanvasConverter::convert(const AVFrame& frame, uint32_t* pixels, int w
     case AV_PIX_FMT_YUVJ411P: format = AV_PIX_FMT_YUV411P; fullRange = true; break;
     default: break;
     }
-    const int flags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    const int method = scaling == Scaling::bicubic        ? SWS_BICUBIC
+                       : scaling == Scaling::fastBilinear ? SWS_FAST_BILINEAR
+                                                          : SWS_BILINEAR;
+    const int flags = method | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     scaler = sws_getCachedContext(scaler, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB32, flags,
                                   nullptr, nullptr, nullptr);
     if (scaler == nullptr)

@@ -36,7 +36,18 @@ public:
     // The stream's next frame in display order, decoding the packets it
     // needs; packets that fail to decode are skipped. Null at the end or
     // when nothing more decodes. The frame stays valid until the next call.
-    AVFrame* nextFrame();
+    AVFrame* nextFrame() { return nextFrame(-1); }
+    // The same, reading at most maxPackets packets of the container (any
+    // stream; negative: no limit). Null also when the budget ran out
+    // (budgetSpent() then tells it); the next call goes on from there.
+    AVFrame* nextFrame(int64_t maxPackets);
+    bool budgetSpent() const { return spent; }
+    // True once the container's end was read and every frame given out.
+    bool atEnd() const { return ended; }
+    // Moves the reading to the key frame at or before timestamp (in the
+    // stream's time base) and forgets the frames in the decoder. False when
+    // the container cannot seek (the reading then stays where it was).
+    bool seek(int64_t timestamp);
     // The frame shown at timestamp (in the stream's time base): seeks to the
     // key frame at or before it and decodes up to it; the last frame that
     // starts at or before timestamp, else the first frame after it. Null
@@ -51,6 +62,8 @@ private:
     AVFrame* frame = nullptr;
     AVFrame* kept = nullptr;
     bool draining = false;
+    bool spent = false;
+    bool ended = false;
 };
 
 class Ky3AVCanvasConverter {
@@ -60,9 +73,13 @@ public:
     Ky3AVCanvasConverter(const Ky3AVCanvasConverter&) = delete;
     Ky3AVCanvasConverter& operator=(const Ky3AVCanvasConverter&) = delete;
 
+    // How frames are scaled when the sizes differ.
+    enum class Scaling { bilinear, fastBilinear, bicubic };
+    void setScaling(Scaling how) { scaling = how; }
+
     // Converts the frame into width x height words at pixels, rows of
-    // rowPixels words, scaling (bilinear) when the sizes differ. False when
-    // the frame's format cannot be converted.
+    // rowPixels words, scaling (bilinear unless set otherwise) when the
+    // sizes differ. False when the frame's format cannot be converted.
     bool convert(const AVFrame& frame, uint32_t* pixels, int width, int height, int rowPixels);
     // The frame scaled into the whole canvas, which this locks for writing.
     // The canvas's flags are not changed: they should say ARGB order.
@@ -74,4 +91,5 @@ public:
 
 private:
     SwsContext* scaler = nullptr;
+    Scaling scaling = Scaling::bilinear;
 };

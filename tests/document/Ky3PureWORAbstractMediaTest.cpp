@@ -312,7 +312,7 @@ TEST(Ky3PureWORAbstractMedia, AStreamThatCannotOpenItsFileLeavesTheMovieFailed)
     EXPECT_TRUE(r->movieFailed);
     EXPECT_EQ(r->movieStream, nullptr);
     EXPECT_TRUE(stream.opened) << "not tried again";
-    EXPECT_EQ(media.released, std::vector<Ky3PlayerMovieStream*>{&stream}) << "given back";
+    EXPECT_EQ(media.released, std::vector<Ky3PlayerMovieStreamBase*>{&stream}) << "given back";
     EXPECT_EQ(canvasOf(*r)->canvas, nullptr) << "nothing drawn";
     EXPECT_EQ(r->getRenderSurface(false), nullptr);
     EXPECT_EQ(r->getRenderSurface(true), nullptr);

@@ -13,7 +13,7 @@
 #include "Ky3PlayerCanvas.h"
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMedia.h"
-#include "Ky3PlayerMovieStream.h"
+#include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
@@ -93,7 +93,7 @@ public:
 };
 
 // Logs every setter in calls ("name(value)").
-class FakeMovieStream : public Ky3PlayerMovieStream {
+class FakeMovieStream : public Ky3PlayerMovieStreamBase {
 public:
     float getWidth() override { return width; }
     float getHeight() override { return height; }
@@ -202,12 +202,12 @@ public:
     PexaCanvas* getImageCanvas() override { return image; }
     Ky3PlayerPreloadMovieBase* getPreloadMovie() override { return preload; }
     void cancelFailedMoviePreload() override { ++cancels; }
-    Ky3PlayerMovieStream* getNewMovieStream() override
+    Ky3PlayerMovieStreamBase* getNewMovieStream() override
     {
         ++streamsTaken;
         return movieStream;
     }
-    void releaseNewMovieStream(Ky3PlayerMovieStream* s) override { released.push_back(s); }
+    void releaseNewMovieStream(Ky3PlayerMovieStreamBase* s) override { released.push_back(s); }
     Ky3PlayerFlashStreamBase* getNewFlashStream() override { return flashStream; }
     void releaseNewFlashStream(Ky3PlayerFlashStreamBase* s) override { releasedFlash.push_back(s); }
 
@@ -218,9 +218,9 @@ public:
     int streamsTaken = 0;
     PexaCanvas* image = nullptr;
     Ky3PlayerPreloadMovieBase* preload = nullptr;
-    Ky3PlayerMovieStream* movieStream = nullptr;
+    Ky3PlayerMovieStreamBase* movieStream = nullptr;
     Ky3PlayerFlashStreamBase* flashStream = nullptr;
-    std::vector<Ky3PlayerMovieStream*> released;
+    std::vector<Ky3PlayerMovieStreamBase*> released;
     std::vector<Ky3PlayerFlashStreamBase*> releasedFlash;
 };
 

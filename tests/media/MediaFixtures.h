@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ inline AVFrame* makeFrame(AVPixelFormat format, int width, int height, const Pix
 
 // An encoder of name opened for width x height frames of format.
 inline AVCodecContext* openEncoder(const char* name, AVPixelFormat format, int width, int height, AVRational timeBase,
-                                   bool globalHeader = false)
+                                   bool globalHeader = false, int gop = 0)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr)
@@ -79,6 +80,8 @@ inline AVCodecContext* openEncoder(const char* name, AVPixelFormat format, int w
     context->framerate = AVRational{timeBase.den, timeBase.num};
     if (globalHeader)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (gop > 0)
+        context->gop_size = gop;
     if (avcodec_open2(context, codec, nullptr) < 0)
         avcodec_free_context(&context);
     return context;
@@ -121,7 +124,7 @@ inline bool writeImage(const std::filesystem::path& path, const char* encoder, i
 
 struct MovieSpec {
     std::string container = "mov";  // FFmpeg's muxer name
-    std::string encoder = "qtrle";  // qtrle, png or mjpeg
+    std::string encoder = "qtrle";  // qtrle, png, mjpeg, or an inter-frame one (libx264, mpeg4)
     int width = 32;
     int height = 24;
     // The duration of each frame in 1/600 s; frame i shows frameColour(i).
@@ -129,6 +132,9 @@ struct MovieSpec {
     bool video = true;      // without video, sound alone (one second)
     bool sound = false;     // a 48 kHz mono PCM track as long as the video
     bool timecode = false;  // a timecode track
+    int gop = 0;            // frames from one key frame to the next (0: the encoder's choice)
+    // The picture of frame i (default: frameColour(i) everywhere).
+    std::function<uint32_t(int index, int x, int y)> picture;
 };
 
 // A movie made from spec: a QuickTime movie has the time scale 600. False when an encoder
@@ -140,9 +146,13 @@ inline bool writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
     if (avformat_alloc_output_context2(&output, nullptr, spec.container.c_str(), path.c_str()) < 0)
         return false;
     const bool globalHeader = (output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-    const AVPixelFormat format = spec.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_RGB24;
-    AVCodecContext* video =
-        spec.video ? openEncoder(spec.encoder.c_str(), format, spec.width, spec.height, scale, globalHeader) : nullptr;
+    const bool intra = spec.encoder == "qtrle" || spec.encoder == "png" || spec.encoder == "mjpeg";
+    const AVPixelFormat format = spec.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ444P
+                                 : intra                 ? AV_PIX_FMT_RGB24
+                                                         : AV_PIX_FMT_YUV420P;
+    AVCodecContext* video = spec.video ? openEncoder(spec.encoder.c_str(), format, spec.width, spec.height, scale,
+                                                     globalHeader, spec.gop)
+                                       : nullptr;
     bool ok = video != nullptr || !spec.video;
     AVStream* videoStream = video != nullptr ? avformat_new_stream(output, nullptr) : nullptr;
     AVStream* soundStream = nullptr;
@@ -173,20 +183,37 @@ inline bool writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
 
     AVPacket* packet = av_packet_alloc();
     int64_t time = 0;
-    for (std::size_t i = 0; ok && video != nullptr && i < spec.durations.size(); ++i) {
-        const int index = static_cast<int>(i);
-        AVFrame* frame = makeFrame(format, spec.width, spec.height, [index](int, int) { return frameColour(index); });
-        frame->pts = time;
-        ok = avcodec_send_frame(video, frame) >= 0;
-        av_frame_free(&frame);
+    // Inter-frame encoders give packets later and out of order: their own
+    // times stand, each with the duration of its frame.
+    std::map<int64_t, int> durationAt;
+    auto writePackets = [&](int64_t frameTime, int frameDuration) {
         while (ok && avcodec_receive_packet(video, packet) >= 0) {
-            packet->pts = packet->dts = time;
-            packet->duration = spec.durations[i];
+            if (intra) {
+                packet->pts = packet->dts = frameTime;
+                packet->duration = frameDuration;
+            } else {
+                packet->duration = durationAt.count(packet->pts) != 0 ? durationAt[packet->pts] : 1;
+            }
             packet->stream_index = videoStream->index;
             av_packet_rescale_ts(packet, scale, videoStream->time_base);
             ok = av_interleaved_write_frame(output, packet) >= 0;
         }
+    };
+    for (std::size_t i = 0; ok && video != nullptr && i < spec.durations.size(); ++i) {
+        const int index = static_cast<int>(i);
+        AVFrame* frame = makeFrame(format, spec.width, spec.height, [index, &spec](int x, int y) {
+            return spec.picture ? spec.picture(index, x, y) : frameColour(index);
+        });
+        frame->pts = time;
+        durationAt[time] = spec.durations[i];
+        ok = avcodec_send_frame(video, frame) >= 0;
+        av_frame_free(&frame);
+        writePackets(time, spec.durations[i]);
         time += spec.durations[i];
+    }
+    if (ok && video != nullptr && !intra) {
+        avcodec_send_frame(video, nullptr);
+        writePackets(0, 0);
     }
     if (ok && soundStream != nullptr) {
         // Silence in blocks of 800 samples (1/60 s), as long as the video.

@@ -7,9 +7,9 @@
 
 class PexaCanvas;
 
-class Ky3PlayerMovieStream {
+class Ky3PlayerMovieStreamBase {
 public:
-    virtual ~Ky3PlayerMovieStream() = default;
+    virtual ~Ky3PlayerMovieStreamBase() = default;
 
     // Pixel size of the movie (0 until known).
     virtual float getWidth() = 0;

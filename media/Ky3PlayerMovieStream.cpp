@@ -1,0 +1,648 @@
+#include "Ky3PlayerMovieStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "Ky3AVInput.h"
+#include "Ky3AVMoviePlayer.h"
+#include "Ky3AVVideoDecoder.h"
+#include "Ky3Lock.h"
+#include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerThreadRates.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3QTTools.h"
+#include "Ky3SysVersion.h"
+
+std::map<int, Ky3PlayerMovieStream*> Ky3PlayerMovieStream::streams;
+int Ky3PlayerMovieStream::keyCounter = 0;
+
+namespace {
+
+// Set by the first stream: until then the passes have nothing to look at.
+std::atomic<bool> anyStreamMade{false};
+
+using Hold = std::lock_guard<Ky3Lock>;
+
+void addFrameChange()
+{
+    double count = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(std::memory_order_relaxed);
+    while (!Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.compare_exchange_weak(count, count + 1.0,
+                                                                          std::memory_order_relaxed)) {
+    }
+}
+
+// QuickTime's 16.16 fixed-point form of a rate, by which two rates are told
+// apart.
+int64_t fixedRate(double rate)
+{
+    const double fixed = std::round(rate * 65536.0);
+    if (!(fixed > -9.0e18 && fixed < 9.0e18))
+        return fixed > 0 ? INT64_MAX : INT64_MIN;
+    return static_cast<int64_t>(fixed);
+}
+
+}  // namespace
+
+Ky3Lock& Ky3PlayerMovieStream::mapLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+Ky3Lock& Ky3PlayerMovieStream::openLock()
+{
+    static Ky3Lock lock(true);
+    return lock;
+}
+
+// The key is the first counter value after the last one that no live stream
+// holds.
+static int nextKey(const std::map<int, Ky3PlayerMovieStream*>& streams, int& counter)
+{
+    do
+        ++counter;
+    while (streams.count(counter) != 0);
+    return counter;
+}
+
+Ky3PlayerMovieStream::Ky3PlayerMovieStream()
+    : key((mapLock().lock(), nextKey(streams, keyCounter))),
+      servedOnMovieThread(Ky3SysVersion::corevideoEnabled()),
+      stateLock(std::make_unique<Ky3Lock>(true)),
+      commandLock(std::make_unique<Ky3Lock>(true))
+{
+    // The map lock was taken to choose the key.
+    streams[key] = this;
+    anyStreamMade = true;
+    mapLock().unlock();
+}
+
+Ky3PlayerMovieStream::~Ky3PlayerMovieStream()
+{
+    {
+        Hold open(openLock());
+        dieQT();
+        dieGL();
+    }
+    Hold map(mapLock());
+    if (memory != nullptr)
+        memory->removeUse();
+    memory = nullptr;
+    streams.erase(key);
+}
+
+std::size_t Ky3PlayerMovieStream::streamCount()
+{
+    Hold map(mapLock());
+    return streams.size();
+}
+
+void Ky3PlayerMovieStream::initMovie(const PexaUniString& path, int width, int height,
+                                     pxt_CanvasFiltering magnificationFilter, pxt_CanvasFiltering minificationFilter,
+                                     Ky3PlayerMovieStreamMem* memoryCopy)
+{
+    pendingPath = path;
+    filePath = Ky3PlayerTools::convertUniString(path);
+    requestedWidth = width;
+    requestedHeight = height;
+    magnification = magnificationFilter;
+    minification = minificationFilter;
+    realWidth = 0;
+    realHeight = 0;
+    {
+        Hold state(*stateLock);
+        appliedAsleep = true;
+        resetPending = false;
+    }
+    if (memoryCopy != nullptr) {
+        Hold map(mapLock());
+        memory = memoryCopy;
+        memory->addUse();
+    }
+    pendingOpen = true;
+}
+
+void Ky3PlayerMovieStream::awake()
+{
+    Hold state(*stateLock);
+    requestedAsleep = false;
+    resetPending = true;
+    Hold command(*commandLock);
+    commands.clear();
+}
+
+void Ky3PlayerMovieStream::sleep()
+{
+    Hold state(*stateLock);
+    requestedAsleep = true;
+    resetPending = true;
+    Hold command(*commandLock);
+    commands.clear();
+}
+
+// --- Commands -------------------------------------------------------------------
+
+void Ky3PlayerMovieStream::queue(const Ky3PlayerMovieStreamCommand& command, bool timeJump)
+{
+    // The caller holds the command lock.
+    commands.push_back(command);
+    if (timeJump)
+        commandsAppliedNotTasked = true;
+}
+
+void Ky3PlayerMovieStream::setTimeRate(double rate)
+{
+    if (!std::isfinite(rate))
+        return;
+    Hold command(*commandLock);
+    rateValue = rate;
+    queue({Ky3PlayerMovieStreamCommand::rate, rate, 0.0, false}, false);
+}
+
+void Ky3PlayerMovieStream::setTimePosition(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    Hold command(*commandLock);
+    timeValue = seconds;
+    queue({Ky3PlayerMovieStreamCommand::time, seconds, 0.0, false}, true);
+}
+
+void Ky3PlayerMovieStream::setLoopMode(bool loop)
+{
+    Hold command(*commandLock);
+    loopValue = loop;
+    queue({Ky3PlayerMovieStreamCommand::loop, 0.0, 0.0, loop}, false);
+}
+
+void Ky3PlayerMovieStream::setAutoReverse(bool autoReverse)
+{
+    Hold command(*commandLock);
+    backAndForthValue = autoReverse;
+    queue({Ky3PlayerMovieStreamCommand::backAndForth, 0.0, 0.0, autoReverse}, false);
+}
+
+void Ky3PlayerMovieStream::setMovieSelection(double start, double end, bool keepTime)
+{
+    if (!std::isfinite(start) || !std::isfinite(end))
+        return;
+    Hold command(*commandLock);
+    selectionStart = start;
+    selectionEnd = end;
+    queue({Ky3PlayerMovieStreamCommand::selection, start, end, keepTime}, false);
+}
+
+void Ky3PlayerMovieStream::setSoundVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    Hold command(*commandLock);
+    volumeValue = volume;
+    queue({Ky3PlayerMovieStreamCommand::volume, volume, 0.0, false}, false);
+}
+
+void Ky3PlayerMovieStream::setSoundBalance(double balance)
+{
+    if (!std::isfinite(balance))
+        return;
+    Hold command(*commandLock);
+    balanceValue = balance;
+    queue({Ky3PlayerMovieStreamCommand::balance, balance, 0.0, false}, false);
+}
+
+void Ky3PlayerMovieStream::getMovieSelection(double& start, double& end)
+{
+    start = selectionStart.load();
+    end = selectionEnd.load();
+}
+
+bool Ky3PlayerMovieStream::isThereAPendingTimeRateCMD()
+{
+    Hold command(*commandLock);
+    for (const Ky3PlayerMovieStreamCommand& c : commands)
+        if (c.kind == Ky3PlayerMovieStreamCommand::rate)
+            return true;
+    return false;
+}
+
+// --- Readiness ------------------------------------------------------------------
+
+bool Ky3PlayerMovieStream::isReady(bool ignoreCommands)
+{
+    if (pendingOpen.load())
+        return false;
+    if (openFailed.load())
+        return true;
+    if (!ignoreCommands) {
+        bool awakeOrWaking = false;
+        {
+            Hold state(*stateLock);
+            awakeOrWaking = !appliedAsleep || !requestedAsleep;
+        }
+        if (awakeOrWaking) {
+            Hold command(*commandLock);
+            if (!commands.empty())
+                return false;
+            if (rateValue.load() == 0.0 && commandsAppliedNotTasked.load())
+                return false;
+        }
+    }
+    return getMovieCanvas() != nullptr;
+}
+
+void Ky3PlayerMovieStream::waitReady()
+{
+    Ky3PlayerTools::busyWaitUntil([this] { return isReady(false); });
+}
+
+void Ky3PlayerMovieStream::waitCommandsDone()
+{
+    // A movie that failed to open never takes its commands: nothing to wait
+    // for.
+    Ky3PlayerTools::busyWaitUntil([this] {
+        if (openFailed.load())
+            return true;
+        Hold command(*commandLock);
+        return commands.empty() && !commandsAppliedNotTasked.load();
+    });
+}
+
+// --- Frames ---------------------------------------------------------------------
+
+PexaCanvas* Ky3PlayerMovieStream::getMovieCanvas()
+{
+    if (pendingOpen.load() || !haveFrame.load())
+        return nullptr;
+    if (newFrame.load()) {
+        {
+            Hold swap(*bufferLock);
+            std::swap(readyIndex, displayIndex);
+            newFrame = false;
+        }
+        // The pixels of the new display canvas changed: its textures take
+        // them before they are drawn.
+        canvases[displayIndex]->update_imp_slaves();
+    }
+    return canvases[displayIndex];
+}
+
+bool Ky3PlayerMovieStream::checkPanelRefresh(bool clear)
+{
+    return clear ? needsPanelRefresh.exchange(false) : needsPanelRefresh.load();
+}
+
+bool Ky3PlayerMovieStream::prepareFrameBuffers(int width, int height)
+{
+    // No mipmaps on this path: at most linear minification.
+    if (minification > pxt_Filter_Linear)
+        minification = pxt_Filter_Linear;
+    try {
+        for (PexaCanvas*& canvas : canvases) {
+            canvas = new PexaCanvas();
+            canvas->create(width, height, nullptr, 1);
+            if (canvas->width != width || canvas->height != height)
+                return false;
+            canvas->set_flags(frameCanvasFlags);
+            canvas->filtering_min = minification;
+            canvas->filtering_mag = magnification;
+            canvas->lock(3);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Ky3PlayerMovieStream::frameChangedUpdateBuffer(const AVFrame& frame)
+{
+    if (qtDying)
+        return;
+    PexaCanvas* canvas = canvases[writeIndex];
+    if (canvas == nullptr || canvas->pixels == nullptr ||
+        !converter->convert(frame, canvas->pixels, canvas->width, canvas->height, canvas->row_pixels))
+        return;
+    addFrameChange();
+    Hold swap(*bufferLock);
+    std::swap(writeIndex, readyIndex);
+    newFrame = true;
+    needsPanelRefresh = true;
+    haveFrame = true;
+}
+
+bool Ky3PlayerMovieStream::taskMovie(int64_t packetBudget)
+{
+    bool changed = false;
+    const AVFrame* frame = movie->frameForClock(changed, packetBudget);
+    if (frame != nullptr && changed)
+        frameChangedUpdateBuffer(*frame);
+    return frame != nullptr;
+}
+
+void Ky3PlayerMovieStream::dieGL()
+{
+    if (glDead)
+        return;
+    for (PexaCanvas*& canvas : canvases) {
+        if (canvas != nullptr) {
+            if (canvas->width > 0)
+                canvas->unlock();
+            delete canvas;
+        }
+        canvas = nullptr;
+    }
+    glDead = true;
+}
+
+bool Ky3PlayerMovieStream::dieQT()
+{
+    if (qtDead)
+        return true;
+    if (!openLock().tryLock()) {
+        std::fprintf(stderr, "Warning QT context not freed\n");
+        return false;
+    }
+    qtDying = true;
+    movie.reset();
+    converter.reset();
+    qtDead = true;
+    openLock().unlock();
+    return true;
+}
+
+// --- Serving thread -------------------------------------------------------------
+
+bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
+{
+    if (!anyStreamMade.load())
+        return false;
+    std::vector<Ky3PlayerMovieStream*> work;
+    std::vector<Ky3PlayerMovieStream*> doomed;
+    {
+        Hold map(mapLock());
+        for (const auto& entry : streams) {
+            Ky3PlayerMovieStream* stream = entry.second;
+            if (stream->servedOnMovieThread != onMovieThread)
+                continue;
+            // A stream given up is torn down even while its memory copy
+            // still loads; the others wait for the copy.
+            if (stream->markedForDeletion.load())
+                doomed.push_back(stream);
+            else if (stream->memory == nullptr || stream->memory->isReady())
+                work.push_back(stream);
+        }
+    }
+    for (Ky3PlayerMovieStream* stream : doomed)
+        if (stream->dieQT())
+            delete stream;
+
+    bool playing = false;
+    for (Ky3PlayerMovieStream* stream : work) {
+        if (stream->pendingOpen.load() && !stream->deferred_InitMovie())
+            continue;
+        if (stream->spend_time())
+            playing = true;
+    }
+    return playing;
+}
+
+// The movie time of seconds: at 0 and below the start; the duration at most;
+// a tick more when the fraction of a tick is above 0.9; a time at or beyond
+// the end on the last tick.
+static int64_t ticksOfSeconds(double seconds, double durationSeconds, double scale, int64_t duration)
+{
+    if (seconds < 0.0)
+        return 0;
+    const double x = std::min(seconds, durationSeconds) * scale;
+    int64_t target = static_cast<int64_t>(x);
+    if (x - static_cast<double>(target) > 0.9)
+        ++target;
+    if (target >= duration)
+        target = duration - 1;
+    return std::max<int64_t>(target, 0);
+}
+
+bool Ky3PlayerMovieStream::deferred_InitMovie()
+{
+    Hold open(openLock());
+    if (bufferLock == nullptr)
+        bufferLock = std::make_unique<Ky3Lock>(true);
+
+    auto input = std::make_unique<Ky3AVInput>();
+    bool inputOpen = false;
+    if (memory != nullptr) {
+        if (!memory->isReady())
+            return false;
+        if (!memory->isFailed()) {
+            fileSize = static_cast<double>(memory->getFileSize());
+            inputOpen = memory->openInput(*input);
+        }
+        if (!inputOpen) {
+            // A failed copy, or one FFmpeg cannot read: the file is read.
+            Hold map(mapLock());
+            memory->removeUse();
+            memory = nullptr;
+        }
+    }
+    fromMemory = inputOpen;
+    std::string reason;
+    if (!inputOpen) {
+        if (!input->openFile(filePath))
+            reason = input->error();
+        else
+            fileSize = static_cast<double>(input->sourceSize());
+    }
+    if (reason.empty()) {
+        movie = std::make_unique<Ky3AVMoviePlayer>();
+        if (!movie->open(std::move(input)))
+            reason = movie->error();
+    }
+    if (reason.empty()) {
+        int count = 0;
+        bool constantRate = false;
+        double seconds = 0.0, frameDuration = 0.0;
+        Ky3QTTools::inspectMovie(*movie->input(), count, constantRate, seconds, frameDuration);
+        frameCount = count;
+        timeScale = movie->timeScale();
+        durationSeconds = static_cast<double>(movie->duration()) / movie->timeScale();
+
+        // Sound: the sound tracks are off when sound is ignored.
+        const bool ignoreSound = Ky3QTTools::alwaysIgnoreSoundChannel.load();
+        movie->setSoundEnabled(!ignoreSound);
+        soundFound = !ignoreSound && movie->hasSoundTrack();
+
+        // The box: the real size, limited by the requested one.
+        realWidth = movie->width();
+        realHeight = movie->height();
+        boxWidth = requestedWidth > 0 && requestedWidth < movie->width() ? requestedWidth : movie->width();
+        boxHeight = requestedHeight > 0 && requestedHeight < movie->height() ? requestedHeight : movie->height();
+        converter = std::make_unique<Ky3AVCanvasConverter>();
+        converter->setScaling(Ky3AVCanvasConverter::Scaling::fastBilinear);
+        lastQuality = 0;
+        if (!prepareFrameBuffers(boxWidth, boxHeight))
+            reason = "no memory for the frames";
+    }
+    if (reason.empty()) {
+        // The first frame is the one at the time position asked for.
+        movie->setTime(ticksOfSeconds(timeValue.load(), durationSeconds.load(), movie->timeScale(), movie->duration()));
+        if (!taskMovie(Ky3AVMoviePlayer::firstFramePacketBudget))
+            reason = "no frame decodes";
+    }
+    if (!reason.empty()) {
+        std::fprintf(stderr, "Movie %s cannot be played: %s\n", filePath.c_str(), reason.c_str());
+        movie.reset();
+        converter.reset();
+        dieGL();
+        openFailed = true;
+    } else {
+        openFailed = false;
+    }
+    pendingOpen = false;
+    return true;
+}
+
+void Ky3PlayerMovieStream::updateLoopMode()
+{
+    const bool backAndForth = backAndForthValue.load();
+    movie->setLoop(loopValue.load() || backAndForth, backAndForth);
+}
+
+bool Ky3PlayerMovieStream::spend_time()
+{
+    if (movie == nullptr)
+        return false;
+    {
+        Hold state(*stateLock);
+        const int wanted = quality.load();
+        if (wanted != lastQuality) {
+            converter->setScaling(wanted != 0 ? Ky3AVCanvasConverter::Scaling::bicubic
+                                              : Ky3AVCanvasConverter::Scaling::fastBilinear);
+            lastQuality = wanted;
+        }
+        if (appliedAsleep != requestedAsleep || resetPending) {
+            rateValue = 0.0;
+            timeValue = 0.0;
+            loopValue = false;
+            backAndForthValue = false;
+            const bool waking = appliedAsleep && !requestedAsleep;
+            if (!(waking && isThereAPendingTimeRateCMD()))
+                movie->setRate(0.0);
+            movie->goToBeginning();
+            updateLoopMode();
+            appliedAsleep = requestedAsleep;
+            resetPending = false;
+        }
+    }
+    bool playing = false;
+    if (!appliedAsleep) {
+        processMovieTime();
+        playing = rateValue.load() != 0.0;
+    }
+    taskMovie();
+    commandsAppliedNotTasked = false;
+    return playing;
+}
+
+void Ky3PlayerMovieStream::processMovieTime()
+{
+    if (pendingOpen.load() || movie == nullptr)
+        return;
+    const double scale = movie->timeScale();
+    const int64_t duration = movie->duration();
+    const double seconds = durationSeconds.load();
+
+    bool haveTime = false, haveRate = false, haveLoop = false, haveBackAndForth = false;
+    double time = 0.0, rate = 0.0;
+    bool loop = false, backAndForth = false;
+    double volume = noVolume, balance = noBalance;
+    double selStart = noSelection, selEnd = noSelection;
+    bool keepTime = false;
+    {
+        Hold command(*commandLock);
+        for (const Ky3PlayerMovieStreamCommand& c : commands) {
+            switch (c.kind) {
+            case Ky3PlayerMovieStreamCommand::rate: rate = c.value; haveRate = true; break;
+            case Ky3PlayerMovieStreamCommand::loop: loop = c.flag; haveLoop = true; break;
+            case Ky3PlayerMovieStreamCommand::time: time = c.value; haveTime = true; break;
+            case Ky3PlayerMovieStreamCommand::backAndForth: backAndForth = c.flag; haveBackAndForth = true; break;
+            case Ky3PlayerMovieStreamCommand::volume: volume = c.value; break;
+            case Ky3PlayerMovieStreamCommand::balance: balance = c.value; break;
+            case Ky3PlayerMovieStreamCommand::selection:
+                selStart = c.value;
+                selEnd = c.value2;
+                keepTime = c.flag;
+                break;
+            default: break;
+            }
+            commandsAppliedNotTasked = true;
+        }
+        commands.clear();
+    }
+
+    if (haveTime)
+        movie->setTime(ticksOfSeconds(time, seconds, scale, duration));
+
+    if (haveRate && fixedRate(rate) != fixedRate(movie->rate()))
+        movie->setRate(rate);
+
+    if (haveLoop)
+        loopValue = loop;
+    if (haveBackAndForth)
+        backAndForthValue = backAndForth;
+    if (haveLoop || haveBackAndForth)
+        updateLoopMode();
+
+    if (volume != noVolume) {
+        if (Ky3QTTools::alwaysIgnoreSoundChannel.load()) {
+            movie->setSoundEnabled(false);
+            volume = 0.0;
+        }
+        const double v = std::trunc(volume * 256.0);
+        movie->setVolume(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
+    }
+    if (balance != noBalance)
+        movie->setBalance(static_cast<float>(std::clamp(balance, -1.0, 1.0)));
+
+    if (selStart != noSelection && selEnd != noSelection) {
+        int64_t firstTick = 0;
+        int64_t ticks = duration;
+        if (selStart == 0.0 && selEnd == 1.0) {
+            movie->setActiveSegment(-1, 0);
+        } else {
+            const double start = selStart < 0.0 ? 0.0 : std::min(selStart, 1.0);
+            double part = selEnd - start;
+            if (part < 0.0)
+                part = 0.0;
+            if (start + part > 1.0)
+                part = 1.0 - start;
+            firstTick = std::min(static_cast<int64_t>(start * seconds * scale), duration - 1);
+            ticks = std::max<int64_t>(static_cast<int64_t>(seconds * scale * part), 1);
+            movie->setActiveSegment(firstTick, ticks);
+        }
+        if (!keepTime) {
+            if (selStart != previousSelectionStart)
+                movie->setTime(firstTick > 0 ? firstTick : 0);
+            else if (selEnd != previousSelectionEnd)
+                movie->setTime(std::min(firstTick + ticks - 1, duration - 1));
+        }
+        previousSelectionStart = selStart;
+        previousSelectionEnd = selEnd;
+    }
+
+    readBack();
+}
+
+void Ky3PlayerMovieStream::readBack()
+{
+    rateValue = movie->rate();
+    timeValue = static_cast<double>(movie->time()) / movie->timeScale();
+    appliedVolume = movie->volume();
+    appliedBalance = movie->balance();
+    soundTracksEnabled = movie->isSoundEnabled();
+    int64_t start = 0, length = 0;
+    movie->getActiveSegment(start, length);
+    segmentStart = start;
+    segmentLength = length;
+}

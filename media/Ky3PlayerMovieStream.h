@@ -1,0 +1,248 @@
+// One playing instance of a movie, for one user of a movie media. The render
+// thread queues commands (rate, time, loop, back-and-forth, selection,
+// volume, balance), reads the values back and takes frames; the thread that
+// serves the stream (processStreams) opens the movie, applies the commands
+// and decodes the frames the play clock asks for (Ky3AVMoviePlayer).
+//
+// Streams live in one process-wide map from a key to the stream, under
+// mapLock; at most one movie is being opened or torn down at a time in the
+// process (initLock). A stream reads its movie from the media's memory copy
+// (Ky3PlayerMovieStreamMem) when it has a ready one, else from the file.
+//
+// Frames reach the render thread through a ring of three canvases (write,
+// ready, display): the serving thread converts each new frame into the write
+// canvas and swaps it with the ready one; getMovieCanvas swaps ready and
+// display. Both swaps take the small buffer-swap lock.
+//
+// Threads: every stream is served by one thread for its whole life: the
+// movie thread of the display-link path (processStreams(true)), or the movie
+// thread of the timed path (processStreams(false)), as the player host
+// chooses at launch. Deleting a stream is the serving thread's work: the
+// owner marks it (markForDeletion) and gives it up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerMovieStreamBase.h"
+#include "PexaCanvas.h"
+#include "PexaUniString.h"
+
+class Ky3AVMoviePlayer;
+class Ky3AVCanvasConverter;
+class Ky3Lock;
+class Ky3PlayerMovieStreamMem;
+
+// One queued command.
+struct Ky3PlayerMovieStreamCommand {
+    enum : int32_t { rate = 0, loop = 1, time = 2, backAndForth = 3, volume = 4, balance = 5, selection = 6 };
+    int32_t kind;
+    double value;   // the rate, the time in seconds, the volume, the balance or the selection start
+    double value2;  // the selection end
+    bool flag;      // the loop or back-and-forth value, or the selection's keep-time flag
+};
+
+class Ky3PlayerMovieStream : public Ky3PlayerMovieStreamBase {
+public:
+    // Canvas flags of the frame canvases.
+    static constexpr uint32_t frameCanvasFlags = 7;
+    // Sentinels of a command pass: no such command came.
+    static constexpr double noVolume = -1.0;
+    static constexpr double noBalance = -10.0;
+    static constexpr double noSelection = -1.0;
+
+    // Registers the stream in the map (render thread).
+    Ky3PlayerMovieStream();
+    Ky3PlayerMovieStream(const Ky3PlayerMovieStream&) = delete;
+    Ky3PlayerMovieStream& operator=(const Ky3PlayerMovieStream&) = delete;
+
+    // The open request, made once: the movie at path, a box of at most
+    // width x height (0 or less: no limit), the frame canvases' filtering,
+    // the media's memory copy (may be null; the stream holds one use of it).
+    // The serving thread opens the movie on its next pass.
+    void initMovie(const PexaUniString& path, int width, int height, pxt_CanvasFiltering magnification,
+                   pxt_CanvasFiltering minification, Ky3PlayerMovieStreamMem* memory);
+    // The media hands the stream out (awake) or takes it back (sleep): the
+    // next pass resets rate, time, loop and back-and-forth; queued commands
+    // are dropped.
+    void awake();
+    void sleep();
+    // The owning media gives the stream up: the serving thread tears it down
+    // and deletes it. Nothing may call the stream afterwards.
+    void markForDeletion() { markedForDeletion = true; }
+
+    // Non-zero asks for high-quality scaling (bicubic) instead of fast
+    // bilinear.
+    std::atomic<int> quality{0};
+
+    // --- Commands and values (render thread) ------------------------------
+    // Setters store the value at once and queue the command; non-finite
+    // rates, times, selections, volumes and balances are ignored.
+    void setTimeRate(double rate) override;
+    void setTimePosition(double seconds) override;
+    void setLoopMode(bool loop) override;
+    void setAutoReverse(bool autoReverse) override;
+    void setMovieSelection(double start, double end, bool keepTime) override;
+    void setSoundVolume(double volume) override;
+    void setSoundBalance(double balance) override;
+    double getTimeRate() override { return rateValue.load(); }
+    double getTimePosition() override { return timeValue.load(); }
+    double getSoundVolume() override { return volumeValue.load(); }
+    double getSoundBalance() override { return balanceValue.load(); }
+    bool getLoopMode() override { return loopValue.load(); }
+    bool getAutoReverse() override { return backAndForthValue.load(); }
+    void getMovieSelection(double& start, double& end) override;
+    bool isThereAPendingTimeRateCMD();
+
+    // Readiness: false while the open is pending; true once it failed;
+    // unless ignoreCommands, false while commands wait (or a still frame at a
+    // new time was not decoded yet); else whether a frame is there.
+    bool isReady(bool ignoreCommands) override;
+    void waitReady() override;
+    // Waits until the queue is empty and the serving thread decoded after
+    // the last commands.
+    void waitCommandsDone();
+    // The canvas of the newest frame: null before the first frame; the same
+    // canvas until a newer frame is complete.
+    PexaCanvas* getMovieCanvas() override;
+    // Whether a new frame arrived; clear: forget it.
+    bool checkPanelRefresh(bool clear) override;
+
+    // Movie facts (0 until opened).
+    float getWidth() override { return static_cast<float>(realWidth.load()); }
+    float getHeight() override { return static_cast<float>(realHeight.load()); }
+    double getLength() override { return durationSeconds.load(); }
+    int getFrameCount() const { return frameCount.load(); }
+    double getFileSize() const { return fileSize.load(); }
+    bool hasSound() const { return soundFound.load(); }
+    int getBoxWidth() const { return boxWidth; }
+    int getBoxHeight() const { return boxHeight; }
+    bool hasFailedToOpen() override { return openFailed.load(); }
+    bool isOpenPending() const { return pendingOpen.load(); }
+    bool isOpened() override { return opened.load(); }
+    void setOpened(bool value) override { opened = value; }
+    bool isServedOnMovieThread() const { return servedOnMovieThread; }
+    // The movie time's ticks a second (0 until opened).
+    double getTimeScale() const { return timeScale.load(); }
+    int getKey() const { return key; }
+    // Whether the movie was read from the memory copy.
+    bool openedFromMemory() const { return fromMemory.load(); }
+    // What the last command pass applied to the movie: its volume (256 is
+    // full), balance, whether its sound tracks play (the sound output reads
+    // them), and its active segment in ticks (start -1: the whole movie).
+    int getAppliedVolume() const { return appliedVolume.load(); }
+    double getAppliedBalance() const { return appliedBalance.load(); }
+    bool getSoundTracksEnabled() const { return soundTracksEnabled.load(); }
+    void getActiveSegment(int64_t& start, int64_t& length) const
+    {
+        start = segmentStart.load();
+        length = segmentLength.load();
+    }
+
+    // --- Serving thread ----------------------------------------------------
+    // One service pass over the streams served by the calling thread: deletes
+    // the streams marked for deletion, opens pending ones, applies commands
+    // and decodes. True when a served stream is awake and playing.
+    static bool processStreams(bool onMovieThread);
+    // Number of live streams (in the map).
+    static std::size_t streamCount();
+
+    // Movie streams of the whole process, for tests: the initLock, held while
+    // a movie opens or is torn down.
+    static Ky3Lock& openLock();
+
+protected:
+    ~Ky3PlayerMovieStream() override;
+
+private:
+    struct Queue;
+
+    bool deferred_InitMovie();
+    bool spend_time();
+    void processMovieTime();
+    void updateLoopMode();
+    bool dieQT();
+    void dieGL();
+    bool prepareFrameBuffers(int width, int height);
+    bool taskMovie(int64_t packetBudget = -1);
+    void frameChangedUpdateBuffer(const struct AVFrame& frame);
+    void readBack();
+    void queue(const Ky3PlayerMovieStreamCommand& command, bool timeJump);
+
+    const int key;
+    Ky3PlayerMovieStreamMem* memory = nullptr;
+    PexaUniString pendingPath;
+    std::string filePath;
+    std::atomic<bool> pendingOpen{false};
+    std::atomic<bool> fromMemory{false};
+    int requestedWidth = 0;
+    int requestedHeight = 0;
+    pxt_CanvasFiltering magnification = pxt_Filter_Linear;
+    pxt_CanvasFiltering minification = pxt_Filter_Linear;
+    const bool servedOnMovieThread;
+
+    std::atomic<int> realWidth{0};
+    std::atomic<int> realHeight{0};
+    int boxWidth = 0;
+    int boxHeight = 0;
+    std::atomic<double> fileSize{0.0};
+    std::atomic<int> frameCount{0};
+    std::atomic<double> durationSeconds{0.0};
+    std::atomic<double> timeScale{0.0};
+    std::atomic<bool> soundFound{false};
+
+    std::atomic<double> timeValue{0.0};
+    std::atomic<double> rateValue{0.0};
+    std::atomic<double> volumeValue{1.0};
+    std::atomic<double> balanceValue{0.0};
+    std::atomic<double> selectionStart{0.0};
+    std::atomic<double> selectionEnd{0.0};
+    std::atomic<bool> loopValue{false};
+    std::atomic<bool> backAndForthValue{false};
+    std::atomic<int> appliedVolume{256};
+    std::atomic<double> appliedBalance{0.0};
+    std::atomic<bool> soundTracksEnabled{true};
+    std::atomic<int64_t> segmentStart{-1};
+    std::atomic<int64_t> segmentLength{0};
+    double previousSelectionStart = -1.0;
+    double previousSelectionEnd = -1.0;
+
+    std::vector<Ky3PlayerMovieStreamCommand> commands;
+    bool appliedAsleep = true;
+    bool requestedAsleep = true;
+    bool resetPending = false;
+    int lastQuality = 0;
+
+    std::atomic<bool> openFailed{false};
+    std::atomic<bool> commandsAppliedNotTasked{false};
+    std::atomic<bool> markedForDeletion{false};
+    std::atomic<bool> opened{false};
+    bool qtDying = false;
+    bool qtDead = false;
+    bool glDead = false;
+
+    // The movie and its converter (serving thread).
+    std::unique_ptr<Ky3AVMoviePlayer> movie;
+    std::unique_ptr<Ky3AVCanvasConverter> converter;
+
+    // The frame ring.
+    PexaCanvas* canvases[3] = {nullptr, nullptr, nullptr};
+    int writeIndex = 0;
+    int readyIndex = 1;
+    int displayIndex = 2;
+    std::atomic<bool> newFrame{false};
+    std::atomic<bool> haveFrame{false};
+    std::atomic<bool> needsPanelRefresh{false};
+
+    std::unique_ptr<Ky3Lock> stateLock;
+    std::unique_ptr<Ky3Lock> commandLock;
+    std::unique_ptr<Ky3Lock> bufferLock;
+
+    static std::map<int, Ky3PlayerMovieStream*> streams;
+    static int keyCounter;
+    static Ky3Lock& mapLock();
+};
