@@ -30,7 +30,7 @@ constexpr int height = 1080;
 
 int frameCount()
 {
-    return std::getenv("VEXALO_BENCH_SMOKE") != nullptr ? 4 : 60;
+    return std::getenv("VEXALO_BENCH_SMOKE") != nullptr ? 2 : 60;
 }
 
 // The movies, made once per run: "h264" or "mjpeg".
