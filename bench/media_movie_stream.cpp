@@ -85,7 +85,9 @@ void closeStream(Ky3PlayerMovieStream* stream)
     Ky3PlayerMovieStream::processStreams(stream->isServedOnMovieThread());
 }
 
-// Forwards, one frame per pass, each frame converted into the ring.
+// Forwards, one frame per pass, each frame decoded and converted into the
+// ring. Each round opens a new stream (untimed), so that no frame comes from
+// an earlier round's cache.
 void streamForwards(benchmark::State& state, const std::string& kind)
 {
     const std::string& path = moviePath(kind);
@@ -93,24 +95,25 @@ void streamForwards(benchmark::State& state, const std::string& kind)
         state.SkipWithError("the movie cannot be made");
         return;
     }
-    Ky3PlayerMovieStream* stream = openStream(state, path);
-    const bool flag = stream->isServedOnMovieThread();
     for (auto _ : state) {
-        for (int i = 0; i < frameCount(); ++i) {
+        state.PauseTiming();
+        Ky3PlayerMovieStream* stream = openStream(state, path);
+        const bool flag = stream->isServedOnMovieThread();
+        state.ResumeTiming();
+        for (int i = 1; i < frameCount(); ++i) {
             stream->setTimePosition(i * 20.0 / 600.0);
             Ky3PlayerMovieStream::processStreams(flag);
             benchmark::DoNotOptimize(stream->getMovieCanvas());
         }
-        // Back to the start for the next round.
-        stream->setTimePosition(0.0);
-        Ky3PlayerMovieStream::processStreams(flag);
+        state.PauseTiming();
+        closeStream(stream);
+        state.ResumeTiming();
     }
-    closeStream(stream);
-    state.SetItemsProcessed(state.iterations() * frameCount());
+    state.SetItemsProcessed(state.iterations() * (frameCount() - 1));
 }
 
 // Backwards at rate -1 from the last frame: the clock moves one frame (1/30 s)
-// per pass.
+// per pass. Each round opens a new stream (untimed) at the last frame.
 void streamBackwards(benchmark::State& state)
 {
     const std::string& path = moviePath("h264");
@@ -120,24 +123,27 @@ void streamBackwards(benchmark::State& state)
     }
     const PexaMillisecTrap saved = PexaTimeCounter::get_millisecs_trap();
     PexaTimeCounter::set_millisecs_trap(benchClock);
-    Ky3PlayerMovieStream* stream = openStream(state, path);
-    const bool flag = stream->isServedOnMovieThread();
     const double last = (frameCount() - 1) * 20.0 / 600.0;
     for (auto _ : state) {
-        stream->setTimeRate(0.0);
+        state.PauseTiming();
+        Ky3PlayerMovieStream* stream = openStream(state, path);
+        const bool flag = stream->isServedOnMovieThread();
         stream->setTimePosition(last + 10.0 / 600.0);
         Ky3PlayerMovieStream::processStreams(flag);
         stream->setTimeRate(-1.0);
         Ky3PlayerMovieStream::processStreams(flag);
+        state.ResumeTiming();
         for (int i = 1; i < frameCount(); ++i) {
             benchMillis += (i % 3 == 0) ? 34 : 33;
             Ky3PlayerMovieStream::processStreams(flag);
             benchmark::DoNotOptimize(stream->getMovieCanvas());
         }
+        state.PauseTiming();
+        closeStream(stream);
+        state.ResumeTiming();
     }
-    closeStream(stream);
     PexaTimeCounter::set_millisecs_trap(saved);
-    state.SetItemsProcessed(state.iterations() * frameCount());
+    state.SetItemsProcessed(state.iterations() * (frameCount() - 1));
 }
 
 // The floor: FFmpeg alone, demuxing, decoding and converting every frame.

@@ -226,7 +226,8 @@ void Ky3AVMoviePlayer::clearCache()
 
 void Ky3AVMoviePlayer::trimCache()
 {
-    while (cache.size() > 2 && cacheUsed > cacheBytes) {
+    const int64_t budget = clockRate < 0.0 ? cacheBytes : forwardCacheBytes;
+    while (cache.size() > 2 && cacheUsed > budget) {
         cacheUsed -= cache.front().bytes;
         av_frame_free(&cache.front().frame);
         cache.pop_front();

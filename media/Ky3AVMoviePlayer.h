@@ -13,7 +13,8 @@
 // Decoding goes forwards from where it stands as long as no key frame lies
 // between it and the time asked for; other jumps seek to the key frame at or
 // before that time. Decoded frames of the current run are kept in a cache
-// bounded by cacheBytes, so that the clock going backwards (negative rates,
+// bounded by cacheBytes (forwardCacheBytes while the clock does not go
+// backwards), so that the clock going backwards (negative rates,
 // back-and-forth) finds its frames there, a run of frames from the previous
 // key frame being decoded when it does not.
 //
@@ -33,9 +34,11 @@ struct AVStream;
 
 class Ky3AVMoviePlayer {
 public:
-    // Bytes of decoded frames the cache keeps (it always keeps the two frames
+    // Bytes of decoded frames the cache keeps while the clock goes backwards,
+    // and while it stands or goes forwards (it always keeps the two frames
     // around the clock).
     static constexpr int64_t cacheBytes = int64_t(192) << 20;
+    static constexpr int64_t forwardCacheBytes = int64_t(24) << 20;
     // Packets read at most while looking for the first frame.
     static constexpr int64_t firstFramePacketBudget = 4096;
 

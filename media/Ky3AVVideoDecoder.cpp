@@ -156,10 +156,11 @@ bool Ky3AVCanvasConverter::convert(const AVFrame& frame, uint32_t* pixels, int w
     case AV_PIX_FMT_YUVJ411P: format = AV_PIX_FMT_YUV411P; fullRange = true; break;
     default: break;
     }
-    const int method = scaling == Scaling::bicubic        ? SWS_BICUBIC
-                       : scaling == Scaling::fastBilinear ? SWS_FAST_BILINEAR
-                                                          : SWS_BILINEAR;
-    const int flags = method | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    // The fast scaling keeps libswscale's vector paths: no exact rounding, no
+    // full chroma interpolation.
+    const int flags = scaling == Scaling::fastBilinear ? SWS_FAST_BILINEAR
+                      : scaling == Scaling::bicubic    ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                                                       : SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     scaler = sws_getCachedContext(scaler, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB32, flags,
                                   nullptr, nullptr, nullptr);
     if (scaler == nullptr)

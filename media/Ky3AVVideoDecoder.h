@@ -73,7 +73,9 @@ public:
     Ky3AVCanvasConverter(const Ky3AVCanvasConverter&) = delete;
     Ky3AVCanvasConverter& operator=(const Ky3AVCanvasConverter&) = delete;
 
-    // How frames are scaled when the sizes differ.
+    // How frames are scaled when the sizes differ: bilinear and bicubic
+    // round exactly and interpolate the chroma at full resolution;
+    // fastBilinear does neither, for speed.
     enum class Scaling { bilinear, fastBilinear, bicubic };
     void setScaling(Scaling how) { scaling = how; }
 
