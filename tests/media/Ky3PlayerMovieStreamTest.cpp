@@ -157,7 +157,7 @@ TEST(Ky3PlayerMovieStream, OpensFromTheFileWithBoxAndFirstFrameAtTheStoredTime)
         EXPECT_EQ(canvas->height, c.boxHeight);
         EXPECT_EQ(canvas->flags, Ky3PlayerMovieStream::frameCanvasFlags);
         EXPECT_EQ(canvas->filtering_min, pxt_Filter_Linear) << "no mipmaps on movie frames";
-        EXPECT_EQ(shownIndex(*stream, 10, c.boxWidth == 32 ? 0 : 2), 3) << c.width << " x " << c.height;
+        EXPECT_EQ(shownIndex(*stream, 10, c.boxWidth == 32 && c.boxHeight == 24 ? 0 : 5), 3) << c.width << " x " << c.height;
         EXPECT_TRUE(stream->isReady(false));
     }
 }
