@@ -10,9 +10,12 @@
 // what runs until a host is installed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Ky3ScreenDesc.h"
 
 class Ky3PureDocument;
 class PexaUniString;
@@ -61,6 +64,41 @@ public:
     // Brings every panel window to the front on the next main-thread pass.
     virtual void bringAllPanelsToFront() {}
     virtual std::vector<std::string> getDisplayAcceleratorTypes() { return {}; }
+    // Clears screens and appends one description per screen, the main
+    // screen first. Without a host: none.
+    virtual void findScreenList(std::vector<Ky3ScreenDesc>& screens) { screens.clear(); }
+    // Clears modes and appends the modes of the display at that position of
+    // the active displays, in the system's order; false (modes empty) when
+    // there is no such display.
+    virtual bool findModeList(int index, std::vector<Ky3DisplayModeDesc>& modes)
+    {
+        (void)index;
+        modes.clear();
+        return false;
+    }
+
+    // Pointer, cursor and keys (any thread). Positions are global screen
+    // points, y upwards from the bottom left of the main screen.
+    virtual bool getMouseScreenCoords(int& x, int& y)
+    {
+        x = y = 0;
+        return false;
+    }
+    // Moves the pointer for every application.
+    virtual void setMouseScreenCoords(int, int) {}
+    // Counted: one show undoes one hide.
+    virtual void showMouseCursor() {}
+    virtual void hideMouseCursor() {}
+    virtual void setMouseCursor(Ky3MouseCursor) {}
+    virtual Ky3MouseCursor getMouseCursor() { return Ky3MouseCursor::arrow; }
+    // The modifier keys held now on the keyboard (ky3_ModifierShift and the
+    // other bits of Ky3PurePlayEvent.h).
+    virtual uint16_t getCommandKeysStatus() { return 0; }
+    // Every panel window comes to the front at the main thread's next pass.
+    virtual void bringAllPanelsToFront() {}
+    // Shows an existing file (selected in its folder) or folder in the
+    // desktop's file manager.
+    virtual void revealInFinder(const std::string& path) { (void)path; }
 
     // Sound input: counted start and stop of the capture, the last input
     // level (0 to 1), the octave analysis (null without one), the input

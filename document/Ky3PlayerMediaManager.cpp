@@ -1,34 +1,13 @@
 #include "Ky3PlayerMediaManager.h"
 
-#include <sys/sysinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
+
+#include "Ky3PlayerTools.h"
 
 namespace {
 
 std::atomic<Ky3PlayerMediaManager::MemoryProbe> memoryProbe{&Ky3PlayerMediaManager::systemMemoryInfo};
-
-// The "MemAvailable" line of /proc/meminfo, in bytes; 0 when missing.
-double availableMemory()
-{
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (file == nullptr)
-        return 0.0;
-    char line[256];
-    double bytes = 0.0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        unsigned long long kilobytes = 0;
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) {
-            bytes = static_cast<double>(kilobytes) * 1024.0;
-            break;
-        }
-    }
-    std::fclose(file);
-    return bytes;
-}
 
 } // namespace
 
@@ -63,23 +42,12 @@ Ky3PureWORAbstractMedia* Ky3PlayerMediaManager::createWorldRepresentation(Ky3Pur
 bool Ky3PlayerMediaManager::systemMemoryInfo(MemoryInfo& info)
 {
     info = MemoryInfo();
-    struct sysinfo system;
-    if (sysinfo(&system) == 0) {
-        info.physical = static_cast<double>(system.totalram) * system.mem_unit;
-        info.available = static_cast<double>(system.freeram + system.bufferram) * system.mem_unit;
-    }
-    if (const double available = availableMemory(); available > 0.0)
-        info.available = available;
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file == nullptr)
+    info.physical = Ky3PlayerTools::getPhysicalRAMSize();
+    info.available = Ky3PlayerTools::getFreePhysicalRAMSize();
+    uint64_t resident = 0;
+    if (!Ky3PlayerTools::getProcessMemoryInfo(nullptr, &resident, nullptr))
         return false;
-    unsigned long long size = 0, resident = 0;
-    const bool read = std::fscanf(file, "%llu %llu", &size, &resident) == 2;
-    std::fclose(file);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (!read || page <= 0 || !(info.physical > 0.0))
-        return false;
-    info.used = static_cast<double>(resident) * static_cast<double>(page);
+    info.used = static_cast<double>(resident);
     return true;
 }
 

@@ -20,6 +20,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+class PexaCanvas;
 
 struct Ky3PlayerServiceHooks {
     // A step of launch, upkeep or termination.
@@ -105,6 +108,8 @@ struct Ky3PlayerServiceHooks {
     Work videoCaptureIdle;
     // The script dialog timer (every 0.1 s).
     Step systemPanelsProcessOSThread;
+    // Every pass: the thread balance window's statistics.
+    Step threadBalanceUpdate;
 
     // --- Worker threads -----------------------------------------------------
     Step movieThreadEnter;  // the movie toolbox on the calling thread
@@ -142,6 +147,7 @@ struct Ky3PlayerServiceHooks {
     // stopped and released, then the director is deleted)
     Step serverConnectionRelease;
     Step errorManagerCleanup;
+    Step threadBalanceCleanup;  // the thread balance window goes
     // (the trig tables are freed here)
     Step flashToolsCleanup;
     // (qtToolsCleanup on the display-link path)
@@ -150,4 +156,12 @@ struct Ky3PlayerServiceHooks {
     // A script changed a thread rate or priority: the thread balance window
     // shows the new values.
     Step threadBalanceChanged;
+    // Queries of the media helpers (any thread). Empty: no canvas, "" and an
+    // empty list.
+    // The image file at a path as a new canvas (the caller owns it), or null.
+    std::function<PexaCanvas*(const std::string& path)> readCanvas;
+    // The folder where screenshots go.
+    std::function<std::string()> screenshotPath;
+    // The names of the movie encoders, in the system's order.
+    std::function<std::vector<std::string>()> codecList;
 };

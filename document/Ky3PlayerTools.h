@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Ky3ScreenDesc.h"
 #include "PexaUniString.h"
 
 struct _object;
@@ -28,6 +29,9 @@ typedef struct _object PyObject;
 
 class Ky3Lock;
 class Ky3PureDocument;
+class PexaMemStream;
+class PexaPickRequest;
+struct PexaPickResult;
 class Ky3ScriptModule;
 class PexaCanvas;
 
@@ -312,8 +316,111 @@ public:
                                       bool onlyMissing, bool& changed,
                                       const std::vector<PexaUniString>* setNames = nullptr);
 
+    // --- System queries (Ky3PlayerToolsSystem.cpp) -------------------------
+    // Answered by the installed Ky3PlayerHost; never raise a script error.
+    //
     // Number of screens attached now.
     static int findNScreens();
+    // Clears screens and appends one description per screen, the main screen
+    // first (frames y upwards from the bottom left of the main screen).
+    static void findScreenList(std::vector<Ky3ScreenDesc>& screens);
+    // A new list of dictionaries "WIDTH", "HEIGHT", "DEPTH", "HZ" (int), one
+    // per mode of the display at that position of the active displays; None
+    // (a new reference) when there is no such display. Interpreter lock held.
+    static PyObject* findModeList(int index);
+
+    // Memory, in bytes, read from /proc. Physical memory: "MemTotal" of
+    // /proc/meminfo, 0 when it cannot be read.
+    static double getPhysicalRAMSize();
+    // "MemAvailable" of /proc/meminfo; 0 (and "Failed to get VM statistics."
+    // on standard error) when it cannot be read.
+    static double getFreePhysicalRAMSize();
+    // The process's virtual and resident sizes (/proc/self/statm) and the
+    // resident size divided by physical memory; each output may be null.
+    // False, outputs untouched, when a figure cannot be read.
+    static bool getProcessMemoryInfo(uint64_t* virtualSize, uint64_t* residentSize, double* share);
+    // The most the process may use: physical memory.
+    static double getProcessMaxRAMSize();
+    // max(0, physical x the media manager's maxMemoryUsagePercent x 0.01 -
+    // resident size); 0 when the figures cannot be read.
+    static double getAvailableRAMSize();
+    // Where the /proc files are read from: reader fills text with the whole
+    // file at path and answers whether it could. Null restores the file
+    // system's. Returns the reader it replaces. Tests give generated text.
+    using ProcReader = bool (*)(const char* path, std::string& text);
+    static ProcReader setProcReader(ProcReader reader);
+    // The parsers of those files. A "Key: N kB" line of /proc/meminfo in
+    // bytes, or -1 when the key is missing or malformed.
+    static double meminfoBytes(const std::string& text, const char* key);
+    // The first two numbers of /proc/self/statm (pages) times pageSize;
+    // false when they are missing.
+    static bool statmBytes(const std::string& text, uint64_t pageSize, uint64_t& virtualSize, uint64_t& residentSize);
+
+    // The pointer in global screen points (y upwards from the bottom left of
+    // the main screen); (0, 0) when it cannot be read.
+    static void getMouseScreenCoords(int& x, int& y);
+    // Moves the pointer there, for every application.
+    static void setMouseScreenCoords(int x, int y);
+    // Counted: a script that hides twice and shows once leaves it hidden.
+    static void showMouseCursor();
+    static void hideMouseCursor();
+    // The cursor of a keyword ("DEFAULT" or "ARROW", "IBEAM", "CROSS-HAIR",
+    // "CLOSED-HAND", "OPEN-HAND", "POINTING-HAND", "RESIZE-LEFT",
+    // "RESIZE-RIGHT", "RESIZE-LEFT-RIGHT", "RESIZE-UP", "RESIZE-DOWN",
+    // "RESIZE-UP-DOWN"), matched exactly; any other word changes nothing.
+    static void setMouseCursor(const PexaUniString& keyword);
+    // The keyword of the current cursor ("ARROW" after "DEFAULT"), "CUSTOM"
+    // when it is none of those.
+    static PexaUniString getMouseCursor();
+    // The keyword table both ways: false for an unknown word; "CUSTOM" for
+    // Ky3MouseCursor::custom.
+    static bool mouseCursorOfKeyword(const std::string& keyword, Ky3MouseCursor& cursor);
+    static const char* mouseCursorKeyword(Ky3MouseCursor cursor);
+    // The modifier keys held now on the keyboard: 1 Shift, 2 Command, 4
+    // Control, 8 Option.
+    static unsigned short get_command_keys_status();
+    // Every panel window comes to the front at the main thread's next pass.
+    static void bringAllPanelsToFront();
+
+    // Files, media and codecs.
+    // The folder where screenshots go ("" without the media helpers).
+    static PexaUniString getScreenshotPath();
+    // Shows an existing path in the desktop's file manager: a folder opened,
+    // a file selected in its folder; nothing for a missing path.
+    static void revealInFinder(const PexaUniString& path);
+    // Writes every byte of stream into the file at path (through a
+    // temporary file in the same folder and a rename); false on failure,
+    // leaving an existing file as it was.
+    static bool streamToFile(const PexaUniString& path, PexaMemStream& stream);
+    // The image file at path as a new canvas (the caller owns it), or null.
+    static PexaCanvas* readCanvas(const PexaUniString& path);
+    // The media kind of a file (ky3_MediaType).
+    static int findMediaFileType(const PexaUniString& path);
+    // A new list of str: the movie encoders' names; empty when unknown.
+    // Interpreter lock held.
+    static PyObject* buildCodecList();
+
+    // Script value readers (interpreter lock held; no error is left set).
+    // A tuple or list (or subclass) gives its first four items as floats
+    // (items that are no numbers end the reading), an instance of Ky3Vector
+    // or Ky3Point its x, y, z, w; anything else 0. Returns the count written
+    // from out[0] on; the rest of out is left as it was.
+    static int pyToFourCoord(PyObject* value, float out[4]);
+    // A list (or subclass): the OR of the masks of its str items "RED"
+    // 0x000000FF, "GREEN" 0x0000FF00, "BLUE" 0x00FF0000, "ALPHA" 0xFF000000
+    // (other items ignored); anything else 0xFFFFFFFF.
+    static uint32_t pyobjectToPixelMask(PyObject* value);
+    // A new dictionary: "CLOSER_HIT" (the closest hit's dictionary or None)
+    // and "ALL" (the dictionaries of the hits, in order). A hit dictionary
+    // holds "WORLDOBJECT" (the script object of the world object hit) and
+    // "HITS": per sub-result "MINZ", "MAXZ", "POLYGON", "SURFACE_HIT",
+    // "SURFACE_U", "SURFACE_V" (1 minus the stored v: v grows upwards) and
+    // "SURFACE_INV_W".
+    static PyObject* pickRequestToDictionary(PexaPickRequest* request);
+    // The dictionary of one hit, or null when the result is no geometry hit
+    // (type 1), has no element, names the viewport itself, or the element
+    // is no world object.
+    static PyObject* pickResultToDictionary(const PexaPickResult& result);
 
     // Shared audio-input level capture.
     static void startSoundLevelCapture();

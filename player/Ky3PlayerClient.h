@@ -164,6 +164,51 @@ public:
     void busyWait() override;
     void stopBusyWait() override;
 
+    // --- System queries (Ky3PlayerClientSystem.cpp) -------------------------------
+    // Screens from Qt (the primary screen first; frames turned into the
+    // screen space, y upwards), depths, and refresh rates and modes of the
+    // active displays (Ky3DirectDisplay). The main thread reads them and
+    // keeps a copy that any thread reads, read again after Qt reports a
+    // change; when the copy is out of date another thread waits (busy wait)
+    // while the main thread reads them.
+    int findNScreens() override;
+    void findScreenList(std::vector<Ky3ScreenDesc>& screens) override;
+    bool findModeList(int index, std::vector<Ky3DisplayModeDesc>& modes) override;
+    // The pointer from the X server, on a connection of the host's own
+    // (XQueryPointer); moves through XTest, seen by every application.
+    bool getMouseScreenCoords(int& x, int& y) override;
+    void setMouseScreenCoords(int x, int y) override;
+    // The cursor of every panel window: the shape last set, or none while
+    // the hide count is above 0. Applied on the main thread.
+    void showMouseCursor() override;
+    void hideMouseCursor() override;
+    void setMouseCursor(Ky3MouseCursor cursor) override;
+    Ky3MouseCursor getMouseCursor() override;
+    int mouseCursorHideCount() const { return cursorHides.load(); }
+    // XQueryKeymap through the Mac key table (Shift, Command, Control,
+    // Option with either hand).
+    uint16_t getCommandKeysStatus() override;
+    // Sets bringAllPanelsToFrontASAP; the main periodical raises every panel
+    // window (arrangePanelWindowsInFront).
+    void bringAllPanelsToFront() override;
+    static void arrangePanelWindowsInFront();
+    // The desktop file manager's D-Bus service (org.freedesktop.FileManager1:
+    // ShowFolders for a folder, ShowItems for a file), else the folder opened
+    // with the desktop's default opener. On the main thread, later.
+    void revealInFinder(const std::string& path) override;
+    // Replaces what revealInFinder does with opener (path, whether it is a
+    // folder) (tests); empty restores the desktop's.
+    static void setRevealOpener(std::function<void(const std::string& path, bool folder)> opener);
+    // Runs task on the main thread and returns once it ran: at once on the
+    // main thread (or without an application); from another thread through
+    // the event loop, the caller waiting in a busy wait (which gives the
+    // render and interpreter locks up on the render thread).
+    void runOnMainThreadAndWait(const std::function<void()>& task);
+    // Runs use with the screens and the modes of each active display, up to
+    // date, under the copy's lock.
+    void withScreens(const std::function<void(const std::vector<Ky3ScreenDesc>&,
+                                              const std::vector<std::vector<Ky3DisplayModeDesc>>&)>& use);
+
     // --- Sound input (Ky3PlayerClientSound.cpp) ---------------------------------
     // Counted start and stop of the audio input, from any thread. The first
     // start makes the grabber when there is none (a grabber that could not
@@ -338,4 +383,9 @@ private:
     Ky3Lock soundCaptureBufferLock{true};
     std::vector<float> soundCaptureBuffer;
     std::unique_ptr<Ky3PlayerSoundInputGrabber> soundInputGrabber;
+
+    // Cursor of the panel windows.
+    std::atomic<int> cursorShape{0};  // a Ky3MouseCursor
+    std::atomic<int> cursorHides{0};
+    void applyCursor();
 };

@@ -1,5 +1,7 @@
 #include "Ky3PlayerWindowPanel.h"
 
+#include "Ky3PlayerClient.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -74,6 +76,7 @@ void Ky3PlayerWindowPanel::install()
     Ky3PlayerServiceHooks& hooks = Ky3PlayerServiceHooks::shared();
     hooks.panelsProcessPendingInitializers = [] { processPendingInitializers(); };
     hooks.panelsProcessPanels = [] { processPanels(); };
+    hooks.arrangeInFront = [] { Ky3PlayerClient::arrangePanelWindowsInFront(); };
 }
 
 // --- Creation and destruction ----------------------------------------------------------------

@@ -1,0 +1,397 @@
+// The player host's answers to the system queries of the player tools:
+// screens and display modes, the pointer, the panel windows' cursor, the
+// modifier keys, and showing files in the desktop's file manager.
+#include "Ky3PlayerClient.h"
+
+#include <QCursor>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+#include <QWindow>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+// Xlib's name of a cursor constant, not Qt's enumeration.
+#undef CursorShape
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "Ky3DirectDisplay.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
+#include "Ky3Window.h"
+#include "VexaloMacKeyCodes.h"
+#include "VexaloX11DisplayLoss.h"
+
+namespace {
+
+// The host's own X connection for the pointer and the keys, used by one
+// thread at a time.
+struct XConnection {
+    std::mutex lock;
+    Display* display = nullptr;
+    bool opened = false;
+    std::atomic<bool> lost{false};
+
+    // The display, or null when there is none (or it vanished). Under lock.
+    Display* get()
+    {
+        if (!opened) {
+            opened = true;
+            display = XOpenDisplay(nullptr);
+            if (display != nullptr)
+                VexaloX11DisplayLoss::tolerate(display, &lost);
+        }
+        return display != nullptr && !lost.load() ? display : nullptr;
+    }
+};
+
+XConnection& xConnection()
+{
+    static XConnection connection;
+    return connection;
+}
+
+std::mutex revealLock;
+std::function<void(const std::string&, bool)> revealOpener;
+
+Qt::CursorShape qtShape(Ky3MouseCursor cursor)
+{
+    switch (cursor) {
+    case Ky3MouseCursor::iBeam:
+        return Qt::IBeamCursor;
+    case Ky3MouseCursor::crossHair:
+        return Qt::CrossCursor;
+    case Ky3MouseCursor::closedHand:
+        return Qt::ClosedHandCursor;
+    case Ky3MouseCursor::openHand:
+        return Qt::OpenHandCursor;
+    case Ky3MouseCursor::pointingHand:
+        return Qt::PointingHandCursor;
+    case Ky3MouseCursor::resizeLeft:
+    case Ky3MouseCursor::resizeRight:
+    case Ky3MouseCursor::resizeLeftRight:
+        return Qt::SizeHorCursor;
+    case Ky3MouseCursor::resizeUp:
+    case Ky3MouseCursor::resizeDown:
+    case Ky3MouseCursor::resizeUpDown:
+        return Qt::SizeVerCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+// The screens with the primary one first.
+QList<QScreen*> orderedScreens()
+{
+    QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr && screens.removeOne(primary))
+        screens.prepend(primary);
+    return screens;
+}
+
+}  // namespace
+
+void Ky3PlayerClient::runOnMainThreadAndWait(const std::function<void()>& task)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() == application->thread()) {
+        task();
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    performOnMainThread([task, done] {
+        task();
+        done->store(true);
+    });
+    Ky3PlayerTools::busyWaitUntil(*done);
+}
+
+// --- Screens ------------------------------------------------------------------------------------
+
+namespace {
+
+// The screens and their displays' modes as the main thread last read them.
+// Other threads read the copy; the main thread reads it again whenever Qt
+// reports a screen added, removed or changed.
+struct ScreenCache {
+    std::mutex lock;
+    bool valid = false;
+    std::vector<Ky3ScreenDesc> screens;
+    std::vector<std::vector<Ky3DisplayModeDesc>> modes;  // per active display
+    std::vector<QMetaObject::Connection> watches;        // main thread
+};
+
+ScreenCache& screenCache()
+{
+    static ScreenCache cache;
+    return cache;
+}
+
+void invalidateScreens()
+{
+    ScreenCache& cache = screenCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.valid = false;
+}
+
+// Main thread: reads the screens and modes, and watches for changes.
+void readScreens()
+{
+    ScreenCache& cache = screenCache();
+    for (const QMetaObject::Connection& watch : cache.watches)
+        QObject::disconnect(watch);
+    cache.watches.clear();
+    QGuiApplication* application = qGuiApp;
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenAdded, invalidateScreens));
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenRemoved, invalidateScreens));
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::primaryScreenChanged, invalidateScreens));
+
+    std::vector<Ky3ScreenDesc> screens;
+    Ky3DirectDisplay displays;
+    const uint32_t displayCount = displays.Init();
+    int index = 0;
+    for (QScreen* screen : orderedScreens()) {
+        cache.watches.push_back(QObject::connect(screen, &QScreen::geometryChanged, invalidateScreens));
+        cache.watches.push_back(QObject::connect(screen, &QScreen::refreshRateChanged, invalidateScreens));
+        const QRectF frame = Ky3Window::flipScreenRect(QRectF(screen->geometry()));
+        Ky3ScreenDesc desc;
+        desc.index = index;
+        desc.x1 = std::trunc(static_cast<float>(frame.x()));
+        desc.y1 = std::trunc(static_cast<float>(frame.y()));
+        desc.x2 = std::trunc(static_cast<float>(frame.x() + frame.width()));
+        desc.y2 = std::trunc(static_cast<float>(frame.y() + frame.height()));
+        desc.depth = screen->depth();
+        desc.hz = displays.getCurrentHZ(index);
+        screens.push_back(desc);
+        ++index;
+    }
+    std::vector<std::vector<Ky3DisplayModeDesc>> modes(displayCount);
+    for (uint32_t display = 0; display < displayCount; ++display) {
+        std::vector<Ky3DirectDisplayMode> listed;
+        displays.findDisplayModes(static_cast<int>(display), listed);
+        for (const Ky3DirectDisplayMode& mode : listed)
+            modes[display].push_back({mode.width, mode.height, mode.bitsPerPixel, mode.refreshRate});
+    }
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.screens = std::move(screens);
+    cache.modes = std::move(modes);
+    cache.valid = true;
+}
+
+}  // namespace
+
+void Ky3PlayerClient::withScreens(const std::function<void(const std::vector<Ky3ScreenDesc>&,
+                                                           const std::vector<std::vector<Ky3DisplayModeDesc>>&)>& use)
+{
+    ScreenCache& cache = screenCache();
+    bool valid = false;
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        valid = cache.valid;
+    }
+    if (!valid)
+        runOnMainThreadAndWait(readScreens);
+    std::lock_guard<std::mutex> hold(cache.lock);
+    use(cache.screens, cache.modes);
+}
+
+int Ky3PlayerClient::findNScreens()
+{
+    if (qGuiApp == nullptr)
+        return Ky3PlayerHost::findNScreens();
+    int count = 0;
+    withScreens([&count](const auto& screens, const auto&) { count = static_cast<int>(screens.size()); });
+    return count;
+}
+
+void Ky3PlayerClient::findScreenList(std::vector<Ky3ScreenDesc>& screens)
+{
+    screens.clear();
+    if (qGuiApp == nullptr)
+        return;
+    withScreens([&screens](const auto& listed, const auto&) { screens = listed; });
+}
+
+bool Ky3PlayerClient::findModeList(int index, std::vector<Ky3DisplayModeDesc>& modes)
+{
+    modes.clear();
+    if (qGuiApp == nullptr || index < 0)
+        return false;
+    bool found = false;
+    withScreens([&](const auto&, const auto& listed) {
+        if (static_cast<size_t>(index) < listed.size()) {
+            modes = listed[static_cast<size_t>(index)];
+            found = true;
+        }
+    });
+    return found;
+}
+
+// --- Pointer and keys ------------------------------------------------------------------------------
+
+bool Ky3PlayerClient::getMouseScreenCoords(int& x, int& y)
+{
+    x = y = 0;
+    XConnection& connection = xConnection();
+    int rootX = 0;
+    int rootY = 0;
+    {
+        std::lock_guard<std::mutex> hold(connection.lock);
+        Display* display = connection.get();
+        if (display == nullptr)
+            return false;
+        ::Window root = 0;
+        ::Window child = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int buttons = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                      &buttons);
+        if (connection.lost.load())
+            return false;
+    }
+    const QRectF point = Ky3Window::flipScreenRect(QRectF(rootX, rootY, 0, 0));
+    x = static_cast<int>(point.x());
+    y = static_cast<int>(point.y());
+    return true;
+}
+
+void Ky3PlayerClient::setMouseScreenCoords(int x, int y)
+{
+    const QRectF point = Ky3Window::flipScreenRect(QRectF(x, y, 0, 0));
+    XConnection& connection = xConnection();
+    std::lock_guard<std::mutex> hold(connection.lock);
+    Display* display = connection.get();
+    if (display == nullptr)
+        return;
+    // -1: the screen the pointer is on.
+    XTestFakeMotionEvent(display, -1, static_cast<int>(point.x()), static_cast<int>(point.y()), CurrentTime);
+    XSync(display, False);
+}
+
+uint16_t Ky3PlayerClient::getCommandKeysStatus()
+{
+    XConnection& connection = xConnection();
+    uint8_t keys[32] = {};
+    {
+        std::lock_guard<std::mutex> hold(connection.lock);
+        Display* display = connection.get();
+        if (display == nullptr)
+            return 0;
+        char xKeys[32] = {};
+        XQueryKeymap(display, xKeys);
+        if (connection.lost.load())
+            return 0;
+        std::memcpy(keys, xKeys, sizeof keys);
+    }
+    static constexpr struct {
+        int macKey;
+        uint16_t bit;
+    } modifiers[] = {{0x38, ky3_ModifierShift}, {0x37, ky3_ModifierCommand}, {0x3B, ky3_ModifierControl},
+                     {0x3A, ky3_ModifierAlt}};
+    uint16_t held = 0;
+    for (const auto& modifier : modifiers)
+        if (vexalo_mac_key_down(keys, modifier.macKey))
+            held |= modifier.bit;
+    return held;
+}
+
+// --- Cursor ------------------------------------------------------------------------------------------
+
+void Ky3PlayerClient::applyCursor()
+{
+    performOnMainThread([this] {
+        const bool hidden = cursorHides.load() > 0;
+        const Qt::CursorShape shape =
+            hidden ? Qt::BlankCursor : qtShape(static_cast<Ky3MouseCursor>(cursorShape.load()));
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->inherits("Ky3Window"))
+                window->setCursor(QCursor(shape));
+    });
+}
+
+void Ky3PlayerClient::showMouseCursor()
+{
+    int hides = cursorHides.load();
+    while (hides > 0 && !cursorHides.compare_exchange_weak(hides, hides - 1)) {
+    }
+    applyCursor();
+}
+
+void Ky3PlayerClient::hideMouseCursor()
+{
+    cursorHides.fetch_add(1);
+    applyCursor();
+}
+
+void Ky3PlayerClient::setMouseCursor(Ky3MouseCursor cursor)
+{
+    if (cursor == Ky3MouseCursor::custom)
+        return;
+    cursorShape = static_cast<int>(cursor);
+    applyCursor();
+}
+
+Ky3MouseCursor Ky3PlayerClient::getMouseCursor()
+{
+    return static_cast<Ky3MouseCursor>(cursorShape.load());
+}
+
+// --- Windows and files ------------------------------------------------------------------------------
+
+void Ky3PlayerClient::bringAllPanelsToFront()
+{
+    bringAllPanelsToFrontASAP = true;
+}
+
+void Ky3PlayerClient::arrangePanelWindowsInFront()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->inherits("Ky3Window") && window->isVisible())
+            window->raise();
+}
+
+void Ky3PlayerClient::setRevealOpener(std::function<void(const std::string& path, bool folder)> opener)
+{
+    std::lock_guard<std::mutex> hold(revealLock);
+    revealOpener = std::move(opener);
+}
+
+void Ky3PlayerClient::revealInFinder(const std::string& path)
+{
+    performOnMainThread([path] {
+        const QFileInfo info(QString::fromStdString(path));
+        if (!info.exists())
+            return;
+        const bool folder = info.isDir();
+        {
+            std::lock_guard<std::mutex> hold(revealLock);
+            if (revealOpener) {
+                revealOpener(path, folder);
+                return;
+            }
+        }
+        const QString url = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+        QDBusInterface manager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1");
+        if (manager.isValid()) {
+            const QDBusMessage reply =
+                manager.call(folder ? "ShowFolders" : "ShowItems", QStringList{url}, QString());
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder ? info.absoluteFilePath() : info.absolutePath()));
+    });
+}
