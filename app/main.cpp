@@ -13,6 +13,8 @@
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerSystemDialogs.h"
+#include "Ky3PlayerThreadBalance.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3QTTools.h"
 #include "PexaImporters.h"
@@ -38,6 +40,9 @@ static void installPlayerServices() {
   Ky3PlayerClient::installDocumentServer();
   services.qtToolsInit = [] { Ky3QTTools::init(); };
   services.qtToolsCleanup = [] { Ky3QTTools::cleanup(); };
+  services.readCanvas = [](const std::string& path) { return Ky3QTTools::readCanvas(path).release(); };
+  services.screenshotPath = [] { return Ky3QTTools::screenshotPath(); };
+  services.codecList = [] { return Ky3QTTools::movieEncoderNames(); };
   services.flashToolsInit = [] { Ky3FlashTools::init(); };
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
@@ -58,6 +63,9 @@ static void installPlayerServices() {
     if (directEvents) directEvents->readEvents();
   };
   services.directEventsDelete = [] { directEvents.reset(); };
+  // Script dialogs and the text box, the thread balance window.
+  Ky3PlayerSystemDialogs::install();
+  Ky3PlayerThreadBalance::install();
 }
 
 int main(int argc, char** argv) {

@@ -16,4 +16,13 @@ std::atomic<double> Ky3_PIXFILTER_THREAD_WAIT_TIME{100.0};
 std::atomic<double> Ky3_DIRECTEVENTS_THREAD_STATS_FPS{0.0};
 std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_FPS{0.0};
 std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS{0.0};
+std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS{0.0};
+std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS{0.0};
+std::atomic<double> Ky3_PYTHON_STATS_FPS{0.0};
+std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS{0.0};
+
+std::atomic<double> Ky3STATS_TOTAL_MEDIA_LOCKED{0.0};
+std::atomic<double> Ky3STATS_TOTAL_MEDIA_CACHED{0.0};
 std::atomic<double> Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE{0.0};
+std::atomic<double> Ky3STATS_CUMULATE_RENDER{0.0};
+std::atomic<double> Ky3STATS_CUMULATE_PLAYER_LOOPS{0.0};

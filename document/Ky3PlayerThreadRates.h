@@ -31,10 +31,21 @@ extern std::atomic<double> Ky3_PIXFILTER_THREAD_WAIT_TIME;    // pixel-filter th
 extern std::atomic<double> Ky3_DIRECTEVENTS_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS;
+// Frames per second of the render thread and of the scripts' play steps,
+// each with the lowest rate of its last measure.
+extern std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS;
+extern std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS;
+extern std::atomic<double> Ky3_PYTHON_STATS_FPS;
+extern std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS;
 
-// New movie frames the movie streams took since the count was last reset
-// (the thread balance window shows it as frame changes per second).
+// Counters of the thread balance window: media locked and cached now, and
+// the new movie frames the movie streams took, panel renders and player
+// loops since the window's last refresh, which sets the last three back to 0.
+extern std::atomic<double> Ky3STATS_TOTAL_MEDIA_LOCKED;
+extern std::atomic<double> Ky3STATS_TOTAL_MEDIA_CACHED;
 extern std::atomic<double> Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE;
+extern std::atomic<double> Ky3STATS_CUMULATE_RENDER;
+extern std::atomic<double> Ky3STATS_CUMULATE_PLAYER_LOOPS;
 
 // Relaxed access to one of the values above.
 inline double ky3ThreadValue(const std::atomic<double>& value)

@@ -518,6 +518,7 @@ void Ky3PlayerClient::applicationWillTerminate()
     delete pythonClasses;
     pythonClasses = nullptr;
     Ky3PlayerServiceHooks::run(services.errorManagerCleanup);
+    Ky3PlayerServiceHooks::run(services.threadBalanceCleanup);
     Ky3TrigoTable::cleanup();
     Ky3PlayerServiceHooks::run(services.flashToolsCleanup);
     if (corevideo)

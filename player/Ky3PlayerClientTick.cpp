@@ -271,6 +271,7 @@ double Ky3PlayerClient::mainThreadPeriodical()
     }
     if (bringAllPanelsToFrontASAP.exchange(false))
         run(services.arrangeInFront);
+    run(services.threadBalanceUpdate);
     return delay;
 }
 

@@ -1,5 +1,6 @@
 #include "VexaloPlayerMain.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -127,7 +128,9 @@ int vexaloPlayerMain(int argc, char** argv)
         XCloseDisplay(display);
     }
 
-    QGuiApplication application(argc, argv);
+    // A widgets application: the script dialogs, the text box and the
+    // thread balance window are widgets.
+    QApplication application(argc, argv);
     // Output windows come and go with the documents; the program ends by its
     // own termination (a quit, a signal, a window closed by the user).
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -6,6 +6,8 @@
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieTimerClass.h"
 #include "Ky3PyRectClass.h"
+#include "Ky3PyScreenClass.h"
+#include "Ky3PySysModalPanelClass.h"
 #include "Ky3PyTimeLineClass.h"
 #include "Ky3PyVectorClass.h"
 #include "Ky3PyWorldObjectClass.h"
@@ -24,8 +26,10 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyRectClass::create,
         &Ky3PyDocumentClass::create,
         &Ky3PyWorldObjectClass::create,
+        &Ky3PyScreenClass::create,
         &Ky3PyMidiManagerClass::create,
         &Ky3PyDMXManagerClass::create,
+        &Ky3PySysModalPanelClass::create,
         &Ky3PyTimeLineClass::create,
         &Ky3PyMovieTimerClass::create,
     };

@@ -1,0 +1,218 @@
+#include "Ky3PlayerSystemDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPalette>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerHost.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3Window.h"
+
+namespace {
+
+Ky3PlayerTextDBoxController* sharedBox = nullptr;
+std::unique_ptr<Ky3PlayerSystemDialogs> installedDialogs;
+
+QString qText(const PexaUniString& text)
+{
+    return QString::fromStdString(Ky3PlayerTools::convertUniString(text));
+}
+
+}  // namespace
+
+// --- Text box ----------------------------------------------------------------------------------------
+
+Ky3PlayerTextDBoxController::Ky3PlayerTextDBoxController()
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle("Text");
+    editor = new QPlainTextEdit(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(editor);
+    resize(320, 200);
+    QObject::connect(editor, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
+    sharedBox = this;
+}
+
+Ky3PlayerTextDBoxController::~Ky3PlayerTextDBoxController()
+{
+    if (sharedBox == this)
+        sharedBox = nullptr;
+}
+
+Ky3PlayerTextDBoxController* Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController()
+{
+    return sharedBox;
+}
+
+void Ky3PlayerTextDBoxController::showBox()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void Ky3PlayerTextDBoxController::hideBox()
+{
+    hide();
+}
+
+void Ky3PlayerTextDBoxController::setValues(const Ky3TextBoxValues& values)
+{
+    if (values.hasText) {
+        settingText = true;
+        editor->setPlainText(QString::fromStdString(values.text));
+        settingText = false;
+    }
+    if (values.hasBackground) {
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Base, QColor::fromRgbF(values.background[0], values.background[1],
+                                                         values.background[2], values.background[3]));
+        editor->setPalette(palette);
+    }
+    if (values.hasFrame) {
+        const QRectF frame(values.frame[0], values.frame[1], values.frame[2] - values.frame[0],
+                           values.frame[3] - values.frame[1]);
+        setGeometry(Ky3Window::flipScreenRect(frame).toRect());
+        update();
+    }
+}
+
+void Ky3PlayerTextDBoxController::getValues(Ky3TextBoxValues& values) const
+{
+    values.hasText = values.hasBackground = values.hasFrame = true;
+    values.text = editor->toPlainText().toStdString();
+    const QColor color = editor->palette().color(QPalette::Base);
+    values.background[0] = static_cast<float>(color.redF());
+    values.background[1] = static_cast<float>(color.greenF());
+    values.background[2] = static_cast<float>(color.blueF());
+    values.background[3] = static_cast<float>(color.alphaF());
+    const QRectF frame = Ky3Window::flipScreenRect(QRectF(geometry()));
+    values.frame[0] = static_cast<float>(frame.x());
+    values.frame[1] = static_cast<float>(frame.y());
+    values.frame[2] = static_cast<float>(frame.x() + frame.width());
+    values.frame[3] = static_cast<float>(frame.y() + frame.height());
+}
+
+void Ky3PlayerTextDBoxController::textDidChange()
+{
+    if (!settingText)
+        Ky3PlayerSystemPanels::textDidChange();
+}
+
+// --- Dialogs -------------------------------------------------------------------------------------------
+
+Ky3PlayerSystemDialogs::Ky3PlayerSystemDialogs() = default;
+Ky3PlayerSystemDialogs::~Ky3PlayerSystemDialogs() = default;
+
+void Ky3PlayerSystemDialogs::beginModal()
+{
+    Ky3PlayerDirectEvents::modalDialogBox = true;
+}
+
+void Ky3PlayerSystemDialogs::endModal()
+{
+    Ky3PlayerDirectEvents::modalDialogBox = false;
+}
+
+QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& request)
+{
+    auto* dialog = new QFileDialog();
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (request.directory.length > 0)
+        dialog->setDirectory(qText(request.directory));
+    if (request.type == ky3_SystemModalPanelSave) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (request.requiredFileType.length > 0) {
+            const QString type = qText(request.requiredFileType);
+            dialog->setDefaultSuffix(type);
+            dialog->setNameFilter("*." + type);
+        }
+        return dialog;
+    }
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.canChooseDirectories && !request.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!request.fileTypes.empty()) {
+        QStringList patterns;
+        for (const PexaUniString& type : request.fileTypes)
+            patterns << "*." + qText(type);
+        dialog->setNameFilter(patterns.join(' '));
+    }
+    return dialog;
+}
+
+bool Ky3PlayerSystemDialogs::runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen)
+{
+    std::unique_ptr<QFileDialog> dialog(makeDialog(request));
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    for (const QString& file : dialog->selectedFiles())
+        chosen.push_back(file.toStdString());
+    return true;
+}
+
+Ky3PlayerTextDBoxController& Ky3PlayerSystemDialogs::textBox()
+{
+    if (!box)
+        box = std::make_unique<Ky3PlayerTextDBoxController>();
+    return *box;
+}
+
+void Ky3PlayerSystemDialogs::setTextBox(const Ky3TextBoxValues& values)
+{
+    textBox().setValues(values);
+}
+
+void Ky3PlayerSystemDialogs::getTextBox(Ky3TextBoxValues& values)
+{
+    textBox().getValues(values);
+}
+
+void Ky3PlayerSystemDialogs::showTextBox()
+{
+    textBox().showBox();
+}
+
+void Ky3PlayerSystemDialogs::hideTextBox()
+{
+    textBox().hideBox();
+}
+
+void Ky3PlayerSystemDialogs::runOnMainThread(const std::function<void()>& task)
+{
+    if (auto* client = dynamic_cast<Ky3PlayerClient*>(Ky3PlayerHost::get()))
+        client->runOnMainThreadAndWait(task);
+    else
+        task();
+}
+
+void Ky3PlayerSystemDialogs::install()
+{
+    Ky3PlayerServiceHooks& hooks = Ky3PlayerServiceHooks::shared();
+    hooks.systemPanelsInit = [] {
+        Ky3PlayerSystemPanels::init();
+        installedDialogs = std::make_unique<Ky3PlayerSystemDialogs>();
+        Ky3PlayerSystemPanels::installBackend(installedDialogs.get());
+    };
+    hooks.systemPanelsProcessOSThread = [] { Ky3PlayerSystemPanels::process_OSThread(); };
+    hooks.systemPanelsProcessScriptThread = [] { Ky3PlayerSystemPanels::process_PythonThread(); };
+    hooks.systemPanelsCleanup = [] {
+        Ky3PlayerSystemPanels::installBackend(nullptr);
+        installedDialogs.reset();
+        Ky3PlayerSystemPanels::cleanup();
+    };
+}

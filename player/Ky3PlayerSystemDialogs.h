@@ -1,0 +1,65 @@
+// The player's windows for the script system panels (Ky3PlayerSystemPanels):
+// open and save dialogs (non-native QFileDialog, run modally from the dialog
+// timer, the keyboard and mouse poller told meanwhile through
+// Ky3PlayerDirectEvents::modalDialogBox), and the floating text box
+// (Ky3PlayerTextDBoxController). Main thread, except install.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <memory>
+
+#include "Ky3PlayerSystemPanels.h"
+
+class QFileDialog;
+
+// The floating text box: a tool window holding one plain text editor. An
+// edit by the user (not a change made through setValues) tells the running
+// documents (Ky3PlayerSystemPanels::textDidChange).
+class Ky3PlayerTextDBoxController : public QWidget {
+public:
+    Ky3PlayerTextDBoxController();
+    ~Ky3PlayerTextDBoxController() override;
+
+    static Ky3PlayerTextDBoxController* sharedPlayerTextDBoxController();
+    // Brings the window to the front and makes it the active one.
+    void showBox();
+    void hideBox();
+    void setValues(const Ky3TextBoxValues& values);
+    void getValues(Ky3TextBoxValues& values) const;
+    QPlainTextEdit* textView() { return editor; }
+
+private:
+    void textDidChange();
+
+    QPlainTextEdit* editor = nullptr;
+    bool settingText = false;
+};
+
+class Ky3PlayerSystemDialogs : public Ky3PlayerSystemPanelsBackend {
+public:
+    Ky3PlayerSystemDialogs();
+    ~Ky3PlayerSystemDialogs() override;
+
+    void beginModal() override;
+    void endModal() override;
+    bool runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen) override;
+    void setTextBox(const Ky3TextBoxValues& values) override;
+    void getTextBox(Ky3TextBoxValues& values) override;
+    void showTextBox() override;
+    void hideTextBox() override;
+    void runOnMainThread(const std::function<void()>& task) override;
+
+    // The dialog of a request, set up but not run (the caller owns it).
+    static QFileDialog* makeDialog(const Ky3PlayerSysModalPanel& request);
+
+    // Fills the service table's entries of the system panels (init, the two
+    // passes, cleanup) and installs an instance as the backend when init
+    // runs; the program does it before launch.
+    static void install();
+
+private:
+    Ky3PlayerTextDBoxController& textBox();
+    std::unique_ptr<Ky3PlayerTextDBoxController> box;
+};

@@ -1,0 +1,81 @@
+#include "Ky3PySysModalPanelClass.h"
+
+Ky3PySysModalPanelClass* Ky3PySysModalPanelClass::thisClass = nullptr;
+
+namespace {
+
+using PanelClass = Ky3PySysModalPanelClass;
+
+// Runs use with the instance's request ("O:"); None for a dead instance.
+template <class Use>
+PyObject* withRequest(PyObject* args, const char* method, Use use)
+{
+    return ky3_py_method(PanelClass::thisClass, method, [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        if (!ky3_py_parse(args, "O:Ky3SysModalPanel", &instance))
+            return nullptr;
+        Ky3PlayerSysModalPanel* request = PanelClass::thisClass->native(instance);
+        return request != nullptr ? use(*request) : nullptr;
+    });
+}
+
+PyObject* waitDone(PyObject*, PyObject* args)
+{
+    return withRequest(args, "waitDone", [&](Ky3PlayerSysModalPanel& request) -> PyObject* {
+        // The instance is held for the wait: the lock of the interpreter is
+        // given up meanwhile and another thread could drop the last
+        // reference.
+        PyObject* instance = Py_NewRef(ky3_py_instance(args));
+        request.waitDone();
+        Py_DECREF(instance);
+        return nullptr;
+    });
+}
+
+PyObject* isDone(PyObject*, PyObject* args)
+{
+    return withRequest(args, "isDone",
+                       [](Ky3PlayerSysModalPanel& request) { return PyLong_FromLong(request.isDone() ? 1 : 0); });
+}
+
+PyObject* getResult(PyObject*, PyObject* args)
+{
+    return withRequest(args, "getResult", [](Ky3PlayerSysModalPanel& request) { return request.getResult(); });
+}
+
+PyMethodDef panelMethods[] = {
+    KY3_PY_COMMON_METHODS(Ky3PySysModalPanelClass),
+    KY3_PY_METHOD_ROW("waitDone", &waitDone),
+    KY3_PY_METHOD_ROW("isDone", &isDone),
+    KY3_PY_METHOD_ROW("getResult", &getResult),
+    KY3_PY_END_OF_TABLE,
+};
+
+PyMethodDef panelAttrMethods[] = {
+    KY3_PY_NO_ATTRIBUTES(Ky3PySysModalPanelClass),
+    KY3_PY_END_OF_TABLE,
+};
+
+}  // namespace
+
+Ky3PySysModalPanelClass::Ky3PySysModalPanelClass()
+    : Ky3PyValueClass<Ky3PlayerSysModalPanel>("Ky3SysModalPanel")
+{
+    thisClass = this;
+}
+
+Ky3PySysModalPanelClass::~Ky3PySysModalPanelClass()
+{
+    if (thisClass == this)
+        thisClass = nullptr;
+}
+
+void Ky3PySysModalPanelClass::register_class(Ky3PyInit* registry)
+{
+    init_class(registry, panelMethods, panelAttrMethods);
+}
+
+Ky3PyAbstractClass* Ky3PySysModalPanelClass::create()
+{
+    return new Ky3PySysModalPanelClass();
+}

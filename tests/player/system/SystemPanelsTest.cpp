@@ -1,0 +1,280 @@
+// Script dialogs on the player's QFileDialog, answered by a test timer while
+// they run modally, the request queue of the render thread, the
+// Ky3SysModalPanel script objects, and the text box window.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "SystemTestSupport.h"
+
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerSystemDialogs.h"
+#include "Ky3PlayerSystemPanels.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3PyInit.h"
+
+using namespace systemtest;
+
+namespace {
+
+// What the test timer does with each dialog it finds, in order: a path to
+// select and accept, or "" to cancel.
+struct Answers {
+    std::vector<std::string> answers;
+    std::vector<QFileDialog::AcceptMode> modes;  // of the dialogs answered
+    std::vector<QFileDialog::FileMode> fileModes;
+    std::vector<QStringList> filters;
+    bool modalFlagSeen = true;
+};
+
+class SystemPanelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Ky3PlayerSystemPanels::init();
+        Ky3PlayerSystemPanels::installBackend(&dialogs);
+        folder = std::filesystem::temp_directory_path() / ("vexalo-dialogs-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "sub");
+        std::ofstream(folder / "one.txt") << "1";
+        std::ofstream(folder / "two.mov") << "2";
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
+        timer.start();
+    }
+    void TearDown() override
+    {
+        timer.stop();
+        // Every request answered leaves the queue.
+        for (int i = 0; i < 10; ++i)
+            Ky3PlayerSystemPanels::process_PythonThread();
+        Ky3PlayerSystemPanels::installBackend(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+
+    void answer()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || next >= answers.answers.size())
+            return;
+        answers.modalFlagSeen = answers.modalFlagSeen && Ky3PlayerDirectEvents::modalDialogBox.load();
+        answers.modes.push_back(dialog->acceptMode());
+        answers.fileModes.push_back(dialog->fileMode());
+        answers.filters.push_back(dialog->nameFilters());
+        const std::string path = answers.answers[next++];
+        if (path.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(path));
+        // As the user's OK does.
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    }
+
+    // A request of a dictionary written in script source, queued.
+    PyObject* request(int type, const std::string& source)
+    {
+        Ky3PurePythonLock python;
+        PyObject* globals = PyDict_New();
+        PyObject* dict = PyRun_String(source.c_str(), Py_eval_input, globals, globals);
+        Py_DECREF(globals);
+        EXPECT_NE(dict, nullptr) << source;
+        PyObject* object = Ky3PlayerSystemPanels::openModal(type, dict);
+        Py_XDECREF(dict);
+        return object;
+    }
+
+    // The repr of a script call on the object, e.g. "getResult()".
+    static std::string call(PyObject* object, const char* method)
+    {
+        Ky3PurePythonLock python;
+        PyObject* result = PyObject_CallMethod(object, method, nullptr);
+        EXPECT_NE(result, nullptr) << method;
+        if (result == nullptr) {
+            PyErr_Clear();
+            return "<error>";
+        }
+        PyObject* text = PyObject_Repr(result);
+        std::string repr = PyUnicode_AsUTF8(text);
+        Py_DECREF(text);
+        Py_DECREF(result);
+        return repr;
+    }
+
+    static void release(PyObject* object)
+    {
+        Ky3PurePythonLock python;
+        Py_XDECREF(object);
+    }
+
+    Ky3PlayerSystemDialogs dialogs;
+    std::filesystem::path folder;
+    QTimer timer;
+    Answers answers;
+    size_t next = 0;
+};
+
+TEST_F(SystemPanelsTest, OpenDialogsAnswerWithTheChosenPathsOrCancel)
+{
+    const std::string dir = folder.string();
+    PyObject* folders = request(1, "{'CAN_CHOOSE_DIRECTORIES': 1, 'CAN_CHOOSE_FILES': 0, 'DIRECTORY': '" + dir + "'}");
+    PyObject* files = request(1, "{'FILE_TYPES': ['txt', 'mov', 3], 'DIRECTORY': '" + dir + "'}");
+    PyObject* cancelled = request(1, "{'FILE_TYPES': ('txt',)}");
+    EXPECT_EQ(call(folders, "getResult"), "None");
+    EXPECT_EQ(call(folders, "isDone"), "0");
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 3u);
+
+    answers.answers = {(folder / "sub").string(), (folder / "one.txt").string(), ""};
+    Ky3PlayerSystemPanels::process_OSThread();
+    EXPECT_FALSE(Ky3PlayerDirectEvents::modalDialogBox.load());
+    EXPECT_TRUE(answers.modalFlagSeen) << "the poller ignores the mouse while a dialog runs";
+    ASSERT_EQ(next, 3u) << "the three dialogs ran one after the other";
+    EXPECT_EQ(answers.fileModes, (std::vector<QFileDialog::FileMode>{QFileDialog::Directory, QFileDialog::ExistingFile,
+                                                                     QFileDialog::ExistingFile}));
+    EXPECT_EQ(answers.filters[1], QStringList{"*.txt *.mov"});
+    EXPECT_NE(answers.filters[2], QStringList{"*.txt"}) << "a tuple of types is ignored";
+
+    EXPECT_EQ(call(folders, "isDone"), "1");
+    EXPECT_EQ(call(folders, "getResult"), "{'RESULT': 'OK', 'FILES': ['" + (folder / "sub").string() + "']}");
+    EXPECT_EQ(call(files, "getResult"), "{'RESULT': 'OK', 'FILES': ['" + (folder / "one.txt").string() + "']}");
+    EXPECT_EQ(call(files, "getResult"), call(files, "getResult")) << "asked twice, the same answer";
+    EXPECT_EQ(call(cancelled, "getResult"), "{'RESULT': 'CANCEL', 'FILES': []}");
+
+    // The render thread takes one answered request out per pass.
+    Ky3PlayerSystemPanels::process_PythonThread();
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 2u);
+    Ky3PlayerSystemPanels::process_PythonThread();
+    Ky3PlayerSystemPanels::process_PythonThread();
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);
+    for (PyObject* object : {folders, files, cancelled})
+        release(object);
+}
+
+TEST_F(SystemPanelsTest, SaveDialogsGiveOneFileWithTheRequiredType)
+{
+    PyObject* saved = request(2, "{'REQUIRED_FILE_TYPE': 'vxl', 'DIRECTORY': '" + folder.string() + "'}");
+    PyObject* cancelled = request(2, "{}");
+    answers.answers = {(folder / "project").string(), ""};
+    Ky3PlayerSystemPanels::process_OSThread();
+    ASSERT_EQ(next, 2u);
+    EXPECT_EQ(answers.modes[0], QFileDialog::AcceptSave);
+    EXPECT_EQ(call(saved, "getResult"), "{'RESULT': 'OK', 'FILE': '" + (folder / "project.vxl").string() + "'}");
+    EXPECT_EQ(call(cancelled, "getResult"), "{'RESULT': 'CANCEL'}");
+    for (PyObject* object : {saved, cancelled})
+        release(object);
+}
+
+TEST_F(SystemPanelsTest, ADroppedRequestIsStillAnsweredAndAScriptCanWaitForIt)
+{
+    PyObject* dropped = request(1, "{'DIRECTORY': '" + folder.string() + "'}");
+    release(dropped);  // the queue keeps it alive
+    PyObject* waited = request(1, "{'DIRECTORY': '" + folder.string() + "'}");
+    answers.answers = {"", (folder / "two.mov").string()};
+
+    // A script thread waits (giving its locks up) while the main thread's
+    // dialog timer runs the dialogs.
+    std::atomic<bool> finished{false};
+    std::thread script([&] {
+        Ky3PurePythonLock python;
+        PyObject* result = PyObject_CallMethod(waited, "waitDone", nullptr);
+        Py_XDECREF(result);
+        finished = true;
+    });
+    QTimer dialogTimer;
+    QObject::connect(&dialogTimer, &QTimer::timeout, [] { Ky3PlayerSystemPanels::process_OSThread(); });
+    dialogTimer.start(100);
+    EXPECT_TRUE(serveUntil([&] { return finished.load(); }));
+    dialogTimer.stop();
+    script.join();
+    EXPECT_EQ(call(waited, "getResult"), "{'RESULT': 'OK', 'FILES': ['" + (folder / "two.mov").string() + "']}");
+    Ky3PlayerSystemPanels::process_PythonThread();
+    Ky3PlayerSystemPanels::process_PythonThread();
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);
+    release(waited);
+}
+
+TEST_F(SystemPanelsTest, RequestsMadeByCallingTheClassAreNeverQueued)
+{
+    Ky3PurePythonLock python;
+    PyRun_SimpleString("import orbisel\n"
+                       "made = orbisel.Ky3SysModalPanel()\n"
+                       "made.waitDone()\n"
+                       "madeAnswers = (made.isDone(), made.getResult(), made.anything, repr(made), made == made)\n"
+                       "dead = orbisel.Ky3SysModalPanel.__new__(orbisel.Ky3SysModalPanel)\n"
+                       "deadAnswers = (dead.waitDone(), dead.isDone(), dead.getResult(), dead == dead)\n");
+    PyObject* main = PyImport_AddModule("__main__");
+    PyObject* madeAnswers = PyObject_GetAttrString(main, "madeAnswers");
+    PyObject* deadAnswers = PyObject_GetAttrString(main, "deadAnswers");
+    ASSERT_NE(madeAnswers, nullptr);
+    PyObject* madeRepr = PyObject_Repr(madeAnswers);
+    PyObject* deadRepr = PyObject_Repr(deadAnswers);
+    EXPECT_STREQ(PyUnicode_AsUTF8(madeRepr), "(0, None, None, '<Ky3SysModalPanel>', 1)");
+    EXPECT_STREQ(PyUnicode_AsUTF8(deadRepr), "(None, None, None, 0)");
+    for (PyObject* object : {madeAnswers, deadAnswers, madeRepr, deadRepr})
+        Py_DECREF(object);
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);
+}
+
+TEST_F(SystemPanelsTest, TheTextBoxWindowFromAnotherThread)
+{
+    // A script thread sets and reads; the main thread serves the window.
+    const std::string attributes = onOtherThread([] {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import orbisel\n"
+                           "frame = orbisel.Ky3Rect()\n"
+                           "frame.set(100, 200, 300, 150)\n"
+                           "negative = orbisel.Ky3Rect()\n"
+                           "negative.set(5, 5, -10, 10)\n"
+                           "textAttributes = {'TEXT': 'first line\\nsecond', 'BACKGROUND_COLOR': [0.0, 1.0, 0.0],"
+                           " 'FRAME': frame}\n");
+        PyObject* main = PyImport_AddModule("__main__");
+        PyObject* dict = PyObject_GetAttrString(main, "textAttributes");
+        Ky3PlayerSystemPanels::setPanelAttributes(1, dict);
+        Py_DECREF(dict);
+        Ky3PlayerSystemPanels::showPanel(1);
+        PyRun_SimpleString("textAttributes = {'FRAME': negative}\n");
+        dict = PyObject_GetAttrString(main, "textAttributes");
+        Ky3PlayerSystemPanels::setPanelAttributes(1, dict);
+        Py_DECREF(dict);
+        PyObject* read = Ky3PlayerSystemPanels::getPanelAttributes(1);
+        PyObject* frame = PyDict_GetItemString(read, "FRAME");
+        std::string text = PyUnicode_AsUTF8(PyDict_GetItemString(read, "TEXT"));
+        text += "|";
+        PyObject* color = PyObject_Repr(PyDict_GetItemString(read, "BACKGROUND_COLOR"));
+        text += PyUnicode_AsUTF8(color);
+        text += "|";
+        PyObject* left = frame != nullptr ? PyObject_GetAttrString(frame, "left") : nullptr;
+        PyObject* bottom = frame != nullptr ? PyObject_GetAttrString(frame, "bottom") : nullptr;
+        text += std::to_string(left != nullptr ? PyFloat_AsDouble(left) : -1.0) + "," +
+                std::to_string(bottom != nullptr ? PyFloat_AsDouble(bottom) : -1.0);
+        for (PyObject* object : {read, color, left, bottom})
+            Py_XDECREF(object);
+        PyErr_Clear();
+        return text;
+    });
+    EXPECT_EQ(attributes, "first line\nsecond|[0.0, 1.0, 0.0, 1.0]|100.000000,350.000000");
+    Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->textView()->toPlainText(), "first line\nsecond");
+    onOtherThread([] {
+        Ky3PurePythonLock python;
+        Ky3PlayerSystemPanels::hidePanel(1);
+        return 0;
+    });
+    EXPECT_FALSE(box->isVisible());
+}
+
+}  // namespace
