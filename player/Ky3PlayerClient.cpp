@@ -73,7 +73,11 @@ bool readWholeFile(const std::string& path, std::string& bytes)
 
 }  // namespace
 
-Ky3PlayerClient::Ky3PlayerClient() = default;
+Ky3PlayerClient::Ky3PlayerClient()
+{
+    // Threads read the screens from a copy the main thread keeps.
+    primeScreens();
+}
 
 Ky3PlayerClient::~Ky3PlayerClient()
 {

@@ -167,10 +167,11 @@ public:
     // --- System queries (Ky3PlayerClientSystem.cpp) -------------------------------
     // Screens from Qt (the primary screen first; frames turned into the
     // screen space, y upwards), depths, and refresh rates and modes of the
-    // active displays (Ky3DirectDisplay). The main thread reads them and
-    // keeps a copy that any thread reads, read again after Qt reports a
-    // change; when the copy is out of date another thread waits (busy wait)
-    // while the main thread reads them.
+    // active displays (Ky3DirectDisplay). The main thread reads them when
+    // the host is made (primeScreens) and again after Qt reports a change,
+    // and keeps a copy that any thread reads without waiting for it; only a
+    // host made off the main thread has another thread wait (busy wait)
+    // for the first reading.
     int findNScreens() override;
     void findScreenList(std::vector<Ky3ScreenDesc>& screens) override;
     bool findModeList(int index, std::vector<Ky3DisplayModeDesc>& modes) override;
@@ -204,8 +205,10 @@ public:
     // the event loop, the caller waiting in a busy wait (which gives the
     // render and interpreter locks up on the render thread).
     void runOnMainThreadAndWait(const std::function<void()>& task);
-    // Runs use with the screens and the modes of each active display, up to
-    // date, under the copy's lock.
+    // Reads the screens now when called on the main thread.
+    static void primeScreens();
+    // Runs use with the screens and the modes of each active display, under
+    // the copy's lock.
     void withScreens(const std::function<void(const std::vector<Ky3ScreenDesc>&,
                                               const std::vector<std::vector<Ky3DisplayModeDesc>>&)>& use);
 

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -125,6 +126,8 @@ namespace {
 // The screens and their displays' modes as the main thread last read them.
 // Other threads read the copy; the main thread reads it again whenever Qt
 // reports a screen added, removed or changed.
+void readScreensNow();
+
 struct ScreenCache {
     std::mutex lock;
     bool valid = false;
@@ -139,32 +142,41 @@ ScreenCache& screenCache()
     return cache;
 }
 
-void invalidateScreens()
+void readScreens();
+
+// A change Qt reported: the screens are read again once the change is
+// complete; meanwhile readers get the copy as it was.
+void rereadScreens()
 {
-    ScreenCache& cache = screenCache();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    cache.valid = false;
+    QTimer::singleShot(0, qGuiApp, readScreens);
 }
 
 // Main thread: reads the screens and modes, and watches for changes.
 void readScreens()
+{
+    if (qGuiApp == nullptr)
+        return;
+    readScreensNow();
+}
+
+void readScreensNow()
 {
     ScreenCache& cache = screenCache();
     for (const QMetaObject::Connection& watch : cache.watches)
         QObject::disconnect(watch);
     cache.watches.clear();
     QGuiApplication* application = qGuiApp;
-    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenAdded, invalidateScreens));
-    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenRemoved, invalidateScreens));
-    cache.watches.push_back(QObject::connect(application, &QGuiApplication::primaryScreenChanged, invalidateScreens));
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenAdded, rereadScreens));
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::screenRemoved, rereadScreens));
+    cache.watches.push_back(QObject::connect(application, &QGuiApplication::primaryScreenChanged, rereadScreens));
 
     std::vector<Ky3ScreenDesc> screens;
     Ky3DirectDisplay displays;
     const uint32_t displayCount = displays.Init();
     int index = 0;
     for (QScreen* screen : orderedScreens()) {
-        cache.watches.push_back(QObject::connect(screen, &QScreen::geometryChanged, invalidateScreens));
-        cache.watches.push_back(QObject::connect(screen, &QScreen::refreshRateChanged, invalidateScreens));
+        cache.watches.push_back(QObject::connect(screen, &QScreen::geometryChanged, rereadScreens));
+        cache.watches.push_back(QObject::connect(screen, &QScreen::refreshRateChanged, rereadScreens));
         const QRectF frame = Ky3Window::flipScreenRect(QRectF(screen->geometry()));
         Ky3ScreenDesc desc;
         desc.index = index;
@@ -191,6 +203,13 @@ void readScreens()
 }
 
 }  // namespace
+
+void Ky3PlayerClient::primeScreens()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (qGuiApp != nullptr && QThread::currentThread() == application->thread())
+        readScreens();
+}
 
 void Ky3PlayerClient::withScreens(const std::function<void(const std::vector<Ky3ScreenDesc>&,
                                                            const std::vector<std::vector<Ky3DisplayModeDesc>>&)>& use)
