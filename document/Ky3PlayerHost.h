@@ -94,8 +94,6 @@ public:
     // The modifier keys held now on the keyboard (ky3_ModifierShift and the
     // other bits of Ky3PurePlayEvent.h).
     virtual uint16_t getCommandKeysStatus() { return 0; }
-    // Every panel window comes to the front at the main thread's next pass.
-    virtual void bringAllPanelsToFront() {}
     // Shows an existing file (selected in its folder) or folder in the
     // desktop's file manager.
     virtual void revealInFinder(const std::string& path) { (void)path; }
