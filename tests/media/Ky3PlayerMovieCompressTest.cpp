@@ -1,0 +1,368 @@
+// The movie recorder: canvases compressed into QuickTime movies off the
+// caller's thread, read back with libavformat.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerMovieCompress.h"
+#include "Ky3PyObject.h"
+#include "MovieRecordingSupport.h"
+#include "PexaCanvas.h"
+#include "TestFiles.h"
+
+namespace fs = std::filesystem;
+using recording::makeCanvas;
+using recording::Recording;
+
+namespace {
+
+// Frame i of a recording: a gradient with a colour of its own.
+uint32_t framePixel(int i, int x, int y)
+{
+    return 0xFF000000u | uint32_t((x * 5 + i * 40) & 0xFF) << 16 | uint32_t((y * 6 + 30) & 0xFF) << 8 |
+           uint32_t((200 - i * 23) & 0xFF);
+}
+
+std::vector<uint32_t> expectedPicture(int i, int width, int height)
+{
+    std::vector<uint32_t> picture;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.push_back(framePixel(i, x, y));
+    return picture;
+}
+
+// The mean difference of two pictures per channel (alpha left out).
+double meanDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+    return sum / double(a.size() * 3);
+}
+
+class MovieCompressTest : public testing::Test {
+protected:
+    void SetUp() override { Ky3PlayerMovieCompress::initProcessing(); }
+    void TearDown() override
+    {
+        Ky3PlayerMovieCompress::cleanupProcessing();
+        EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
+    }
+
+    Ky3PlayerMovieCompress* recorder(const fs::path& file, const std::string& codec, int width, int height,
+                                     float fps = 30.0f, int quality = 2)
+    {
+        return new Ky3PlayerMovieCompress(PexaUniString(file.string()), codec, quality, quality, fps, width, height);
+    }
+
+    // Finishes every recorder with passes of the calling thread.
+    static void finishAll()
+    {
+        Ky3PlayerMovieCompress::terminateAll();
+        for (int pass = 0; pass < 10 && !Ky3PlayerMovieCompress::processAll(); ++pass) {
+        }
+    }
+
+    // The names in the folder other than those given.
+    std::vector<std::string> otherFiles(const std::vector<std::string>& known)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempFolder folder{"vexalo-recorder"};
+};
+
+TEST_F(MovieCompressTest, QualityTableAndFrameRates)
+{
+    const int indexes[] = {0, 1, 2, 3, 4, 5, 6, -1, 1000};
+    const int qualities[] = {1024, 1023, 768, 512, 256, 0, 512, 512, 512};
+    for (std::size_t i = 0; i < std::size(indexes); ++i)
+        EXPECT_EQ(Ky3PlayerMovieCompress::qualityForIndex(indexes[i]), qualities[i]) << indexes[i];
+
+    struct Rate {
+        float given;
+        float used;
+        int units;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Rate rates[] = {{25.0f, 25.0f, 24}, {30.0f, 30.0f, 20}, {29.97f, 29.97f, 20}, {60.0f, 60.0f, 10},
+                          {0.0f, 25.0f, 24},  {-3.0f, 25.0f, 24}, {nan, 25.0f, 24},     {inf, 25.0f, 24},
+                          {1000.0f, 1000.0f, 1}};
+    for (const Rate& rate : rates) {
+        Ky3PlayerMovieCompress made(PexaUniString("unused.mov"), "qtrle", 0, 0, rate.given, 8, 8);
+        EXPECT_EQ(made.framesPerSecond, rate.used) << rate.given;
+        EXPECT_EQ(Ky3PlayerMovieCompress::sampleDuration(made.framesPerSecond), rate.units) << rate.given;
+    }
+}
+
+// Seven frames through each encoder; the file holds them at the fixed rate
+// with a key frame every fifth sample (every sample for intra-only codecs).
+TEST_F(MovieCompressTest, RecordingsReadBackWithTheirFramesRateAndKeyFrames)
+{
+    struct Case {
+        const char* name;  // as a script gives it
+        AVCodecID codec;
+        bool exact;        // lossless pixels
+        bool intraOnly;
+    };
+    const Case cases[] = {
+        {"qtrle", AV_CODEC_ID_QTRLE, true, false},     {"Animation", AV_CODEC_ID_QTRLE, true, false},
+        {"no such codec", AV_CODEC_ID_QTRLE, true, false}, {"png", AV_CODEC_ID_PNG, true, true},
+        {"mjpeg", AV_CODEC_ID_MJPEG, false, true},     {"libx264", AV_CODEC_ID_H264, false, false},
+    };
+    constexpr int width = 48, height = 32, frames = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.codec == AV_CODEC_ID_H264 && avcodec_find_encoder_by_name("libx264") == nullptr)
+            continue;
+        const fs::path file = folder.path / (std::string(c.name) + ".mov");
+        Ky3PlayerMovieCompress* movie = recorder(file, c.name, width, height);
+        ASSERT_TRUE(movie->process());  // opens the file
+        ASSERT_TRUE(movie->isStarted());
+        for (int i = 0; i < frames; ++i) {
+            auto canvas = makeCanvas(width, height, [i](int x, int y) { return framePixel(i, x, y); });
+            movie->addFrame(canvas.get());
+            if (i % 3 == 2) {
+                EXPECT_TRUE(movie->process());
+            }
+        }
+        finishAll();
+        ASSERT_TRUE(movie->isFinished());
+        ASSERT_TRUE(movie->isWritten());
+
+        Recording got;
+        ASSERT_TRUE(recording::readRecording(file.string(), got));
+        EXPECT_NE(got.container.find("mov"), std::string::npos);
+        EXPECT_EQ(got.streams, 1);
+        EXPECT_EQ(got.videoStreams, 1);
+        EXPECT_EQ(got.codec, c.codec);
+        EXPECT_EQ(got.width, width);
+        EXPECT_EQ(got.height, height);
+        EXPECT_EQ(got.timeBase.num, 1);
+        EXPECT_EQ(got.timeBase.den, 600);
+        EXPECT_EQ(got.durations, std::vector<int64_t>(frames, 20));
+        ASSERT_EQ(got.keyFrames.size(), std::size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            if (c.intraOnly || c.codec == AV_CODEC_ID_QTRLE) {
+                EXPECT_EQ(got.keyFrames[i], c.intraOnly || i % 5 == 0) << i;
+            } else if (i % 5 == 0) {
+                EXPECT_TRUE(got.keyFrames[i]) << i;  // the encoder may add key frames at cuts
+            }
+        }
+        ASSERT_EQ(got.pictures.size(), std::size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            const std::vector<uint32_t> expected = expectedPicture(i, width, height);
+            if (c.exact) {
+                EXPECT_EQ(got.pictures[i], expected) << "frame " << i;
+            } else {
+                EXPECT_LT(meanDifference(got.pictures[i], expected), 6.0) << "frame " << i;
+            }
+        }
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+    }
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
+    EXPECT_TRUE(otherFiles({"qtrle.mov", "Animation.mov", "no such codec.mov", "png.mov", "mjpeg.mov",
+                            "libx264.mov"})
+                    .empty());
+}
+
+// A larger canvas gives its top-left corner; a smaller one changes only its
+// own corner and the rest keeps the previous frame; canvases in the native
+// order record the same colours; empty canvases give no sample.
+TEST_F(MovieCompressTest, FramesCopyTheTopLeftCornerOverThePreviousFrame)
+{
+    constexpr int width = 32, height = 24;
+    const fs::path file = folder.path / "corner.mov";
+    Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", width, height, 25.0f);
+    movie->process();
+    const auto big = [](int x, int y) { return framePixel(1, x, y); };
+    const auto small = [](int, int) { return 0xFF10E020u; };
+    auto large = makeCanvas(64, 48, big);
+    auto corner = makeCanvas(16, 12, small, false);
+    PexaCanvas empty;
+    movie->addFrame(large.get());
+    movie->addFrame(&empty);
+    movie->addFrame(corner.get());
+    finishAll();
+    ASSERT_TRUE(movie->isWritten());
+
+    Recording got;
+    ASSERT_TRUE(recording::readRecording(file.string(), got));
+    EXPECT_EQ(got.durations, std::vector<int64_t>(2, 24));
+    ASSERT_EQ(got.pictures.size(), 2u);
+    std::vector<uint32_t> first, second;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            first.push_back(big(x, y));
+            second.push_back(x < 16 && y < 12 ? small(x, y) : big(x, y));
+        }
+    EXPECT_EQ(got.pictures[0], first);
+    EXPECT_EQ(got.pictures[1], second);
+}
+
+TEST_F(MovieCompressTest, FramesAddedBeforeTheFirstPassAreCompressedOnTheSecond)
+{
+    const fs::path file = folder.path / "early.mov";
+    Ky3PlayerMovieCompress* movie = recorder(file, "png", 16, 16);
+    auto canvas = makeCanvas(16, 16, [](int x, int y) { return framePixel(3, x, y); });
+    movie->addFrame(canvas.get());
+    movie->addFrame(canvas.get());
+    EXPECT_FALSE(movie->process());  // opens the file; the frames wait
+    EXPECT_TRUE(movie->isStarted());
+    EXPECT_EQ(movie->queuedFrames(), 2);
+    EXPECT_TRUE(movie->process());
+    EXPECT_EQ(movie->queuedFrames(), 0);
+    EXPECT_FALSE(fs::exists(file));  // written under another name until finished
+    finishAll();
+    Recording got;
+    ASSERT_TRUE(recording::readRecording(file.string(), got));
+    EXPECT_EQ(got.pictures.size(), 2u);
+}
+
+// With a processing thread: the caller is held back to at most three queued
+// frames, and terminate compresses everything queued before it returns.
+TEST_F(MovieCompressTest, AddFrameIsThrottledAndTerminateDrainsTheQueue)
+{
+    const fs::path file = folder.path / "threaded.mov";
+    Ky3PlayerMovieCompress* movie = recorder(file, "mjpeg", 64, 48, 60.0f);
+    constexpr int frames = 12;
+    {
+        recording::ProcessingThread processing;
+        for (int i = 0; i < frames; ++i) {
+            auto canvas = makeCanvas(64, 48, [i](int x, int y) { return framePixel(i, x, y); });
+            movie->addFrame(canvas.get());
+            EXPECT_LE(movie->queuedFrames(), Ky3PlayerMovieCompress::maxQueuedFrames);
+        }
+        movie->waitMaxPendingFrames(0);
+        EXPECT_EQ(movie->queuedFrames(), 0);
+        movie->addFrame(makeCanvas(64, 48, [](int x, int y) { return framePixel(12, x, y); }).get());
+        movie->terminate();
+        EXPECT_TRUE(movie->isFinished());
+        EXPECT_TRUE(movie->isWritten());
+    }
+    Recording got;
+    ASSERT_TRUE(recording::readRecording(file.string(), got));
+    EXPECT_EQ(got.durations, std::vector<int64_t>(frames + 1, 10));
+    ASSERT_EQ(got.pictures.size(), std::size_t(frames + 1));
+    EXPECT_LT(meanDifference(got.pictures.back(), expectedPicture(12, 64, 48)), 6.0);
+}
+
+// A recorder asked to finish before its file was opened finishes at once
+// without a file; a finished recorder drops frames and never makes a caller
+// wait; removing it empties its script wrappers.
+TEST_F(MovieCompressTest, TerminateBeforeTheFirstPassReturnsWithoutAFile)
+{
+    const fs::path file = folder.path / "never.mov";
+    Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", 16, 16);
+    Ky3_CPP_PyObject holder{};
+    holder.cppObject = static_cast<Ky3PyHandlerSupervisor*>(movie);
+    movie->register_python_instance(&holder);
+    auto canvas = makeCanvas(16, 16, [](int, int) { return 0xFF336699u; });
+    movie->addFrame(canvas.get());
+    movie->terminate();  // no processing thread runs
+    EXPECT_TRUE(movie->isFinished());
+    for (int i = 0; i < 6; ++i)
+        movie->addFrame(canvas.get());
+    movie->waitMaxPendingFrames(0);
+    EXPECT_TRUE(Ky3PlayerMovieCompress::processAll());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(otherFiles({}).empty());
+
+    Ky3PlayerMovieCompress* other = recorder(folder.path / "other.mov", "qtrle", 16, 16);
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 2u);
+    Ky3PlayerMovieCompress::removeDeadCompressors();
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 1u);
+    EXPECT_EQ(holder.cppObject, nullptr);
+    EXPECT_FALSE(other->isFinished());
+}
+
+TEST_F(MovieCompressTest, ProcessAllOfNoRecorderIsDone)
+{
+    EXPECT_TRUE(Ky3PlayerMovieCompress::processAll());
+    Ky3PlayerMovieCompress::terminateAll();
+    Ky3PlayerMovieCompress::removeDeadCompressors();
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
+}
+
+// A recording that cannot be made finishes without a file: the file already
+// at the path stays as it was and no temporary file is left.
+TEST_F(MovieCompressTest, FailedRecordingsKeepTheOldFile)
+{
+    struct Case {
+        const char* what;
+        std::string folderName;  // below the test folder ("" for the folder itself)
+        int width;
+        int height;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a recording that succeeds replaces it", "", 16, 16, true},
+        {"no width", "", 0, 16, false},
+        {"negative height", "", 16, -4, false},
+        {"too wide", "", 16385, 16, false},
+        {"a folder that does not exist", "missing", 16, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder.path / c.folderName / "movie.mov";
+        const std::vector<unsigned char> old{'o', 'l', 'd'};
+        if (c.folderName.empty())
+            writeBytes(file, old);
+        Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", c.width, c.height);
+        movie->process();
+        auto canvas = makeCanvas(16, 16, [](int, int) { return 0xFF808080u; });
+        movie->addFrame(canvas.get());
+        finishAll();
+        EXPECT_TRUE(movie->isFinished());
+        EXPECT_EQ(movie->isWritten(), c.written);
+        if (c.folderName.empty()) {
+            Recording got;
+            EXPECT_EQ(recording::readRecording(file.string(), got), c.written);
+            if (!c.written) {
+                std::ifstream in(file, std::ios::binary);
+                EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), old);
+            }
+        }
+        EXPECT_TRUE(otherFiles({"movie.mov"}).empty());
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+    }
+}
+
+// An encoder that refuses the recording gives way to qtrle once (H.263 has
+// a few fixed picture sizes only).
+TEST_F(MovieCompressTest, ARefusedEncoderFallsBackToQtrle)
+{
+    if (avcodec_find_encoder_by_name("h263") == nullptr)
+        GTEST_SKIP() << "no H.263 encoder";
+    const fs::path file = folder.path / "fallback.mov";
+    Ky3PlayerMovieCompress* movie = recorder(file, "h263", 40, 30);
+    movie->process();
+    EXPECT_EQ(movie->encoderName(), "qtrle");
+    movie->addFrame(makeCanvas(40, 30, [](int x, int y) { return framePixel(0, x, y); }).get());
+    finishAll();
+    Recording got;
+    ASSERT_TRUE(recording::readRecording(file.string(), got));
+    EXPECT_EQ(got.codec, AV_CODEC_ID_QTRLE);
+    ASSERT_EQ(got.pictures.size(), 1u);
+    EXPECT_EQ(got.pictures[0], expectedPicture(0, 40, 30));
+}
+
+} // namespace
