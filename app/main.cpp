@@ -12,6 +12,7 @@
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerThreadBalance.h"
@@ -52,6 +53,12 @@ static void installPlayerServices() {
   services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
   services.movieStreamsMovieThread = [] { Ky3PlayerMovieStream::processStreams(true); };
   services.movieStreamsMain = [] { return Ky3PlayerMovieStream::processStreams(false); };
+  // The movie recorders: processed by the movie work, deleted on the render thread once finished.
+  services.movieCompressInitProcessing = [] { Ky3PlayerMovieCompress::initProcessing(); };
+  services.movieCompressProcessAll = [] { return Ky3PlayerMovieCompress::processAll(); };
+  services.movieCompressRemoveDead = [] { Ky3PlayerMovieCompress::removeDeadCompressors(); };
+  services.movieCompressTerminateAll = [] { Ky3PlayerMovieCompress::terminateAll(); };
+  services.movieCompressCleanupProcessing = [] { Ky3PlayerMovieCompress::cleanupProcessing(); };
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.
