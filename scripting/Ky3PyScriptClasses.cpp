@@ -4,6 +4,7 @@
 #include "Ky3PyDocumentClass.h"
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMidiManagerClass.h"
+#include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyMovieTimerClass.h"
 #include "Ky3PyRectClass.h"
 #include "Ky3PyScreenClass.h"
@@ -31,6 +32,7 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyDMXManagerClass::create,
         &Ky3PySysModalPanelClass::create,
         &Ky3PyTimeLineClass::create,
+        &Ky3PyMovieCompressorClass::create,
         &Ky3PyMovieTimerClass::create,
     };
     return order;

@@ -1,0 +1,47 @@
+// The script class "Ky3MovieCompressor": wrappers of the movie recorders
+// (Ky3PlayerMovieCompress) that the document's createMovieCompressor makes.
+// A wrapper never owns its recorder: the recorder lives until it has
+// finished its file and the render thread deletes it, which empties every
+// wrapper. A script call of the class makes a dead wrapper.
+//
+// Methods: terminate() finishes the file and waits until it is written;
+// addFrame(canvas) queues a copy of a "Ky3Canvas" object's canvas and waits
+// while more than three frames are queued; waitFramesCompressed() waits until
+// every queued frame is compressed. The waits give the render lock and the
+// interpreter up. One read-only attribute, "filepath".
+#pragma once
+
+#include <string>
+
+#include "Ky3PyAbstractClass.h"
+
+class Ky3PlayerMovieCompress;
+
+class Ky3PyMovieCompressorClass : public Ky3PyAbstractClass {
+public:
+    Ky3PyMovieCompressorClass();
+    ~Ky3PyMovieCompressorClass() override;
+    void register_class(Ky3PyInit* registry) override;
+    // "):\n\tfilepath = <path>\n".
+    std::string describe(const void* object) const override;
+    // "<Ky3MovieCompressor: path>", or "<Ky3MovieCompressor>" for a dead wrapper.
+    std::string represent(PyObject* instance) const override;
+
+    // The recorder an instance wraps, or null.
+    Ky3PlayerMovieCompress* native(PyObject* instance) const;
+
+    // What the document's createMovieCompressor(path, codec name, spatial
+    // quality index, temporal quality index, frames per second, width,
+    // height) does, args being its whole argument tuple (the document at item
+    // 0): a new recorder (the path through Ky3PlayerTools::pyToUniString)
+    // and a new wrapper of it. None, with nothing made, when the arguments do
+    // not parse, the codec name is not a string or a number does not
+    // convert (frames per second may be an integer).
+    static PyObject* createMovieCompressor(PyObject* args);
+    // What the document's getMovieCodecList() gives: a list of the names of
+    // the encoders a movie can be recorded with (Ky3QTTools::movieEncoderNames).
+    static PyObject* movieCodecList();
+
+    static Ky3PyAbstractClass* create();
+    static Ky3PyMovieCompressorClass* thisClass;
+};
