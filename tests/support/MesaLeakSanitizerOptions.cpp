@@ -7,7 +7,8 @@
 // driver loaded (the latter only reachable through thread-local storage, see below), and the
 // dependency lists of the modules alsa-lib opens with dlopen in the same binaries.
 // The interpreter's interned objects and caches, kept after it stops, are listed too, for the
-// binaries that also embed it, and GLib's per-thread blocks (GLib comes with Qt Gui), which are
+// binaries that also embed it, and GLib's per-thread blocks (GLib comes with Qt Gui) and the SRT
+// library's (it comes with libavformat, for binaries that link the media runtime), which are
 // reachable only through thread-local storage, not scanned here (see below).
 // Those are matched by function name, so the reports must be symbolised: llvm-symbolizer (Debian's
 // "llvm") and the C library's debugging symbols ("libc6-dbg", which name the loader's and the C
@@ -27,7 +28,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:_dl_exception_create\n"
            "leak:_dl_map_object_deps\n"
            "leak:libpython3.11\n"
-           "leak:libglib-2.0.so\n" VEXALO_MORE_LSAN_SUPPRESSIONS;
+           "leak:libglib-2.0.so\n"
+           "leak:libsrt-gnutls.so\n" VEXALO_MORE_LSAN_SUPPRESSIONS;
 }
 
 // The driver loads and unloads libraries with thread-local storage; LeakSanitizer's
