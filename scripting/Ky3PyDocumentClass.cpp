@@ -12,6 +12,7 @@
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PureScene.h"
 #include "Ky3PyMethodSupport.h"
+#include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyRectClass.h"
 
 Ky3PyDocumentClass* Ky3PyDocumentClass::thisClass = nullptr;
@@ -502,6 +503,23 @@ PyObject* setThreadExecutionPeriodicalSleep(PyObject*, PyObject* args)
     });
 }
 
+PyObject* getMovieCodecList(PyObject*, PyObject* args)
+{
+    return method("getMovieCodecList", [&]() -> PyObject* {
+        return alone(args) != nullptr ? Ky3PyMovieCompressorClass::movieCodecList() : nullptr;
+    });
+}
+
+PyObject* createMovieCompressor(PyObject*, PyObject* args)
+{
+    return method("createMovieCompressor", [&]() -> PyObject* {
+        PyObject* instance = ky3_py_instance(args);
+        if (instance == nullptr || DocumentClass::thisClass->native(instance) == nullptr)
+            return nullptr;
+        return Ky3PyMovieCompressorClass::createMovieCompressor(args);
+    });
+}
+
 PyObject* getAttr(PyObject*, PyObject* args)
 {
     return method("__getattr__", [&]() -> PyObject* {
@@ -549,6 +567,8 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("setSoundInputVolume", &setSoundInputVolume),
     KY3_PY_METHOD_ROW("getSoundInputVolume", &getSoundInputVolume),
     KY3_PY_METHOD_ROW("setThreadExecutionPeriodicalSleep", &setThreadExecutionPeriodicalSleep),
+    KY3_PY_METHOD_ROW("getMovieCodecList", &getMovieCodecList),
+    KY3_PY_METHOD_ROW("createMovieCompressor", &createMovieCompressor),
     KY3_PY_END_OF_TABLE,
 };
 

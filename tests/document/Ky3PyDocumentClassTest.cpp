@@ -9,9 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PyDocumentClass.h"
+#include "Ky3PyMovieCompressorClass.h"
+#include "TestFiles.h"
 
 using namespace playtest;
 
@@ -213,4 +216,33 @@ TEST_F(DocumentClassTest, MissingPreferencesRaiseAndWrappersDieWithTheDocument)
     Py_DECREF(kept);
     PyObject_DelAttrString(builtins, "KEPT");
     Py_DECREF(builtins);
+}
+
+// Movie recorders made by a document: a Ky3MovieCompressor of the path,
+// nothing for a codec name that is not a string, and the encoders listed.
+TEST_F(DocumentClassTest, MovieRecordersAndTheirEncoders)
+{
+    Ky3PlayerMovieCompress::initProcessing();
+    {
+        Ky3PurePythonLock python;
+        wotest::ensureScriptClasses();
+        if (Ky3PyInit::findClass("Ky3MovieCompressor") == nullptr)
+            Ky3PyInit::current()->addClass(Ky3PyMovieCompressorClass::create());
+    }
+    TempFolder folder("vexalo-document-recorder");
+    const std::string path = (folder.path / "take.mov").string();
+    Ky3PurePlayDocument* doc = launchWith(
+        "m = ky3.createMovieCompressor('" + path + "', 'qtrle', 2, 2, 25, 16, 16)\n"
+        "LOG.append((type(m).__name__, m.filepath, ky3.createMovieCompressor('" + path + "', 5, 2, 2, 25, 16, 16),\n"
+        "            'qtrle' in ky3.getMovieCodecList(), 'png' in ky3.getMovieCodecList()))\n"
+        "m.terminate()\n"
+        "LOG.append(m.filepath)\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(takeScriptLog(), "['enter a', ('Ky3MovieCompressor', '" + path + "', None, True, True), '" + path + "']");
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 1u);
+    {
+        Ky3PurePythonLock python;
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+    }
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
 }
