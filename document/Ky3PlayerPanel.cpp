@@ -13,11 +13,13 @@
 #include "Ky3PurePlayLayer.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureWORCamera.h"
+#include "Ky3PyInit.h"
 
 bool Ky3PlayerPanel::lockRefresh = false;
 Ky3PlayerPanel* Ky3PlayerPanel::activePanel = nullptr;
 std::vector<Ky3PlayerPanel*> Ky3PlayerPanel::panelList;
 ky3_AntiAliasing Ky3PlayerPanel::defaultAntialiasing = ky3_AntiAliasingNone;
+const char* const Ky3PlayerPanel::scriptClassName = "Ky3Panel";
 
 namespace {
 Ky3PlayerPanel::WindowedFactory& windowedFactory()
@@ -71,7 +73,7 @@ void Ky3PlayerPanel::registerLive()
 Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, ky3_PanelType panelType,
                                ky3_PanelBackType, const PexaFloatRect&, const PexaUniString& panelName,
                                int, unsigned long flags, ky3_AntiAliasing aa, bool sync)
-    : name(panelName), type(panelType), document(doc), displayLinkSync(sync), windowFlags(flags),
+    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), name(panelName), type(panelType), document(doc), displayLinkSync(sync), windowFlags(flags),
       antiAliasing(aa)
 {
     initialized = true;
@@ -81,7 +83,7 @@ Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, ky3_PanelType panelType
 
 Ky3PlayerPanel::Ky3PlayerPanel(Ky3PurePlayDocument* doc, const PexaUniString& panelName, int, int,
                                int, int, int, unsigned long flags, ky3_AntiAliasing aa, bool sync)
-    : name(panelName), type(ky3_PanelBorderless), document(doc), displayLinkSync(sync),
+    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), name(panelName), type(ky3_PanelBorderless), document(doc), displayLinkSync(sync),
       windowFlags(flags), antiAliasing(aa)
 {
     initialized = true;
@@ -108,8 +110,11 @@ void Ky3PlayerPanel::closePanel()
     dead = true;
     setCamera(nullptr);
     releaseAllWorldObjects();
-    if ((!mirrorsBefore.empty() || !mirrorsAfter.empty()) && Py_IsInitialized()) {
+    if ((!mirrorsBefore.empty() || !mirrorsAfter.empty() || wrapperCount() != 0) && Py_IsInitialized()) {
         Ky3PurePythonLock python;
+        // Scripts find dead wrappers from now on, also while a derived
+        // panel still takes its window down.
+        empty_all_instances();
         dropReferences(mirrorsBefore);
         dropReferences(mirrorsAfter);
     }
@@ -169,7 +174,7 @@ void Ky3PlayerPanel::swapContainWith(Ky3PlayerPanel* other)
 {
     if (other == nullptr || other == this)
         return;
-    std::swap(layers, other->layers);
+    swapLayersWith(other);
     std::swap(world, other->world);
     refresh();
     other->refresh();
@@ -309,8 +314,9 @@ PexaRect Ky3PlayerPanel::getScreenCoords()
 
 PyObject* Ky3PlayerPanel::create_handle_instance()
 {
-    Py_INCREF(Py_None);
-    return Py_None;
+    if (bindingClass == nullptr)
+        return Py_NewRef(Py_None);
+    return Ky3PyHandlerSupervisor::create_handle_instance();
 }
 
 void Ky3PlayerPanel::setMirrorPanels(bool postCompositing, PyObject* items)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Ky3Lock.h"
+#include "Ky3PyHandlerSupervisor.h"
 #include "PexaRect.h"
 #include "PexaUniString.h"
 
@@ -90,7 +91,11 @@ enum : unsigned long {
 
 // Panel frames (PexaFloatRect: left, top, right, bottom) are points of the
 // screen space: y upwards, origin at the bottom left of the main screen.
-class Ky3PlayerPanel {
+//
+// Scripts see a panel as a "Ky3Panel": the panel is the supervisor of its
+// wrappers, which point at its supervisor part and read dead from the moment
+// the panel begins closing.
+class Ky3PlayerPanel : public Ky3PyHandlerSupervisor {
 public:
     // Windowed panel: (document, type, back type, frame, name, screen index,
     // window flags, anti-aliasing, display-link sync).
@@ -139,7 +144,8 @@ public:
 
     // --- Window and frame -------------------------------------------------
     // Exchanges the shown content with other: the play layers, the worlds
-    // and viewports (the layers keep the panel they were made for); both are
+    // and viewports; each layer then belongs to the panel that holds it, so
+    // it refreshes, and is released and deleted by, that panel. Both are
     // drawn again. Nothing for this panel itself or none.
     virtual void swapContainWith(Ky3PlayerPanel* other);
     // (0, 0, content width, content height); all 0 without a window.
@@ -232,9 +238,16 @@ public:
     virtual PexaRect getScreenCoords();
 
     // --- Scripts ------------------------------------------------------------
-    // A new reference to the panel's script object (None when the panel has
-    // no script binding).
+    // A new reference to a new wrapper of the panel (None when no "Ky3Panel"
+    // class is registered).
     virtual PyObject* create_handle_instance();
+    // The panel a wrapper's supervisor pointer stands for.
+    static Ky3PlayerPanel* ofSupervisor(Ky3PyHandlerSupervisor* supervisor)
+    {
+        return static_cast<Ky3PlayerPanel*>(supervisor);
+    }
+    // The script class of panels.
+    static const char* const scriptClassName;
 
     // Mirror lists: the script objects of the panels drawn into this view
     // before its own world (pre-compositing) or after it (post). Setting
@@ -313,6 +326,8 @@ protected:
     // and tells the event queue. The derived destructors run it before they
     // take their windows down; the base destructor runs it otherwise.
     void closePanel();
+    // Exchanges the play layers with other, each layer going with its list.
+    void swapLayersWith(Ky3PlayerPanel* other);
 
     std::atomic<bool> initialized{false};
     std::atomic<bool> destroyed{false};

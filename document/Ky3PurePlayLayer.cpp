@@ -62,6 +62,15 @@ Ky3PurePlayLayer* Ky3PlayerPanel::createLayer(const PexaUniString& layerName, ky
     return created;
 }
 
+void Ky3PlayerPanel::swapLayersWith(Ky3PlayerPanel* other)
+{
+    std::swap(layers, other->layers);
+    for (Ky3PurePlayLayer* layer : layers)
+        layer->panel = this;
+    for (Ky3PurePlayLayer* layer : other->layers)
+        layer->panel = other;
+}
+
 void Ky3PlayerPanel::releaseLayer(Ky3PurePlayLayer* layer)
 {
     auto it = std::find(layers.begin(), layers.end(), layer);

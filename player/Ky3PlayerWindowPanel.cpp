@@ -490,7 +490,7 @@ void Ky3PlayerWindowPanel::swapContainWith(Ky3PlayerPanel* other)
         std::swap(view->world, otherView->world);
         std::swap(view->viewport, otherView->viewport);
     }
-    std::swap(layers, other->layers);
+    swapLayersWith(other);
     std::swap(world, other->world);
     refresh();
     other->refresh();

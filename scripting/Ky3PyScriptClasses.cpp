@@ -2,10 +2,12 @@
 
 #include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyDocumentClass.h"
+#include "Ky3PyLayerClass.h"
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyMovieTimerClass.h"
+#include "Ky3PyPanelClass.h"
 #include "Ky3PyRectClass.h"
 #include "Ky3PyScreenClass.h"
 #include "Ky3PySysModalPanelClass.h"
@@ -26,6 +28,8 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyMatrixClass::create,
         &Ky3PyRectClass::create,
         &Ky3PyDocumentClass::create,
+        &Ky3PyPanelClass::create,
+        &Ky3PyLayerClass::create,
         &Ky3PyWorldObjectClass::create,
         &Ky3PyScreenClass::create,
         &Ky3PyMidiManagerClass::create,

@@ -363,15 +363,7 @@ PyObject* getSubWorldObjects(PyObject*, PyObject* args)
         for (PexaElement* element : object->elements)
             if (auto* sub = dynamic_cast<Ky3PurePlayWorldObject*>(element))
                 subObjects.push_back(sub);
-        PyObject* list = PyList_New(0);
-        if (list == nullptr)
-            return nullptr;
-        for (Ky3PurePlayWorldObject* sub : subObjects) {
-            PyObject* wrapper = sub->create_handle_instance();
-            PyList_Append(list, wrapper);
-            Py_DECREF(wrapper);
-        }
-        return list;
+        return ky3_py_wrapper_list(subObjects);
     });
 }
 
@@ -381,27 +373,11 @@ PyObject* setAttributes(PyObject*, PyObject* args)
         PyObject *instance = nullptr, *dict = nullptr;
         if (!ky3_py_parse(args, "OO:Ky3WorldObject", &instance, &dict) || !PyDict_Check(dict))
             return nullptr;
-        // Read the whole dictionary before touching the object (the
-        // conversions may run script code).
-        std::vector<std::pair<uint32_t, bool>> changes;
-        PyObject *key = nullptr, *value = nullptr;
-        Py_ssize_t position = 0;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            std::string word;
-            if (!ky3_py_text(key, word))
-                continue;
-            const long on = PyLong_AsLong(value);
-            if (on == -1 && PyErr_Occurred() != nullptr) {
-                PyErr_Clear();
-                continue;
-            }
-            changes.emplace_back(static_cast<uint32_t>(Ky3PlayerTools::stringToElementFlag(word)), on != 0);
-        }
+        const Ky3PyFlagChanges changes = ky3_py_flag_changes(dict, &Ky3PlayerTools::stringToElementFlag);
         Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance);
         if (object == nullptr)
             return nullptr;
-        for (const auto& [bit, on] : changes)
-            object->localFlags = on ? object->localFlags | bit : object->localFlags & ~bit;
+        object->localFlags = ky3_py_apply_flag_changes(object->localFlags, changes);
         object->panelRefresh();
         return nullptr;
     });
@@ -411,20 +387,8 @@ PyObject* getAttributes(PyObject*, PyObject* args)
 {
     return method("getAttributes", [&]() -> PyObject* {
         Ky3PureWorldObject* object = alone(args);
-        if (object == nullptr)
-            return nullptr;
-        PyObject* dict = PyDict_New();
-        for (int bit = 0; dict != nullptr && bit < 30; ++bit) {
-            const unsigned long flag = 1ul << bit;
-            const std::string word = Ky3PlayerTools::elementFlagToString(flag);
-            if (word.empty())
-                continue;
-            PyObject* value = PyLong_FromLong((object->localFlags & flag) != 0 ? 1 : 0);
-            if (value != nullptr)
-                PyDict_SetItemString(dict, word.c_str(), value);
-            Py_XDECREF(value);
-        }
-        return dict;
+        return object != nullptr ? ky3_py_flag_dictionary(object->localFlags, &Ky3PlayerTools::elementFlagToString)
+                                 : nullptr;
     });
 }
 

@@ -73,3 +73,45 @@ bool ky3_py_same_values(const float* a, const float* b, int count)
     }
     return true;
 }
+
+Ky3PyFlagChanges ky3_py_flag_changes(PyObject* dict, unsigned long (*bitOf)(const std::string&))
+{
+    Ky3PyFlagChanges changes;
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t position = 0;
+    while (dict != nullptr && PyDict_Next(dict, &position, &key, &value)) {
+        std::string word;
+        if (!ky3_py_text(key, word))
+            continue;
+        const long on = PyLong_AsLong(value);
+        if (on == -1 && PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        changes.emplace_back(static_cast<uint32_t>(bitOf(word)), on != 0);
+    }
+    return changes;
+}
+
+uint32_t ky3_py_apply_flag_changes(uint32_t flags, const Ky3PyFlagChanges& changes)
+{
+    for (const auto& [bit, on] : changes)
+        flags = on ? flags | bit : flags & ~bit;
+    return flags;
+}
+
+PyObject* ky3_py_flag_dictionary(uint32_t flags, std::string (*wordOf)(unsigned long))
+{
+    PyObject* dict = PyDict_New();
+    for (int bit = 0; dict != nullptr && bit < 30; ++bit) {
+        const unsigned long flag = 1ul << bit;
+        const std::string word = wordOf(flag);
+        if (word.empty())
+            continue;
+        PyObject* value = PyLong_FromLong((flags & flag) != 0 ? 1 : 0);
+        if (value != nullptr)
+            PyDict_SetItemString(dict, word.c_str(), value);
+        Py_XDECREF(value);
+    }
+    return dict;
+}

@@ -5,6 +5,7 @@
 #include "Ky3PurePlayLayer.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureTimeLine.h"
+#include "Ky3PyLayerClass.h"
 #include "Ky3PyTimeLineClass.h"
 #include "Ky3PyWorldObjectClass.h"
 #include "PexaWorld.h"
@@ -206,8 +207,9 @@ TEST_F(PanelScene, LinkingKeepsOneTreeInOneWorld)
     EXPECT_EQ(scene.number("p"), 2.0);
     EXPECT_EQ(scene.number("q"), 0.0);
     EXPECT_EQ(panel.findLayer(layer), panel.layers.front());
-    run("l = a.getLayer()\n");
-    EXPECT_TRUE(scene.isNone("l")) << "no layer class is registered in this binary";
+    run("l = a.getLayer()\nname = l.name\n");
+    EXPECT_EQ(scene.text("name"), "default");
+    EXPECT_EQ(Ky3PyLayerClass::thisClass->native(scene.get("l")), panel.layers.front());
     run("del foreign\n");
 }
 
