@@ -556,6 +556,11 @@ Ky3PyPanelClass::~Ky3PyPanelClass()
 void Ky3PyPanelClass::register_class(Ky3PyInit* registry)
 {
     init_class(registry, panelMethods, panelAttrMethods);
+    installPanelResolver();
+}
+
+void Ky3PyPanelClass::installPanelResolver()
+{
     Ky3PlayerPanel::setScriptPanelResolver([](PyObject* object) -> Ky3PlayerPanel* {
         return thisClass != nullptr ? thisClass->native(object) : nullptr;
     });

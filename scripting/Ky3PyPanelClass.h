@@ -34,6 +34,10 @@ public:
     // null.
     Ky3PlayerPanel* native(PyObject* instance) const;
 
+    // Makes live wrappers of this class stand for their panels in mirror
+    // lists (register_class does it; again after another resolver).
+    static void installPanelResolver();
+
     static Ky3PyAbstractClass* create();
     static Ky3PyPanelClass* thisClass;
 };

@@ -1,0 +1,201 @@
+// The panel and layer script classes on real output views: scripts draw,
+// clear, capture, sub-clip, mirror and pick, and the pixels read back show
+// it. Canvases are given by a stand-in "Ky3Canvas" class whose native
+// object is a PexaCanvas, as the canvas class's is.
+#include "PanelTestSupport.h"
+
+#include "Ky3PyInit.h"
+#include "Ky3PyPanelClass.h"
+#include "Ky3PyScriptClasses.h"
+#include "Ky3PurePlayWorldObject.h"
+#include "Ky3PureWORCanvas.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+using namespace paneltest;
+
+namespace {
+
+const Rgba red{255, 0, 0, 255};
+const Rgba blue{0, 0, 255, 255};
+const Rgba black{0, 0, 0, 255};
+
+class CanvasStandIn : public Ky3PyValueClass<PexaCanvas> {
+public:
+    CanvasStandIn() : Ky3PyValueClass<PexaCanvas>("Ky3Canvas") { thisClass = this; }
+    ~CanvasStandIn() override { thisClass = nullptr; }
+    void register_class(Ky3PyInit* registry) override { init_class(registry, methods, attributes); }
+    static inline CanvasStandIn* thisClass = nullptr;
+    static inline PyMethodDef methods[] = {KY3_PY_COMMON_METHODS(CanvasStandIn), KY3_PY_END_OF_TABLE};
+    static inline PyMethodDef attributes[] = {KY3_PY_NO_ATTRIBUTES(CanvasStandIn), KY3_PY_END_OF_TABLE};
+};
+
+// The script classes of the player and the canvas stand-in, once.
+void ensureClasses()
+{
+    static Ky3PyInit* registry = [] {
+        Ky3PurePythonLock python;
+        std::vector<Ky3PyClassFactory> classes = Ky3PyScriptClasses::registrationOrder();
+        classes.push_back([]() -> Ky3PyAbstractClass* { return new CanvasStandIn(); });
+        return new Ky3PyInit(classes);
+    }();
+    (void)registry;
+}
+
+class ScriptPanelViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureClasses();
+        // Another test of the binary may have put its own resolver in.
+        Ky3PyPanelClass::installPanelResolver();
+        Ky3PurePythonLock python;
+        globals = PyDict_New();
+        PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    }
+    void TearDown() override
+    {
+        for (Ky3PlayerWindowPanel* panel : panels)
+            render.run([panel] { delete panel; });
+        Ky3PurePythonLock python;
+        Py_CLEAR(globals);
+    }
+
+    // A shown panel of width x height at (x, 0) with a first 2D layer, bound
+    // to name in the scripts' globals.
+    Ky3PlayerWindowPanel* makePanel(const char* name, int width, int height, float x = 0)
+    {
+        Ky3PlayerWindowPanel* panel = render.run([&] {
+            Ky3PlayerWindowPanel* made = newWindowPanel(nullptr, name, PexaFloatRect{x, 0, x + width, float(height)});
+            made->createLayer(PexaUniString("base"), ky3_LayerInit2D);
+            Ky3PurePythonLock python;
+            PyObject* wrapper = made->create_handle_instance();
+            PyDict_SetItemString(globals, name, wrapper);
+            Py_DECREF(wrapper);
+            return made;
+        });
+        panels.push_back(panel);
+        EXPECT_TRUE(waitExposed(panel));
+        return panel;
+    }
+
+    // Runs source on the render thread, as a handler runs in a play step.
+    void script(const std::string& source)
+    {
+        const std::string error = render.run([&] {
+            Ky3PurePythonLock python;
+            PyObject* result = PyRun_String(("import orbisel\n" + source).c_str(), Py_file_input, globals, globals);
+            std::string text;
+            if (result == nullptr) {
+                PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+                PyErr_Fetch(&type, &value, &trace);
+                PyObject* shown = value != nullptr ? PyObject_Str(value) : nullptr;
+                text = shown != nullptr && PyUnicode_AsUTF8(shown) != nullptr ? PyUnicode_AsUTF8(shown) : "error";
+                Py_XDECREF(shown);
+                Py_XDECREF(type);
+                Py_XDECREF(value);
+                Py_XDECREF(trace);
+                PyErr_Clear();
+            }
+            Py_XDECREF(result);
+            return text;
+        });
+        EXPECT_EQ(error, "") << source;
+    }
+
+    // The native canvas of a script's Ky3Canvas.
+    PexaCanvas* canvasNamed(const char* name)
+    {
+        Ky3PurePythonLock python;
+        return CanvasStandIn::thisClass->native(PyDict_GetItemString(globals, name));
+    }
+
+    PexaLayer* firstLayer(Ky3PlayerWindowPanel* panel) { return panel->layers.front()->layer; }
+
+    PexaCanvas* canvasOf(Rgba color, int width = 4, int height = 4)
+    {
+        canvases.emplace_back();
+        fill_canvas(canvases.back(), width, height, color, true);
+        return &canvases.back();
+    }
+
+    std::list<PexaCanvas> canvases;
+    RenderThread render;
+    std::vector<Ky3PlayerWindowPanel*> panels;
+    PyObject* globals = nullptr;
+};
+
+}  // namespace
+
+// clearColorBuffer clears at once; render draws the world and shows it;
+// captureFrame reads the view into a live canvas, top row first.
+TEST_F(ScriptPanelViewTest, ScriptsClearDrawAndCaptureTheView)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("p", 10, 4);
+    render.run([&] { addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -5, 0, 10, 2); });
+    script("drawn = orbisel.Ky3Canvas()\ndrew = p.render()\np.captureFrame(drawn)\n"
+           "assert drew == 1\np.captureFrame(3)\n");
+    PexaCanvas* drawn = canvasNamed("drawn");
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_EQ(drawn->width, 10);
+    ASSERT_EQ(drawn->height, 4);
+    EXPECT_TRUE(near_rgba(pixelOf(*drawn, 2, 0), red)) << "the quad in the upper half";
+    EXPECT_TRUE(near_rgba(pixelOf(*drawn, 2, 3), black));
+    script("cleared = orbisel.Ky3Canvas()\np.clearColorBuffer(0, 0, 1)\np.captureFrame(cleared)\n");
+    PexaCanvas* cleared = canvasNamed("cleared");
+    ASSERT_NE(cleared, nullptr);
+    for (int y : {0, 3})
+        EXPECT_TRUE(near_rgba(pixelOf(*cleared, 5, y), blue)) << y;
+}
+
+// Sub-clipping scales a rectangle of the view's space to the view; a panel
+// mirroring another draws that panel's world under its own.
+TEST_F(ScriptPanelViewTest, SubClippingAndMirrorsShowInThePixels)
+{
+    Ky3PlayerWindowPanel* seen = makePanel("seen", 32, 16);
+    makePanel("showing", 32, 16, 40);
+    render.run([&] {
+        addQuad(firstLayer(seen), seen->getWorld(), canvasOf(red), -16, -8, 16, 16);
+        addQuad(firstLayer(seen), seen->getWorld(), canvasOf(blue), 0, -8, 16, 16);
+    });
+    script("clipped = orbisel.Ky3Canvas()\nseen.enableSubClippingRect(8, 8, 16, 16)\nseen.render()\n"
+           "seen.captureFrame(clipped)\nseen.disableSubClippingRect()\n");
+    PexaCanvas* clipped = canvasNamed("clipped");
+    ASSERT_NE(clipped, nullptr);
+    for (int x : {1, 30})
+        EXPECT_TRUE(near_rgba(pixelOf(*clipped, x, 8), red)) << x;
+
+    // The showing panel's own layer keeps what lies under it.
+    script("showing.getLayers()[0].setAttributes({'CLEAR_COLOR': 0})\n"
+           "showing.setPreCompositingMirrorPanels([seen])\nmirrored = orbisel.Ky3Canvas()\n"
+           "showing.render()\nshowing.captureFrame(mirrored)\n");
+    PexaCanvas* mirrored = canvasNamed("mirrored");
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_TRUE(near_rgba(pixelOf(*mirrored, 4, 8), red));
+    EXPECT_TRUE(near_rgba(pixelOf(*mirrored, 28, 8), blue));
+}
+
+// A pick renders with the request and answers the world object under the
+// point; beside it nothing is hit.
+TEST_F(ScriptPanelViewTest, PicksAnswerTheWorldObjectUnderThePoint)
+{
+    makePanel("p", 32, 16);
+    script("shown = orbisel.Ky3Canvas()\no = p.createWorldObject('target')\n");
+    PexaCanvas* shown = canvasNamed("shown");
+    ASSERT_NE(shown, nullptr);
+    fill_canvas(*shown, 8, 8, red, true);
+    render.run([&] {
+        Ky3PurePythonLock python;
+        auto* object = static_cast<Ky3PurePlayWorldObject*>(panels[0]->worldObjects.front());
+        auto* representation = new Ky3PureWORCanvas();
+        object->attachRepresentation(representation);
+        representation->setExternalCanvas(PyDict_GetItemString(globals, "shown"));
+    });
+    script("hit = p.pick(16, 8, 2, 2, 'GEOMETRY', 0)\nmiss = p.pick(2, 2, 2, 2, 'WORLDOBJECT', 0)\n"
+           "assert hit['CLOSER_HIT']['WORLDOBJECT'] == o, hit\n"
+           "assert [h['WORLDOBJECT'].name for h in hit['ALL']] == ['target'], hit\n"
+           "assert miss == {'CLOSER_HIT': None, 'ALL': []}, miss\n"
+           "assert p.pick(16, 8, -2, 2, 'GEOMETRY', 0) is None\n");
+}
