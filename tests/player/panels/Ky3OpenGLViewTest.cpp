@@ -464,7 +464,7 @@ TEST_F(ViewTest, PanelsSwapTheirContent)
     EXPECT_EQ(second->getWorld(), firstWorld);
     EXPECT_EQ(second->view->world, firstWorld);
     EXPECT_EQ(second->layers.front(), firstLayerBefore);
-    EXPECT_EQ(firstLayerBefore->panel, first) << "layers keep the panel they were made for";
+    EXPECT_EQ(firstLayerBefore->panel, second) << "a layer belongs to the panel that holds it";
     EXPECT_TRUE(first->needsRefresh());
     EXPECT_TRUE(second->needsRefresh());
     PexaCanvas pixels;
@@ -472,7 +472,6 @@ TEST_F(ViewTest, PanelsSwapTheirContent)
     EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), blue));
     ASSERT_TRUE(draw(second, pixels));
     EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), red));
-    render.run([&] { first->swapContainWith(second); });  // back, so each frees its own
 }
 
 namespace {
