@@ -154,21 +154,96 @@ double Ky3AVMoviePlayer::rate()
     return clockRate;
 }
 
+bool Ky3AVMoviePlayer::smoothed() const
+{
+    return smoothing && sound != nullptr && soundVolume != 0;
+}
+
 void Ky3AVMoviePlayer::setRate(double newRate)
 {
     updateClock();
+    if (!std::isfinite(newRate))
+        newRate = 0.0;
+    // Only a start or a stop fades, not a change of a running rate.
+    if (newRate != clockRate && smoothed() && (clockRate == 0.0) != (newRate == 0.0))
+        sound->fade();
     anchor(std::clamp(rawClock(), segmentStart(), segmentEnd()));
-    clockRate = std::isfinite(newRate) ? newRate : 0.0;
+    clockRate = newRate;
 }
 
-void Ky3AVMoviePlayer::setTime(int64_t time)
+void Ky3AVMoviePlayer::setTime(int64_t target)
 {
-    anchor(std::clamp(static_cast<double>(time), segmentStart(), segmentEnd()));
+    const int64_t now = time();
+    if (target != now && smoothed()) {
+        int64_t start = 0, ignored = 0;
+        getActiveSegment(start, ignored);
+        start = std::max<int64_t>(start, 0);
+        const bool nearStart = std::llabs(target - start) < 2;
+        if ((clockRate != 0.0 && nearStart) || std::llabs(target - now) > 1000)
+            sound->fade();
+    }
+    setRawTime(target);
+}
+
+void Ky3AVMoviePlayer::setRawTime(int64_t target)
+{
+    anchor(std::clamp(static_cast<double>(target), segmentStart(), segmentEnd()));
+    soundJumped = true;
 }
 
 void Ky3AVMoviePlayer::goToBeginning()
 {
     anchor(segmentStart());
+    soundJumped = true;
+}
+
+// --- Sound --------------------------------------------------------------------
+
+void Ky3AVMoviePlayer::setVolume(int16_t volume)
+{
+    soundVolume = volume;
+    if (sound != nullptr)
+        sound->setLevels(soundVolume, soundBalance);
+}
+
+void Ky3AVMoviePlayer::setBalance(float balance)
+{
+    soundBalance = balance;
+    if (sound != nullptr)
+        sound->setLevels(soundVolume, soundBalance);
+}
+
+void Ky3AVMoviePlayer::setSoundEnabled(bool enabled)
+{
+    soundEnabled = enabled;
+    if (!enabled)
+        sound.reset();
+}
+
+double Ky3AVMoviePlayer::originSeconds() const
+{
+    return video != nullptr ? static_cast<double>(firstTimestamp) * av_q2d(video->time_base) : 0.0;
+}
+
+bool Ky3AVMoviePlayer::attachSound(std::unique_ptr<Ky3AVSoundTrack> track)
+{
+    sound.reset();
+    if (track == nullptr || !soundEnabled || track->source() == nullptr)
+        return false;
+    sound = std::move(track);
+    sound->setLevels(soundVolume, soundBalance);
+    soundJumped = true;
+    return true;
+}
+
+void Ky3AVMoviePlayer::serveSound()
+{
+    if (sound == nullptr)
+        return;
+    updateClock();
+    const double now = std::clamp(rawClock(), segmentStart(), segmentEnd()) / scale;
+    sound->serve(now, clockRate, soundJumped);
+    soundJumped = false;
 }
 
 void Ky3AVMoviePlayer::setLoop(bool loop, bool backAndForth)

@@ -18,8 +18,9 @@
 // back-and-forth) finds its frames there, a run of frames from the previous
 // key frame being decoded when it does not.
 //
-// Sound: the player keeps the volume, balance and whether sound tracks play,
-// for the sound output to read (it decodes no sound itself).
+// Sound: a sound track attached to the player (Ky3AVSoundTrack) follows the
+// clock, the volume and the balance; setRate and setTime fade it out and in
+// around the changes a smoothed change wraps (see setSmoothing).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <memory>
 
 #include "Ky3AVInput.h"
+#include "Ky3AVSoundTrack.h"
 #include "Ky3AVVideoDecoder.h"
 
 struct AVFrame;
@@ -66,9 +68,14 @@ public:
     // The rate now (back-and-forth turns its sign at the segment's ends;
     // reaching an end without looping sets it to 0).
     double rate();
+    // Changes of rate and time: with smoothing on, a sound track attached
+    // and a volume above 0, starting, stopping, and jumping while playing
+    // to less than 2 ticks from the active segment's start or more than 1000
+    // ticks away fade the sound out and back in around the change.
     void setRate(double rate);
     // Moves the clock, held in the active segment.
     void setTime(int64_t time);
+    void setSmoothing(bool smooth) { smoothing = smooth; }
     // Moves the clock to the active segment's start.
     void goToBeginning();
     // Loop turns from the end to the start (or the reverse going backwards);
@@ -80,12 +87,21 @@ public:
 
     // Sound settings for the sound output: volume (256 is full), balance
     // (-1 left to 1 right), whether the sound tracks play.
-    void setVolume(int16_t volume) { soundVolume = volume; }
+    void setVolume(int16_t volume);
     int16_t volume() const { return soundVolume; }
-    void setBalance(float balance) { soundBalance = balance; }
+    void setBalance(float balance);
     float balance() const { return soundBalance; }
-    void setSoundEnabled(bool enabled) { soundEnabled = enabled; }
+    // Disabled sound tracks are dropped for good.
+    void setSoundEnabled(bool enabled);
     bool isSoundEnabled() const { return soundEnabled; }
+    // The container's time of the movie's time 0, in seconds.
+    double originSeconds() const;
+    // Plays the sound track with the movie (false: it does not decode; the
+    // movie plays silent).
+    bool attachSound(std::unique_ptr<Ky3AVSoundTrack> track);
+    Ky3AVSoundTrack* soundTrackPlayer() const { return sound.get(); }
+    // Feeds the sound up to the clock (every pass of the serving thread).
+    void serveSound();
 
     // The frame the clock asks for, decoding what it needs, and whether it
     // differs from the frame this returned last. Null when nothing decodes
@@ -105,6 +121,8 @@ private:
     };
 
     void updateClock();
+    bool smoothed() const;
+    void setRawTime(int64_t time);
     void anchor(double time);
     double rawClock() const;
     double segmentStart() const;
@@ -139,6 +157,9 @@ private:
     int16_t soundVolume = 256;
     float soundBalance = 0.0f;
     bool soundEnabled = true;
+    bool smoothing = false;
+    std::unique_ptr<Ky3AVSoundTrack> sound;
+    bool soundJumped = true;
 
     // The current run of decoded frames, in decoding order; runEnded: the
     // run reached the end of the movie.

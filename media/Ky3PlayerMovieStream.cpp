@@ -334,6 +334,7 @@ void Ky3PlayerMovieStream::frameChangedUpdateBuffer(const AVFrame& frame)
 
 bool Ky3PlayerMovieStream::taskMovie(int64_t packetBudget)
 {
+    movie->serveSound();
     bool changed = false;
     const AVFrame* frame = movie->frameForClock(changed, packetBudget);
     if (frame != nullptr && changed)
@@ -472,6 +473,17 @@ bool Ky3PlayerMovieStream::deferred_InitMovie()
         const bool ignoreSound = Ky3QTTools::alwaysIgnoreSoundChannel.load();
         movie->setSoundEnabled(!ignoreSound);
         soundFound = !ignoreSound && movie->hasSoundTrack();
+        if (soundFound.load()) {
+            // The sound reads the movie through an input of its own.
+            auto soundInput = std::make_unique<Ky3AVInput>();
+            const bool soundOpen = fromMemory.load() ? memory->openInput(*soundInput) : soundInput->openFile(filePath);
+            auto track = std::make_unique<Ky3AVSoundTrack>();
+            if (soundOpen)
+                track->open(std::move(soundInput), movie->originSeconds(), filePath);
+            else
+                track->open(nullptr, 0.0, filePath);
+            movie->attachSound(std::move(track));
+        }
 
         // The box: the real size, limited by the requested one.
         realWidth = movie->width();
@@ -513,6 +525,7 @@ bool Ky3PlayerMovieStream::spend_time()
 {
     if (movie == nullptr)
         return false;
+    movie->setSmoothing(Ky3QTTools::qtsmoothSound.load() && soundFound.load());
     {
         Hold state(*stateLock);
         const int wanted = quality.load();

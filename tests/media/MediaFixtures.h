@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +132,8 @@ struct MovieSpec {
     std::vector<int> durations = std::vector<int>(10, 20);
     bool video = true;      // without video, sound alone (one second)
     bool sound = false;     // a 48 kHz mono PCM track as long as the video
+    double soundFrequency = 0.0;  // its sine in Hz (0: silence)
+    double soundAmplitude = 0.5;
     bool timecode = false;  // a timecode track
     int gop = 0;            // frames from one key frame to the next (0: the encoder's choice)
     // The picture of frame i (default: frameColour(i) everywhere).
@@ -216,12 +219,19 @@ inline bool writeMovie(const std::filesystem::path& path, const MovieSpec& spec)
         writePackets(0, 0);
     }
     if (ok && soundStream != nullptr) {
-        // Silence in blocks of 800 samples (1/60 s), as long as the video.
+        // The sine (or silence) in blocks of 800 samples (1/60 s), as long as the video.
         const int64_t samples = video != nullptr ? time * 48000 / 600 : 48000;
         for (int64_t at = 0; ok && at < samples; at += 800) {
             const int count = static_cast<int>(std::min<int64_t>(800, samples - at));
             av_new_packet(packet, count * 2);
-            std::fill(packet->data, packet->data + count * 2, 0);
+            for (int i = 0; i < count; ++i) {
+                const double value = spec.soundAmplitude *
+                                     std::sin(2.0 * 3.14159265358979323846 * spec.soundFrequency *
+                                              static_cast<double>(at + i) / 48000.0);
+                const auto sample = static_cast<int16_t>(std::lrint(value * 32767.0));
+                packet->data[2 * i] = static_cast<uint8_t>(sample & 0xff);
+                packet->data[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xff);
+            }
             packet->pts = packet->dts = at;
             packet->duration = count;
             packet->stream_index = soundStream->index;

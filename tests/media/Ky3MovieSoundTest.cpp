@@ -1,0 +1,362 @@
+// Movie sound played for real: generated movies with sine sound tracks play
+// through ALSA's file plug-in over its null device (no sound hardware), and
+// the samples in the file show the volume, the balance, the mix of two
+// streams, the fades of smoothed changes, silence going backwards and the
+// pitch at rate 2. Without any PCM the sound goes to the null output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AlsaTestDevice.h"
+#include "Ky3AVMoviePlayer.h"
+#include "Ky3AVSoundTrack.h"
+#include "Ky3PlayerMovieStream.h"
+#include "Ky3QTTools.h"
+#include "MediaFixtures.h"
+#include "MovieStreamTestSupport.h"
+#include "TestFiles.h"
+#include "VexaloSoundOutput.h"
+
+namespace {
+
+constexpr double amplitude = 0.5;
+
+// A movie of `seconds` with a sine of `frequency` Hz.
+fs::path sineMovie(const fs::path& folder, double frequency, int seconds = 2)
+{
+    fixtures::MovieSpec spec;
+    spec.durations = std::vector<int>(std::size_t(seconds) * 30, 20);
+    spec.sound = true;
+    spec.soundFrequency = frequency;
+    spec.soundAmplitude = amplitude;
+    const fs::path path = folder / ("sine" + std::to_string(static_cast<int>(frequency)) + ".mov");
+    EXPECT_TRUE(fixtures::writeMovie(path, spec));
+    return path;
+}
+
+// Serves every stream of this thread for `ms` milliseconds.
+void playFor(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        Ky3PlayerMovieStream::processStreams(true);
+        Ky3PlayerMovieStream::processStreams(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The default PCM writes what it plays into a file of raw 16-bit stereo.
+class FileDevice {
+public:
+    FileDevice()
+        : out("vexalo-sound"), device("pcm.!default { type file; slave.pcm \"null\"; file \"" +
+                                      (out.path / "out.raw").string() + "\"; format \"raw\" }\n")
+    {
+    }
+    // The samples played, per channel, once every stream is gone.
+    std::vector<std::vector<double>> samples() const
+    {
+        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+        std::ifstream in(out.path / "out.raw", std::ios::binary);
+        std::vector<std::vector<double>> channels(2);
+        int16_t frame[2];
+        while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+            channels[0].push_back(frame[0] / 32767.0);
+            channels[1].push_back(frame[1] / 32767.0);
+        }
+        return channels;
+    }
+
+private:
+    TempFolder out;
+    alsatest::AlsaTestDevice device;
+};
+
+double peak(const std::vector<double>& s, std::size_t from = 0, std::size_t to = SIZE_MAX)
+{
+    double p = 0.0;
+    for (std::size_t i = from; i < std::min(to, s.size()); ++i)
+        p = std::max(p, std::fabs(s[i]));
+    return p;
+}
+
+// The first and one past the last sample louder than `level`.
+std::pair<std::size_t, std::size_t> soundingPart(const std::vector<double>& s, double level = 0.02)
+{
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::fabs(s[i]) > level) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+    }
+    return {first, last};
+}
+
+// The strength of `frequency` in a part (Goertzel), as the sine's amplitude.
+double strength(const std::vector<double>& s, std::size_t from, std::size_t to, double frequency)
+{
+    const double w = 2.0 * std::numbers::pi * frequency / 48000.0;
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        re += s[i] * std::cos(w * double(i));
+        im += s[i] * std::sin(w * double(i));
+    }
+    return 2.0 * std::hypot(re, im) / double(to - from);
+}
+
+// The frequency of a sine from its rising zero crossings.
+double frequencyOf(const std::vector<double>& s, std::size_t from, std::size_t to)
+{
+    std::size_t firstCross = 0, lastCross = 0, crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (s[i - 1] < 0.0 && s[i] >= 0.0) {
+            if (crossings == 0)
+                firstCross = i;
+            lastCross = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return double(crossings - 1) * 48000.0 / double(lastCross - firstCross);
+}
+
+class MovieSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Ky3QTTools::qtsmoothSound = false;
+        Ky3QTTools::alwaysIgnoreSoundChannel = false;
+    }
+    void TearDown() override { Ky3QTTools::qtsmoothSound = false; }
+    TempFolder folder;
+};
+
+// Volume times 256 and the balance as left and right gains.
+TEST_F(MovieSound, VolumeAndBalanceSetTheGainsOfTheTwoChannels)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    struct Case {
+        double volume, balance, left, right;
+    };
+    const Case cases[] = {
+        {1.0, 0.0, 1.0, 1.0},
+        {0.5, 0.0, 0.5, 0.5},
+        {1.0, -1.0, 1.0, 0.0},
+        {1.0, 0.5, 0.5, 1.0},
+        {1.0, 7.0, 0.0, 1.0},  // clamped to 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.volume << " " << c.balance);
+        FileDevice device;
+        {
+            Stream stream;
+            stream.openAwake(movie);
+            stream->setSoundVolume(c.volume);
+            stream->setSoundBalance(c.balance);
+            stream->setTimeRate(1.0);
+            playFor(300);
+            EXPECT_EQ(stream->getAppliedVolume(), static_cast<int>(c.volume * 256));
+            EXPECT_TRUE(VexaloSoundOutput::shared().playsThroughDevice());
+        }
+        const auto s = device.samples();
+        ASSERT_GT(s[0].size(), 4800u);
+        EXPECT_NEAR(peak(s[0]), amplitude * c.left, 0.02);
+        EXPECT_NEAR(peak(s[1]), amplitude * c.right, 0.02);
+    }
+}
+
+// Two playing streams are summed into the one output.
+TEST_F(MovieSound, TwoStreamsAreMixed)
+{
+    const fs::path low = sineMovie(folder.path, 440.0);
+    const fs::path high = sineMovie(folder.path, 1000.0);
+    FileDevice device;
+    {
+        Stream a;
+        a.openAwake(low);
+        Stream b;
+        b.openAwake(high);
+        a->setSoundVolume(0.8);
+        a->setTimeRate(1.0);
+        b->setTimeRate(1.0);
+        playFor(400);
+        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 2u);
+    }
+    const auto s = device.samples();
+    const auto [first, last] = soundingPart(s[0]);
+    ASSERT_GT(last, first + 9600);
+    const std::size_t from = first + 2400, to = last - 2400;
+    EXPECT_NEAR(strength(s[0], from, to, 440.0), 0.8 * amplitude, 0.05);
+    EXPECT_NEAR(strength(s[0], from, to, 1000.0), amplitude, 0.05);
+    EXPECT_LT(strength(s[0], from, to, 700.0), 0.05);
+}
+
+// At rate 2 the sine sounds an octave higher; going backwards is silent.
+TEST_F(MovieSound, RateTwoDoublesThePitchAndReverseIsSilent)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    {
+        FileDevice device;
+        {
+            Stream stream;
+            stream.openAwake(movie);
+            stream->setTimeRate(2.0);
+            playFor(300);
+        }
+        const auto s = device.samples();
+        const auto [first, last] = soundingPart(s[0]);
+        ASSERT_GT(last, first + 4800);
+        EXPECT_NEAR(frequencyOf(s[0], first + 480, last - 480), 880.0, 15.0);
+    }
+    {
+        FileDevice device;
+        {
+            Stream stream;
+            stream.openAwake(movie);
+            stream->setTimePosition(1.5);
+            stream->setTimeRate(-1.0);
+            playFor(300);
+            EXPECT_LT(stream->getTimePosition(), 1.45);
+        }
+        const auto s = device.samples();
+        ASSERT_GT(s[0].size(), 4800u);
+        EXPECT_LT(peak(s[0]), 0.001);
+    }
+}
+
+// Smoothed changes: a start fades in and a stop fades out over about 100 ms;
+// without smoothing the sound starts at full strength.
+TEST_F(MovieSound, SmoothedStartAndStopFade)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    for (bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth);
+        Ky3QTTools::qtsmoothSound = smooth;
+        FileDevice device;
+        {
+            Stream stream;
+            stream.openAwake(movie);
+            ASSERT_TRUE(stream->hasSound());
+            stream->setTimeRate(1.0);
+            playFor(400);
+            stream->setTimeRate(0.0);
+            playFor(300);
+        }
+        const auto s = device.samples();
+        const auto [first, last] = soundingPart(s[0], 0.001);
+        ASSERT_GT(last, first + 9600);
+        // The first 10 ms after the sound starts, and 10 ms just before it ends.
+        const double onset = peak(s[0], first, first + 480);
+        const double ending = peak(s[0], last - 480, last);
+        const double full = peak(s[0], first + 4800, last - 4800);
+        EXPECT_NEAR(full, amplitude, 0.02);
+        if (smooth) {
+            EXPECT_LT(onset, 0.15 * amplitude);
+            EXPECT_LT(ending, 0.15 * amplitude);
+        } else {
+            EXPECT_GT(onset, 0.9 * amplitude);
+        }
+    }
+}
+
+// With sound ignored the stream has no sound, the sound tracks are off, and
+// its volume is 0; nothing plays.
+TEST_F(MovieSound, IgnoredSoundPlaysNothing)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    Ky3QTTools::alwaysIgnoreSoundChannel = true;
+    FileDevice device;
+    {
+        Stream stream;
+        stream.openAwake(movie);
+        stream->setSoundVolume(1.0);
+        stream->setTimeRate(1.0);
+        playFor(100);
+        EXPECT_FALSE(stream->hasSound());
+        EXPECT_FALSE(stream->getSoundTracksEnabled());
+        EXPECT_EQ(stream->getAppliedVolume(), 0);
+        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+    }
+    Ky3QTTools::alwaysIgnoreSoundChannel = false;
+}
+
+// Without any PCM the sound is taken by the null output at the output's pace
+// and the movie plays on.
+TEST_F(MovieSound, WithoutADeviceTheNullOutputTakesTheSound)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    alsatest::AlsaTestDevice none(alsatest::Channels::any, 0, 0, nullptr);
+    Stream stream;
+    stream.openAwake(movie);
+    stream->setTimeRate(1.0);
+    playFor(300);
+    EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
+    EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+    EXPECT_GT(stream->getTimePosition(), 0.2);
+}
+
+// The changes a smoothed change fades around: starts and stops, jumps while
+// playing to near the segment's start, and jumps of more than 1000 ticks;
+// nothing without smoothing, without volume, or when nothing changes.
+TEST_F(MovieSound, SmoothingFadesExactlyStartsStopsAndJumps)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0, 4);  // 2400 ticks
+    alsatest::AlsaTestDevice none(alsatest::Channels::any, 0, 0, nullptr);
+    struct Case {
+        const char* what;
+        double rate;      // before the change
+        int64_t time;     // before the change
+        bool smooth;
+        int16_t volume;
+        std::function<void(Ky3AVMoviePlayer&)> change;
+        bool fades;
+    };
+    const Case cases[] = {
+        {"start", 0.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setRate(1.0); }, true},
+        {"stop", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setRate(0.0); }, true},
+        {"faster", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setRate(2.0); }, false},
+        {"same rate", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setRate(1.0); }, false},
+        {"reverse", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setRate(-1.0); }, false},
+        {"to the start playing", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setTime(1); }, true},
+        {"to the start stopped", 0.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setTime(0); }, false},
+        {"near", 1.0, 300, true, 256, [](Ky3AVMoviePlayer& p) { p.setTime(1300); }, false},
+        {"far", 0.0, 100, true, 256, [](Ky3AVMoviePlayer& p) { p.setTime(1200); }, true},
+        {"no smoothing", 0.0, 300, false, 256, [](Ky3AVMoviePlayer& p) { p.setRate(1.0); }, false},
+        {"no volume", 0.0, 300, true, 0, [](Ky3AVMoviePlayer& p) { p.setRate(1.0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3AVMoviePlayer player;
+        auto input = std::make_unique<Ky3AVInput>();
+        ASSERT_TRUE(input->openFile(movie.string()));
+        ASSERT_TRUE(player.open(std::move(input)));
+        auto soundInput = std::make_unique<Ky3AVInput>();
+        ASSERT_TRUE(soundInput->openFile(movie.string()));
+        auto track = std::make_unique<Ky3AVSoundTrack>();
+        ASSERT_TRUE(track->open(std::move(soundInput), player.originSeconds(), movie.string()));
+        ASSERT_TRUE(player.attachSound(std::move(track)));
+        player.setVolume(c.volume);
+        player.setTime(c.time);
+        player.setRate(c.rate);
+        player.serveSound();
+        player.setSmoothing(c.smooth);
+        const VexaloSoundSource& source = *player.soundTrackPlayer()->source();
+        c.change(player);
+        EXPECT_EQ(source.fades(), c.fades ? 1 : 0);
+    }
+}
+
+}  // namespace
