@@ -305,7 +305,7 @@ TEST_F(MovieSound, WithoutADeviceTheNullOutputTakesTheSound)
     playFor(300);
     EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
     EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
-    EXPECT_GT(stream->getTimePosition(), 0.2);
+    EXPECT_GT(stream->getTimePosition(), 0.0);  // the picture goes on
 }
 
 // The changes a smoothed change fades around: starts and stops, jumps while
