@@ -116,23 +116,6 @@ double strength(const std::vector<double>& s, std::size_t from, std::size_t to, 
     return 2.0 * std::hypot(re, im) / double(to - from);
 }
 
-// The frequency of a sine from its rising zero crossings.
-double frequencyOf(const std::vector<double>& s, std::size_t from, std::size_t to)
-{
-    std::size_t firstCross = 0, lastCross = 0, crossings = 0;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        if (s[i - 1] < 0.0 && s[i] >= 0.0) {
-            if (crossings == 0)
-                firstCross = i;
-            lastCross = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0.0;
-    return double(crossings - 1) * 48000.0 / double(lastCross - firstCross);
-}
-
 class MovieSound : public ::testing::Test {
 protected:
     void SetUp() override
@@ -219,7 +202,9 @@ TEST_F(MovieSound, RateTwoDoublesThePitchAndReverseIsSilent)
         const auto s = device.samples();
         const auto [first, last] = soundingPart(s[0]);
         ASSERT_GT(last, first + 4800);
-        EXPECT_NEAR(frequencyOf(s[0], first + 480, last - 480), 880.0, 15.0);
+        // The octave above carries the sound; the movie's own pitch is gone.
+        EXPECT_GT(strength(s[0], first + 480, last - 480, 880.0), 0.3);
+        EXPECT_LT(strength(s[0], first + 480, last - 480, 440.0), 0.05);
     }
     {
         FileDevice device;
