@@ -11,9 +11,12 @@
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PureScene.h"
+#include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyMethodSupport.h"
+#include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyRectClass.h"
+#include "Ky3SoundAnalysis.h"
 
 Ky3PyDocumentClass* Ky3PyDocumentClass::thisClass = nullptr;
 
@@ -520,6 +523,138 @@ PyObject* createMovieCompressor(PyObject*, PyObject* args)
     });
 }
 
+// --- Managers ---------------------------------------------------------------
+
+PyObject* getMidiManager(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getMidiManager", [](Ky3PurePlayDocument&) -> PyObject* {
+        return Ky3PyMidiManagerClass::thisClass != nullptr ? Ky3PyMidiManagerClass::thisClass->newInstance()
+                                                           : nullptr;
+    });
+}
+
+PyObject* getDMXManager(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getDMXManager", [](Ky3PurePlayDocument&) -> PyObject* {
+        return Ky3PyDMXManagerClass::thisClass != nullptr ? Ky3PyDMXManagerClass::thisClass->newInstance()
+                                                          : nullptr;
+    });
+}
+
+// --- Sound analysis -------------------------------------------------------
+
+PyObject* getSoundBands(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getSoundBands", [](Ky3PurePlayDocument& document) -> PyObject* {
+        std::vector<float> bands;
+        if (Ky3SoundAnalysis* analysis = document.getSoundAnalysis())
+            bands = analysis->getBands();
+        bands.resize(Ky3SoundAnalysis::numBands, 0.0f);
+        PyObject* tuple = PyTuple_New(Ky3SoundAnalysis::numBands);
+        for (int i = 0; tuple != nullptr && i < Ky3SoundAnalysis::numBands; ++i)
+            PyTuple_SET_ITEM(tuple, i, PyFloat_FromDouble(bands[static_cast<std::size_t>(i)]));
+        return tuple;
+    });
+}
+
+// The keys of the three aggregates, low, middle and high.
+struct AggregateKeys {
+    const char* gain;
+    const char* damping;
+    const char* bands;
+};
+constexpr AggregateKeys aggregateKeys[Ky3SoundAnalysis::numAggregates] = {
+    {"LOW_GAIN", "LOW_DAMPING", "LOW_BANDS"},
+    {"MID_GAIN", "MID_DAMPING", "MID_BANDS"},
+    {"HIGH_GAIN", "HIGH_DAMPING", "HIGH_BANDS"},
+};
+
+// Stores a new value under key (the reference is given up).
+void putItem(PyObject* dict, const char* key, PyObject* value)
+{
+    if (value != nullptr && PyDict_SetItemString(dict, key, value) != 0)
+        PyErr_Clear();
+    Py_XDECREF(value);
+}
+
+PyObject* getSoundAnalysisParameters(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getSoundAnalysisParameters", [](Ky3PurePlayDocument& document) -> PyObject* {
+        PyObject* parameters = PyDict_New();
+        Ky3SoundAnalysis* analysis = document.getSoundAnalysis();
+        if (parameters == nullptr || analysis == nullptr)
+            return parameters;
+        putItem(parameters, "GAIN", PyFloat_FromDouble(analysis->bandOffset.load()));
+        putItem(parameters, "DAMPING", PyFloat_FromDouble(analysis->magnitudeWeight.load()));
+        for (int aggregate = 0; aggregate < Ky3SoundAnalysis::numAggregates; ++aggregate) {
+            const AggregateKeys& keys = aggregateKeys[aggregate];
+            putItem(parameters, keys.gain, PyFloat_FromDouble(analysis->getAggregateGain(aggregate)));
+            putItem(parameters, keys.damping, PyFloat_FromDouble(analysis->getAggregateDamping(aggregate)));
+            std::vector<long> included;
+            for (int band = 0; band < Ky3SoundAnalysis::numAggregateBands; ++band)
+                if (analysis->getAggregateSet(aggregate, band))
+                    included.push_back(band);
+            PyObject* bands = PyTuple_New(static_cast<Py_ssize_t>(included.size()));
+            for (std::size_t i = 0; bands != nullptr && i < included.size(); ++i)
+                PyTuple_SET_ITEM(bands, static_cast<Py_ssize_t>(i), PyLong_FromLong(included[i]));
+            putItem(parameters, keys.bands, bands);
+        }
+        return parameters;
+    });
+}
+
+// The float under key: only a float (or a subtype) counts.
+bool floatItem(PyObject* dict, const char* key, float& value)
+{
+    PyObject* item = PyDict_GetItemString(dict, key);
+    if (item == nullptr || !PyFloat_Check(item))
+        return false;
+    value = static_cast<float>(PyFloat_AsDouble(item));
+    return true;
+}
+
+PyObject* setSoundAnalysisParameters(PyObject*, PyObject* args)
+{
+    return method("setSoundAnalysisParameters", [&]() -> PyObject* {
+        PyObject *instance = nullptr, *parameters = nullptr;
+        if (!ky3_py_parse(args, "OO:Ky3Document", &instance, &parameters) || !PyDict_Check(parameters))
+            return nullptr;
+        Ky3PurePlayDocument* document = DocumentClass::thisClass->native(instance);
+        Ky3SoundAnalysis* analysis = document != nullptr ? document->getSoundAnalysis() : nullptr;
+        if (analysis == nullptr)
+            return nullptr;
+        float value = 0.0f;
+        if (floatItem(parameters, "GAIN", value))
+            analysis->bandOffset = value;
+        if (floatItem(parameters, "DAMPING", value))
+            analysis->magnitudeWeight = value;
+        for (int aggregate = 0; aggregate < Ky3SoundAnalysis::numAggregates; ++aggregate) {
+            const AggregateKeys& keys = aggregateKeys[aggregate];
+            if (floatItem(parameters, keys.gain, value))
+                analysis->setAggregateGain(aggregate, value);
+            if (floatItem(parameters, keys.damping, value))
+                analysis->setAggregateDamping(aggregate, value);
+            PyObject* bands = PyDict_GetItemString(parameters, keys.bands);
+            if (bands == nullptr || !PyTuple_Check(bands))
+                continue;
+            for (int band = 0; band < Ky3SoundAnalysis::numAggregateBands; ++band)
+                analysis->setAggregateSet(aggregate, band, false);
+            for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(bands); ++i) {
+                PyObject* item = PyTuple_GET_ITEM(bands, i);
+                if (!PyLong_Check(item))
+                    continue;
+                int overflow = 0;
+                const long band = PyLong_AsLongAndOverflow(item, &overflow);
+                // Bands outside 0-19 are ignored by the analysis.
+                if (overflow == 0 && band >= INT32_MIN && band <= INT32_MAX)
+                    analysis->setAggregateSet(aggregate, static_cast<int>(band), true);
+            }
+        }
+        return nullptr;
+    });
+}
+
+
 PyObject* getAttr(PyObject*, PyObject* args)
 {
     return method("__getattr__", [&]() -> PyObject* {
@@ -561,11 +696,16 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("getSyphonServers", &getSyphonServers),
     KY3_PY_METHOD_ROW("getPanels", &getPanels),
     KY3_PY_METHOD_ROW("bringAllPanelsToFront", &bringAllPanelsToFront),
+    KY3_PY_METHOD_ROW("getMidiManager", &getMidiManager),
+    KY3_PY_METHOD_ROW("getDMXManager", &getDMXManager),
     KY3_PY_METHOD_ROW("startSoundLevelCapture", &startSoundLevelCapture),
     KY3_PY_METHOD_ROW("stopSoundLevelCapture", &stopSoundLevelCapture),
     KY3_PY_METHOD_ROW("captureSoundLevel", &captureSoundLevel),
     KY3_PY_METHOD_ROW("setSoundInputVolume", &setSoundInputVolume),
     KY3_PY_METHOD_ROW("getSoundInputVolume", &getSoundInputVolume),
+    KY3_PY_METHOD_ROW("getSoundBands", &getSoundBands),
+    KY3_PY_METHOD_ROW("getSoundAnalysisParameters", &getSoundAnalysisParameters),
+    KY3_PY_METHOD_ROW("setSoundAnalysisParameters", &setSoundAnalysisParameters),
     KY3_PY_METHOD_ROW("setThreadExecutionPeriodicalSleep", &setThreadExecutionPeriodicalSleep),
     KY3_PY_METHOD_ROW("getMovieCodecList", &getMovieCodecList),
     KY3_PY_METHOD_ROW("createMovieCompressor", &createMovieCompressor),

@@ -12,8 +12,12 @@
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyDocumentClass.h"
+#include "Ky3PyInit.h"
+#include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
+#include "Ky3SoundAnalysis.h"
 #include "TestFiles.h"
 
 using namespace playtest;
@@ -29,6 +33,13 @@ struct PanelCall {
     unsigned long flags;
     ky3_AntiAliasing antiAliasing;
     bool sync;
+};
+
+// A host with a sound analysis.
+class SoundHost : public RecordingHost {
+public:
+    Ky3SoundAnalysis* getSoundAnalysis() override { return &analysis; }
+    Ky3SoundAnalysis analysis;
 };
 
 class DocumentClassTest : public PlayRuntimeFixture {
@@ -69,6 +80,24 @@ protected:
         if (!enterPlayOfA.empty())
             addHandler(a, ky3_ActionEnterScene, enterPlayOfA);
         return launch(stored, "doc");
+    }
+
+    // Runs the script in the entry scene's enterScene handler of a new
+    // document, with the manager classes registered, and gives the log.
+    std::string runInDocument(const std::string& script)
+    {
+        {
+            // Made once per process: a class's constructor takes over the
+            // class's static pointer.
+            Ky3PurePythonLock python;
+            const std::pair<const char*, Ky3PyClassFactory> classes[] = {
+                {"Ky3MidiManager", &Ky3PyMidiManagerClass::create}, {"Ky3DMXManager", &Ky3PyDMXManagerClass::create}};
+            for (const auto& [name, create] : classes)
+                if (Ky3PyInit::findClass(name) == nullptr)
+                    Ky3PyInit::current()->addClass(create());
+        }
+        EXPECT_NE(launchWith(script), nullptr);
+        return takeScriptLog();
     }
 
     Ky3PureDocument stored;
@@ -212,6 +241,11 @@ TEST_F(DocumentClassTest, MissingPreferencesRaiseAndWrappersDieWithTheDocument)
     PyObject* name = PyObject_GetAttrString(kept, "name");
     EXPECT_EQ(name, Py_None);
     Py_XDECREF(name);
+    for (const char* method : {"getSoundBands", "getSoundAnalysisParameters", "getMidiManager", "getDMXManager"}) {
+        PyObject* answer = PyObject_CallMethod(kept, method, nullptr);
+        EXPECT_EQ(answer, Py_None) << method;
+        Py_XDECREF(answer);
+    }
     Py_DECREF(text);
     Py_DECREF(kept);
     PyObject_DelAttrString(builtins, "KEPT");
@@ -245,4 +279,44 @@ TEST_F(DocumentClassTest, MovieRecordersAndTheirEncoders)
         Ky3PlayerMovieCompress::removeDeadCompressors();
     }
     EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
+}
+
+TEST_F(DocumentClassTest, ManagersAndSoundWithNothingAttached)
+{
+    EXPECT_EQ(runInDocument("LOG.append((ky3.getSoundBands() == (0.0,) * 23, ky3.getSoundAnalysisParameters(),"
+                            " ky3.setSoundAnalysisParameters({'GAIN': 1.0})))\n"
+                            "LOG.append((type(ky3.getMidiManager()).__name__, type(ky3.getDMXManager()).__name__,"
+                            " ky3.getMidiManager() == ky3.getMidiManager()))\n"),
+              "['enter a', (True, {}, None), ('Ky3MidiManager', 'Ky3DMXManager', 1)]");
+}
+
+TEST_F(DocumentClassTest, SoundAnalysisParametersAreReadAndWrittenByKey)
+{
+    SoundHost sound;
+    Ky3PlayerHost::install(&sound);
+    Ky3SoundAnalysis& analysis = sound.analysis;
+    EXPECT_EQ(runInDocument("p = ky3.getSoundAnalysisParameters()\n"
+                            "LOG.append(sorted(p.items()))\n"
+                            "ky3.setSoundAnalysisParameters({'LOW_BANDS': (2, 1), 'LOW_GAIN': 2, 'MID_GAIN': 0.5,"
+                            " 'MID_BANDS': (25, 'x', 4, -1, 2 ** 70), 'HIGH_BANDS': [3], 'GAIN': 10.0, 'DAMPING': 3,"
+                            " 'HIGH_DAMPING': 0.25})\n"
+                            "ky3.setSoundAnalysisParameters([('GAIN', 1.0)])\n"
+                            "LOG.append(len(ky3.getSoundBands()))\n"),
+              "['enter a', [('DAMPING', 1.0), ('GAIN', 30.0), ('HIGH_BANDS', (6, 7, 8, 16, 17, 18)), "
+              "('HIGH_DAMPING', 0.0), ('HIGH_GAIN', 1.0), ('LOW_BANDS', (0, 1, 2, 10, 11, 12)), ('LOW_DAMPING', 0.0), "
+              "('LOW_GAIN', 1.0), ('MID_BANDS', (3, 4, 5, 13, 14, 15)), ('MID_DAMPING', 0.0), ('MID_GAIN', 1.0)], 23]");
+    EXPECT_EQ(analysis.bandOffset.load(), 10.0f);
+    EXPECT_EQ(analysis.magnitudeWeight.load(), 1.0f) << "an integer is no float";
+    EXPECT_EQ(analysis.getAggregateGain(0), 1.0f) << "an integer is no float";
+    EXPECT_EQ(analysis.getAggregateGain(1), 0.5f);
+    EXPECT_EQ(analysis.getAggregateDamping(2), 0.25f);
+    const std::vector<std::pair<int, std::vector<int>>> expectedBands = {
+        {0, {1, 2}}, {1, {4}}, {2, {6, 7, 8, 16, 17, 18}}};
+    for (const auto& [aggregate, bands] : expectedBands) {
+        std::vector<int> included;
+        for (int band = 0; band < Ky3SoundAnalysis::numAggregateBands; ++band)
+            if (analysis.getAggregateSet(aggregate, band))
+                included.push_back(band);
+        EXPECT_EQ(included, bands) << "aggregate " << aggregate;
+    }
 }
