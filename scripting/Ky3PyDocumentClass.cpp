@@ -509,7 +509,7 @@ PyObject* setThreadExecutionPeriodicalSleep(PyObject*, PyObject* args)
 PyObject* getMovieCodecList(PyObject*, PyObject* args)
 {
     return method("getMovieCodecList", [&]() -> PyObject* {
-        return alone(args) != nullptr ? Ky3PyMovieCompressorClass::movieCodecList() : nullptr;
+        return alone(args) != nullptr ? Ky3PlayerTools::buildCodecList() : nullptr;
     });
 }
 

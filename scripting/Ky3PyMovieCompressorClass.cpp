@@ -5,7 +5,6 @@
 #include "Ky3PyHandlerSupervisor.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyMethodSupport.h"
-#include "Ky3QTTools.h"
 #include "PexaCanvas.h"
 
 #include <climits>
@@ -173,26 +172,6 @@ PyObject* Ky3PyMovieCompressorClass::createMovieCompressor(PyObject* args)
     if (handle == Py_None)
         delete recorder;  // no script could ever feed or finish it
     return handle;
-}
-
-PyObject* Ky3PyMovieCompressorClass::movieCodecList()
-{
-    const std::vector<std::string> names = Ky3QTTools::movieEncoderNames();
-    PyObject* list = PyList_New(0);
-    for (std::size_t i = 0; list != nullptr && i < names.size(); ++i) {
-        PyObject* name = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
-        if (name == nullptr || PyList_Append(list, name) != 0) {
-            Py_XDECREF(name);
-            Py_CLEAR(list);
-        } else {
-            Py_DECREF(name);
-        }
-    }
-    if (list == nullptr) {
-        PyErr_Clear();
-        return Py_NewRef(Py_None);
-    }
-    return list;
 }
 
 Ky3PyAbstractClass* Ky3PyMovieCompressorClass::create()

@@ -38,9 +38,6 @@ public:
     // not parse, the codec name is not a string or a number does not
     // convert (frames per second may be an integer).
     static PyObject* createMovieCompressor(PyObject* args);
-    // What the document's getMovieCodecList() gives: a list of the names of
-    // the encoders a movie can be recorded with (Ky3QTTools::movieEncoderNames).
-    static PyObject* movieCodecList();
 
     static Ky3PyAbstractClass* create();
     static Ky3PyMovieCompressorClass* thisClass;

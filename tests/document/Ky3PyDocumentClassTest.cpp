@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Ky3PlayerMovieCompress.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PyDMXManagerClass.h"
@@ -17,6 +18,7 @@
 #include "Ky3PyInit.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
+#include "Ky3QTTools.h"
 #include "Ky3SoundAnalysis.h"
 #include "TestFiles.h"
 
@@ -263,6 +265,10 @@ TEST_F(DocumentClassTest, MovieRecordersAndTheirEncoders)
         if (Ky3PyInit::findClass("Ky3MovieCompressor") == nullptr)
             Ky3PyInit::current()->addClass(Ky3PyMovieCompressorClass::create());
     }
+    // The player answers the codec list from the media helpers' encoders.
+    Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+    const auto savedCodecList = services.codecList;
+    services.codecList = [] { return Ky3QTTools::movieEncoderNames(); };
     TempFolder folder("vexalo-document-recorder");
     const std::string path = (folder.path / "take.mov").string();
     Ky3PurePlayDocument* doc = launchWith(
@@ -273,6 +279,7 @@ TEST_F(DocumentClassTest, MovieRecordersAndTheirEncoders)
         "LOG.append(m.filepath)\n");
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(takeScriptLog(), "['enter a', ('Ky3MovieCompressor', '" + path + "', None, True, True), '" + path + "']");
+    services.codecList = savedCodecList;
     EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 1u);
     {
         Ky3PurePythonLock python;

@@ -1,9 +1,11 @@
 // The script class "Ky3MovieCompressor": handles of movie recorders, their
 // path, equality, frames from "Ky3Canvas" objects and the end of a recording.
 #include "Ky3PlayerMovieCompress.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyMovieCompressorClass.h"
+#include "Ky3QTTools.h"
 #include "MovieRecordingSupport.h"
 #include "ScriptTestSupport.h"
 #include "TestFiles.h"
@@ -167,7 +169,12 @@ TEST_F(MovieCompressorClassTest, FramesOfCanvasObjectsAreRecorded)
 // The bodies of the document's getMovieCodecList and createMovieCompressor.
 TEST_F(MovieCompressorClassTest, DocumentsListEncodersAndMakeRecorders)
 {
-    PyObject* codecs = Ky3PyMovieCompressorClass::movieCodecList();
+    // The player answers the codec list from the media helpers' encoders.
+    Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+    const auto saved = services.codecList;
+    services.codecList = [] { return Ky3QTTools::movieEncoderNames(); };
+    PyObject* codecs = Ky3PlayerTools::buildCodecList();
+    services.codecList = saved;
     ASSERT_TRUE(PyList_Check(codecs));
     for (const char* name : {"qtrle", "png", "mjpeg"}) {
         PyObject* text = PyUnicode_FromString(name);
