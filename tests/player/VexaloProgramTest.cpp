@@ -106,6 +106,30 @@ void addNotingDocument(TemporaryBundle& bundle)
                        "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'exited'), 'w').write('yes')\n");
 }
 
+// Runs the bundle on server's display until its main document noted
+// "entered", then ends the server and waits for the program to exit; status
+// is its exit status and text its standard error.
+::testing::AssertionResult runUntilTheDisplayEnds(PrivateXServer& server, TemporaryBundle& bundle, int& status,
+                                                  std::string& text)
+{
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    if (pid <= 0)
+        return ::testing::AssertionFailure() << "the program did not start";
+    const bool entered =
+        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+    server.end();
+    const ::testing::AssertionResult exited = exitsWithin(pid, status, std::chrono::seconds(120));
+    text = readText(errors);
+    if (!exited)
+        return exited;
+    if (!entered)
+        return ::testing::AssertionFailure() << "the main document never ran: " << text;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
@@ -157,18 +181,9 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     TemporaryBundle bundle;
     addNotingDocument(bundle);
-    const std::string errors = (bundle.root / "stderr").string();
-    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
-                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
-                                   errors);
-    ASSERT_GT(pid, 0);
-    const bool entered =
-        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
-    server.end();
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
-    const std::string text = readText(errors);
-    ASSERT_TRUE(entered) << text;
+    std::string text;
+    ASSERT_TRUE(runUntilTheDisplayEnds(server, bundle, status, text));
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << text;
@@ -187,18 +202,9 @@ TEST(VexaloProgram, ADocumentThatDoesNotStopDoesNotOutliveTheDisplay)
                        "import os\n"
                        "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write('yes')\n",
                        "import time\ntime.sleep(600)\n");
-    const std::string errors = (bundle.root / "stderr").string();
-    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
-                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
-                                   errors);
-    ASSERT_GT(pid, 0);
-    const bool entered =
-        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
-    server.end();
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
-    const std::string text = readText(errors);
-    ASSERT_TRUE(entered) << text;
+    std::string text;
+    ASSERT_TRUE(runUntilTheDisplayEnds(server, bundle, status, text));
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("the program ends without them"), std::string::npos) << text;
