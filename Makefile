@@ -1,5 +1,9 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# The tests' shared X server never resets: a server resets when its last client
+# leaves and drops the connections being opened at that moment, which tests
+# running in parallel open and close all the time.
+XVFB_ARGS ?= -screen 0 1280x1024x24 -noreset
 
 .PHONY: all deps build test run bench clean
 
@@ -15,7 +19,7 @@ build: deps
 test: deps
 	cmake --preset debug
 	cmake --build build/debug -j $(JOBS)
-	cd build/debug && xvfb-run -a ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/debug && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: deps
 	cmake --preset release

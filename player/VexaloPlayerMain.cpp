@@ -137,6 +137,10 @@ int vexaloPlayerMain(int argc, char** argv)
     // Numbers are printed and parsed in the "C" locale.
     std::setlocale(LC_NUMERIC, "C");
     const std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals();
+    // A peer that went away (the X server, an authoring application, a
+    // device daemon) makes a write fail with EPIPE, which its caller handles,
+    // instead of killing the program before its orderly end.
+    signal(SIGPIPE, SIG_IGN);
     // Qt's X connection, once broken, leaves the ending to the message
     // handler instead of exiting from the thread that met the break.
     if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())

@@ -116,6 +116,21 @@ double strength(const std::vector<double>& s, std::size_t from, std::size_t to, 
     return 2.0 * std::hypot(re, im) / double(to - from);
 }
 
+// The median strength of `frequency` over windows of 1024 samples: a
+// resynchronisation of the sound to the movie clock (more of them on a loaded
+// machine) breaks the phase in the window it falls in, not in the others.
+double medianStrength(const std::vector<double>& s, std::size_t from, std::size_t to, double frequency)
+{
+    constexpr std::size_t window = 1024;
+    std::vector<double> strengths;
+    for (std::size_t start = from; start + window <= to; start += window)
+        strengths.push_back(strength(s, start, start + window, frequency));
+    if (strengths.empty())
+        return 0.0;
+    std::nth_element(strengths.begin(), strengths.begin() + strengths.size() / 2, strengths.end());
+    return strengths[strengths.size() / 2];
+}
+
 class MovieSound : public ::testing::Test {
 protected:
     void SetUp() override
@@ -203,8 +218,8 @@ TEST_F(MovieSound, RateTwoDoublesThePitchAndReverseIsSilent)
         const auto [first, last] = soundingPart(s[0]);
         ASSERT_GT(last, first + 4800);
         // The octave above carries the sound; the movie's own pitch is gone.
-        EXPECT_GT(strength(s[0], first + 480, last - 480, 880.0), 0.3);
-        EXPECT_LT(strength(s[0], first + 480, last - 480, 440.0), 0.05);
+        EXPECT_GT(medianStrength(s[0], first + 480, last - 480, 880.0), 0.3);
+        EXPECT_LT(medianStrength(s[0], first + 480, last - 480, 440.0), 0.05);
     }
     {
         FileDevice device;
