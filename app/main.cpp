@@ -16,6 +16,7 @@
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerThreadBalance.h"
+#include "Ky3PlayerVideoCaptureDialog.h"
 #include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3QTTools.h"
@@ -62,6 +63,7 @@ static void installPlayerServices() {
   services.movieCompressCleanupProcessing = [] { Ky3PlayerMovieCompress::cleanupProcessing(); };
   // Live video from the Video4Linux2 devices, idled by the capture thread.
   Ky3PlayerVideoCaptureManager::install();
+  Ky3PlayerVideoCaptureDialog::install();
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.

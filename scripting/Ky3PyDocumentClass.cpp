@@ -7,6 +7,7 @@
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
@@ -459,6 +460,53 @@ PyObject* captureSoundLevel(PyObject*, PyObject* args)
                       [](Ky3PurePlayDocument&) { return PyFloat_FromDouble(Ky3PlayerTools::getSoundLevel()); });
 }
 
+// The capture channel of (instance, channel index) ("Oi:"), or null.
+Ky3PlayerVideoCapture* captureChannelOf(PyObject* args, const char* name)
+{
+    PyObject* instance = nullptr;
+    int index = 0;
+    if (!ky3_py_parse(args, name, &instance, &index) || DocumentClass::thisClass->native(instance) == nullptr)
+        return nullptr;
+    Ky3PlayerVideoCaptureManager* manager = Ky3PlayerVideoCaptureManager::global();
+    return manager != nullptr ? manager->getVideoCapture(index) : nullptr;
+}
+
+// Capture channels cannot be paused: both only look the channel up.
+PyObject* pauseVideoCapture(PyObject*, PyObject* args)
+{
+    return method("pauseVideoCapture", [&]() -> PyObject* {
+        captureChannelOf(args, "Oi:Ky3Document");
+        return nullptr;
+    });
+}
+
+PyObject* unpauseVideoCapture(PyObject*, PyObject* args)
+{
+    return method("unpauseVideoCapture", [&]() -> PyObject* {
+        captureChannelOf(args, "Oi:Ky3Document");
+        return nullptr;
+    });
+}
+
+PyObject* setVideoCaptureScale(PyObject*, PyObject* args)
+{
+    return method("setVideoCaptureScale", [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        int index = 0;
+        float scale = 0.0f;
+        int whole = 0;
+        if (!ky3_py_parse(args, "Oif:Ky3Document", &instance, &index, &scale)) {
+            if (!ky3_py_parse(args, "Oii:Ky3Document", &instance, &index, &whole))
+                return nullptr;
+            scale = static_cast<float>(whole);
+        }
+        Ky3PlayerVideoCaptureManager* manager = Ky3PlayerVideoCaptureManager::global();
+        if (DocumentClass::thisClass->native(instance) != nullptr && manager != nullptr)
+            manager->setScale(index, scale);
+        return nullptr;
+    });
+}
+
 PyObject* setSoundInputVolume(PyObject*, PyObject* args)
 {
     return method("setSoundInputVolume", [&]() -> PyObject* {
@@ -698,6 +746,9 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("bringAllPanelsToFront", &bringAllPanelsToFront),
     KY3_PY_METHOD_ROW("getMidiManager", &getMidiManager),
     KY3_PY_METHOD_ROW("getDMXManager", &getDMXManager),
+    KY3_PY_METHOD_ROW("pauseVideoCapture", &pauseVideoCapture),
+    KY3_PY_METHOD_ROW("unpauseVideoCapture", &unpauseVideoCapture),
+    KY3_PY_METHOD_ROW("setVideoCaptureScale", &setVideoCaptureScale),
     KY3_PY_METHOD_ROW("startSoundLevelCapture", &startSoundLevelCapture),
     KY3_PY_METHOD_ROW("stopSoundLevelCapture", &stopSoundLevelCapture),
     KY3_PY_METHOD_ROW("captureSoundLevel", &captureSoundLevel),

@@ -5,9 +5,11 @@
 
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PurePlayLayer.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureWORAbstractMedia.h"
+#include "Ky3PureWORVideoCapture.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyMethodSupport.h"
 #include "PexaLayer.h"
@@ -505,6 +507,36 @@ PyObject* getTimeLine(PyObject*, PyObject* args)
     });
 }
 
+// Live capture of a channel that exists: a new live capture representation
+// attached. False when there is no such channel.
+bool representVideoCaptureChannel(Ky3PureWorldObject& object, int number)
+{
+    Ky3PlayerVideoCaptureManager* manager = Ky3PlayerVideoCaptureManager::global();
+    Ky3PlayerVideoCapture* channel = manager != nullptr ? manager->getVideoCapture(number) : nullptr;
+    if (channel == nullptr)
+        return false;
+    object.attachRepresentation(new Ky3PureWORVideoCapture(channel));
+    return true;
+}
+
+PyObject* representVideoCapture(PyObject*, PyObject* args)
+{
+    return method("representVideoCapture", [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        int number = 0;
+        if (!ky3_py_parse(args, "Oi:Ky3WorldObject", &instance, &number))
+            return nullptr;
+        Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance);
+        if (object == nullptr)
+            return nullptr;
+        // No such channel: no mirror and no representation.
+        if (!representVideoCaptureChannel(*object, number))
+            object->setMirroringMode(nullptr);
+        object->panelRefresh();
+        return nullptr;
+    });
+}
+
 PyMethodDef worldObjectMethods[] = {
     KY3_PY_COMMON_METHODS(Ky3PyWorldObjectClass),
     KY3_PY_METHOD_ROW("release", &release),
@@ -540,6 +572,7 @@ PyMethodDef worldObjectMethods[] = {
     KY3_PY_METHOD_ROW("recordKeyFramesAtTime", &recordKeyFramesAtTime),
     KY3_PY_METHOD_ROW("applyKeyFramesAtTime", &applyKeyFramesAtTime),
     KY3_PY_METHOD_ROW("getTimeLine", &getTimeLine),
+    KY3_PY_METHOD_ROW("representVideoCapture", &representVideoCapture),
     KY3_PY_END_OF_TABLE,
 };
 

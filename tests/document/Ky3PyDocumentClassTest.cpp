@@ -12,6 +12,8 @@
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
+#include "Ky3PlayerVideoCapture.h"
+#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyDocumentClass.h"
@@ -21,6 +23,7 @@
 #include "Ky3QTTools.h"
 #include "Ky3SoundAnalysis.h"
 #include "TestFiles.h"
+#include "VideoCaptureTestSupport.h"
 
 using namespace playtest;
 
@@ -326,4 +329,24 @@ TEST_F(DocumentClassTest, SoundAnalysisParametersAreReadAndWrittenByKey)
                 included.push_back(band);
         EXPECT_EQ(included, bands) << "aggregate " << aggregate;
     }
+}
+
+// Capture channels as documents reach them: pausing only looks the channel
+// up, the scale (a float or an int) reaches an existing channel, anything
+// else is ignored.
+TEST_F(DocumentClassTest, VideoCaptureScalesAndPauses)
+{
+    vctest::ScopedDefaults defaults;
+    auto state = std::make_shared<vctest::FakeBackend::State>();
+    state->list = {vctest::fakeDevice(0, "Cam")};
+    Ky3PlayerVideoCaptureManager manager(std::make_unique<vctest::FakeBackend>(state));
+    EXPECT_EQ(runInDocument("LOG.append((ky3.pauseVideoCapture(1), ky3.unpauseVideoCapture(9),"
+                            " ky3.pauseVideoCapture('x'), ky3.setVideoCaptureScale(1, 2),"
+                            " ky3.setVideoCaptureScale(2, 0.5)))\n"
+                            "for bad in ((1, -1.0), (1, float('nan')), (1, 'big'), (7, 3.0), ('1', 3.0)):\n"
+                            "    LOG.append(ky3.setVideoCaptureScale(*bad))\n"),
+              "['enter a', (None, None, None, None, None), None, None, None, None, None]");
+    EXPECT_EQ(manager.getVideoCapture(1)->requestedScale.load(), 2.0f) << "an int is taken; the others ignored";
+    EXPECT_EQ(manager.getVideoCapture(2)->requestedScale.load(), 0.5f);
+    EXPECT_EQ(manager.getVideoCapture(0)->requestedScale.load(), 1.0f);
 }
