@@ -5,6 +5,7 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerVideoCapture.h"
+#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PureCanvasElement.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
@@ -37,6 +38,13 @@ Ky3PureWORVideoCapture::~Ky3PureWORVideoCapture()
         Ky3PurePythonLock hold;
         Py_CLEAR(filterDescription);
     }
+}
+
+Ky3PureWORVideoCapture* Ky3PureWORVideoCapture::createForChannel(int number)
+{
+    Ky3PlayerVideoCaptureManager* manager = Ky3PlayerVideoCaptureManager::global();
+    Ky3PlayerVideoCapture* channel = manager != nullptr ? manager->getVideoCapture(number) : nullptr;
+    return channel != nullptr ? new Ky3PureWORVideoCapture(channel) : nullptr;
 }
 
 PexaUniString Ky3PureWORVideoCapture::getTypeDescString()

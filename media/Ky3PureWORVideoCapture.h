@@ -21,6 +21,9 @@ public:
     // Uses and subscribes to channel (may be null).
     explicit Ky3PureWORVideoCapture(Ky3PlayerVideoCapture* channel);
     ~Ky3PureWORVideoCapture() override;
+    // A new representation of capture channel number of the process's
+    // manager; null when there is no such channel (or no manager).
+    static Ky3PureWORVideoCapture* createForChannel(int number);
 
     // Nothing when the channel is open; otherwise waits (busy) for one idle
     // of the channel or its opening, at most maxWaitSteps busy-wait steps.

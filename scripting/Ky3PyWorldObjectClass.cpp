@@ -5,7 +5,6 @@
 
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
-#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PurePlayLayer.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureWORAbstractMedia.h"
@@ -507,18 +506,6 @@ PyObject* getTimeLine(PyObject*, PyObject* args)
     });
 }
 
-// Live capture of a channel that exists: a new live capture representation
-// attached. False when there is no such channel.
-bool representVideoCaptureChannel(Ky3PureWorldObject& object, int number)
-{
-    Ky3PlayerVideoCaptureManager* manager = Ky3PlayerVideoCaptureManager::global();
-    Ky3PlayerVideoCapture* channel = manager != nullptr ? manager->getVideoCapture(number) : nullptr;
-    if (channel == nullptr)
-        return false;
-    object.attachRepresentation(new Ky3PureWORVideoCapture(channel));
-    return true;
-}
-
 PyObject* representVideoCapture(PyObject*, PyObject* args)
 {
     return method("representVideoCapture", [&]() -> PyObject* {
@@ -530,7 +517,9 @@ PyObject* representVideoCapture(PyObject*, PyObject* args)
         if (object == nullptr)
             return nullptr;
         // No such channel: no mirror and no representation.
-        if (!representVideoCaptureChannel(*object, number))
+        if (Ky3PureWORVideoCapture* capture = Ky3PureWORVideoCapture::createForChannel(number))
+            object->attachRepresentation(capture);
+        else
             object->setMirroringMode(nullptr);
         object->panelRefresh();
         return nullptr;
