@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -521,10 +522,18 @@ TEST(Ky3PureWORVideoCapture, ShowsTheSourceSizeAndRefreshesOnNewFrames)
 
 TEST(Ky3PureWORVideoCapture, WaitReadyReturnsAfterOneIdleOrAThousandSteps)
 {
+    // Counts the busy-wait steps; at step idleAt the capture thread (a
+    // thread of its own) runs one pass.
     class CountingHost : public Ky3PlayerHost {
     public:
-        void busyWait() override { ++steps; }
-        std::atomic<int> steps{0};
+        void busyWait() override
+        {
+            if (++steps == idleAt && pass)
+                std::thread(pass).join();
+        }
+        int steps = 0;
+        int idleAt = 0;
+        std::function<void()> pass;
     };
     ScopedDefaults defaults;
     auto state = twoCameras();
@@ -536,22 +545,15 @@ TEST(Ky3PureWORVideoCapture, WaitReadyReturnsAfterOneIdleOrAThousandSteps)
     Ky3PureWORVideoCapture r(channel);
     testing::internal::CaptureStderr();
     r.waitReady();
-    EXPECT_EQ(host.steps.load(), 1000) << "no idle came";
-    Ky3PlayerHost::install(nullptr);
+    EXPECT_EQ(host.steps, 1000) << "no idle came";
 
-    // An idle on the capture thread ends the wait.
-    std::atomic<bool> stop{false};
-    std::thread captureThread([&] {
-        while (!stop.load()) {
-            manager->idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
+    // An idle on the capture thread ends the wait at the next step.
+    host.steps = 0;
+    host.idleAt = 3;
+    host.pass = [&] { manager->idle(); };
     r.waitReady();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-    stop = true;
-    captureThread.join();
+    EXPECT_EQ(host.steps, 3);
+    Ky3PlayerHost::install(nullptr);
     testing::internal::GetCapturedStderr();
     Ky3PureWORVideoCapture none(nullptr);
     EXPECT_FALSE(none.isReady());
