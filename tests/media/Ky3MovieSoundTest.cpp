@@ -116,12 +116,12 @@ double strength(const std::vector<double>& s, std::size_t from, std::size_t to, 
     return 2.0 * std::hypot(re, im) / double(to - from);
 }
 
-// The median strength of `frequency` over windows of 1024 samples: a
+// The median strength of `frequency` over windows of 2048 samples: a
 // resynchronisation of the sound to the movie clock (more of them on a loaded
 // machine) breaks the phase in the window it falls in, not in the others.
 double medianStrength(const std::vector<double>& s, std::size_t from, std::size_t to, double frequency)
 {
-    constexpr std::size_t window = 1024;
+    constexpr std::size_t window = 2048;
     std::vector<double> strengths;
     for (std::size_t start = from; start + window <= to; start += window)
         strengths.push_back(strength(s, start, start + window, frequency));
@@ -197,9 +197,9 @@ TEST_F(MovieSound, TwoStreamsAreMixed)
     const auto [first, last] = soundingPart(s[0]);
     ASSERT_GT(last, first + 9600);
     const std::size_t from = first + 2400, to = last - 2400;
-    EXPECT_NEAR(strength(s[0], from, to, 440.0), 0.8 * amplitude, 0.05);
-    EXPECT_NEAR(strength(s[0], from, to, 1000.0), amplitude, 0.05);
-    EXPECT_LT(strength(s[0], from, to, 700.0), 0.05);
+    EXPECT_NEAR(medianStrength(s[0], from, to, 440.0), 0.8 * amplitude, 0.05);
+    EXPECT_NEAR(medianStrength(s[0], from, to, 1000.0), amplitude, 0.05);
+    EXPECT_LT(medianStrength(s[0], from, to, 700.0), 0.05);
 }
 
 // At rate 2 the sine sounds an octave higher; going backwards is silent.
