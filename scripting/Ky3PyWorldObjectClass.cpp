@@ -8,9 +8,9 @@
 #include "Ky3PurePlayLayer.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureWORAbstractMedia.h"
-#include "Ky3PureWORVideoCapture.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyMethodSupport.h"
+#include "Ky3PyWorldObjectLook.h"
 #include "PexaLayer.h"
 #include "PexaStringTools.h"
 #include "PexaWorld.h"
@@ -187,13 +187,9 @@ PyObject* changeField(PyObject*, PyObject* args)
     });
 }
 
-// The world object of (instance) alone ("O:").
 Ky3PureWorldObject* alone(PyObject* args)
 {
-    PyObject* instance = nullptr;
-    if (!ky3_py_parse(args, "O:Ky3WorldObject", &instance))
-        return nullptr;
-    return WorldObjectClass::thisClass->native(instance);
+    return WorldObjectClass::thisClass->alone(args);
 }
 
 template <class Body>
@@ -368,31 +364,6 @@ PyObject* getSubWorldObjects(PyObject*, PyObject* args)
     });
 }
 
-PyObject* setAttributes(PyObject*, PyObject* args)
-{
-    return method("setAttributes", [&]() -> PyObject* {
-        PyObject *instance = nullptr, *dict = nullptr;
-        if (!ky3_py_parse(args, "OO:Ky3WorldObject", &instance, &dict) || !PyDict_Check(dict))
-            return nullptr;
-        const Ky3PyFlagChanges changes = ky3_py_flag_changes(dict, &Ky3PlayerTools::stringToElementFlag);
-        Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance);
-        if (object == nullptr)
-            return nullptr;
-        object->localFlags = ky3_py_apply_flag_changes(object->localFlags, changes);
-        object->panelRefresh();
-        return nullptr;
-    });
-}
-
-PyObject* getAttributes(PyObject*, PyObject* args)
-{
-    return method("getAttributes", [&]() -> PyObject* {
-        Ky3PureWorldObject* object = alone(args);
-        return object != nullptr ? ky3_py_flag_dictionary(object->localFlags, &Ky3PlayerTools::elementFlagToString)
-                                 : nullptr;
-    });
-}
-
 // (instance, int) for the list positions.
 Ky3PureWorldObject* withInteger(PyObject* args, int& value)
 {
@@ -506,29 +477,33 @@ PyObject* getTimeLine(PyObject*, PyObject* args)
     });
 }
 
-PyObject* representVideoCapture(PyObject*, PyObject* args)
-{
-    return method("representVideoCapture", [&]() -> PyObject* {
-        PyObject* instance = nullptr;
-        int number = 0;
-        if (!ky3_py_parse(args, "Oi:Ky3WorldObject", &instance, &number))
-            return nullptr;
-        Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance);
-        if (object == nullptr)
-            return nullptr;
-        // No such channel: no mirror and no representation.
-        if (Ky3PureWORVideoCapture* capture = Ky3PureWORVideoCapture::createForChannel(number))
-            object->attachRepresentation(capture);
-        else
-            object->setMirroringMode(nullptr);
-        object->panelRefresh();
-        return nullptr;
-    });
-}
-
 PyMethodDef worldObjectMethods[] = {
     KY3_PY_COMMON_METHODS(Ky3PyWorldObjectClass),
     KY3_PY_METHOD_ROW("release", &release),
+    ky3_world_object_look::row("setMedia"),
+    ky3_world_object_look::row("representMedia"),
+    ky3_world_object_look::row("representMirror"),
+    ky3_world_object_look::row("representText"),
+    ky3_world_object_look::row("representNull"),
+    ky3_world_object_look::row("representCanvas"),
+    ky3_world_object_look::row("representCamera"),
+    ky3_world_object_look::row("representVideoCapture"),
+    ky3_world_object_look::row("representSimpleShape"),
+    ky3_world_object_look::row("setSurfaceTransparency"),
+    ky3_world_object_look::row("getSurfaceTransparency"),
+    ky3_world_object_look::row("setSurfaceColorModulate"),
+    ky3_world_object_look::row("getSurfaceColorModulate"),
+    ky3_world_object_look::row("setSurfaceColorAdditive"),
+    ky3_world_object_look::row("getSurfaceColorAdditive"),
+    ky3_world_object_look::row("setSurfaceBlendFunc"),
+    ky3_world_object_look::row("setSurfaceBlendFuncSeparate"),
+    ky3_world_object_look::row("setSurfaceBlendEquation"),
+    ky3_world_object_look::row("getSurfaceBlendFuncSrc"),
+    ky3_world_object_look::row("getSurfaceBlendFuncDest"),
+    ky3_world_object_look::row("getSurfaceBlendFuncSrcAlpha"),
+    ky3_world_object_look::row("getSurfaceBlendFuncDestAlpha"),
+    ky3_world_object_look::row("getSurfaceBlendEquation"),
+    ky3_world_object_look::row("representationModified"),
     KY3_PY_METHOD_ROW("translate", (&changeField<Field::Position, true>)),
     KY3_PY_METHOD_ROW("rotate", (&changeField<Field::Angle, true>)),
     KY3_PY_METHOD_ROW("setPosition", (&changeField<Field::Position, false>)),
@@ -549,19 +524,53 @@ PyMethodDef worldObjectMethods[] = {
     KY3_PY_METHOD_ROW("getLayer", &getLayer),
     KY3_PY_METHOD_ROW("setScale", (&changeField<Field::Scale, false>)),
     KY3_PY_METHOD_ROW("setLocalScale", (&changeField<Field::LocalScale, false>)),
-    KY3_PY_METHOD_ROW("setAttributes", &setAttributes),
-    KY3_PY_METHOD_ROW("getAttributes", &getAttributes),
+    ky3_world_object_look::row("setAttributes"),
+    ky3_world_object_look::row("getAttributes"),
     KY3_PY_METHOD_ROW("getSubWorldObjects", &getSubWorldObjects),
+    ky3_world_object_look::row("setTimeRate"),
+    ky3_world_object_look::row("getTimeRate"),
+    ky3_world_object_look::row("setTimeSelectionNoTimeChange"),
+    ky3_world_object_look::row("setTimeSelection"),
+    ky3_world_object_look::row("getTimeSelectionStart"),
+    ky3_world_object_look::row("getTimeSelectionEnd"),
+    ky3_world_object_look::row("setSoundVolume"),
+    ky3_world_object_look::row("getSoundVolume"),
+    ky3_world_object_look::row("setSoundBalance"),
+    ky3_world_object_look::row("getSoundBalance"),
+    ky3_world_object_look::row("setTimeRateAutoReverse"),
+    ky3_world_object_look::row("getTimeRateAutoReverse"),
+    ky3_world_object_look::row("setTimeLoop"),
+    ky3_world_object_look::row("getTimeLoop"),
+    ky3_world_object_look::row("setTimePosition"),
+    ky3_world_object_look::row("getTimePosition"),
+    ky3_world_object_look::row("getTimeLength"),
     KY3_PY_METHOD_ROW("waitReady", &waitReady),
     KY3_PY_METHOD_ROW("isReady", &isReady),
+    ky3_world_object_look::row("setSurfacePixelFilters"),
+    ky3_world_object_look::row("removeSurfacePixelFilters"),
     KY3_PY_METHOD_ROW("setListPositionInLayer", &setListPositionInLayer),
     KY3_PY_METHOD_ROW("getListPositionInLayer", &getListPositionInLayer),
     KY3_PY_METHOD_ROW("setListPositionInSuperObject", &setListPositionInSuperObject),
     KY3_PY_METHOD_ROW("getListPositionInSuperObject", &getListPositionInSuperObject),
+    ky3_world_object_look::row("setText"),
+    ky3_world_object_look::row("getText"),
+    ky3_world_object_look::row("setTextAttributes"),
+    ky3_world_object_look::row("getTextAttributes"),
     KY3_PY_METHOD_ROW("recordKeyFramesAtTime", &recordKeyFramesAtTime),
     KY3_PY_METHOD_ROW("applyKeyFramesAtTime", &applyKeyFramesAtTime),
     KY3_PY_METHOD_ROW("getTimeLine", &getTimeLine),
-    KY3_PY_METHOD_ROW("representVideoCapture", &representVideoCapture),
+    ky3_world_object_look::row("setSurfaceFiltering"),
+    ky3_world_object_look::row("getSurfaceFilteringMag"),
+    ky3_world_object_look::row("getSurfaceFilteringMin"),
+    ky3_world_object_look::row("setMirrorAttributes"),
+    ky3_world_object_look::row("getMirrorAttributes"),
+    ky3_world_object_look::row("attachTransformer"),
+    ky3_world_object_look::row("removeTransformer"),
+    ky3_world_object_look::row("getTransformer"),
+    ky3_world_object_look::row("updateTransformer"),
+    ky3_world_object_look::row("getPostTransformerWidth"),
+    ky3_world_object_look::row("getPostTransformerHeight"),
+    ky3_world_object_look::row("getPostTransformerDepth"),
     KY3_PY_END_OF_TABLE,
 };
 
@@ -643,6 +652,14 @@ std::string Ky3PyWorldObjectClass::represent(PyObject* instance) const
 Ky3PureWorldObject* Ky3PyWorldObjectClass::native(PyObject* instance) const
 {
     return static_cast<Ky3PureWorldObject*>(py2cpp_object(instance));
+}
+
+Ky3PureWorldObject* Ky3PyWorldObjectClass::alone(PyObject* args) const
+{
+    PyObject* instance = nullptr;
+    if (!ky3_py_parse(args, "O:Ky3WorldObject", &instance))
+        return nullptr;
+    return native(instance);
 }
 
 Ky3PyAbstractClass* Ky3PyWorldObjectClass::create()

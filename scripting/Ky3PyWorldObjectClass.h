@@ -7,8 +7,8 @@
 // The class places, links, shows, flags and animates its object: position,
 // angles (degrees for scripts, radians in the engine) and scale, with local
 // counterparts for what the object draws; every change but a new name
-// refreshes the object's panel. The representation methods join the same
-// method table.
+// refreshes the object's panel. The methods that choose and tune what the
+// object draws (Ky3PyWorldObjectLook.h) join the same method table.
 #pragma once
 
 #include <string>
@@ -32,6 +32,8 @@ public:
 
     // The world object an instance wraps, or null.
     Ky3PureWorldObject* native(PyObject* instance) const;
+    // The world object of the arguments (instance) alone ("O:"), or null.
+    Ky3PureWorldObject* alone(PyObject* args) const;
 
     static Ky3PyAbstractClass* create();
     static Ky3PyWorldObjectClass* thisClass;
