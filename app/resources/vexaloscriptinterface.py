@@ -1,3 +1,434 @@
-"""The mixer's interface as the program reaches it: the main document binds
-this module in its global scene's namespace, and the program calls its
-functions there."""
+"""The mixer's interface as the program reaches it.
+
+The main document binds this module in its global scene's namespace and
+hands it its layer stack (setLayerStack); the program calls the functions
+below there, each with the arguments and result it relies on. The mixer's
+values live here: every change goes through setValue, whether it comes from a
+key, the editor or a module, and the main document shows it.
+
+Layer positions as the program passes them: 1 is the bottom layer of the
+stack, n the n-th from the bottom, and 0 the focused layer. getStackLayerId
+and getFocusLayerPosition answer positions in the stack counted from 0 (the
+program adds one).
+
+Nothing raises into the caller: a wrong argument, an unknown keyword or a
+fault inside answers None and prints one line. A function whose part of the
+application is not built yet (recording, pixel filters, multi-output, layer
+previews) answers its neutral result and says so once.
+"""
+
+import functools
+import numbers
+
+BLEND_MODES = ("NORMAL", "ADD", "MULTIPLY", "SCREEN")
+
+
+def _say(text):
+    print("vexaloscriptinterface: " + text)
+
+
+_told = set()
+
+
+def _notYet(function, what):
+    """Says once per function that its part of the application is missing."""
+    if function not in _told:
+        _told.add(function)
+        _say("%s: %s" % (function, what))
+
+
+def _isNumber(value):
+    return isinstance(value, numbers.Real)
+
+
+def _isInteger(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _isText(value):
+    return isinstance(value, str)
+
+
+def _isAnything(value):
+    return True
+
+
+_KIND_NAMES = {_isNumber: "a number", _isInteger: "an integer", _isText: "a string", _isAnything: "an object"}
+
+
+def _contract(*kinds):
+    """A function of the interface: its arguments are checked against kinds,
+    and a wrong one, a wrong count or any fault answers None with one line."""
+
+    def wrap(function):
+        @functools.wraps(function)
+        def call(*arguments):
+            name = function.__name__
+            if len(arguments) != len(kinds):
+                _say("%s takes %d arguments, not %d" % (name, len(kinds), len(arguments)))
+                return None
+            for position, (value, kind) in enumerate(zip(arguments, kinds)):
+                if not kind(value):
+                    _say("%s: argument %d must be %s, not %s"
+                         % (name, position + 1, _KIND_NAMES[kind], type(value).__name__))
+                    return None
+            try:
+                return function(*arguments)
+            except Exception as fault:
+                _say("%s: %s: %s" % (name, type(fault).__name__, fault))
+                return None
+        return call
+    return wrap
+
+
+class LayerState(object):
+    """The mixer's values of one layer of the stack."""
+
+    def __init__(self, layerId, name=""):
+        self.layerId = layerId
+        self.name = name
+        self.x = 0.0
+        self.y = 0.0
+        self.opacity = 1.0
+        self.visible = True
+        self.blend = BLEND_MODES[0]
+        self.media = ""
+
+
+def defaultKeyDict():
+    """The key table the mixer starts with: key name to target ("keyword
+    value"), as the keyDown handler receives the key."""
+    table = {}
+    for digit in "1234":
+        table[digit] = "layer_focus " + digit
+    table["LEFTARROW"] = "layer_move_x -16"
+    table["RIGHTARROW"] = "layer_move_x 16"
+    table["TOPARROW"] = "layer_move_y 16"
+    table["BOTTOMARROW"] = "layer_move_y -16"
+    table["+"] = "layer_opacity_step 0.1"
+    table["-"] = "layer_opacity_step -0.1"
+    table["h"] = "layer_visible_toggle"
+    table["b"] = "layer_blend_next"
+    return table
+
+
+_stack = []          # LayerState, bottom first
+_focus = 0           # position of the focused layer (1 is the bottom), 0 for none
+_listener = None     # the main document's listener(position, keyword), called after each change
+_focusedControl = ""
+_keyDict = defaultKeyDict()
+_midiKeyDict = {}
+_multiPanelSetup = {}
+
+
+def setLayerStack(layers, listener=None):
+    """The main document's layers (LayerState objects, bottom first) and the
+    function it shows a change with: listener(position, keyword). The first
+    layer gets the focus."""
+    global _stack, _focus, _listener
+    _stack = list(layers)
+    _focus = 1 if _stack else 0
+    _listener = listener
+
+
+def layerAt(position):
+    """The LayerState at a position as the program counts it (0 the focused
+    layer); None when there is none."""
+    if position == 0:
+        position = _focus
+    if 1 <= position <= len(_stack):
+        return _stack[position - 1]
+    return None
+
+
+def positionOf(layer):
+    """The position (1 the bottom) of a LayerState; 0 when not in the stack."""
+    for index, candidate in enumerate(_stack):
+        if candidate is layer:
+            return index + 1
+    return 0
+
+
+def keyTarget(target):
+    """(keyword, value) of a key table target "keyword [value]"; the value
+    is 1.0 when the target gives none. None for a target that is not text
+    or whose value is not a number."""
+    if not isinstance(target, str) or not target.strip():
+        return None
+    parts = target.split(None, 1)
+    try:
+        value = float(parts[1]) if len(parts) > 1 else 1.0
+    except ValueError:
+        return None
+    return parts[0], value
+
+
+# The keywords setValue accepts: (kind of value, whether it names a layer,
+# setter(layer, value) -> the value getValue then answers, getter(layer)).
+
+def _clampOpacity(value):
+    return min(1.0, max(0.0, float(value)))
+
+
+def _setFocus(layer, value):
+    global _focus
+    position = int(value)
+    if not 1 <= position <= len(_stack):
+        raise ValueError("no layer at position %d" % position)
+    _focus = position
+    return _focus
+
+
+def _setX(layer, value):
+    layer.x = float(value)
+    return layer.x
+
+
+def _setY(layer, value):
+    layer.y = float(value)
+    return layer.y
+
+
+def _moveX(layer, value):
+    layer.x += float(value)
+    return layer.x
+
+
+def _moveY(layer, value):
+    layer.y += float(value)
+    return layer.y
+
+
+def _setOpacity(layer, value):
+    layer.opacity = _clampOpacity(value)
+    return layer.opacity
+
+
+def _stepOpacity(layer, value):
+    layer.opacity = round(_clampOpacity(layer.opacity + float(value)), 6)
+    return layer.opacity
+
+
+def _setVisible(layer, value):
+    layer.visible = bool(value)
+    return layer.visible
+
+
+def _toggleVisible(layer, value):
+    layer.visible = not layer.visible
+    return layer.visible
+
+
+def _setBlend(layer, value):
+    if isinstance(value, str):
+        if value not in BLEND_MODES:
+            raise ValueError("unknown blend mode %r" % value)
+        layer.blend = value
+    else:
+        layer.blend = BLEND_MODES[int(value) % len(BLEND_MODES)]
+    return layer.blend
+
+
+def _nextBlend(layer, value):
+    layer.blend = BLEND_MODES[(BLEND_MODES.index(layer.blend) + 1) % len(BLEND_MODES)]
+    return layer.blend
+
+
+def _setMedia(layer, value):
+    layer.media = value
+    return layer.media
+
+
+def _setFocusedControl(layer, value):
+    global _focusedControl
+    _focusedControl = value
+    return _focusedControl
+
+
+def _isBlend(value):
+    return isinstance(value, str) or _isNumber(value)
+
+
+_KIND_NAMES[_isBlend] = "a blend mode name or number"
+
+_KEYWORDS = {
+    "layer_focus": (_isNumber, False, _setFocus, lambda layer: _focus),
+    "layer_x": (_isNumber, True, _setX, lambda layer: layer.x),
+    "layer_y": (_isNumber, True, _setY, lambda layer: layer.y),
+    "layer_move_x": (_isNumber, True, _moveX, lambda layer: layer.x),
+    "layer_move_y": (_isNumber, True, _moveY, lambda layer: layer.y),
+    "layer_opacity": (_isNumber, True, _setOpacity, lambda layer: layer.opacity),
+    "layer_opacity_step": (_isNumber, True, _stepOpacity, lambda layer: layer.opacity),
+    "layer_visible": (_isNumber, True, _setVisible, lambda layer: layer.visible),
+    "layer_visible_toggle": (_isNumber, True, _toggleVisible, lambda layer: layer.visible),
+    "layer_blend": (_isBlend, True, _setBlend, lambda layer: layer.blend),
+    "layer_blend_next": (_isNumber, True, _nextBlend, lambda layer: layer.blend),
+    "layer_media": (_isText, True, _setMedia, lambda layer: layer.media),
+    "ctrl_ui_focusedControl": (_isText, False, _setFocusedControl, lambda layer: _focusedControl),
+}
+
+
+def _keywordTarget(function, keyword, layerPosition):
+    """The keyword's row and its layer (None for a keyword of no layer);
+    None when the keyword or the layer is not there (said in one line)."""
+    row = _KEYWORDS.get(keyword)
+    if row is None:
+        _say("%s: unknown keyword %r" % (function, keyword))
+        return None
+    layer = None
+    if row[1]:
+        layer = layerAt(layerPosition)
+        if layer is None:
+            _say("%s: no layer at position %d for %r" % (function, layerPosition, keyword))
+            return None
+    return row, layer
+
+
+@_contract(_isText, _isAnything, _isInteger, _isText)
+def setValue(keyword, value, layerPosition, moduleName):
+    """Sets the value behind keyword for the layer at layerPosition (0 the
+    focused layer); answers the value getValue then answers, or None."""
+    found = _keywordTarget("setValue", keyword, layerPosition)
+    if found is None:
+        return None
+    (kind, namesLayer, setter, getter), layer = found
+    if not kind(value):
+        _say("setValue: %r takes %s, not %s" % (keyword, _KIND_NAMES[kind], type(value).__name__))
+        return None
+    result = setter(layer, value)
+    if _listener is not None:
+        _listener(positionOf(layer) if namesLayer else 0, keyword)
+    return result
+
+
+@_contract(_isText, _isInteger, _isText)
+def getValue(keyword, layerPosition, moduleName):
+    """The value behind keyword for the layer at layerPosition (0 the focused
+    layer); "ctrl_ui_focusedControl" answers the keyword of the interface
+    control that has the focus ("" for none)."""
+    found = _keywordTarget("getValue", keyword, layerPosition)
+    if found is None:
+        return None
+    (kind, namesLayer, setter, getter), layer = found
+    return getter(layer)
+
+
+@_contract()
+def getKeywords():
+    """The keywords setValue accepts."""
+    return sorted(_KEYWORDS)
+
+
+@_contract(_isAnything, _isInteger, _isText)
+def setPixelFiltersPRE(filters, layerPosition, moduleName):
+    _notYet("setPixelFiltersPRE", "no pixel filters yet")
+    return None
+
+
+@_contract(_isAnything, _isInteger, _isText)
+def setPixelFiltersPOST(filters, layerPosition, moduleName):
+    _notYet("setPixelFiltersPOST", "no pixel filters yet")
+    return None
+
+
+@_contract(_isInteger)
+def updatePixelFilters(layerPosition):
+    _notYet("updatePixelFilters", "no pixel filters yet")
+    return None
+
+
+@_contract(_isText)
+def eraseAllPixelFiltersPREandPOST(moduleName):
+    _notYet("eraseAllPixelFiltersPREandPOST", "no pixel filters yet")
+    return None
+
+
+@_contract()
+def getStackLayerId():
+    """Layer id to the layer's position in the stack, counted from 0 at the
+    bottom."""
+    return dict((layer.layerId, index) for index, layer in enumerate(_stack))
+
+
+@_contract()
+def getFocusLayerPosition():
+    """The stack position (from 0 at the bottom) of the focused layer; -1
+    when no layer has the focus."""
+    return _focus - 1 if 1 <= _focus <= len(_stack) else -1
+
+
+@_contract(_isAnything, _isText, _isInteger)
+def setLayerToCanvas(canvas, text, layerPosition):
+    _notYet("setLayerToCanvas", "no layer previews yet")
+    return None
+
+
+@_contract()
+def getKeyDict():
+    """The key table (key name to target "keyword [value]"), the very
+    dictionary the mixer reads: the editor changes it in place."""
+    return _keyDict
+
+
+@_contract()
+def getMidiKeyDict():
+    """The MIDI table (integer to a dictionary of integer to target), kept
+    and changed in place like the key table."""
+    return _midiKeyDict
+
+
+@_contract()
+def updateKeysMapDisplay():
+    """The key or MIDI table changed in place; targets are read when a key
+    comes, so there is nothing to rebuild."""
+    return None
+
+
+@_contract()
+def unfocusedControl():
+    """No interface control has the focus any more."""
+    global _focusedControl
+    _focusedControl = ""
+    return None
+
+
+@_contract()
+def getTimeRecord():
+    _notYet("getTimeRecord", "no logical record yet")
+    return 0.0
+
+
+@_contract(_isText, _isInteger, _isInteger, _isInteger, _isInteger, _isInteger, _isText, _isInteger, _isInteger)
+def startLogicalRender(codec, width, height, fps, start, end, file, spatial, temporal):
+    _say("startLogicalRender: no logical record yet; %s is not rendered" % file)
+    return None
+
+
+@_contract(_isText, _isInteger, _isInteger, _isInteger, _isText, _isInteger, _isInteger)
+def startRecordToDisk(codec, width, height, fps, file, spatial, temporal):
+    _say("startRecordToDisk: no recording to disk yet; %s is not recorded" % file)
+    return None
+
+
+@_contract()
+def getMultiPanelDict():
+    _notYet("getMultiPanelDict", "no multi-output panels yet")
+    return {}
+
+
+@_contract(_isAnything)
+def screenClipUpdate(setup):
+    """Keeps the multi-output setup; no output panels follow it yet."""
+    global _multiPanelSetup
+    if not isinstance(setup, dict):
+        _say("screenClipUpdate: the setup must be a dictionary, not %s" % type(setup).__name__)
+        return None
+    _multiPanelSetup = setup
+    _notYet("screenClipUpdate", "no multi-output panels yet")
+    return None
+
+
+@_contract(_isText)
+def eraseModuleDelta(moduleName):
+    """The mixer keeps no per-module changes yet: nothing to erase."""
+    return None

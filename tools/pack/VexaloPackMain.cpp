@@ -14,6 +14,11 @@ extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libpython3.11\n";
 }
+// Nor are they worth a report in every build's output.
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 
 int main(int argc, char **argv)
 {
