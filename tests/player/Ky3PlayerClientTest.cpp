@@ -253,6 +253,29 @@ TEST_F(PlayerFixture, EmbeddedDocumentsFromTheBundle)
     EXPECT_EQ(takeScriptLog(), "['a:bundle:Ky3Vector', 'show', 'c']") << "the scripts see the script classes";
 }
 
+// A broken document among the bundle's resources is logged by its name and
+// the others launch all the same.
+TEST_F(PlayerFixture, ABrokenEmbeddedDocumentIsLoggedAndTheOthersLaunch)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    TemporaryBundle bundle;
+    bundle.addFile("a-broken.obx", "OBXf and then nothing a document holds");
+    const std::string good = bundle.addDocument("b-good.obx", "LOG.append('good')");
+    testing::internal::CaptureStderr();
+    {
+        TestClient client;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        EXPECT_TRUE(serveUntil([] { return runningDocuments().size() == 1; }));
+        EXPECT_EQ(runningDocuments(), std::vector<std::string>{good});
+        client.applicationWillTerminate();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Unable to open : " + (bundle.resources() / "a-broken.obx").string()), std::string::npos)
+        << log;
+    EXPECT_EQ(takeScriptLog(), "['good']");
+}
+
 // Files handed over before the second phase wait and are launched, in
 // arrival order, before the extension's launch; later ones at once; a file
 // the extension takes is not launched by the host.

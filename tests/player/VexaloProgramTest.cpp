@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -246,4 +248,44 @@ TEST(VexaloProgram, ServesItsDocumentsOnTheUserSocket)
     ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// The program with the bundle the build laid beside it, as `make run` starts
+// it on a desktop: its main document opens the output window titled
+// "Vexalo", which a window tool finds by name, and SIGTERM ends it in order
+// with status 0.
+TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
+    ASSERT_GT(pid, 0);
+    const std::string search = "DISPLAY=" + server.name() + " xdotool search --name '^Vexalo$' 2>/dev/null";
+    std::string windows;
+    const bool found = serveUntil(
+        [&] {
+            windows.clear();
+            if (FILE* tool = popen(search.c_str(), "r")) {
+                char buffer[256];
+                size_t got = 0;
+                while ((got = fread(buffer, 1, sizeof buffer, tool)) > 0)
+                    windows.append(buffer, got);
+                pclose(tool);
+            }
+            return !windows.empty();
+        },
+        std::chrono::seconds(60));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    const std::string text = readText(errors);
+    EXPECT_TRUE(found) << "no window named Vexalo: " << text;
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
 }

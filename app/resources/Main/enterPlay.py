@@ -1,4 +1,6 @@
 # The main document starts: the script module of the mixer's interface is
-# bound in the global scene's namespace, where the program's calls find it.
-global vexaloscriptinterface
+# bound in the global scene's namespace, where the program's calls find it,
+# and the mixer opens its output window.
+global vexaloscriptinterface, mixer
 import vexaloscriptinterface
+mixer = VexaloMixer(ky3)

@@ -1,0 +1,5 @@
+# The main document stops: the script module outlives it, so it lets go of
+# the document's layers and of the mixer that shows them.
+global mixer
+vexaloscriptinterface.setLayerStack([])
+mixer = None

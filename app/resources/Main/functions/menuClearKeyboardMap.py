@@ -1,0 +1,1 @@
+print("main document: %s(%r) has no work yet" % (message, attributes))

@@ -1,0 +1,1 @@
+mixer.applyKey(key)

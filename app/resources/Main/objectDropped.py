@@ -1,0 +1,3 @@
+if type == "FILES":
+    for path in attributes.get("FILES", []):
+        mixer.loadFile(path)

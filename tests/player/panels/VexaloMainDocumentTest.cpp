@@ -1,0 +1,508 @@
+// The main document of the bundle the build lays beside vexalo, launched by
+// the running player host: it opens its titled output window with four 2D
+// layers and the test image, keys change the mixer's values through the key
+// table and setValue, and every function of vexaloscriptinterface answers
+// the call the program prepares ("result = vexaloscriptinterface.f(p0,...)"
+// evaluated in the main document) with the type its caller relies on.
+#include "PanelTestSupport.h"
+
+#include "Ky3PlayerExtension.h"
+#include "Ky3PureCompileScriptContext.h"
+#include "Ky3PurePyConsoleBuffer.h"
+#include "Ky3SysVersion.h"
+#include "TestFiles.h"
+
+#include <atomic>
+#include <filesystem>
+
+using namespace paneltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path bundle = VEXALO_APP_BUNDLE;
+
+// The colour of the test image (0.125, 0.375, 0.75) as 8-bit channels.
+const Rgba testColour{32, 96, 191, 255};
+
+// The host with the interpreter left to the test binary.
+class LaunchedClient : public Ky3PlayerClient {
+protected:
+    bool shiftHeldAtLaunch() override { return false; }
+    void finalizeInterpreter() override {}
+};
+
+// The extension: runs the test's tasks on the render thread at the end of a
+// frame tick.
+class TestExtension : public Ky3PlayerExtension {
+public:
+    void earlyInitialize() override {}
+    void launchPython() override {}
+    void launch() override {}
+    void mainThreadPeriodical() override {}
+    void documentThreadPeriodical() override
+    {
+        std::deque<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            now.swap(tasks);
+        }
+        for (auto& task : now)
+            task();
+    }
+    bool openFile(const std::string&) override { return false; }
+    void applicationDidBecomeActive() override {}
+    void receiveOutputStdOut(const std::string&) override {}
+    void prepareForTerminate() override {}
+    void applicationWillTerminate() override {}
+
+    // Runs task on the render thread and answers its result; the main thread
+    // serves the event loop meanwhile.
+    template <class Task>
+    auto run(Task task) -> decltype(task())
+    {
+        using Result = decltype(task());
+        auto promise = std::make_shared<std::promise<Result>>();
+        std::future<Result> future = promise->get_future();
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            tasks.push_back([promise, task]() mutable {
+                if constexpr (std::is_void_v<Result>) {
+                    task();
+                    promise->set_value();
+                } else {
+                    promise->set_value(task());
+                }
+            });
+        }
+        serveUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                   std::chrono::seconds(60));
+        return future.get();
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+};
+
+// One parameter of a prepared call: the type codes of the program's call
+// objects (0 integer, 1 float, 2 string, 3 script object, given here as a
+// Python expression).
+struct Param {
+    int type;
+    long integer = 0;
+    double real = 0;
+    std::string text;
+
+    static Param i(long value) { return {0, value, 0, ""}; }
+    static Param f(double value) { return {1, 0, value, ""}; }
+    static Param s(const std::string& value) { return {2, 0, 0, value}; }
+    static Param o(const std::string& expression) { return {3, 0, 0, expression}; }
+};
+
+// What a call answered: the result's type name and repr, and what the call
+// printed.
+struct Answer {
+    std::string type;
+    std::string repr;
+    std::string printed;
+};
+
+std::string text(PyObject* object, bool asRepr)
+{
+    PyObject* string = asRepr ? PyObject_Repr(object) : PyObject_Str(object);
+    std::string answer = string != nullptr && PyUnicode_AsUTF8(string) != nullptr ? PyUnicode_AsUTF8(string) : "";
+    Py_XDECREF(string);
+    PyErr_Clear();
+    return answer;
+}
+
+// Evaluates source as a function script of the main document's root scene,
+// with the parameters as p0, p1, ... in a fresh locals dictionary, marking
+// the main document as the one being processed: what the program's prepared
+// calls do. The answer is resultName of the locals, or the integer -1 when
+// it is not there (render thread).
+Answer evaluateInMainDocument(Ky3PurePlayDocument* main, const std::string& source,
+                              const std::vector<Param>& params, const char* resultName = "result")
+{
+    Ky3PurePythonLock python;
+    Ky3PureScene* root = main->document->globalScene;
+    Ky3PureActionScript* script = root->createNewActionScript(ky3_ActionFunction);
+    script->functionName = PexaUniString("testCall");
+    script->setScript(PexaUniString(source));
+    PyObject* locals = PyDict_New();
+    PyObject* builtins = PyDict_New();
+    PyDict_SetItemString(builtins, "__builtins__", PyEval_GetBuiltins());
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Param& param = params[i];
+        PyObject* value = param.type == 0   ? PyLong_FromLong(param.integer)
+                          : param.type == 1 ? PyFloat_FromDouble(param.real)
+                          : param.type == 2 ? PyUnicode_FromString(param.text.c_str())
+                                            : PyRun_String(param.text.c_str(), Py_eval_input, builtins, builtins);
+        EXPECT_NE(value, nullptr) << param.text;
+        PyErr_Clear();
+        if (value != nullptr)
+            PyDict_SetItemString(locals, ("p" + std::to_string(i)).c_str(), value);
+        Py_XDECREF(value);
+    }
+    // What the call prints, caught on the way.
+    PyObject* sys = PyImport_ImportModule("sys");
+    PyObject* io = PyImport_ImportModule("io");
+    PyObject* saved = PyObject_GetAttrString(sys, "stdout");
+    PyObject* caught = PyObject_CallMethod(io, "StringIO", nullptr);
+    PyObject_SetAttrString(sys, "stdout", caught);
+
+    Ky3PureCompileScriptContext context;
+    context.document = main->document.get();
+    context.pyDocument = main->pyDocument;
+    context.scene = root;
+    context.actionType = ky3_ActionFunction;
+    context.executeCode = true;
+    context.localDict = locals;
+    const bool mark = Ky3PurePlayDocDirector::currentProcessingDocument == nullptr;
+    if (mark)
+        Ky3PurePlayDocDirector::currentProcessingDocument = main;
+    script->processScript(context);
+    if (mark)
+        Ky3PurePlayDocDirector::currentProcessingDocument = nullptr;
+
+    PyObject_SetAttrString(sys, "stdout", saved);
+    PyObject* value = PyObject_CallMethod(caught, "getvalue", nullptr);
+    Answer answer;
+    answer.printed = value != nullptr ? text(value, false) : "";
+    Py_XDECREF(value);
+    PyObject* result = PyDict_GetItemString(locals, resultName);
+    PyObject* owned = result != nullptr ? Py_NewRef(result) : PyLong_FromLong(-1);
+    answer.type = Py_TYPE(owned)->tp_name;
+    answer.repr = text(owned, true);
+    Py_DECREF(owned);
+    Py_DECREF(caught);
+    Py_DECREF(saved);
+    Py_DECREF(io);
+    Py_DECREF(sys);
+    Py_DECREF(builtins);
+    Py_DECREF(locals);
+    root->removeActionScript(script);
+    return answer;
+}
+
+// The text of the program's prepared call of a function with n parameters.
+std::string preparedCall(const std::string& function, size_t count)
+{
+    std::string names;
+    for (size_t i = 0; i < count; ++i)
+        names += (i > 0 ? "," : "") + std::string("p") + std::to_string(i);
+    return "result = vexaloscriptinterface." + function + "(" + names + ")\n";
+}
+
+size_t lineCount(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The bundle's main document launched by a running host, with its window.
+class MainDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Ky3SysVersion::overrideCorevideo(1);
+        client = std::make_unique<LaunchedClient>();
+        client->pluginClass = &extension;
+        client->applicationWillFinishLaunching();
+        client->applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                main = extension.run([] {
+                    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+                    return director != nullptr ? director->getMainDocument() : nullptr;
+                });
+                return main != nullptr;
+            },
+            std::chrono::seconds(60)))
+            << "the main document did not start";
+        panel = extension.run([] {
+            for (Ky3PlayerPanel* candidate : Ky3PlayerPanel::panelList)
+                if (candidate->name == PexaUniString("Vexalo"))
+                    return static_cast<Ky3PlayerWindowPanel*>(candidate);
+            return static_cast<Ky3PlayerWindowPanel*>(nullptr);
+        });
+        ASSERT_NE(panel, nullptr) << "the output window is not open";
+        ASSERT_TRUE(waitExposed(panel));
+    }
+    void TearDown() override
+    {
+        // The interpreter outlives this host: the stopped document's cyclic
+        // garbage (its class scripts keep "ky3" in their dictionaries) is
+        // collected while the script classes still exist.
+        if (client) {
+            extension.run([] { Ky3PurePlayDocDirector::sharedDirector->stop_all(); });
+            extension.run([] {
+                Ky3PurePythonLock python;
+                PyGC_Collect();
+            });
+        }
+        if (client)
+            client->applicationWillTerminate();
+        client.reset();
+        Ky3SysVersion::overrideCorevideo(-1);
+        Ky3PlayerHost::install(&host());
+    }
+
+    Answer call(const std::string& function, const std::vector<Param>& params)
+    {
+        return extension.run([&] { return evaluateInMainDocument(main, preparedCall(function, params.size()), params); });
+    }
+
+    // A value behind a keyword, as getValue answers it (repr).
+    std::string value(const std::string& keyword, long position = 0)
+    {
+        return call("getValue", {Param::s(keyword), Param::i(position), Param::s("")}).repr;
+    }
+
+    // Posts a key press to the main document and waits until it was handled.
+    void press(const std::string& key, bool special = false)
+    {
+        Ky3PurePlayEvent event;
+        event.kind = ky3_EventKeyDown;
+        event.panel = panel;
+        event.key = key;
+        event.directKey = key;
+        event.isSpecialKey = special;
+        extension.run([&] { main->eventPool->addEvent(event); });
+        // Handled in the next play step, before the extension's next tasks.
+        extension.run([] {});
+        extension.run([] {});
+    }
+
+    // The output's frame as drawn now (after a frame tick).
+    std::unique_ptr<PexaCanvas> capture()
+    {
+        extension.run([] {});
+        auto canvas = std::make_unique<PexaCanvas>();
+        extension.run([&] { panel->captureFrame(canvas.get()); });
+        return canvas;
+    }
+
+    ScopedEnvironment bundleVariable{"VEXALO_BUNDLE", bundle.string()};
+    TestExtension extension;
+    std::unique_ptr<LaunchedClient> client;
+    Ky3PurePlayDocument* main = nullptr;
+    Ky3PlayerWindowPanel* panel = nullptr;
+};
+
+}  // namespace
+
+TEST(VexaloBundle, TheBuildLaysTheMainDocumentAndTheScriptModuleBesideTheProgram)
+{
+    EXPECT_TRUE(fs::is_regular_file(bundle / "Resources" / "Main.obx"));
+    EXPECT_TRUE(fs::is_regular_file(bundle / "Resources" / "vexaloscriptinterface.py"));
+    EXPECT_TRUE(fs::is_regular_file(bundle / "vexalo"));
+}
+
+TEST_F(MainDocumentTest, ItOpensOneTitledWindowWithFourLayersAndTheTestImage)
+{
+    EXPECT_EQ(extension.run([] { return Ky3PlayerPanel::panelList.size(); }), 1u);
+    PexaFloatRect frame{};
+    extension.run([&] { panel->getFrame(frame); });
+    EXPECT_EQ(frame.right - frame.left, 1024);
+    EXPECT_EQ(frame.bottom - frame.top, 576);
+    EXPECT_TRUE(serveUntil([&] { return panel->window->title() == "Vexalo"; }));
+    const size_t layers = extension.run([&] { return panel->layers.size(); });
+    EXPECT_EQ(layers, 4u);
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{1: 0, 2: 1, 3: 2, 4: 3}");
+
+    std::unique_ptr<PexaCanvas> frameNow = capture();
+    ASSERT_EQ(frameNow->width, 1024);
+    ASSERT_EQ(frameNow->height, 576);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{512, 288}, std::pair{1023, 575}, std::pair{100, 500}})
+        EXPECT_TRUE(near_rgba(pixelOf(*frameNow, x, y), testColour)) << x << ", " << y;
+}
+
+// Keys go through the key table and setValue: 1-4 choose the focused layer,
+// arrows move it, "+" and "-" change its opacity, "h" hides and shows it,
+// "b" cycles its blend mode; a target the editor puts into the table in
+// place is served the same way.
+TEST_F(MainDocumentTest, KeysChangeTheFocusedLayerThroughTheKeyTable)
+{
+    EXPECT_EQ(value("layer_focus"), "1");
+    press("2");
+    EXPECT_EQ(value("layer_focus"), "2");
+    EXPECT_EQ(call("getFocusLayerPosition", {}).repr, "1");
+    press("RIGHTARROW", true);
+    press("RIGHTARROW", true);
+    press("TOPARROW", true);
+    EXPECT_EQ(value("layer_x", 2), "32.0");
+    EXPECT_EQ(value("layer_y", 2), "16.0");
+    EXPECT_EQ(value("layer_x", 1), "0.0") << "only the focused layer moves";
+    press("-");
+    EXPECT_EQ(value("layer_opacity"), "0.9");
+    press("+");
+    press("+");
+    EXPECT_EQ(value("layer_opacity"), "1.0") << "opacity stays within 0 and 1";
+    press("b");
+    EXPECT_EQ(value("layer_blend"), "'ADD'");
+    for (int i = 0; i < 3; ++i)
+        press("b");
+    EXPECT_EQ(value("layer_blend"), "'NORMAL'") << "the blend modes cycle";
+    press("h");
+    EXPECT_EQ(value("layer_visible", 2), "False");
+
+    // The test image's layer: hidden it leaves a black frame, shown it is
+    // back, dimmed by its opacity.
+    press("1");
+    press("h");
+    EXPECT_EQ(value("layer_visible", 1), "False");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), Rgba{0, 0, 0, 255}));
+    press("h");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), testColour));
+    for (int i = 0; i < 5; ++i)
+        press("-");
+    EXPECT_EQ(value("layer_opacity"), "0.5");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), Rgba{16, 48, 96, 255}));
+
+    // The editor changes the table in place; the next key follows it.
+    extension.run([&] {
+        evaluateInMainDocument(main, "vexaloscriptinterface.getKeyDict()['x'] = 'layer_move_y -4'\n", {});
+    });
+    press("x");
+    EXPECT_EQ(value("layer_y", 1), "-4.0");
+    press("q");
+    EXPECT_EQ(value("layer_focus"), "1") << "a key without a target changes nothing";
+}
+
+// Every function of the interface, called as the program's prepared call
+// does it: the parameters in the order and types of the contract, and the
+// result of the type the caller relies on. Functions whose part of the
+// application is missing answer their neutral result and say so in one line.
+TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
+{
+    const std::string canvas = "None";
+    const struct {
+        const char* function;
+        std::vector<Param> params;
+        const char* type;
+        const char* repr;  // nullptr: not compared
+        size_t lines;      // lines printed
+    } cases[] = {
+        {"setValue", {Param::s("layer_opacity"), Param::o("0.25"), Param::i(3), Param::s("Module")}, "float", "0.25", 0},
+        {"getValue", {Param::s("layer_opacity"), Param::i(3), Param::s("Module")}, "float", "0.25", 0},
+        {"setValue", {Param::s("ctrl_ui_focusedControl"), Param::o("'layer_x'"), Param::i(0), Param::s("")}, "str",
+         "'layer_x'", 0},
+        {"getValue", {Param::s("ctrl_ui_focusedControl"), Param::i(0), Param::s("")}, "str", "'layer_x'", 0},
+        {"unfocusedControl", {}, "NoneType", "None", 0},
+        {"getValue", {Param::s("ctrl_ui_focusedControl"), Param::i(0), Param::s("")}, "str", "''", 0},
+        {"setPixelFiltersPRE", {Param::o("[]"), Param::i(1), Param::s("Module")}, "NoneType", "None", 1},
+        {"setPixelFiltersPOST", {Param::o("[]"), Param::i(1), Param::s("Module")}, "NoneType", "None", 1},
+        {"updatePixelFilters", {Param::i(1)}, "NoneType", "None", 1},
+        {"getStackLayerId", {}, "dict", "{1: 0, 2: 1, 3: 2, 4: 3}", 0},
+        {"getFocusLayerPosition", {}, "int", "0", 0},
+        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(1)}, "NoneType", "None", 1},
+        {"getKeyDict", {}, "dict", nullptr, 0},
+        {"getMidiKeyDict", {}, "dict", "{}", 0},
+        {"updateKeysMapDisplay", {}, "NoneType", "None", 0},
+        {"getTimeRecord", {}, "float", "0.0", 1},
+        {"startLogicalRender",
+         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::i(0), Param::i(10), Param::s("/tmp/r.mov"),
+          Param::i(80), Param::i(80)},
+         "NoneType", "None", 1},
+        {"startRecordToDisk",
+         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::s("/tmp/d.mov"), Param::i(80),
+          Param::i(80)},
+         "NoneType", "None", 1},
+        {"getMultiPanelDict", {}, "dict", "{}", 1},
+        {"screenClipUpdate", {Param::o("{'WINDOWS': {}}")}, "NoneType", "None", 1},
+        {"eraseModuleDelta", {Param::s("Module")}, "NoneType", "None", 0},
+        {"eraseAllPixelFiltersPREandPOST", {Param::s("Module")}, "NoneType", "None", 1},
+        // Unknown keywords, missing layers and wrong argument types: None and one line.
+        {"setValue", {Param::s("no_such_keyword"), Param::f(1), Param::i(0), Param::s("")}, "NoneType", "None", 1},
+        {"getValue", {Param::s("layer_x"), Param::i(9), Param::s("")}, "NoneType", "None", 1},
+        {"setValue", {Param::s("layer_x"), Param::s("far"), Param::i(1), Param::s("")}, "NoneType", "None", 1},
+        {"setValue", {Param::s("layer_x"), Param::f(1), Param::f(1), Param::s("")}, "NoneType", "None", 1},
+        {"getValue", {Param::i(3), Param::i(0), Param::s("")}, "NoneType", "None", 1},
+        {"startRecordToDisk", {Param::s("mjpeg"), Param::i(640)}, "NoneType", "None", 1},
+        {"screenClipUpdate", {Param::o("[1, 2]")}, "NoneType", "None", 1},
+        // Not a function of the interface: the call fails and answers -1.
+        {"noSuchFunction", {}, "int", "-1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        const Answer answer = call(c.function, c.params);
+        EXPECT_EQ(answer.type, c.type) << answer.repr << " " << answer.printed;
+        if (c.repr != nullptr) {
+            EXPECT_EQ(answer.repr, c.repr) << answer.printed;
+        }
+        EXPECT_EQ(lineCount(answer.printed), c.lines) << answer.printed;
+    }
+    // The key table is the very dictionary the mixer reads, with the keys of
+    // the mixer.
+    EXPECT_NE(call("getKeyDict", {}).repr.find("'h': 'layer_visible_toggle'"), std::string::npos);
+    // A function whose part is missing says so once, not on every call.
+    EXPECT_EQ(lineCount(call("getTimeRecord", {}).printed), 0u);
+
+    // The keywords, read as the front end reads them, are those setValue takes.
+    const Answer keywords = extension.run(
+        [&] { return evaluateInMainDocument(main, "kattr = vexaloscriptinterface.getKeywords()\n", {}, "kattr"); });
+    EXPECT_EQ(keywords.type, "list");
+    for (const char* keyword : {"layer_focus", "layer_x", "layer_opacity", "layer_visible", "layer_blend",
+                                "ctrl_ui_focusedControl"})
+        EXPECT_NE(keywords.repr.find(std::string("'") + keyword + "'"), std::string::npos) << keyword;
+}
+
+// The functions the front end calls by name exist and print one line each;
+// a dropped file that is not a media leaves the layer as it was and says so.
+TEST_F(MainDocumentTest, FrontEndFunctionsAndDroppedFiles)
+{
+    const char* functions[] = {
+        "menuImportMedias", "menuSaveAs", "menuSave", "menuOpen", "menuDuplicate", "menuDelete",
+        "menuSetInputFactorySettings", "menuCopyLayerSet", "menuClearLayer", "menuRemoveLayer",
+        "menuDuplicateLayer", "menuAddLayer", "menuClearLayerSet", "menuSaveMidiMapAsDefault",
+        "menuSaveKeyboardMapAsDefault", "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap",
+        "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
+        "menuResetLocations", "menuReimportAllMedia", "menuNew", "menuOpenLogicalRecord", "menuStopRecordToDisk",
+        "menuScreenshotOutput", "menuScreenshotPreview", "menuSaveLogicalRecord", "menuUpdateInputMode",
+        "menuUpdateMouseMode", "menuUpdateOutput", "directOpenFile", "applyPreferences"};
+    for (const char* function : functions) {
+        SCOPED_TRACE(function);
+        const bool found = extension.run([&] {
+            Ky3PureScene* holder = nullptr;
+            return main->document->globalScene->findFunction(PexaUniString(function), &holder) != nullptr;
+        });
+        EXPECT_TRUE(found);
+        const Answer answer = extension.run([&] {
+            return evaluateInMainDocument(
+                main, "ky3.callFunction('" + std::string(function) + "', '" + function + "', '')\n", {});
+        });
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        EXPECT_NE(answer.printed.find(function), std::string::npos) << answer.printed;
+    }
+
+    TempFolder folder;
+    const fs::path notes = folder.path / "notes.txt";
+    writeText(notes, "not a media");
+    // What the scripts print gathers in the console buffer here (the test
+    // installs no output routing).
+    auto takeConsole = [&] {
+        return extension.run([] {
+            Ky3PurePythonLock python;
+            std::string text;
+            Ky3PurePyConsoleBuffer::getOutBuffer()->streamToString(text);
+            Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
+            return text;
+        });
+    };
+    takeConsole();
+    Ky3PurePlayEvent drop;
+    drop.kind = ky3_EventObjectDropped;
+    drop.panel = panel;
+    drop.dropInfo.type = 2;
+    drop.dropInfo.files.push_back(PexaUniString(notes.string()));
+    extension.run([&] { main->eventPool->addEvent(drop); });
+    std::string printed;
+    EXPECT_TRUE(serveUntil([&] {
+        printed += takeConsole();
+        return printed.find("is not a media") != std::string::npos;
+    })) << printed;
+    EXPECT_EQ(lineCount(printed), 1u) << printed;
+    EXPECT_EQ(value("layer_media"), "''");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), testColour));
+}
