@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GLWorldStage.h"
-#include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMediaBase.h"
 #include "Ky3PureWORAbstractMedia.h"
 #include "Ky3PureWorldObject.h"
 #include "PexaCanvasElement.h"
@@ -29,10 +29,10 @@ constexpr int object_count = 500;
 constexpr int image_size = 32;
 
 // A loaded image of the media cache.
-class ImageMedia : public Ky3PlayerMedia
+class ImageMedia : public Ky3PlayerMediaBase
 {
 public:
-    explicit ImageMedia(PexaCanvas* loaded) : Ky3PlayerMedia(ky3_MediaImage, 0), image(loaded) {}
+    explicit ImageMedia(PexaCanvas* loaded) : Ky3PlayerMediaBase(ky3_MediaImage, 0), image(loaded) {}
     void lock() override {}
     void unlock(bool) override {}
     bool isReady() override { return true; }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Ky3PlayerDMXManager.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PurePeriodical.h"
 #include "Ky3Utility.h"
@@ -29,9 +29,18 @@ void Ky3PlayerHost::install(Ky3PlayerHost* host)
     installedHost() = host;
 }
 
-Ky3PlayerMediaManager* Ky3PlayerHost::createMediaManager()
+namespace {
+Ky3PlayerHost::MediaManagerMaker mediaManagerMaker = nullptr;
+}  // namespace
+
+void Ky3PlayerHost::setMediaManagerMaker(MediaManagerMaker maker)
 {
-    return new Ky3PlayerMediaManager();
+    mediaManagerMaker = maker;
+}
+
+Ky3PlayerMediaManagerBase* Ky3PlayerHost::createMediaManager()
+{
+    return mediaManagerMaker != nullptr ? mediaManagerMaker() : new Ky3PlayerMediaManagerBase();
 }
 
 Ky3PlayerMidiManager* Ky3PlayerHost::createMidiManager()

@@ -20,7 +20,7 @@
 class Ky3PureDocument;
 class PexaUniString;
 class Ky3PurePlayEvent;
-class Ky3PlayerMediaManager;
+class Ky3PlayerMediaManagerBase;
 class Ky3PlayerMidiManager;
 class Ky3PlayerDMXManager;
 class Ky3SoundAnalysis;
@@ -37,8 +37,14 @@ public:
     // Installs host (not owned); null goes back to the built-in one.
     static void install(Ky3PlayerHost* host);
 
-    // Managers created by the director, in this order, and owned by it.
-    virtual Ky3PlayerMediaManager* createMediaManager();
+    // Managers created by the director, in this order, and owned by it. The
+    // media manager is the media runtime's when it installed its maker, else
+    // the base that caches nothing.
+    virtual Ky3PlayerMediaManagerBase* createMediaManager();
+    using MediaManagerMaker = Ky3PlayerMediaManagerBase* (*)();
+    // Installs the maker (null: the base again); only while no director
+    // exists.
+    static void setMediaManagerMaker(MediaManagerMaker maker);
     virtual Ky3PlayerMidiManager* createMidiManager();
     virtual Ky3PlayerDMXManager* createDMXManager();
 

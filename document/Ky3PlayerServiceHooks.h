@@ -82,7 +82,7 @@ struct Ky3PlayerServiceHooks {
     // Moves what scripts printed into the host's lists: standard output
     // (false), then standard error (true).
     std::function<void(bool isErr)> processPythonOutput;
-    // (the media cache's upkeep runs here: Ky3PlayerMediaManager::spendTime)
+    // (the media cache's upkeep runs here: Ky3PlayerMediaManagerBase::spendTime)
     Step videoCaptureProcessDeadBuffers;
     Step movieCompressRemoveDead;
     // Query: whether an authoring application is connected (empty: none).

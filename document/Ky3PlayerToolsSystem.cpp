@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "Ky3PlayerHost.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PyAbstractClass.h"
@@ -245,7 +245,7 @@ double Ky3PlayerTools::getAvailableRAMSize()
     uint64_t resident = 0;
     if (!getProcessMemoryInfo(nullptr, &resident, nullptr))
         return 0.0;
-    const double allowed = getPhysicalRAMSize() * Ky3PlayerMediaManager::maxMemoryUsagePercent.load() * 0.01;
+    const double allowed = getPhysicalRAMSize() * Ky3PlayerMediaManagerBase::maxMemoryUsagePercent.load() * 0.01;
     return std::max(0.0, allowed - static_cast<double>(resident));
 }
 

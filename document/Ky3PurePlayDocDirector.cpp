@@ -6,7 +6,7 @@
 
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerHost.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocument.h"

@@ -18,7 +18,7 @@
 #include "PexaTimeCounter.h"
 
 class Ky3PlayerDMXManager;
-class Ky3PlayerMediaManager;
+class Ky3PlayerMediaManagerBase;
 class Ky3PlayerMidiManager;
 class Ky3PurePlayDocument;
 class PexaStream;
@@ -72,7 +72,7 @@ public:
     Ky3PurePlayDocument* findDocument(const std::string& name) const;
 
     PexaTimer tickTimer;
-    Ky3PlayerMediaManager* mediaManager = nullptr;
+    Ky3PlayerMediaManagerBase* mediaManager = nullptr;
     Ky3PlayerMidiManager* midiManager = nullptr;
     Ky3PlayerDMXManager* dmxManager = nullptr;
     float lastElapsed = 0.0f;

@@ -8,7 +8,7 @@
 
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerHost.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCompileScriptContext.h"
@@ -476,7 +476,7 @@ void Ky3PurePlayDocument::updateMediaInElements(const std::list<PexaElement*>& e
             object->panelRefresh();
             if (function == ky3_UpdateMediaDetach || function == ky3_UpdateMediaReplace)
                 object->detachRepresentation();
-            Ky3PlayerMediaManager* manager = Ky3PlayerMediaManager::getMediaManager();
+            Ky3PlayerMediaManagerBase* manager = Ky3PlayerMediaManagerBase::getMediaManager();
             if (function == ky3_UpdateMediaReplace && manager != nullptr)
                 object->attachRepresentation(manager->createWorldRepresentation(media, mediaSet->name, media->name));
         }

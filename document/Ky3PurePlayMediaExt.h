@@ -6,6 +6,9 @@
 // wrapper dead. Render thread, with the interpreter lock held.
 #pragma once
 
+#include <memory>
+
+#include "Ky3PlayerASyncMediaInfoBase.h"
 #include "Ky3PureClassExtension.h"
 #include "Ky3PyHandlerSupervisor.h"
 
@@ -37,4 +40,9 @@ public:
 
     Ky3PureAbstractMedia* media = nullptr;                 // not owned
     Ky3PurePlayMediaSetExt* mediaSetExtension = nullptr;   // not owned
+    // The scripts' asynchronous inspection of the media: null until the
+    // first request (made by the media manager's createASyncMediaInfo).
+    std::unique_ptr<Ky3PlayerASyncMediaInfoBase> asyncMediaInfo;
+    // The cache priority (0 to 4) the media gets when it is next loaded.
+    int cachePriority = 0;
 };

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Ky3PlayerFlashStreamBase.h"
-#include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMediaBase.h"
 #include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PlayerTools.h"
@@ -84,7 +84,7 @@ const std::array<PexaUniString, trackCount>& trackNames()
 
 }  // namespace
 
-Ky3PureWORAbstractMedia::Ky3PureWORAbstractMedia(Ky3PlayerMedia* shown, const PexaUniString& nameOfMedia,
+Ky3PureWORAbstractMedia::Ky3PureWORAbstractMedia(Ky3PlayerMediaBase* shown, const PexaUniString& nameOfMedia,
                                                  const PexaUniString& nameOfSet)
     : Ky3PureWORCanvasSurface(ky3_RepresentationMedia), media(shown), mediaName(nameOfMedia),
       mediaSetName(nameOfSet)

@@ -27,14 +27,14 @@
 
 class PexaCanvasElement;
 class Ky3PlayerFlashStreamBase;
-class Ky3PlayerMedia;
+class Ky3PlayerMediaBase;
 class Ky3PlayerMovieStreamBase;
 class Ky3PlayerPreloadMovieBase;
 
 class Ky3PureWORAbstractMedia : public Ky3PureWORCanvasSurface {
 public:
     // media may be null (no element; ready; "media (null)").
-    Ky3PureWORAbstractMedia(Ky3PlayerMedia* media, const PexaUniString& mediaName,
+    Ky3PureWORAbstractMedia(Ky3PlayerMediaBase* media, const PexaUniString& mediaName,
                             const PexaUniString& mediaSetName);
     ~Ky3PureWORAbstractMedia() override;
 
@@ -88,7 +88,7 @@ public:
     // whenever the preload has failed.
     bool checkPreloadMovieFailed();
 
-    Ky3PlayerMedia* media = nullptr;     // not owned; locked
+    Ky3PlayerMediaBase* media = nullptr;     // not owned; locked
     PexaElement* element = nullptr;      // owned
     PexaUniString mediaName;
     PexaUniString mediaSetName;

@@ -17,13 +17,14 @@
 
 #include "Ky3FlashPluginAPI.h"
 #include "Ky3Lock.h"
+#include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PureAbstractMedia.h"
 #include "PexaCanvas.h"
 #include "PexaUniString.h"
 
 class Ky3PlayerFlashStreamMem;
 
-class Ky3PlayerFlashStream {
+class Ky3PlayerFlashStream : public Ky3PlayerFlashStreamBase {
 public:
     // A queued command.
     struct flashCmd {
@@ -44,21 +45,24 @@ public:
     // stream must not be used afterwards.
     void release();
     // Waits (busy wait) until the build was attempted.
-    void waitReady();
+    void waitReady() override;
+    // Whether the build was attempted.
+    bool isReady() override { return built.load(); }
     // True while the memory copy the stream reads from is still loading.
     bool waitingForPreload();
     // Whether a frame arrived since the last clearing call.
-    bool checkPanelRefresh(bool clear);
+    bool checkPanelRefresh(bool clear) override;
     // Length of the movie in seconds; 1 while frame count or rate is unknown.
-    double getTimeLength();
+    double getTimeLength() override;
     void setQuality(ky3_MediaStreamQuality quality);
     void set_filtering(pxt_CanvasFiltering magnification, pxt_CanvasFiltering minification);
     // Queues a jump to the frame shown at seconds.
-    void setTimePosition(double seconds);
+    void setTimePosition(double seconds) override;
     // Queues play (any rate but 0) or stop (0).
-    void setTimeRate(double rate);
+    void setTimeRate(double rate) override;
+    double getTimeRate() override { return rate.load(); }
     // The frame to show, or null while not running or before the first frame.
-    PexaCanvas* getFlashCanvas();
+    PexaCanvas* getFlashCanvas() override;
 
     // GUI thread: calls a method of the movie's scriptable object (results as
     // Ky3FlashTools::invoke).
@@ -73,9 +77,11 @@ public:
     // State, readable from any thread.
     bool isBuilt() const { return built.load(); }
     bool isRunning() const { return !notRunning.load(); }
-    int getWidth() const { return width; }
-    int getHeight() const { return height; }
+    int32_t getWidth() override { return width; }
+    int32_t getHeight() override { return height; }
     double getFrameRate() const { return frameRate.load(); }
+    // The file's size in bytes (0 until built).
+    double getFileSize() const { return fileLength.load(); }
     int getTotalFrames() const { return totalFrames.load(); }
     const PexaUniString& getPath() const { return path; }
     int32_t getDrawingModel() const { return drawingModel; }
@@ -87,7 +93,7 @@ public:
 
 private:
     // Only the GUI thread's pass deletes a stream.
-    ~Ky3PlayerFlashStream();
+    ~Ky3PlayerFlashStream() override;
 
     bool deferredInit();
     bool flashInit();
@@ -130,7 +136,7 @@ private:
     int width = 0;
     int height = 0;
     std::atomic<double> frameRate{0.0};
-    double fileLength = 0.0;
+    std::atomic<double> fileLength{0.0};
     std::atomic<double> rate{0.0};
 
     // The plug-in instance and what it draws into.

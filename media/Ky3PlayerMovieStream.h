@@ -119,6 +119,11 @@ public:
     int getFrameCount() const { return frameCount.load(); }
     double getFileSize() const { return fileSize.load(); }
     bool hasSound() const { return soundFound.load(); }
+    // What initMovie asked for: the buffer box and the frames' filtering.
+    int getRequestedWidth() const { return requestedWidth; }
+    int getRequestedHeight() const { return requestedHeight; }
+    pxt_CanvasFiltering getMagnification() const { return magnification; }
+    pxt_CanvasFiltering getMinification() const { return minification; }
     int getBoxWidth() const { return boxWidth; }
     int getBoxHeight() const { return boxHeight; }
     bool hasFailedToOpen() override { return openFailed.load(); }

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "Ky3PlayerExtension.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
@@ -122,7 +122,7 @@ float Ky3PlayerClient::renderProcess()
             services.processPythonOutput(false);
             services.processPythonOutput(true);
         }
-        Ky3PlayerMediaManager* media = playDirector->mediaManager;
+        Ky3PlayerMediaManagerBase* media = playDirector->mediaManager;
         if (media != nullptr)
             media->spendTime();
         run(services.videoCaptureProcessDeadBuffers);

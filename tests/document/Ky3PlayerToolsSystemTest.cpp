@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Ky3PlayerHost.h"
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayWorldObject.h"
@@ -54,12 +54,12 @@ protected:
     {
         procFiles().clear();
         previous = Ky3PlayerTools::setProcReader(&readGenerated);
-        percent = Ky3PlayerMediaManager::maxMemoryUsagePercent.load();
+        percent = Ky3PlayerMediaManagerBase::maxMemoryUsagePercent.load();
     }
     void TearDown() override
     {
         Ky3PlayerTools::setProcReader(previous);
-        Ky3PlayerMediaManager::maxMemoryUsagePercent = percent;
+        Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = percent;
     }
     static std::string meminfo(const char* total, const char* available)
     {
@@ -121,15 +121,15 @@ TEST_F(MemoryQueryTest, FiguresFollowResidentMemoryAgainstPhysicalMemory)
     EXPECT_DOUBLE_EQ(share, 100000.0 * page / physical);
     EXPECT_TRUE(Ky3PlayerTools::getProcessMemoryInfo(nullptr, nullptr, nullptr));
 
-    Ky3PlayerMediaManager::maxMemoryUsagePercent = 50.0;
+    Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = 50.0;
     EXPECT_DOUBLE_EQ(Ky3PlayerTools::getAvailableRAMSize(), physical * 0.5 - 100000.0 * page);
     // A process already above its share has nothing left, never less.
-    Ky3PlayerMediaManager::maxMemoryUsagePercent = 0.001;
+    Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = 0.001;
     EXPECT_EQ(Ky3PlayerTools::getAvailableRAMSize(), 0.0);
 
     // The media cache judges memory from the same figures.
-    Ky3PlayerMediaManager::MemoryInfo info;
-    ASSERT_TRUE(Ky3PlayerMediaManager::systemMemoryInfo(info));
+    Ky3PlayerMediaManagerBase::MemoryInfo info;
+    ASSERT_TRUE(Ky3PlayerMediaManagerBase::systemMemoryInfo(info));
     EXPECT_EQ(info.physical, physical);
     EXPECT_EQ(info.used, 100000.0 * page);
     EXPECT_EQ(info.available, 3000000.0 * 1024);

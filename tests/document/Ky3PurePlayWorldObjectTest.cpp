@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractMedia.h"
@@ -141,7 +141,7 @@ namespace {
 
 // A media manager whose representations show one media; made after the
 // director's, it is the current one while it lives.
-class ImageMediaManager : public Ky3PlayerMediaManager {
+class ImageMediaManager : public Ky3PlayerMediaManagerBase {
 public:
     explicit ImageMediaManager(FakeMedia& shown) : media(shown) {}
     Ky3PureWORAbstractMedia* createWorldRepresentation(Ky3PureAbstractMedia*, const PexaUniString& set,

@@ -12,7 +12,7 @@
 
 #include "Ky3PlayerCanvas.h"
 #include "Ky3PlayerFlashStreamBase.h"
-#include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMediaBase.h"
 #include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PurePixelFilterCanvas.h"
@@ -191,9 +191,9 @@ public:
 
 // A media whose content the test provides; streams are handed out from the
 // test's objects and their return is counted.
-class FakeMedia : public Ky3PlayerMedia {
+class FakeMedia : public Ky3PlayerMediaBase {
 public:
-    explicit FakeMedia(ky3_MediaType kind, int32_t storage = 1) : Ky3PlayerMedia(kind, storage) {}
+    explicit FakeMedia(ky3_MediaType kind, int32_t storage = 1) : Ky3PlayerMediaBase(kind, storage) {}
     void lock() override { ++useCount; }
     void unlock(bool) override { --useCount; }
     bool isReady() override { return ready; }

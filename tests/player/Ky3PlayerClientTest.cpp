@@ -8,7 +8,7 @@
 #include <atomic>
 #include <future>
 
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PyInit.h"
 #include "VexaloMacKeyCodes.h"
@@ -189,12 +189,12 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
 // connected, and frees all media when none is.
 TEST_F(PlayerFixture, TenthTicksWithoutDocumentsFreeTheMediaUnlessAnAuthorIsConnected)
 {
-    class MediaManager : public Ky3PlayerMediaManager {
+    class MediaManager : public Ky3PlayerMediaManagerBase {
     public:
         void freeAllMedias() override { calls().add("freeAllMedias"); }
     };
     class Client : public TestClient {
-        Ky3PlayerMediaManager* createMediaManager() override { return new MediaManager(); }
+        Ky3PlayerMediaManagerBase* createMediaManager() override { return new MediaManager(); }
     };
     for (const bool author : {false, true}) {
         SCOPED_TRACE(author ? "author connected" : "no author");

@@ -1,7 +1,7 @@
 // The memory test of the media cache, against a probe the test sets.
 #include <gtest/gtest.h>
 
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 
 namespace {
 
@@ -9,11 +9,11 @@ constexpr double megabyte = 1024.0 * 1024.0;
 
 struct ProbeValues {
     bool readable = true;
-    Ky3PlayerMediaManager::MemoryInfo info;
+    Ky3PlayerMediaManagerBase::MemoryInfo info;
 };
 ProbeValues probeValues;
 
-bool testProbe(Ky3PlayerMediaManager::MemoryInfo& info)
+bool testProbe(Ky3PlayerMediaManagerBase::MemoryInfo& info)
 {
     info = probeValues.info;
     return probeValues.readable;
@@ -21,15 +21,15 @@ bool testProbe(Ky3PlayerMediaManager::MemoryInfo& info)
 
 class MemoryTest : public testing::Test {
 protected:
-    void SetUp() override { previous = Ky3PlayerMediaManager::setMemoryProbe(&testProbe); }
+    void SetUp() override { previous = Ky3PlayerMediaManagerBase::setMemoryProbe(&testProbe); }
     void TearDown() override
     {
-        Ky3PlayerMediaManager::setMemoryProbe(previous);
-        Ky3PlayerMediaManager::maxMemoryUsagePercent = 90.0;
-        Ky3PlayerMediaManager::initialMemoryUsed = 0.0;
+        Ky3PlayerMediaManagerBase::setMemoryProbe(previous);
+        Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = 90.0;
+        Ky3PlayerMediaManagerBase::initialMemoryUsed = 0.0;
         probeValues = ProbeValues();
     }
-    Ky3PlayerMediaManager::MemoryProbe previous = nullptr;
+    Ky3PlayerMediaManagerBase::MemoryProbe previous = nullptr;
 };
 
 } // namespace
@@ -51,12 +51,12 @@ TEST_F(MemoryTest, FullAndUrgentFromTheResidentSizeAndTheGrowthSinceTheBaseline)
         {10, 500, 300, false, false}, // below the baseline: no growth
     };
     for (const auto& c : cases) {
-        Ky3PlayerMediaManager::maxMemoryUsagePercent = c.percent;
-        Ky3PlayerMediaManager::initialMemoryUsed = c.initial * megabyte;
+        Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = c.percent;
+        Ky3PlayerMediaManagerBase::initialMemoryUsed = c.initial * megabyte;
         probeValues.info.physical = 1000 * megabyte;
         probeValues.info.used = c.used * megabyte;
         bool urgent = !c.urgent;
-        EXPECT_EQ(Ky3PlayerMediaManager::physMemFull(urgent), c.full) << c.used << " of " << c.initial;
+        EXPECT_EQ(Ky3PlayerMediaManagerBase::physMemFull(urgent), c.full) << c.used << " of " << c.initial;
         EXPECT_EQ(urgent, c.urgent) << c.used << " of " << c.initial;
     }
 }
@@ -67,7 +67,7 @@ TEST_F(MemoryTest, AnUnreadableProcessSizeFallsBackOnTheAvailableMemory)
     for (const double available : {100.0, 199.9, 200.0, 4000.0}) {
         probeValues.info.available = available * megabyte;
         bool urgent = true;
-        EXPECT_EQ(Ky3PlayerMediaManager::physMemFull(urgent), available < 200.0) << available;
+        EXPECT_EQ(Ky3PlayerMediaManagerBase::physMemFull(urgent), available < 200.0) << available;
         EXPECT_FALSE(urgent);
     }
 }
@@ -76,19 +76,19 @@ TEST_F(MemoryTest, TheBaselineIsTheProcessSizeAtTheTimeItIsSet)
 {
     probeValues.info.physical = 1000 * megabyte;
     probeValues.info.used = 321 * megabyte;
-    Ky3PlayerMediaManager::setInitialMemory();
-    EXPECT_EQ(Ky3PlayerMediaManager::initialMemoryUsed.load(), 321 * megabyte);
+    Ky3PlayerMediaManagerBase::setInitialMemory();
+    EXPECT_EQ(Ky3PlayerMediaManagerBase::initialMemoryUsed.load(), 321 * megabyte);
     // An unreadable size leaves the baseline alone.
     probeValues.readable = false;
     probeValues.info.used = 5 * megabyte;
-    Ky3PlayerMediaManager::setInitialMemory();
-    EXPECT_EQ(Ky3PlayerMediaManager::initialMemoryUsed.load(), 321 * megabyte);
+    Ky3PlayerMediaManagerBase::setInitialMemory();
+    EXPECT_EQ(Ky3PlayerMediaManagerBase::initialMemoryUsed.load(), 321 * megabyte);
 }
 
 TEST(MemoryProbe, TheSystemGivesTheResidentSizeWithinPhysicalMemory)
 {
-    Ky3PlayerMediaManager::MemoryInfo info;
-    ASSERT_TRUE(Ky3PlayerMediaManager::systemMemoryInfo(info));
+    Ky3PlayerMediaManagerBase::MemoryInfo info;
+    ASSERT_TRUE(Ky3PlayerMediaManagerBase::systemMemoryInfo(info));
     EXPECT_GT(info.used, 1 * megabyte);
     EXPECT_LT(info.used, info.physical);
     EXPECT_GT(info.available, 0.0);

@@ -1,4 +1,4 @@
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,39 +7,39 @@
 
 namespace {
 
-std::atomic<Ky3PlayerMediaManager::MemoryProbe> memoryProbe{&Ky3PlayerMediaManager::systemMemoryInfo};
+std::atomic<Ky3PlayerMediaManagerBase::MemoryProbe> memoryProbe{&Ky3PlayerMediaManagerBase::systemMemoryInfo};
 
 } // namespace
 
-std::atomic<double> Ky3PlayerMediaManager::maxMemoryUsagePercent{90.0};
-std::atomic<double> Ky3PlayerMediaManager::initialMemoryUsed{0.0};
+std::atomic<double> Ky3PlayerMediaManagerBase::maxMemoryUsagePercent{90.0};
+std::atomic<double> Ky3PlayerMediaManagerBase::initialMemoryUsed{0.0};
 
-Ky3PlayerMediaManager* Ky3PlayerMediaManager::instance = nullptr;
+Ky3PlayerMediaManagerBase* Ky3PlayerMediaManagerBase::instance = nullptr;
 
-Ky3PlayerMediaManager::Ky3PlayerMediaManager()
+Ky3PlayerMediaManagerBase::Ky3PlayerMediaManagerBase()
 {
     instance = this;
 }
 
-Ky3PlayerMediaManager::~Ky3PlayerMediaManager()
+Ky3PlayerMediaManagerBase::~Ky3PlayerMediaManagerBase()
 {
     if (instance == this)
         instance = nullptr;
 }
 
-Ky3PlayerMediaManager* Ky3PlayerMediaManager::getMediaManager()
+Ky3PlayerMediaManagerBase* Ky3PlayerMediaManagerBase::getMediaManager()
 {
     return instance;
 }
 
-Ky3PureWORAbstractMedia* Ky3PlayerMediaManager::createWorldRepresentation(Ky3PureAbstractMedia*,
+Ky3PureWORAbstractMedia* Ky3PlayerMediaManagerBase::createWorldRepresentation(Ky3PureAbstractMedia*,
                                                                           const PexaUniString&,
                                                                           const PexaUniString&)
 {
     return nullptr;
 }
 
-bool Ky3PlayerMediaManager::systemMemoryInfo(MemoryInfo& info)
+bool Ky3PlayerMediaManagerBase::systemMemoryInfo(MemoryInfo& info)
 {
     info = MemoryInfo();
     info.physical = Ky3PlayerTools::getPhysicalRAMSize();
@@ -51,12 +51,12 @@ bool Ky3PlayerMediaManager::systemMemoryInfo(MemoryInfo& info)
     return true;
 }
 
-Ky3PlayerMediaManager::MemoryProbe Ky3PlayerMediaManager::setMemoryProbe(MemoryProbe probe)
+Ky3PlayerMediaManagerBase::MemoryProbe Ky3PlayerMediaManagerBase::setMemoryProbe(MemoryProbe probe)
 {
     return memoryProbe.exchange(probe != nullptr ? probe : &systemMemoryInfo);
 }
 
-bool Ky3PlayerMediaManager::physMemFull(bool& urgent)
+bool Ky3PlayerMediaManagerBase::physMemFull(bool& urgent)
 {
     urgent = false;
     MemoryInfo info;
@@ -73,7 +73,7 @@ bool Ky3PlayerMediaManager::physMemFull(bool& urgent)
     return growth > allowed;
 }
 
-void Ky3PlayerMediaManager::setInitialMemory()
+void Ky3PlayerMediaManagerBase::setInitialMemory()
 {
     MemoryInfo info;
     if (memoryProbe.load()(info))
