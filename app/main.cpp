@@ -8,8 +8,10 @@
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDMX.h"
 #include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
+#include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
@@ -49,12 +51,18 @@ static void installPlayerServices() {
   services.flashToolsInit = [] { Ky3FlashTools::init(); };
   services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
   services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
-  services.flashProcessStreams = [] { Ky3PlayerFlashStream::processStreams(); };
+  // The Flash host's thread also inspects the Flash files that scripts ask about.
+  services.flashProcessStreams = [] {
+    Ky3PlayerFlashStream::processStreams();
+    Ky3PlayerDirectInspectMediaTask::processFlash();
+  };
   // Movie files held in memory load on the memory-stream thread; movie
   // streams are served by the movie thread of either path.
   services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
   services.movieStreamsMovieThread = [] { Ky3PlayerMovieStream::processStreams(true); };
   services.movieStreamsMain = [] { return Ky3PlayerMovieStream::processStreams(false); };
+  // The media cache the director makes, the preloads' passes and the inspection jobs.
+  Ky3PlayerMediaManager::install();
   // The movie recorders: processed by the movie work, deleted on the render thread once finished.
   services.movieCompressInitProcessing = [] { Ky3PlayerMovieCompress::initProcessing(); };
   services.movieCompressProcessAll = [] { return Ky3PlayerMovieCompress::processAll(); };

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Ky3PlayerFlashStream.h"
@@ -593,6 +594,15 @@ bool Ky3FlashTools::init()
     return init(pluginPath());
 }
 
+namespace {
+// The thread that loaded the plug-in.
+std::atomic<std::thread::id>& hostThread()
+{
+    static std::atomic<std::thread::id> thread;
+    return thread;
+}
+}  // namespace
+
 bool Ky3FlashTools::init(const std::string& libraryPath)
 {
     FlashHost& host = mainFlashTools();
@@ -629,6 +639,7 @@ bool Ky3FlashTools::init(const std::string& libraryPath)
     table.funcs.size = sizeof(NPPluginFuncs);
     table.funcs.version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
     host.library = library;
+    hostThread() = std::this_thread::get_id();
     const NPError initialized = initialize(&browser, &table.funcs);
     if (disableLocalSecurity != nullptr)
         status = disableLocalSecurity();
@@ -665,6 +676,11 @@ bool Ky3FlashTools::cleanup()
     dlclose(host.library);
     host.library = nullptr;
     return true;
+}
+
+bool Ky3FlashTools::isHostThread()
+{
+    return isLoaded() && hostThread().load() == std::this_thread::get_id();
 }
 
 bool Ky3FlashTools::isLoaded()

@@ -43,6 +43,9 @@ public:
     // library. Streams still alive afterwards make no further plug-in calls.
     static bool cleanup();
     static bool isLoaded();
+    // Whether the calling thread is the Flash host's (the one that loaded
+    // the plug-in, which makes every plug-in call).
+    static bool isHostThread();
     // The plug-in's function table, or null when no plug-in is loaded.
     static const NPPluginFuncs* pluginFuncs();
 
