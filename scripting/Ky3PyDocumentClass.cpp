@@ -1,10 +1,12 @@
 #include "Ky3PyDocumentClass.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerPanel.h"
+#include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerVideoCaptureManager.h"
@@ -17,6 +19,8 @@
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyRectClass.h"
+#include "Ky3PyScreenClass.h"
+#include "Ky3PyTextArgument.h"
 #include "Ky3SoundAnalysis.h"
 
 Ky3PyDocumentClass* Ky3PyDocumentClass::thisClass = nullptr;
@@ -49,20 +53,10 @@ PyObject* method(const char* name, Body&& body)
     return ky3_py_method(DocumentClass::thisClass, name, std::forward<Body>(body));
 }
 
-// A text argument: a str after the instance is taken unit by unit, anything
-// else must parse as "Os:" (8-bit text).
+// A text argument: a str, or bytes read as 8-bit text.
 bool textArgument(PyObject* args, PexaUniString& text)
 {
-    if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 1 && PyUnicode_Check(PyTuple_GET_ITEM(args, 1))) {
-        text = Ky3PlayerTools::pyToUniString(PyTuple_GET_ITEM(args, 1));
-        return true;
-    }
-    PyObject* instance = nullptr;
-    const char* bytes = nullptr;
-    if (!ky3_py_parse(args, "Os:Ky3Document", &instance, &bytes))
-        return false;
-    text = Ky3PlayerTools::convertToUniString(bytes);
-    return true;
+    return ky3_py_text_argument(args, "Oy:Ky3Document", text) != nullptr;
 }
 
 // A str or bytes: its engine string.
@@ -703,6 +697,165 @@ PyObject* setSoundAnalysisParameters(PyObject*, PyObject* args)
 }
 
 
+// --- System dialogs and the text box ---------------------------------------
+
+PyObject* runModalSystemPanel(PyObject*, PyObject* args)
+{
+    return withTwo(args, "runModalSystemPanel", [](PyObject* kind, PyObject* attributes) -> PyObject* {
+        if (!PyUnicode_Check(kind))
+            return nullptr;
+        if (PyUnicode_CompareWithASCIIString(kind, "OPEN") == 0)
+            return Ky3PlayerSystemPanels::openModal(ky3_SystemModalPanelOpen, attributes);
+        if (PyUnicode_CompareWithASCIIString(kind, "SAVE") == 0)
+            return Ky3PlayerSystemPanels::openModal(ky3_SystemModalPanelSave, attributes);
+        return nullptr;
+    });
+}
+
+// Whether a kind names the text box, the only system panel.
+bool isTextPanel(PyObject* kind)
+{
+    return PyUnicode_Check(kind) && PyUnicode_CompareWithASCIIString(kind, "TEXT") == 0;
+}
+
+// (instance, kind) with "Os:": runs act for the text box of a live document;
+// other kinds give None.
+template <class Act>
+PyObject* onTextPanel(PyObject* args, const char* name, Act act)
+{
+    return method(name, [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        const char* kind = nullptr;
+        if (!ky3_py_parse(args, "Os:Ky3Document", &instance, &kind) ||
+            DocumentClass::thisClass->native(instance) == nullptr)
+            return nullptr;
+        return std::strcmp(kind, "TEXT") == 0 ? act() : nullptr;
+    });
+}
+
+PyObject* showSystemPanel(PyObject*, PyObject* args)
+{
+    return onTextPanel(args, "showSystemPanel", []() -> PyObject* {
+        Ky3PlayerSystemPanels::showPanel(ky3_SystemPanelText);
+        return nullptr;
+    });
+}
+
+PyObject* hideSystemPanel(PyObject*, PyObject* args)
+{
+    return onTextPanel(args, "hideSystemPanel", []() -> PyObject* {
+        Ky3PlayerSystemPanels::hidePanel(ky3_SystemPanelText);
+        return nullptr;
+    });
+}
+
+PyObject* setSystemPanelAttributes(PyObject*, PyObject* args)
+{
+    return withTwo(args, "setSystemPanelAttributes", [](PyObject* kind, PyObject* attributes) -> PyObject* {
+        if (isTextPanel(kind))
+            Ky3PlayerSystemPanels::setPanelAttributes(ky3_SystemPanelText, attributes);
+        return nullptr;
+    });
+}
+
+PyObject* getSystemPanelAttributes(PyObject*, PyObject* args)
+{
+    return onTextPanel(args, "getSystemPanelAttributes",
+                       [] { return Ky3PlayerSystemPanels::getPanelAttributes(ky3_SystemPanelText); });
+}
+
+// --- Screens, mouse, cursor and files ---------------------------------------
+
+PyObject* getScreenList(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getScreenList", [](Ky3PurePlayDocument&) -> PyObject* {
+        std::vector<Ky3ScreenDesc> screens;
+        Ky3PlayerTools::findScreenList(screens);
+        PyObject* list = PyList_New(0);
+        for (const Ky3ScreenDesc& desc : screens) {
+            // Each Ky3Screen holds a copy of its screen's description.
+            PyObject* screen = Ky3PyScreenClass::newScreen(desc);
+            if (list != nullptr && screen != nullptr && screen != Py_None && PyList_Append(list, screen) != 0)
+                PyErr_Clear();
+            Py_XDECREF(screen);
+        }
+        return list;
+    });
+}
+
+PyObject* getMouseScreenCoordinates(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getMouseScreenCoordinates", [](Ky3PurePlayDocument&) -> PyObject* {
+        int x = 0, y = 0;
+        Ky3PlayerTools::getMouseScreenCoords(x, y);
+        return Py_BuildValue("[dd]", static_cast<double>(x), static_cast<double>(y));
+    });
+}
+
+PyObject* setMouseScreenCoordinates(PyObject*, PyObject* args)
+{
+    return method("setMouseScreenCoordinates", [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        int x = 0, y = 0;
+        if (ky3_py_parse(args, "Oii:Ky3Document", &instance, &x, &y) &&
+            DocumentClass::thisClass->native(instance) != nullptr)
+            Ky3PlayerTools::setMouseScreenCoords(x, y);
+        return nullptr;
+    });
+}
+
+PyObject* hideMouseCursor(PyObject*, PyObject* args)
+{
+    return onDocument(args, "hideMouseCursor", [](Ky3PurePlayDocument&) -> PyObject* {
+        Ky3PlayerTools::hideMouseCursor();
+        return nullptr;
+    });
+}
+
+PyObject* showMouseCursor(PyObject*, PyObject* args)
+{
+    return onDocument(args, "showMouseCursor", [](Ky3PurePlayDocument&) -> PyObject* {
+        Ky3PlayerTools::showMouseCursor();
+        return nullptr;
+    });
+}
+
+PyObject* setMouseCursor(PyObject*, PyObject* args)
+{
+    return method("setMouseCursor", [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        const char* keyword = nullptr;
+        if (ky3_py_parse(args, "Os:Ky3Document", &instance, &keyword) &&
+            DocumentClass::thisClass->native(instance) != nullptr)
+            Ky3PlayerTools::setMouseCursor(Ky3PlayerTools::convertToUniString(keyword));
+        return nullptr;
+    });
+}
+
+PyObject* getMouseCursor(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getMouseCursor", [](Ky3PurePlayDocument&) {
+        return Ky3PlayerTools::uniToPyString(Ky3PlayerTools::getMouseCursor());
+    });
+}
+
+PyObject* revealInFinder(PyObject*, PyObject* args)
+{
+    return method("revealInFinder", [&]() -> PyObject* {
+        PexaUniString path;
+        if (textArgument(args, path) && documentOf(args) != nullptr)
+            Ky3PlayerTools::revealInFinder(path);
+        return nullptr;
+    });
+}
+
+PyObject* getScreenshotPath(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getScreenshotPath", [](Ky3PurePlayDocument&) {
+        return Ky3PlayerTools::uniToPyString(Ky3PlayerTools::getScreenshotPath());
+    });
+}
+
 PyObject* getAttr(PyObject*, PyObject* args)
 {
     return method("__getattr__", [&]() -> PyObject* {
@@ -728,17 +881,23 @@ PyMethodDef documentMethods[] = {
     KY3_PY_COMMON_METHODS(Ky3PyDocumentClass),
     KY3_PY_METHOD_ROW("createPanel", &createPanel),
     KY3_PY_METHOD_ROW("createFullScreenPanel", &createFullScreenPanel),
+    KY3_PY_METHOD_ROW("runModalSystemPanel", &runModalSystemPanel),
     KY3_PY_METHOD_ROW("deepCopy", &deepCopy),
     KY3_PY_METHOD_ROW("deepBuildDelta", &deepBuildDelta),
     KY3_PY_METHOD_ROW("deepApplyDelta", &deepApplyDelta),
     KY3_PY_METHOD_ROW("defineGlobalVariable", &defineGlobalVariable),
     KY3_PY_METHOD_ROW("setCurrentScene", &setCurrentScene),
     KY3_PY_METHOD_ROW("getCurrentSceneName", &getCurrentSceneName),
+    KY3_PY_METHOD_ROW("showSystemPanel", &showSystemPanel),
+    KY3_PY_METHOD_ROW("hideSystemPanel", &hideSystemPanel),
+    KY3_PY_METHOD_ROW("setSystemPanelAttributes", &setSystemPanelAttributes),
+    KY3_PY_METHOD_ROW("getSystemPanelAttributes", &getSystemPanelAttributes),
     KY3_PY_METHOD_ROW("dictionaryToFile", &dictionaryToFile),
     KY3_PY_METHOD_ROW("fileToDictionary", &fileToDictionary),
     KY3_PY_METHOD_ROW("dictionaryToPrefs", &dictionaryToPrefs),
     KY3_PY_METHOD_ROW("prefsToDictionary", &prefsToDictionary),
     KY3_PY_METHOD_ROW("callFunction", &callFunction),
+    KY3_PY_METHOD_ROW("getScreenList", &getScreenList),
     KY3_PY_METHOD_ROW("quit", &quit),
     KY3_PY_METHOD_ROW("hasSyphon", &hasSyphon),
     KY3_PY_METHOD_ROW("getSyphonServers", &getSyphonServers),
@@ -760,6 +919,14 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("setThreadExecutionPeriodicalSleep", &setThreadExecutionPeriodicalSleep),
     KY3_PY_METHOD_ROW("getMovieCodecList", &getMovieCodecList),
     KY3_PY_METHOD_ROW("createMovieCompressor", &createMovieCompressor),
+    KY3_PY_METHOD_ROW("getMouseScreenCoordinates", &getMouseScreenCoordinates),
+    KY3_PY_METHOD_ROW("setMouseScreenCoordinates", &setMouseScreenCoordinates),
+    KY3_PY_METHOD_ROW("hideMouseCursor", &hideMouseCursor),
+    KY3_PY_METHOD_ROW("showMouseCursor", &showMouseCursor),
+    KY3_PY_METHOD_ROW("setMouseCursor", &setMouseCursor),
+    KY3_PY_METHOD_ROW("getMouseCursor", &getMouseCursor),
+    KY3_PY_METHOD_ROW("revealInFinder", &revealInFinder),
+    KY3_PY_METHOD_ROW("getScreenshotPath", &getScreenshotPath),
     KY3_PY_END_OF_TABLE,
 };
 

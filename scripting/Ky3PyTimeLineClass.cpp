@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PyTextArgument.h"
 #include "PexaStringTools.h"
 
 Ky3PyTimeLineClass* Ky3PyTimeLineClass::thisClass = nullptr;
@@ -67,20 +68,12 @@ Ky3PureTimeLine* timeLineOf(PyObject* args)
     return TimeLineClass::thisClass->native(ky3_py_instance(args));
 }
 
-// The track-name forms: (self, str) takes the str unit by unit, otherwise
-// (self, 8-bit text) as "Os:". Empty names are accepted.
+// The track-name forms: (self, str) or (self, bytes), the text argument of
+// the script classes. Empty names are accepted.
 Ky3PureTimeLine* withTrackName(PyObject* args, PexaUniString& name)
 {
-    if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 1 && PyUnicode_Check(PyTuple_GET_ITEM(args, 1))) {
-        name = Ky3PlayerTools::pyToUniString(PyTuple_GET_ITEM(args, 1));
-        return timeLineOf(args);
-    }
-    PyObject* instance = nullptr;
-    const char* text = nullptr;
-    if (!ky3_py_parse(args, "Os:Ky3TimeLine", &instance, &text))
-        return nullptr;
-    name = Ky3PlayerTools::convertToUniString(text);
-    return TimeLineClass::thisClass->native(instance);
+    PyObject* instance = ky3_py_text_argument(args, "Oy:Ky3TimeLine", name);
+    return instance != nullptr ? TimeLineClass::thisClass->native(instance) : nullptr;
 }
 
 // The timeline of (self) alone ("O:").

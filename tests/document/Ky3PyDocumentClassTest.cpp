@@ -1,16 +1,21 @@
 // "Ky3Document" as the scripts of a running document use it: the global
 // "ky3", its attributes and text forms, panels made with keyword attributes,
 // scenes changed from handlers, "function" handlers called at once, global
-// variables in every scene, the answers of a player with nothing attached,
-// and wrappers that read dead once their document has stopped.
+// variables in every scene, dialogs and the text box through the system
+// panels, screens, mouse, cursor and files through the player host, the
+// answers of a player with nothing attached, and wrappers that read dead
+// once their document has stopped.
 #include "PlayRuntimeTestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerVideoCapture.h"
 #include "Ky3PlayerVideoCaptureManager.h"
@@ -20,6 +25,8 @@
 #include "Ky3PyInit.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
+#include "Ky3PyScreenClass.h"
+#include "Ky3PySysModalPanelClass.h"
 #include "Ky3QTTools.h"
 #include "Ky3SoundAnalysis.h"
 #include "TestFiles.h"
@@ -45,6 +52,62 @@ class SoundHost : public RecordingHost {
 public:
     Ky3SoundAnalysis* getSoundAnalysis() override { return &analysis; }
     Ky3SoundAnalysis analysis;
+};
+
+// A host with two screens, a pointer and a cursor that records what the
+// scripts asked of them.
+class SystemHost : public RecordingHost {
+public:
+    void findScreenList(std::vector<Ky3ScreenDesc>& screens) override
+    {
+        screens = {{0, 0, 0, 1280, 800, 32, 60}, {1, 1280, -100, 3200, 980, 24, 0}};
+    }
+    bool getMouseScreenCoords(int& x, int& y) override
+    {
+        x = 12;
+        y = -3;
+        return true;
+    }
+    void setMouseScreenCoords(int x, int y) override
+    {
+        asked.push_back("move:" + std::to_string(x) + "," + std::to_string(y));
+    }
+    void hideMouseCursor() override { asked.push_back("hide cursor"); }
+    void showMouseCursor() override { asked.push_back("show cursor"); }
+    void setMouseCursor(Ky3MouseCursor cursor) override
+    {
+        asked.push_back(std::string("cursor:") + Ky3PlayerTools::mouseCursorKeyword(cursor));
+    }
+    Ky3MouseCursor getMouseCursor() override { return Ky3MouseCursor::iBeam; }
+    void revealInFinder(const std::string& path) override { asked.push_back("reveal:" + path); }
+
+    std::vector<std::string> asked;
+};
+
+// The system panels' windows: dialogs answered with one chosen path, a text
+// box of plain values, all on the calling thread, every call recorded.
+class RecordingPanels : public Ky3PlayerSystemPanelsBackend {
+public:
+    bool runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen) override
+    {
+        asked.push_back("dialog:" + std::to_string(request.type) + ":" +
+                        Ky3PlayerTools::convertUniString(request.directory) + ":" +
+                        std::to_string(request.multipleSelection) + std::to_string(request.canChooseFiles) + ":" +
+                        std::to_string(request.fileTypes.size()));
+        chosen = {"/chosen/file"};
+        return true;
+    }
+    void setTextBox(const Ky3TextBoxValues& values) override { asked.push_back("set:" + values.text); }
+    void getTextBox(Ky3TextBoxValues& values) override
+    {
+        asked.push_back("get");
+        values.text = "typed";
+    }
+    void showTextBox() override { asked.push_back("show"); }
+    void hideTextBox() override { asked.push_back("hide"); }
+    void runOnMainThread(const std::function<void()>& task) override { task(); }
+
+    std::vector<std::string> asked;
 };
 
 class DocumentClassTest : public PlayRuntimeFixture {
@@ -88,7 +151,8 @@ protected:
     }
 
     // Runs the script in the entry scene's enterScene handler of a new
-    // document, with the manager classes registered, and gives the log.
+    // document, with the manager, screen and dialog classes registered, and
+    // gives the log.
     std::string runInDocument(const std::string& script)
     {
         {
@@ -96,7 +160,10 @@ protected:
             // class's static pointer.
             Ky3PurePythonLock python;
             const std::pair<const char*, Ky3PyClassFactory> classes[] = {
-                {"Ky3MidiManager", &Ky3PyMidiManagerClass::create}, {"Ky3DMXManager", &Ky3PyDMXManagerClass::create}};
+                {"Ky3MidiManager", &Ky3PyMidiManagerClass::create},
+                {"Ky3DMXManager", &Ky3PyDMXManagerClass::create},
+                {"Ky3Screen", &Ky3PyScreenClass::create},
+                {"Ky3SysModalPanel", &Ky3PySysModalPanelClass::create}};
             for (const auto& [name, create] : classes)
                 if (Ky3PyInit::findClass(name) == nullptr)
                     Ky3PyInit::current()->addClass(create());
@@ -126,6 +193,29 @@ TEST_F(DocumentClassTest, TheGlobalKy3AndItsAttributes)
                                "(1, 0, False, [], [])]");
 }
 
+TEST_F(DocumentClassTest, WithoutACurrentSceneTheDocumentShowsNone)
+{
+    Ky3PurePlayDocument* doc = launchWith("");
+    ASSERT_NE(doc, nullptr);
+    takeScriptLog();
+    Ky3PureScene* current = doc->document->currentScene;
+    doc->document->currentScene = nullptr;
+    {
+        Ky3PurePythonLock python;
+        PyObject* globals = PyDict_New();
+        PyDict_SetItemString(globals, "ky3", doc->pyDocument);
+        PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+        PyObject* done = PyRun_String("LOG.append((repr(ky3), ky3.currentScene, ky3.getCurrentSceneName(),"
+                                      " ky3.callFunction('f'), str(ky3).endswith('\\tcurrentScene = None\\n')))",
+                                      Py_file_input, globals, globals);
+        EXPECT_NE(done, nullptr);
+        Py_XDECREF(done);
+        Py_DECREF(globals);
+    }
+    doc->document->currentScene = current;
+    EXPECT_EQ(takeScriptLog(), "[('<Ky3Document>', None, None, None, True)]");
+}
+
 TEST_F(DocumentClassTest, ScenesChangeOnceEvenFromTheirOwnHandlers)
 {
     Ky3PurePlayDocument* doc = launchWith("");
@@ -147,6 +237,9 @@ TEST_F(DocumentClassTest, ScenesChangeOnceEvenFromTheirOwnHandlers)
 
 TEST_F(DocumentClassTest, FunctionsGlobalsQuitAndThreadRates)
 {
+    int balanceNotices = 0;
+    Ky3PlayerServiceHooks::shared().threadBalanceChanged = [&] { ++balanceNotices; };
+    const double movieRate = ky3ThreadValue(Ky3_QUICKTIME_THREAD_WAIT_TIME);
     Ky3PurePlayDocument* doc = launchWith(
         "ky3.callFunction('f')\n"
         "ky3.callFunction('f', 1, {'k': 2})\n"
@@ -163,6 +256,9 @@ TEST_F(DocumentClassTest, FunctionsGlobalsQuitAndThreadRates)
     EXPECT_EQ(takeScriptLog(), "['enter a', ('f', None, None, 'a'), ('f', 1, {'k': 2}, 'a'), ([1, [2]], [1, 3]), "
                                "(0.0, 0.0)]");
     EXPECT_EQ(ky3ThreadValue(Ky3_RENDER_THREAD_WAIT_TIME), 60.0);
+    EXPECT_EQ(ky3ThreadValue(Ky3_QUICKTIME_THREAD_WAIT_TIME), movieRate);
+    Ky3PlayerServiceHooks::shared().threadBalanceChanged = nullptr;
+    EXPECT_EQ(balanceNotices, 2) << "an unknown thread keyword notifies too";
     const std::vector<std::string> logged = calls().take();
     EXPECT_NE(std::find(logged.begin(), logged.end(), "bringAllPanelsToFront"), logged.end());
     {
@@ -246,7 +342,12 @@ TEST_F(DocumentClassTest, MissingPreferencesRaiseAndWrappersDieWithTheDocument)
     PyObject* name = PyObject_GetAttrString(kept, "name");
     EXPECT_EQ(name, Py_None);
     Py_XDECREF(name);
-    for (const char* method : {"getSoundBands", "getSoundAnalysisParameters", "getMidiManager", "getDMXManager"}) {
+    PyObject* request = PyObject_CallMethod(kept, "runModalSystemPanel", "s{}", "OPEN");
+    EXPECT_EQ(request, Py_None);
+    Py_XDECREF(request);
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u) << "a dead wrapper queues no dialog";
+    for (const char* method : {"getSoundBands", "getSoundAnalysisParameters", "getMidiManager", "getDMXManager",
+                               "getScreenList", "getMouseScreenCoordinates", "getMouseCursor", "getScreenshotPath"}) {
         PyObject* answer = PyObject_CallMethod(kept, method, nullptr);
         EXPECT_EQ(answer, Py_None) << method;
         Py_XDECREF(answer);
@@ -349,4 +450,93 @@ TEST_F(DocumentClassTest, VideoCaptureScalesAndPauses)
     EXPECT_EQ(manager.getVideoCapture(1)->requestedScale.load(), 2.0f) << "an int is taken; the others ignored";
     EXPECT_EQ(manager.getVideoCapture(2)->requestedScale.load(), 0.5f);
     EXPECT_EQ(manager.getVideoCapture(0)->requestedScale.load(), 1.0f);
+}
+
+TEST_F(DocumentClassTest, DialogsScreensMouseAndCursorWithNothingAttached)
+{
+    EXPECT_EQ(runInDocument("r = ky3.runModalSystemPanel('OPEN', {})\n"
+                            "LOG.append((type(r).__name__, r.isDone(), r.getResult(),"
+                            " ky3.getSystemPanelAttributes('TEXT'),"
+                            " ky3.showSystemPanel('TEXT'), ky3.getScreenList()))\n"
+                            "LOG.append((ky3.getMouseScreenCoordinates(), ky3.getMouseCursor(),"
+                            " ky3.getScreenshotPath(),"
+                            " ky3.revealInFinder('/tmp')))\n"),
+              "['enter a', ('Ky3SysModalPanel', 0, None, {}, None, []), ([0.0, 0.0], 'ARROW', '', None)]");
+    // Without the player's dialogs the request waits, unanswered.
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 1u);
+    Ky3PlayerSystemPanels::cleanup();
+}
+
+TEST_F(DocumentClassTest, DialogsAndTheTextBoxGoToTheSystemPanelsByKeyword)
+{
+    RecordingPanels panels;
+    Ky3PlayerSystemPanels::installBackend(&panels);
+    EXPECT_EQ(runInDocument("import builtins\n"
+                            "builtins.OPENED = ky3.runModalSystemPanel('OPEN', {'MULTIPLE_SELECTION': 1,"
+                            " 'DIRECTORY': '/start', 'FILE_TYPES': ['mov', 'png']})\n"
+                            "builtins.SAVED = ky3.runModalSystemPanel('SAVE', 3)\n"
+                            "LOG.append((ky3.runModalSystemPanel('PRINT', {}), ky3.runModalSystemPanel(b'OPEN', {}),"
+                            " OPENED.getResult()))\n"
+                            "ky3.showSystemPanel('TEXT')\n"
+                            "ky3.showSystemPanel('text')\n"
+                            "ky3.hideSystemPanel('TEXT')\n"
+                            "ky3.hideSystemPanel(1)\n"
+                            "ky3.setSystemPanelAttributes('TEXT', {'TEXT': 'new'})\n"
+                            "ky3.setSystemPanelAttributes('TEXT', ['TEXT'])\n"
+                            "ky3.setSystemPanelAttributes('OTHER', {'TEXT': 'other'})\n"
+                            "LOG.append((ky3.getSystemPanelAttributes('TEXT')['TEXT'],"
+                            " ky3.getSystemPanelAttributes('OTHER'), ky3.getSystemPanelAttributes(1)))\n"),
+              "['enter a', (None, None, None), ('typed', None, None)]");
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 2u) << "an open and a save request";
+    // The main thread's pass answers both in request order.
+    Ky3PlayerSystemPanels::process_OSThread();
+    Ky3PlayerSystemPanels::process_PythonThread();
+    Ky3PlayerSystemPanels::process_PythonThread();
+    EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import builtins\n"
+                           "LOG.append((builtins.OPENED.getResult(), builtins.SAVED.getResult()))\n"
+                           "del builtins.OPENED, builtins.SAVED\n");
+    }
+    EXPECT_EQ(takeScriptLog(),
+              "[({'RESULT': 'OK', 'FILES': ['/chosen/file']}, {'RESULT': 'OK', 'FILE': '/chosen/file'})]");
+    Ky3PlayerSystemPanels::installBackend(nullptr);
+    EXPECT_EQ(panels.asked, (std::vector<std::string>{"show", "hide", "set:new", "get", "dialog:1:/start:11:2",
+                                                        "dialog:2::01:0"}));
+}
+
+TEST_F(DocumentClassTest, ScreensMouseCursorAndFilesGoThroughTheHost)
+{
+    SystemHost system;
+    Ky3PlayerHost::install(&system);
+    Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+    const auto savedScreenshotPath = services.screenshotPath;
+    services.screenshotPath = [] { return std::string("/tmp/shots \xc3\xa9t\xc3\xa9"); };
+    TempFolder folder("vexalo-document-reveal");
+    const std::string file = (folder.path / "f\xc3\xa9.txt").string();
+    { std::ofstream(file) << "x"; }
+    const std::string dir = folder.path.string();
+    EXPECT_EQ(runInDocument("LOG.append([(s.frame.left, s.frame.top, s.frame.right, s.frame.bottom, s.depth, s.hz)"
+                            " for s in ky3.getScreenList()])\n"
+                            "LOG.append((ky3.getMouseScreenCoordinates(), ky3.getMouseCursor(),"
+                            " ky3.getScreenshotPath()))\n"
+                            "ky3.setMouseScreenCoordinates(5, 700)\n"
+                            "ky3.setMouseScreenCoordinates(5.5, 700)\n"
+                            "ky3.hideMouseCursor()\n"
+                            "ky3.showMouseCursor()\n"
+                            "ky3.setMouseCursor('CROSS-HAIR')\n"
+                            "ky3.setMouseCursor('DEFAULT')\n"
+                            "ky3.setMouseCursor('arrow')\n"
+                            "ky3.setMouseCursor(None)\n"
+                            "ky3.revealInFinder('" + dir + "/f\\u00e9.txt')\n"
+                            "ky3.revealInFinder('" + dir + "'.encode())\n"
+                            "ky3.revealInFinder(b'" + dir + "\\0')\n"
+                            "ky3.revealInFinder('" + dir + "/missing')\n"
+                            "ky3.revealInFinder(4)\n"),
+              "['enter a', [(0.0, 0.0, 1280.0, 800.0, 32, 60), (1280.0, -100.0, 3200.0, 980.0, 24, 0)], "
+              "([12.0, -3.0], 'IBEAM', '/tmp/shots \xc3\xa9t\xc3\xa9')]");
+    services.screenshotPath = savedScreenshotPath;
+    EXPECT_EQ(system.asked, (std::vector<std::string>{"move:5,700", "hide cursor", "show cursor", "cursor:CROSS-HAIR",
+                                                        "cursor:ARROW", "reveal:" + file, "reveal:" + dir}));
 }

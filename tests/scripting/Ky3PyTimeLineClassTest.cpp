@@ -134,12 +134,14 @@ TEST_F(Ky3PyTimeLineClassTest, TrackNameFormsTakeTextAndBytes)
     run("t.addKeyFrame('\\u00e9t\\u00e9', 1.0, 2.0, 0)\n"
         "t.addKeyFrame(b'raw', 1.0, 2.0, 0)\n"
         "n = t.getNumberOfKeyFrames('\\u00e9t\\u00e9')\n"
-        "nRaw = t.getNumberOfKeyFrames('raw')\n"
+        "nRaw = t.getNumberOfKeyFrames(b'raw')\n"
+        "zero = t.getNumberOfKeyFrames(b'r\\0aw')\n"
         "emptyName = t.getTrackEnabled('')\n"
-        "t.clearKeyFrames('raw')\n"
+        "t.clearKeyFrames(b'raw')\n"
         "cleared = t.getNumberOfKeyFrames('raw')\n");
     EXPECT_EQ(scene.number("n"), 1.0);
     EXPECT_EQ(scene.number("nRaw"), 1.0);
+    EXPECT_TRUE(scene.isNone("zero")) << "8-bit text holds no zero byte";
     EXPECT_EQ(scene.number("emptyName"), 1.0) << "an empty name is a track of its own here";
     EXPECT_EQ(scene.number("cleared"), 0.0);
 }
