@@ -11,10 +11,13 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PureDocument.h"
+#include "Ky3PureMediaSet.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
+#include "Ky3PurePlayMediaExt.h"
 #include "Ky3PureScene.h"
 #include "Ky3PyDMXManagerClass.h"
+#include "Ky3PyMediaManagerClass.h"
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
@@ -361,6 +364,64 @@ PyObject* prefsToDictionary(PyObject*, PyObject* args)
     return noValue(args, "prefsToDictionary", &Ky3PlayerTools::prefsToPyDictionary);
 }
 
+// ---------------------------------------------------------------- media sets and media
+
+PyObject* getMediaSetList(PyObject*, PyObject* args)
+{
+    return method("getMediaSetList", [&]() -> PyObject* {
+        PyObject* instance = nullptr;
+        int recursive = 0;
+        if (!ky3_py_parse(args, "Oi:Ky3Document", &instance, &recursive))
+            return nullptr;
+        Ky3PurePlayDocument* document = DocumentClass::thisClass->native(instance);
+        if (document == nullptr)
+            return nullptr;
+        // Collect first: making wrappers runs script code.
+        std::vector<Ky3PurePlayMediaSetExt*> sets;
+        for (Ky3PureScene* scene = currentScene(*document); scene != nullptr;
+             scene = recursive != 0 ? scene->parent : nullptr)
+            for (Ky3PureMediaSet* set : scene->mediaSets)
+                sets.push_back(Ky3PurePlayMediaSetExt::of(set, scene));
+        return ky3_py_wrapper_list(sets);
+    });
+}
+
+PyObject* createMediaSet(PyObject*, PyObject* args)
+{
+    return method("createMediaSet", [&]() -> PyObject* {
+        PexaUniString name;
+        if (!textArgument(args, name))
+            return nullptr;
+        Ky3PurePlayDocument* document = documentOf(args);
+        Ky3PureScene* scene = document != nullptr ? currentScene(*document) : nullptr;
+        if (scene == nullptr)
+            return nullptr;
+        Ky3PureMediaSet* set = scene->createNewMediaSet();
+        set->name = name;
+        return Ky3PurePlayMediaSetExt::of(set, scene)->create_handle_instance();
+    });
+}
+
+PyObject* getMedia(PyObject*, PyObject* args)
+{
+    return method("getMedia", [&]() -> PyObject* {
+        PexaUniString setName, mediaName;
+        if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 3 || !nameArgument(PyTuple_GET_ITEM(args, 1), setName) ||
+            !nameArgument(PyTuple_GET_ITEM(args, 2), mediaName))
+            return nullptr;
+        Ky3PurePlayDocument* document = documentOf(args);
+        Ky3PureScene* scene = document != nullptr ? currentScene(*document) : nullptr;
+        if (scene == nullptr)
+            return nullptr;
+        Ky3PureMediaSet* set = nullptr;
+        Ky3PureScene* holder = nullptr;
+        Ky3PureAbstractMedia* media = scene->searchMedia(setName, mediaName, &set, &holder);
+        if (media == nullptr)
+            return nullptr;
+        return Ky3PurePlayMediaExt::of(media, Ky3PurePlayMediaSetExt::of(set, holder))->create_handle_instance();
+    });
+}
+
 PyObject* callFunction(PyObject*, PyObject* args)
 {
     return method("callFunction", [&]() -> PyObject* {
@@ -580,6 +641,14 @@ PyObject* getDMXManager(PyObject*, PyObject* args)
     return onDocument(args, "getDMXManager", [](Ky3PurePlayDocument&) -> PyObject* {
         return Ky3PyDMXManagerClass::thisClass != nullptr ? Ky3PyDMXManagerClass::thisClass->newInstance()
                                                           : nullptr;
+    });
+}
+
+PyObject* getMediaManager(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getMediaManager", [](Ky3PurePlayDocument&) -> PyObject* {
+        return Ky3PyMediaManagerClass::thisClass != nullptr ? Ky3PyMediaManagerClass::thisClass->newInstance()
+                                                            : nullptr;
     });
 }
 
@@ -896,13 +965,17 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("fileToDictionary", &fileToDictionary),
     KY3_PY_METHOD_ROW("dictionaryToPrefs", &dictionaryToPrefs),
     KY3_PY_METHOD_ROW("prefsToDictionary", &prefsToDictionary),
+    KY3_PY_METHOD_ROW("getMediaSetList", &getMediaSetList),
+    KY3_PY_METHOD_ROW("createMediaSet", &createMediaSet),
     KY3_PY_METHOD_ROW("callFunction", &callFunction),
     KY3_PY_METHOD_ROW("getScreenList", &getScreenList),
     KY3_PY_METHOD_ROW("quit", &quit),
     KY3_PY_METHOD_ROW("hasSyphon", &hasSyphon),
     KY3_PY_METHOD_ROW("getSyphonServers", &getSyphonServers),
     KY3_PY_METHOD_ROW("getPanels", &getPanels),
+    KY3_PY_METHOD_ROW("getMedia", &getMedia),
     KY3_PY_METHOD_ROW("bringAllPanelsToFront", &bringAllPanelsToFront),
+    KY3_PY_METHOD_ROW("getMediaManager", &getMediaManager),
     KY3_PY_METHOD_ROW("getMidiManager", &getMidiManager),
     KY3_PY_METHOD_ROW("getDMXManager", &getDMXManager),
     KY3_PY_METHOD_ROW("pauseVideoCapture", &pauseVideoCapture),

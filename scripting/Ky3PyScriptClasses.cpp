@@ -4,6 +4,9 @@
 #include "Ky3PyDocumentClass.h"
 #include "Ky3PyLayerClass.h"
 #include "Ky3PyMatrixClass.h"
+#include "Ky3PyMediaClass.h"
+#include "Ky3PyMediaManagerClass.h"
+#include "Ky3PyMediaSetClass.h"
 #include "Ky3PyMidiManagerClass.h"
 #include "Ky3PyMovieCompressorClass.h"
 #include "Ky3PyMovieTimerClass.h"
@@ -32,6 +35,9 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyLayerClass::create,
         &Ky3PyWorldObjectClass::create,
         &Ky3PyScreenClass::create,
+        &Ky3PyMediaSetClass::create,
+        &Ky3PyMediaClass::create,
+        &Ky3PyMediaManagerClass::create,
         &Ky3PyMidiManagerClass::create,
         &Ky3PyDMXManagerClass::create,
         &Ky3PySysModalPanelClass::create,

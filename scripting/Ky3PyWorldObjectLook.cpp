@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Ky3PlayerMediaManager.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractMedia.h"
@@ -25,6 +25,7 @@
 #include "Ky3PureWorldObject.h"
 #include "Ky3PureWorldObjectTransformer.h"
 #include "Ky3PyInit.h"
+#include "Ky3PyMediaClass.h"
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyPanelClass.h"
 #include "Ky3PyWorldObjectClass.h"
@@ -178,22 +179,11 @@ PyObject* none()
 
 namespace {
 
-// The runtime state a live "Ky3Media" argument wraps, or null.
-Ky3PurePlayMediaExt* mediaArgument(PyObject* object)
-{
-    Ky3PyAbstractClass* mediaClass = Ky3PyInit::findClass(Ky3PurePlayMediaExt::scriptClassName);
-    if (mediaClass == nullptr)
-        return nullptr;
-    // Media wrappers point at the supervisor part of the runtime state.
-    void* native = Ky3PyAbstractClass::args_extract_cppobject(object, mediaClass);
-    return dynamic_cast<Ky3PurePlayMediaExt*>(static_cast<Ky3PyHandlerSupervisor*>(native));
-}
-
 // Attaches a new representation of the stored media (none when it has no
 // path or cannot be loaded).
 void showMedia(Ky3PureWorldObject& object, Ky3PureAbstractMedia* media, const PexaUniString& setName)
 {
-    Ky3PlayerMediaManager* manager = Ky3PlayerMediaManager::getMediaManager();
+    Ky3PlayerMediaManagerBase* manager = Ky3PlayerMediaManagerBase::getMediaManager();
     if (media == nullptr || media->path.length == 0 || manager == nullptr)
         return;
     if (Ky3PureWORAbstractMedia* made = manager->createWorldRepresentation(media, setName, media->name))
@@ -208,7 +198,7 @@ PyObject* setMedia(PyObject*, PyObject* args)
         if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 2) {
             // (instance, Ky3Media)
             Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(PyTuple_GET_ITEM(args, 0));
-            Ky3PurePlayMediaExt* extension = mediaArgument(PyTuple_GET_ITEM(args, 1));
+            Ky3PurePlayMediaExt* extension = Ky3PyMediaClass::argument(PyTuple_GET_ITEM(args, 1));
             if (object == nullptr || extension == nullptr)
                 return nullptr;
             object->detachRepresentation();

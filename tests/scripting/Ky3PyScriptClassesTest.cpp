@@ -24,6 +24,7 @@ TEST_F(Ky3PyScriptClassesTest, TheModuleHoldsTheClassesInRegistrationOrder)
         names.push_back(PyUnicode_AsUTF8(PyList_GET_ITEM(order, i)));
     EXPECT_EQ(names, (std::vector<std::string>{"Ky3Vector", "Ky3Point", "Ky3Matrix", "Ky3Rect", "Ky3Document",
                                                "Ky3Panel", "Ky3Layer", "Ky3WorldObject", "Ky3Screen",
+                                               "Ky3MediaSet", "Ky3Media", "Ky3MediaManager",
                                                "Ky3MidiManager", "Ky3DMXManager",
                                                "Ky3SysModalPanel", "Ky3TimeLine", "Ky3MovieCompressor",
                                                "Ky3MovieTimer"}));

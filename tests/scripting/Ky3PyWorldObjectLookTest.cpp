@@ -44,14 +44,6 @@ protected:
         run(source);
         return panel->needsRefresh();
     }
-    std::string repr(const char* name)
-    {
-        PyObject* value = scene.get(name);
-        PyObject* text = value != nullptr ? PyObject_Repr(value) : nullptr;
-        const std::string result = text != nullptr ? PyUnicode_AsUTF8(text) : "<missing>";
-        Py_XDECREF(text);
-        return result;
-    }
 
     RecordingPanel* panel = nullptr;
     Ky3PurePlayWorldObject* object = nullptr;

@@ -89,6 +89,16 @@ protected:
         Py_DECREF(object);
     }
 
+    // The repr() of a name of the scene.
+    std::string repr(const char* name)
+    {
+        PyObject* value = scene.get(name);
+        PyObject* text = value != nullptr ? PyObject_Repr(value) : nullptr;
+        const std::string result = text != nullptr ? PyUnicode_AsUTF8(text) : "<missing>";
+        Py_XDECREF(text);
+        return result;
+    }
+
     // The worlds outlive the document, which deletes the panels.
     std::vector<std::unique_ptr<PexaWorld>> worlds;
     std::unique_ptr<Ky3PurePlayDocument> document;
