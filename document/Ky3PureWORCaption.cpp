@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Ky3PlayerFont.h"
+#include "Ky3PlayerFontBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
 #include "Ky3PurePixelFilterCanvas.h"
@@ -48,7 +48,7 @@ Ky3PureWORCaption::Ky3PureWORCaption()
         Ky3PurePythonLock hold;
         fontObject = newFontObject();
     }
-    if (Ky3PlayerASyncText* renderer = Ky3PlayerASyncText::get())
+    if (Ky3PlayerASyncTextBase* renderer = Ky3PlayerASyncTextBase::get())
         textClient = renderer->newClientIdentifier();
     setSurfaceTransparency(true);
 }
@@ -62,7 +62,7 @@ Ky3PureWORCaption::~Ky3PureWORCaption()
     }
     fontObject = nullptr;
     imageFontObject = nullptr;
-    if (Ky3PlayerASyncText* renderer = Ky3PlayerASyncText::get(); renderer != nullptr && textClient >= 0)
+    if (Ky3PlayerASyncTextBase* renderer = Ky3PlayerASyncTextBase::get(); renderer != nullptr && textClient >= 0)
         renderer->deleteClientIdentifier(textClient);
     textClient = -1;
 }
@@ -77,9 +77,9 @@ PexaUniString Ky3PureWORCaption::getTypeDescString()
     return PexaUniString("CAPTION");
 }
 
-Ky3PlayerFont* Ky3PureWORCaption::ownFont()
+Ky3PlayerFontBase* Ky3PureWORCaption::ownFont()
 {
-    return static_cast<Ky3PlayerFont*>(nativeOf(fontClassName, fontObject));
+    return static_cast<Ky3PlayerFontBase*>(nativeOf(fontClassName, fontObject));
 }
 
 void Ky3PureWORCaption::markTextDirty()
@@ -95,7 +95,7 @@ void Ky3PureWORCaption::checkCaptionDirty()
     if (!textDirty)
         return;
     textDirty = false;
-    Ky3PlayerASyncText* renderer = Ky3PlayerASyncText::get();
+    Ky3PlayerASyncTextBase* renderer = Ky3PlayerASyncTextBase::get();
     PyObject* font = imageFontObject != nullptr ? imageFontObject : fontObject;
     if (renderer == nullptr || textClient < 0 || font == nullptr) {
         // Nothing could ever arrive: nothing is pending.
@@ -110,7 +110,7 @@ void Ky3PureWORCaption::checkCanvasReady()
 {
     if (!textPending)
         return;
-    Ky3PlayerASyncText* renderer = Ky3PlayerASyncText::get();
+    Ky3PlayerASyncTextBase* renderer = Ky3PlayerASyncTextBase::get();
     if (renderer == nullptr || textClient < 0)
         return;
     PexaCanvas* arrived = renderer->lockAndReturnCanvas(textClient);
@@ -165,9 +165,9 @@ void Ky3PureWORCaption::measure(float& width, float& height)
     height = 0.0f;
     if (text.length == 0)
         return;
-    if (auto* image = static_cast<Ky3PlayerFontImage*>(nativeOf(imageFontClassName, imageFontObject)))
+    if (auto* image = static_cast<Ky3PlayerFontImageBase*>(nativeOf(imageFontClassName, imageFontObject)))
         image->stringPixFrame(text, width, height);
-    else if (Ky3PlayerFont* font = ownFont())
+    else if (Ky3PlayerFontBase* font = ownFont())
         font->stringPixFrame(text, width, height);
 }
 
@@ -212,8 +212,8 @@ void Ky3PureWORCaption::setFont(PyObject* font)
     if (nativeOf(imageFontClassName, font) != nullptr) {
         imageFontObject = font;
         Py_INCREF(imageFontObject);
-    } else if (auto* given = static_cast<Ky3PlayerFont*>(nativeOf(fontClassName, font))) {
-        if (Ky3PlayerFont* own = ownFont(); own != nullptr && own != given)
+    } else if (auto* given = static_cast<Ky3PlayerFontBase*>(nativeOf(fontClassName, font))) {
+        if (Ky3PlayerFontBase* own = ownFont(); own != nullptr && own != given)
             given->copyTo(own);
     }
     markTextDirty();
@@ -229,9 +229,9 @@ PyObject* Ky3PureWORCaption::getTextAttributes()
     PyObject* font = nullptr;
     if (imageFontObject != nullptr) {
         font = Py_NewRef(imageFontObject);
-    } else if (Ky3PlayerFont* own = ownFont()) {
+    } else if (Ky3PlayerFontBase* own = ownFont()) {
         font = newFontObject();
-        if (auto* copy = static_cast<Ky3PlayerFont*>(nativeOf(fontClassName, font)))
+        if (auto* copy = static_cast<Ky3PlayerFontBase*>(nativeOf(fontClassName, font)))
             own->copyTo(copy);
     }
     if (font == nullptr)

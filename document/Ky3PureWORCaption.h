@@ -1,6 +1,6 @@
 // The caption representation: a canvas representation whose canvas is a
 // text rendered with a font by the text thread of the media runtime
-// (Ky3PlayerASyncText).
+// (Ky3PlayerASyncTextBase).
 //
 // Every change of text, font or attributes marks the text dirty; the next
 // frame (update_logic) or readiness question requests a new text canvas
@@ -18,10 +18,10 @@
 // that take or make script objects.
 #pragma once
 
-#include "Ky3PlayerASyncText.h"
+#include "Ky3PlayerASyncTextBase.h"
 #include "Ky3PureWORCanvas.h"
 
-class Ky3PlayerFont;
+class Ky3PlayerFontBase;
 
 class Ky3PureWORCaption : public Ky3PureWORCanvas {
 public:
@@ -80,7 +80,7 @@ private:
     // Takes an arrived text canvas over.
     void checkCanvasReady();
     // The native font of the own font object, or null.
-    Ky3PlayerFont* ownFont();
+    Ky3PlayerFontBase* ownFont();
     // The size the font gives for the text (0 x 0 without a font).
     void measure(float& width, float& height);
     // Both text flags: a new request is due.

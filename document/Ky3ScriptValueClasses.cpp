@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Ky3PlayerFontBase.h"
 #include "Ky3PureTimeLine.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
@@ -130,32 +131,38 @@ PyObject* copyCanvas(PyObject* instance)
     });
 }
 
-bool writeTimeLine(PyObject* instance, PexaMemStream& stream)
+// Writes the stored form of an instance of the class named className whose
+// native object streams itself.
+template <class Native>
+bool writeStreamed(const char* className, PyObject* instance, PexaMemStream& stream)
 {
-    Ky3PureTimeLine* timeLine = nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance);
-    if (timeLine == nullptr)
+    Native* native = nativeOf<Native>(className, instance);
+    if (native == nullptr)
         return false;
-    timeLine->write_class(stream);
+    native->write_class(stream);
     return true;
 }
 
-PyObject* readTimeLine(const std::string& bytes)
+// A new instance of the class named className whose native object read
+// itself from bytes; null (one line on standard error) when they make none.
+template <class Native>
+PyObject* readStreamed(const char* className, const char* what, const std::string& bytes)
 {
-    Ky3PureTimeLine* timeLine = nullptr;
-    PyObject* instance = newInstanceOf("Ky3TimeLine", timeLine);
+    Native* native = nullptr;
+    PyObject* instance = newInstanceOf(className, native);
     if (instance == nullptr)
         return nullptr;
     PexaMemStream stream;
     stream.write(bytes.data(), static_cast<unsigned long>(bytes.size()));
     stream.setposition(0, 0);
     try {
-        timeLine->read_class(stream);
+        native->read_class(stream);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Vexalo: a stored time line cannot be read: %s\n", error.what());
+        std::fprintf(stderr, "Vexalo: a stored %s cannot be read: %s\n", what, error.what());
         Py_DECREF(instance);
         return nullptr;
     } catch (const PexaError& error) {
-        std::fprintf(stderr, "Vexalo: a stored time line cannot be read: %s\n",
+        std::fprintf(stderr, "Vexalo: a stored %s cannot be read: %s\n", what,
                      PexaError::errortype_to_string(error.id));
         Py_DECREF(instance);
         return nullptr;
@@ -163,17 +170,46 @@ PyObject* readTimeLine(const std::string& bytes)
     return instance;
 }
 
-PyObject* copyTimeLine(PyObject* instance)
+const char* const timeLineClassName = "Ky3TimeLine";
+const char* const fontClassName = "Ky3Font";
+
+Ky3ScriptValueClass timeLineEntry()
 {
-    return copyInstance<Ky3PureTimeLine>("Ky3TimeLine", instance,
-                                         [](Ky3PureTimeLine& source, Ky3PureTimeLine& copy) { copy.copyFrom(&source); });
+    return {[](PyObject* instance, PexaMemStream& stream) {
+                return writeStreamed<Ky3PureTimeLine>(timeLineClassName, instance, stream);
+            },
+            [](const std::string& bytes) {
+                return readStreamed<Ky3PureTimeLine>(timeLineClassName, "time line", bytes);
+            },
+            [](PyObject* instance) {
+                return copyInstance<Ky3PureTimeLine>(timeLineClassName, instance,
+                                                     [](Ky3PureTimeLine& source, Ky3PureTimeLine& copy) {
+                    copy.copyFrom(&source);
+                });
+            }};
+}
+
+// The system font's record is its own stored form (Ky3PlayerFontBase is the
+// first base of the media runtime's font).
+Ky3ScriptValueClass fontEntry()
+{
+    return {[](PyObject* instance, PexaMemStream& stream) {
+                return writeStreamed<Ky3PlayerFontBase>(fontClassName, instance, stream);
+            },
+            [](const std::string& bytes) { return readStreamed<Ky3PlayerFontBase>(fontClassName, "font", bytes); },
+            [](PyObject* instance) {
+                return copyInstance<Ky3PlayerFontBase>(
+                    fontClassName, instance,
+                    [](Ky3PlayerFontBase& source, Ky3PlayerFontBase& copy) { source.copyTo(&copy); });
+            }};
 }
 
 Ky3ScriptValueClasses defaults()
 {
     Ky3ScriptValueClasses classes;
     classes.canvas = {writeCanvas, readCanvas, copyCanvas};
-    classes.timeLine = {writeTimeLine, readTimeLine, copyTimeLine};
+    classes.font = fontEntry();
+    classes.timeLine = timeLineEntry();
     return classes;
 }
 

@@ -3,14 +3,13 @@
 // copy (Ky3PlayerTools::deepCopy): Ky3Canvas ("DATA", a canvas record),
 // Ky3Font ("FONT") and Ky3TimeLine ("TIML", each as it streams itself).
 //
-// Each entry is three functions. Ky3Canvas and Ky3TimeLine are filled here:
-// they find their class in the class registry by its script name
-// (Ky3PyInit::findClass), whose native objects are a PexaCanvas and a
-// Ky3PureTimeLine; until those classes are registered their instances, like
-// any other instance, convert and copy to nothing. Ky3Font's native object
-// lives in the media folder, which fills its entry at start. Entries are
-// changed only while no script runs; every function is called with the
-// interpreter lock held.
+// Each entry is three functions, filled here: each finds its class in the
+// class registry by its script name (Ky3PyInit::findClass), whose native
+// objects are a PexaCanvas, a Ky3PlayerFontBase (the media runtime's system
+// font, which streams itself) and a Ky3PureTimeLine; until those classes are
+// registered their instances, like any other instance, convert and copy to
+// nothing. Entries are changed only while no script runs (tests replace
+// them); every function is called with the interpreter lock held.
 #pragma once
 
 #include <cstdint>

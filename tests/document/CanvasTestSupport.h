@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Ky3PlayerASyncText.h"
-#include "Ky3PlayerFont.h"
+#include "Ky3PlayerASyncTextBase.h"
+#include "Ky3PlayerFontBase.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
 #include "PexaCanvas.h"
@@ -21,9 +21,9 @@
 
 namespace cvtest {
 
-class FakeFont : public Ky3PlayerFont {
+class FakeFont : public Ky3PlayerFontBase {
 public:
-    void copyTo(Ky3PlayerFont* target) override
+    void copyTo(Ky3PlayerFontBase* target) override
     {
         auto* other = static_cast<FakeFont*>(target);
         other->face = face;
@@ -40,7 +40,7 @@ public:
     float height = 0.0f;
 };
 
-class FakeFontImage : public Ky3PlayerFontImage {
+class FakeFontImage : public Ky3PlayerFontImageBase {
 public:
     void stringPixFrame(const PexaUniString& text, float& w, float& h) override
     {
@@ -122,7 +122,7 @@ PyObject* newInstance(Native*& native)
 
 // A text renderer whose requests the test completes: complete() renders the
 // client's last request into a canvas of the size given (from any thread).
-class FakeTextRenderer : public Ky3PlayerASyncText {
+class FakeTextRenderer : public Ky3PlayerASyncTextBase {
 public:
     struct Request {
         std::string text;

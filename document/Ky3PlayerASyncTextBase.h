@@ -29,17 +29,17 @@ enum ky3_TextAlignement : int32_t {
     ky3_TextAlignJustified = 4,
 };
 
-class Ky3PlayerASyncText {
+class Ky3PlayerASyncTextBase {
 public:
-    Ky3PlayerASyncText() = default;
-    virtual ~Ky3PlayerASyncText() = default;
-    Ky3PlayerASyncText(const Ky3PlayerASyncText&) = delete;
-    Ky3PlayerASyncText& operator=(const Ky3PlayerASyncText&) = delete;
+    Ky3PlayerASyncTextBase() = default;
+    virtual ~Ky3PlayerASyncTextBase() = default;
+    Ky3PlayerASyncTextBase(const Ky3PlayerASyncTextBase&) = delete;
+    Ky3PlayerASyncTextBase& operator=(const Ky3PlayerASyncTextBase&) = delete;
 
     // The installed text renderer, or null.
-    static Ky3PlayerASyncText* get();
+    static Ky3PlayerASyncTextBase* get();
     // Installs renderer (not owned); null removes it.
-    static void install(Ky3PlayerASyncText* renderer);
+    static void install(Ky3PlayerASyncTextBase* renderer);
 
     // A client slot of its own, and its release.
     virtual int newClientIdentifier() = 0;
