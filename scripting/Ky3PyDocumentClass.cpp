@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ky3PlayerFont.h"
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerSystemPanels.h"
@@ -652,6 +653,27 @@ PyObject* getMediaManager(PyObject*, PyObject* args)
     });
 }
 
+// --- Fonts ------------------------------------------------------------------
+
+PyObject* getAvailableFonts(PyObject*, PyObject* args)
+{
+    return onDocument(args, "getAvailableFonts", [](Ky3PurePlayDocument&) -> PyObject* {
+        const std::vector<std::string> names = Ky3PlayerFontManager::getAvailableFonts();
+        PyObject* list = PyList_New(0);
+        for (const std::string& name : names) {
+            PyObject* item = list != nullptr ? PyUnicode_FromString(name.c_str()) : nullptr;
+            // A name that is not UTF-8 is left out.
+            if (item == nullptr) {
+                PyErr_Clear();
+                continue;
+            }
+            PyList_Append(list, item);
+            Py_DECREF(item);
+        }
+        return list;
+    });
+}
+
 // --- Sound analysis -------------------------------------------------------
 
 PyObject* getSoundBands(PyObject*, PyObject* args)
@@ -978,6 +1000,7 @@ PyMethodDef documentMethods[] = {
     KY3_PY_METHOD_ROW("getMediaManager", &getMediaManager),
     KY3_PY_METHOD_ROW("getMidiManager", &getMidiManager),
     KY3_PY_METHOD_ROW("getDMXManager", &getDMXManager),
+    KY3_PY_METHOD_ROW("getAvailableFonts", &getAvailableFonts),
     KY3_PY_METHOD_ROW("pauseVideoCapture", &pauseVideoCapture),
     KY3_PY_METHOD_ROW("unpauseVideoCapture", &unpauseVideoCapture),
     KY3_PY_METHOD_ROW("setVideoCaptureScale", &setVideoCaptureScale),

@@ -1,7 +1,9 @@
 #include "Ky3PyScriptClasses.h"
 
+#include "Ky3PyCanvasClass.h"
 #include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyDocumentClass.h"
+#include "Ky3PyFontClass.h"
 #include "Ky3PyLayerClass.h"
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMediaClass.h"
@@ -40,8 +42,10 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyMediaManagerClass::create,
         &Ky3PyMidiManagerClass::create,
         &Ky3PyDMXManagerClass::create,
+        &Ky3PyFontClass::create,
         &Ky3PySysModalPanelClass::create,
         &Ky3PyTimeLineClass::create,
+        &Ky3PyCanvasClass::create,
         &Ky3PyMovieCompressorClass::create,
         &Ky3PyMovieTimerClass::create,
     };

@@ -3,6 +3,7 @@
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PyCanvasClass.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyMovieCompressorClass.h"
 #include "Ky3QTTools.h"
@@ -19,38 +20,11 @@ namespace {
 
 using scripttest::ScriptTest;
 
-// A stand-in of the script class "Ky3Canvas" whose instances make a canvas.
-class CanvasClass : public Ky3PyValueClass<PexaCanvas> {
-public:
-    CanvasClass() : Ky3PyValueClass<PexaCanvas>("Ky3Canvas") { thisClass = this; }
-    void register_class(Ky3PyInit* registry) override;
-    static inline CanvasClass* thisClass = nullptr;
-};
-
-PyMethodDef canvasMethods[] = {
-    KY3_PY_COMMON_METHODS(CanvasClass),
-    KY3_PY_END_OF_TABLE,
-};
-PyMethodDef canvasAttributes[] = {
-    KY3_PY_NO_ATTRIBUTES(CanvasClass),
-    KY3_PY_END_OF_TABLE,
-};
-
-void CanvasClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, canvasMethods, canvasAttributes);
-}
-
 class MovieCompressorClassTest : public ScriptTest {
 protected:
     void SetUp() override
     {
         Ky3PlayerMovieCompress::initProcessing();
-        // The stand-in is found by name but kept out of the module, whose
-        // classes other tests of this binary list.
-        if (Ky3PyInit::findClass("Ky3Canvas") == nullptr && Ky3PyInit::current()->addClass(new CanvasClass()) &&
-            PyObject_DelAttrString(Ky3PyAbstractClass::Ky3_module, "Ky3Canvas") != 0)
-            PyErr_Clear();
     }
     void TearDown() override
     {
@@ -135,8 +109,8 @@ TEST_F(MovieCompressorClassTest, FramesOfCanvasObjectsAreRecorded)
 {
     const std::string file = (folder.path / "canvas.mov").string();
     Ky3PlayerMovieCompress* recorder = recorderWithHandles(file);
-    PyObject* canvasObject = CanvasClass::thisClass->newInstance();
-    PexaCanvas* canvas = CanvasClass::thisClass->native(canvasObject);
+    PyObject* canvasObject = Ky3PyCanvasClass::thisClass->newInstance();
+    PexaCanvas* canvas = Ky3PyCanvasClass::thisClass->native(canvasObject);
     ASSERT_NE(canvas, nullptr);
     auto made = recording::makeCanvas(16, 12, [](int x, int y) { return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 20); });
     canvas->create(16, 12, made.get(), 1);

@@ -25,9 +25,9 @@ TEST_F(Ky3PyScriptClassesTest, TheModuleHoldsTheClassesInRegistrationOrder)
     EXPECT_EQ(names, (std::vector<std::string>{"Ky3Vector", "Ky3Point", "Ky3Matrix", "Ky3Rect", "Ky3Document",
                                                "Ky3Panel", "Ky3Layer", "Ky3WorldObject", "Ky3Screen",
                                                "Ky3MediaSet", "Ky3Media", "Ky3MediaManager",
-                                               "Ky3MidiManager", "Ky3DMXManager",
-                                               "Ky3SysModalPanel", "Ky3TimeLine", "Ky3MovieCompressor",
-                                               "Ky3MovieTimer"}));
+                                               "Ky3MidiManager", "Ky3DMXManager", "Ky3Font",
+                                               "Ky3SysModalPanel", "Ky3TimeLine", "Ky3Canvas",
+                                               "Ky3MovieCompressor", "Ky3MovieTimer"}));
     for (const std::string& name : names)
         EXPECT_NE(Ky3PyInit::findClass(name), nullptr) << name;
 }

@@ -115,6 +115,15 @@ public:
         return utf8 != nullptr ? utf8 : "<not a str>";
     }
     bool isNone(const char* name) { return get(name) == Py_None; }
+    // The numbers of a list of the dictionary (empty for anything else).
+    std::vector<double> numbers(const char* name)
+    {
+        std::vector<double> values;
+        PyObject* list = get(name);
+        for (Py_ssize_t i = 0; list != nullptr && PyList_Check(list) && i < PyList_GET_SIZE(list); ++i)
+            values.push_back(PyFloat_AsDouble(PyList_GET_ITEM(list, i)));
+        return values;
+    }
 
     Ky3PureDocument document;
     Ky3PureScene* scene = nullptr;

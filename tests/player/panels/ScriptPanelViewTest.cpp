@@ -1,9 +1,9 @@
 // The panel and layer script classes on real output views: scripts draw,
 // clear, capture, sub-clip, mirror and pick, and the pixels read back show
-// it. Canvases are given by a stand-in "Ky3Canvas" class whose native
-// object is a PexaCanvas, as the canvas class's is.
+// it. Canvases are "Ky3Canvas" objects, whose native object is a PexaCanvas.
 #include "PanelTestSupport.h"
 
+#include "Ky3PyCanvasClass.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyPanelClass.h"
 #include "Ky3PyScriptClasses.h"
@@ -22,24 +22,12 @@ const Rgba red{255, 0, 0, 255};
 const Rgba blue{0, 0, 255, 255};
 const Rgba black{0, 0, 0, 255};
 
-class CanvasStandIn : public Ky3PyValueClass<PexaCanvas> {
-public:
-    CanvasStandIn() : Ky3PyValueClass<PexaCanvas>("Ky3Canvas") { thisClass = this; }
-    ~CanvasStandIn() override { thisClass = nullptr; }
-    void register_class(Ky3PyInit* registry) override { init_class(registry, methods, attributes); }
-    static inline CanvasStandIn* thisClass = nullptr;
-    static inline PyMethodDef methods[] = {KY3_PY_COMMON_METHODS(CanvasStandIn), KY3_PY_END_OF_TABLE};
-    static inline PyMethodDef attributes[] = {KY3_PY_NO_ATTRIBUTES(CanvasStandIn), KY3_PY_END_OF_TABLE};
-};
-
-// The script classes of the player and the canvas stand-in, once.
+// The script classes of the player, once.
 void ensureClasses()
 {
     static Ky3PyInit* registry = [] {
         Ky3PurePythonLock python;
-        std::vector<Ky3PyClassFactory> classes = Ky3PyScriptClasses::registrationOrder();
-        classes.push_back([]() -> Ky3PyAbstractClass* { return new CanvasStandIn(); });
-        return new Ky3PyInit(classes);
+        return new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
     }();
     (void)registry;
 }
@@ -109,7 +97,7 @@ protected:
     PexaCanvas* canvasNamed(const char* name)
     {
         Ky3PurePythonLock python;
-        return CanvasStandIn::thisClass->native(PyDict_GetItemString(globals, name));
+        return Ky3PyCanvasClass::thisClass->native(PyDict_GetItemString(globals, name));
     }
 
     PexaLayer* firstLayer(Ky3PlayerWindowPanel* panel) { return panel->layers.front()->layer; }

@@ -1,0 +1,23 @@
+// The script class "Ky3Font": a system font with a colour (Ky3PlayerFont)
+// that scripts make by calling the class (the default font, opaque black)
+// and that the last wrapper frees. Captions draw with copies of it; the
+// script value conversions store it as a "FONT" block and copy it.
+// No attributes; two fonts are equal when they are the same.
+#pragma once
+
+#include <string>
+
+#include "Ky3PlayerFont.h"
+#include "Ky3PyAbstractClass.h"
+
+class Ky3PyFontClass : public Ky3PyValueClass<Ky3PlayerFont> {
+public:
+    Ky3PyFontClass();
+    ~Ky3PyFontClass() override;
+    void register_class(Ky3PyInit* registry) override;
+    // "):\n\tname = <face>\n\tsize = <points>\n".
+    std::string describe(const void* object) const override;
+
+    static Ky3PyAbstractClass* create();
+    static Ky3PyFontClass* thisClass;
+};
