@@ -5,12 +5,15 @@
 #include <memory>
 
 #include "Ky3FlashTools.h"
+#include "Ky3PlayerASyncCanvas.h"
+#include "Ky3PlayerASyncText.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDMX.h"
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
+#include "Ky3PlayerFont.h"
 #include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerMovieStream.h"
@@ -72,6 +75,15 @@ static void installPlayerServices() {
   // Live video from the Video4Linux2 devices, idled by the capture thread.
   Ky3PlayerVideoCaptureManager::install();
   Ky3PlayerVideoCaptureDialog::install();
+  // Fonts, caption texts drawn on the text thread, images loaded by the main thread's movie work.
+  services.fontManagerInit = [] { Ky3PlayerFontManager::init(); };
+  services.fontManagerCleanup = [] { Ky3PlayerFontManager::cleanup(); };
+  services.asyncTextInit = [] { Ky3PlayerASyncText::init(); };
+  services.asyncTextCleanup = [] { Ky3PlayerASyncText::cleanup(); };
+  services.asyncTextSpendTime = [] {
+    if (Ky3PlayerASyncText* text = Ky3PlayerASyncText::shared()) text->spendTime();
+  };
+  services.asyncCanvases = [] { return Ky3PlayerASyncCanvas::processASyncCanvases(); };
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.
