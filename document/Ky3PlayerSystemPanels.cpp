@@ -10,6 +10,8 @@
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3ScriptValueClasses.h"
+#include "PexaMemStream.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePythonRuntime.h"
@@ -322,8 +324,16 @@ void Ky3PlayerSystemPanels::setPanelAttributes(int panelType, PyObject* dict)
             document->registerFonctionToCall(textModifiedKey, Ky3PlayerTools::pyToUniString(function),
                                              &textModifiedMessage, nullptr);
     }
+    if (PyObject* font = PyDict_GetItemString(dict, "FONT"); font != nullptr) {
+        PexaMemStream record;
+        if (Ky3ScriptValueClasses::shared().font.write && Ky3ScriptValueClasses::shared().font.write(font, record)) {
+            values.font.assign(static_cast<const char*>(record.lock()), static_cast<size_t>(record.getsize()));
+            record.unlock();
+            values.hasFont = true;
+        }
+    }
     PyErr_Clear();
-    if (!values.hasText && !values.hasBackground && !values.hasFrame)
+    if (!values.hasText && !values.hasBackground && !values.hasFrame && !values.hasFont)
         return;
     onMainThread([&values] { backend.load()->setTextBox(values); });
 }
@@ -353,6 +363,10 @@ PyObject* Ky3PlayerSystemPanels::getPanelAttributes(int panelType)
             value->bottom = std::trunc(values.frame[3]);
         }
         setStolen(dict, "FRAME", rect);
+    }
+    if (values.hasFont && Ky3ScriptValueClasses::shared().font.read) {
+        if (PyObject* font = Ky3ScriptValueClasses::shared().font.read(values.font))
+            setStolen(dict, "FONT", font);
     }
     PyErr_Clear();
     return dict;

@@ -84,6 +84,10 @@ struct Ky3TextBoxValues {
     // The window's frame in global screen points (y upwards from the bottom
     // left of the main screen): left, bottom, left + width, bottom + height.
     float frame[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The font and text colour, as the stored record of a system font
+    // ("Ky3Font", Ky3PlayerFontBase::write_class).
+    bool hasFont = false;
+    std::string font;
 };
 
 // The player's windows for the system panels (main-thread work; each call
@@ -140,11 +144,13 @@ public:
     // ignored), "TEXT_MODIFIED_FUNCTION" (the name of a function script of
     // the document whose play step runs now: called with the message
     // "SYSPANEL_TEXT_MODIFIED" at the next play step after the user edits
-    // the text; outside a play step ignored). Values of the wrong kind are
+    // the text; outside a play step ignored), "FONT" (a Ky3Font: the box's
+    // font, its colour the text colour). Values of the wrong kind are
     // ignored.
     static void setPanelAttributes(int panelType, PyObject* dict);
     // A new dictionary: "TEXT", "BACKGROUND_COLOR" (list of 4 floats),
-    // "FRAME" (a Ky3Rect, whole numbers).
+    // "FRAME" (a Ky3Rect, whole numbers), "FONT" (a new Ky3Font of the box's
+    // font and text colour, when the class exists).
     static PyObject* getPanelAttributes(int panelType);
     static void showPanel(int panelType);
     static void hidePanel(int panelType);

@@ -7,13 +7,17 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerFont.h"
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3Window.h"
+#include "PexaError.h"
+#include "PexaMemStream.h"
 
 namespace {
 
@@ -78,6 +82,24 @@ void Ky3PlayerTextDBoxController::setValues(const Ky3TextBoxValues& values)
                                                          values.background[2], values.background[3]));
         editor->setPalette(palette);
     }
+    if (values.hasFont) {
+        // The font's stored record: the box's font, its colour the text colour.
+        Ky3PlayerFont font;
+        PexaMemStream record;
+        record.write(values.font.data(), static_cast<unsigned long>(values.font.size()));
+        record.setposition(0, 0);
+        try {
+            font.read_class(record);
+            float color[4];
+            font.getColor(color);
+            editor->setFont(font.osFont());
+            QPalette palette = editor->palette();
+            palette.setColor(QPalette::Text, QColor::fromRgbF(color[0], color[1], color[2], color[3]));
+            editor->setPalette(palette);
+        } catch (const PexaError&) {
+            std::fprintf(stderr, "Vexalo: the text box's font cannot be read\n");
+        }
+    }
     if (values.hasFrame) {
         const QRectF frame(values.frame[0], values.frame[1], values.frame[2] - values.frame[0],
                            values.frame[3] - values.frame[1]);
@@ -88,7 +110,16 @@ void Ky3PlayerTextDBoxController::setValues(const Ky3TextBoxValues& values)
 
 void Ky3PlayerTextDBoxController::getValues(Ky3TextBoxValues& values) const
 {
-    values.hasText = values.hasBackground = values.hasFrame = true;
+    values.hasText = values.hasBackground = values.hasFrame = values.hasFont = true;
+    Ky3PlayerFont font;
+    font.setOSFont(editor->font());
+    const QColor text = editor->palette().color(QPalette::Text);
+    font.setColor(static_cast<float>(text.redF()), static_cast<float>(text.greenF()), static_cast<float>(text.blueF()),
+                  static_cast<float>(text.alphaF()));
+    PexaMemStream record;
+    font.write_class(record);
+    values.font.assign(static_cast<const char*>(record.lock()), static_cast<size_t>(record.getsize()));
+    record.unlock();
     values.text = editor->toPlainText().toStdString();
     const QColor color = editor->palette().color(QPalette::Base);
     values.background[0] = static_cast<float>(color.redF());
