@@ -277,4 +277,36 @@ TEST_F(SystemPanelsTest, TheTextBoxWindowFromAnotherThread)
     EXPECT_FALSE(box->isVisible());
 }
 
+TEST_F(SystemPanelsTest, TheTextBoxTakesAFontAndItsColourAndGivesThemBack)
+{
+    const std::string read = onOtherThread([] {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import orbisel\n"
+                           "boxFont = orbisel.Ky3Font()\n"
+                           "boxFont.convertToName('DejaVuSerif-Bold')\n"
+                           "boxFont.setSize(20)\n"
+                           "boxFont.setColor(1, 0, 0, 1)\n"
+                           "textAttributes = {'FONT': boxFont}\n");
+        PyObject* main = PyImport_AddModule("__main__");
+        PyObject* dict = PyObject_GetAttrString(main, "textAttributes");
+        Ky3PlayerSystemPanels::setPanelAttributes(1, dict);
+        Py_DECREF(dict);
+        PyObject* attributes = Ky3PlayerSystemPanels::getPanelAttributes(1);
+        PyDict_SetItemString(PyModule_GetDict(main), "readBack", attributes);
+        Py_DECREF(attributes);
+        PyRun_SimpleString("f = readBack['FONT']\n"
+                           "readText = '%s|%g|%s' % (f.getName(), f.getSize(), f.getColor())\n");
+        PyObject* text = PyObject_GetAttrString(main, "readText");
+        std::string result = text != nullptr && PyUnicode_Check(text) ? PyUnicode_AsUTF8(text) : "";
+        Py_XDECREF(text);
+        PyErr_Clear();
+        return result;
+    });
+    EXPECT_EQ(read, "DejaVuSerif-Bold|20|[1.0, 0.0, 0.0, 1.0]");
+    Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textView()->font().family(), "DejaVu Serif");
+    EXPECT_EQ(box->textView()->palette().color(QPalette::Text), QColor(255, 0, 0));
+}
+
 }  // namespace
