@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Ky3Lock.h"
-#include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMediaBase.h"
 #include "Ky3PlayerTools.h"
 #include "PexaCanvas.h"
 
@@ -38,7 +38,7 @@ Ky3PlayerFontImage::~Ky3PlayerFontImage()
     releaseMedia();
 }
 
-Ky3PlayerMedia* Ky3PlayerFontImage::getMedia()
+Ky3PlayerMediaBase* Ky3PlayerFontImage::getMedia()
 {
     ClassLockHold hold;
     return media;
@@ -52,12 +52,12 @@ void Ky3PlayerFontImage::releaseMedia()
     if (font_canvas != nullptr)
         font_canvas->unlock();
     set_font_canvas(nullptr);
-    Ky3PlayerMedia* given = media;
+    Ky3PlayerMediaBase* given = media;
     media = nullptr;
     given->unlock(false);
 }
 
-void Ky3PlayerFontImage::holdMedia(Ky3PlayerMedia* newMedia, PexaCanvas* glyphs, int cellWidth, int cellHeight,
+void Ky3PlayerFontImage::holdMedia(Ky3PlayerMediaBase* newMedia, PexaCanvas* glyphs, int cellWidth, int cellHeight,
                                    int rowStride, int spaceWidth, int letterSpacing)
 {
     ClassLockHold hold;

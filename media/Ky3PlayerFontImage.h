@@ -19,7 +19,7 @@
 #include "PexaCanvasFont.h"
 
 class Ky3Lock;
-class Ky3PlayerMedia;
+class Ky3PlayerMediaBase;
 class PexaCanvas;
 
 // The image font's own base comes first, so that its native pointer is the
@@ -35,14 +35,14 @@ public:
     static Ky3Lock& classLock();
 
     // The player media whose canvas gives the glyphs, or null.
-    Ky3PlayerMedia* getMedia();
+    Ky3PlayerMediaBase* getMedia();
     // Under the class lock: takes over media (whose use count the caller
     // took) and its loaded canvas glyphs, locked for reading and writing, as
     // the glyph canvas of cells cellWidth x cellHeight, rowStride apart (-1:
     // the cell height); proportional spacing is measured from the glyphs,
     // then the space width and the letter spacing are set. A media held
     // before is released first.
-    void holdMedia(Ky3PlayerMedia* media, PexaCanvas* glyphs, int cellWidth, int cellHeight, int rowStride,
+    void holdMedia(Ky3PlayerMediaBase* media, PexaCanvas* glyphs, int cellWidth, int cellHeight, int rowStride,
                    int spaceWidth, int letterSpacing);
     // Under the class lock: the glyph canvas unlocked and detached, the
     // media given back; the font is undefined after it. Nothing without a
@@ -62,5 +62,5 @@ public:
     Ky3PlayerFontImage* duplicate();
 
 private:
-    Ky3PlayerMedia* media = nullptr;
+    Ky3PlayerMediaBase* media = nullptr;
 };

@@ -396,7 +396,7 @@ PyObject* exportToPNG(PyObject*, PyObject* args)
 {
     return method("exportToPNG", [&]() -> PyObject* {
         PexaUniString path;
-        if (!ky3_py_text_argument(args, "Os:Ky3Canvas", path))
+        if (!ky3_py_text_argument(args, "Oy:Ky3Canvas", path))
             return nullptr;
         PexaCanvas* canvas = CanvasClass::thisClass->native(ky3_py_instance(args));
         if (canvas == nullptr || canvas->width < 1 || canvas->height < 1)

@@ -28,7 +28,7 @@ Ky3PlayerFont* alone(PyObject* args)
 // The font of (self, text) and the text.
 Ky3PlayerFont* withText(PyObject* args, PexaUniString& text)
 {
-    if (!ky3_py_text_argument(args, "Os:Ky3Font", text))
+    if (!ky3_py_text_argument(args, "Oy:Ky3Font", text))
         return nullptr;
     return FontClass::thisClass->native(ky3_py_instance(args));
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMediaBase.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -31,9 +31,9 @@ void makeStrip(PexaCanvas& strip, int glyphs)
 }
 
 // A player media that counts its uses and hands out a canvas.
-class CountingMedia : public Ky3PlayerMedia {
+class CountingMedia : public Ky3PlayerMediaBase {
 public:
-    CountingMedia() : Ky3PlayerMedia(ky3_MediaType(1), 0) {}
+    CountingMedia() : Ky3PlayerMediaBase(ky3_MediaType(1), 0) {}
     void lock() override { ++locks; }
     void unlock(bool freeNow) override
     {
