@@ -72,14 +72,17 @@ Ky3PureWorldObject* withKeyword(PyObject* args, std::string& keyword)
     return WorldObjectClass::thisClass->native(instance);
 }
 
-// (instance, number): "Od:", else "Oi:". Null when neither parses or the
-// number is not finite (times, rates and volumes that are not finite are
-// ignored).
-Ky3PureWorldObject* withNumber(PyObject* args, double& number)
+// (instance, number): `Real` parsed by `format` ("Od:" or "Of:"), else "Oi:";
+// passed on as a double. Null when neither parses or the number is not
+// finite (times, rates and volumes that are not finite are ignored).
+template <class Real>
+Ky3PureWorldObject* withReal(PyObject* args, const char* format, double& number)
 {
     PyObject* instance = nullptr;
+    Real real = 0;
     int whole = 0;
-    if (ky3_py_parse(args, "Od:Ky3WorldObject", &instance, &number)) {
+    if (ky3_py_parse(args, format, &instance, &real)) {
+        number = real;
     } else if (ky3_py_parse(args, "Oi:Ky3WorldObject", &instance, &whole)) {
         number = whole;
     } else {
@@ -90,23 +93,15 @@ Ky3PureWorldObject* withNumber(PyObject* args, double& number)
     return WorldObjectClass::thisClass->native(instance);
 }
 
-// (instance, single-precision number): "Of:", else "Oi:"; the number is
-// passed on as a double.
+Ky3PureWorldObject* withNumber(PyObject* args, double& number)
+{
+    return withReal<double>(args, "Od:Ky3WorldObject", number);
+}
+
+// A single-precision number, passed on as a double.
 Ky3PureWorldObject* withSingle(PyObject* args, double& number)
 {
-    PyObject* instance = nullptr;
-    float single = 0.0f;
-    int whole = 0;
-    if (ky3_py_parse(args, "Of:Ky3WorldObject", &instance, &single)) {
-        number = single;
-    } else if (ky3_py_parse(args, "Oi:Ky3WorldObject", &instance, &whole)) {
-        number = whole;
-    } else {
-        return nullptr;
-    }
-    if (!std::isfinite(number))
-        return nullptr;
-    return WorldObjectClass::thisClass->native(instance);
+    return withReal<float>(args, "Of:Ky3WorldObject", number);
 }
 
 Ky3PureWorldObject* withFlag(PyObject* args, bool& flag)
