@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3PurePlayDocument.h"
@@ -31,7 +32,6 @@
 #include "VexaloQtGLContext.h"
 
 std::atomic<bool> Ky3OpenGLView::clearFrameResizeNotDone{false};
-std::atomic<double> Ky3OpenGLView::renderCount{0.0};
 
 namespace {
 
@@ -429,7 +429,7 @@ bool Ky3OpenGLView::render(bool swap)
     const bool frameChanged = width != lastRenderWidth || height != lastRenderHeight;
     lastRenderWidth = width;
     lastRenderHeight = height;
-    renderCount = renderCount + 1.0;
+    Ky3STATS_CUMULATE_RENDER.fetch_add(1.0, std::memory_order_relaxed);
     // Nothing is published to other applications: the view draws straight
     // into its window.
     if (panel->subClipping) {

@@ -114,8 +114,6 @@ public:
     // Set by every panel render and by the window when resized: the next
     // render of a resized view clears its window first, once.
     static std::atomic<bool> clearFrameResizeNotDone;
-    // Count of panel renders.
-    static std::atomic<double> renderCount;
     // The view's context is made by this function (tests replace it to make
     // contexts that cannot share or cannot be made).
     using ContextMaker = std::unique_ptr<VexaloQtGLContext> (*)(Ky3Window* window, const QSurfaceFormat& format,

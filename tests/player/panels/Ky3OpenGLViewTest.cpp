@@ -8,6 +8,7 @@
 
 #include <list>
 
+#include "Ky3PlayerThreadRates.h"
 #include "Ky3PureWORCamera.h"
 #include "PexaViewPort.h"
 #include "VexaloMacKeyCodes.h"
@@ -90,6 +91,7 @@ TEST_F(ViewTest, RenderAndCaptureReadTheWindowTopRowFirst)
     Ky3PlayerWindowPanel* panel = makePanel("P", 10, 3);
     render.run([&] { addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -5, 0.5f, 10, 1); });
     PexaCanvas pixels;
+    const double rendersBefore = ky3ThreadValue(Ky3STATS_CUMULATE_RENDER);
     ASSERT_TRUE(draw(panel, pixels));
     ASSERT_EQ(pixels.width, 10);
     ASSERT_EQ(pixels.height, 3);
@@ -102,7 +104,8 @@ TEST_F(ViewTest, RenderAndCaptureReadTheWindowTopRowFirst)
     native.set_flags(0);
     render.run([&] { panel->captureFrame(&native); });
     EXPECT_TRUE(near_rgba(pixelOf(native, 3, 0), red));
-    EXPECT_GE(Ky3OpenGLView::renderCount.load(), 1.0);
+    // Every panel render is counted for the thread balance window.
+    EXPECT_GT(ky3ThreadValue(Ky3STATS_CUMULATE_RENDER), rendersBefore);
 }
 
 // A render draws only when marked or in auto-refresh mode, and not while the
