@@ -41,10 +41,10 @@ public:
     // The number of objects waiting to load and to be deleted (tests).
     static size_t waitingCount();
 
-    // Applied to the canvas when it is loaded; the owner may set them
-    // before (1, linear, at creation).
-    pxt_CanvasFiltering filteringMin = pxt_Filter_Linear;
-    pxt_CanvasFiltering filteringMag = pxt_Filter_Linear;
+    // Applied to the canvas when it is loaded; the owner may set them at any
+    // time (1, linear, at creation), also while the main thread loads.
+    std::atomic<pxt_CanvasFiltering> filteringMin{pxt_Filter_Linear};
+    std::atomic<pxt_CanvasFiltering> filteringMag{pxt_Filter_Linear};
 
 private:
     void load();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "Ky3PlayerASyncCanvas.h"
 #include "Ky3PlayerCanvas.h"
 #include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerFlashStream.h"
@@ -112,7 +113,11 @@ bool Ky3PlayerMedia::initWithDef(Ky3PureAbstractMedia* media)
 
 void Ky3PlayerMedia::initAsImageType()
 {
-    // The asynchronous image canvas comes with the font and text canvases.
+    asyncCanvas = new Ky3PlayerASyncCanvas(path);
+    asyncCanvas->filteringMin = minFiltering;
+    asyncCanvas->filteringMag = magFiltering;
+    // An image the main thread loaded before these were set gets the
+    // filtering from getImageCanvas.
 }
 
 void Ky3PlayerMedia::initAsFlashType()
@@ -129,6 +134,9 @@ void Ky3PlayerMedia::initAsPreloadMovie()
 
 void Ky3PlayerMedia::cleanup()
 {
+    if (asyncCanvas != nullptr)
+        asyncCanvas->release();
+    asyncCanvas = nullptr;
     if (preloadMovie != nullptr)
         preloadMovie->release();
     preloadMovie = nullptr;
@@ -155,6 +163,11 @@ void Ky3PlayerMedia::updateFiltering(pxt_CanvasFiltering magnification, pxt_Canv
 {
     magFiltering = magnification;
     minFiltering = minification;
+    if (asyncCanvas != nullptr) {
+        asyncCanvas->filteringMin = minification;
+        asyncCanvas->filteringMag = magnification;
+        getImageCanvas();  // sets both on an image already loaded
+    }
     if (preloadMovie != nullptr)
         preloadMovie->set_filtering(magnification, minification);
 }
@@ -233,7 +246,17 @@ void Ky3PlayerMedia::userUnlock()
 
 PexaCanvas* Ky3PlayerMedia::getImageCanvas()
 {
-    return nullptr;
+    // The image is the loading thread's until the load was attempted. The
+    // media's filtering is set on it here, so that a change made while the
+    // main thread was loading it is never lost.
+    if (asyncCanvas == nullptr || !asyncCanvas->isReady())
+        return nullptr;
+    PexaCanvas* image = asyncCanvas->getCanvas();
+    if (image != nullptr) {
+        image->filtering_min = minFiltering;
+        image->filtering_mag = magFiltering;
+    }
+    return image;
 }
 
 Ky3PlayerPreloadMovieBase* Ky3PlayerMedia::getPreloadMovie()
@@ -270,6 +293,8 @@ bool Ky3PlayerMedia::isReady()
     for (Ky3PlayerMovieStream* stream : usedMovieStreams)
         if (!stream->isReady(true))
             return false;
+    if (asyncCanvas != nullptr && !asyncCanvas->isReady())
+        return false;
     if (preloadMovie != nullptr && !preloadMovie->isReady())
         return false;
     for (Ky3PlayerFlashStream* stream : flashStreams)
@@ -285,6 +310,8 @@ void Ky3PlayerMedia::waitReady()
         stream->waitReady();
     for (Ky3PlayerMovieStream* stream : usedMovieStreams)
         stream->waitReady();
+    if (asyncCanvas != nullptr)
+        asyncCanvas->waitReady();
     if (preloadMovie != nullptr)
         preloadMovie->waitReady();
     for (Ky3PlayerFlashStream* stream : flashStreams)

@@ -121,6 +121,7 @@ TEST_F(ManagerTest, FullMemoryFreesOneMediaIdleLongerThanItsMinimum)
     } cases[] = {
         {ky3_MediaMovie, 1, 59000, false},  {ky3_MediaMovie, 1, 61000, true}, {ky3_MediaMovie, 0, 5000, false},
         {ky3_MediaMovie, 2, 5500, true},    {cheapKind, 1, 3000, false},      {cheapKind, 1, 3500, true},
+        {ky3_MediaImage, 0, 3000, false},   {ky3_MediaImage, 0, 3500, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.loadMode << " idle "

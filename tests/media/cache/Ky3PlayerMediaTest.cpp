@@ -1,10 +1,12 @@
-// Loaded media: loading by kind and load mode, streams handed out by size and
-// filtering and taken back asleep, Flash streams, the script lock, still
-// images of preloads and streams, and the information dictionary from the
+// Loaded media: loading by kind and load mode, images loaded by the main
+// thread's pass, streams handed out by size and filtering and taken back
+// asleep, Flash streams, the script lock, still images of images, preloads
+// and streams, and the information dictionary from the
 // loaders, the cache and inspection jobs, with a thread serving the media
 // work meanwhile.
 #include "MediaCacheTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -223,4 +225,85 @@ TEST_F(MediaTest, DirectInspectionWaitsForAJob)
         Py_DECREF(info);
     }
     EXPECT_EQ(Ky3PlayerDirectInspectMediaTask::taskCount(), 0u);
+}
+
+TEST_F(MediaTest, AnImageLoadsOnTheMainThreadWithItsFiltering)
+{
+    const fs::path file = folder.path / "a.png";
+    ASSERT_TRUE(fixtures::writeImage(file, "png", 12, 10, 0xFF3366CCu));
+    Ky3PlayerMediaManager manager;
+    auto stored = storedMedia(ky3_MediaImage, file);
+    stored->filteringMag = pxt_Filter_Nearest;
+    Ky3PlayerMedia* media = load(manager, stored.get());
+    ASSERT_NE(media, nullptr);
+    ASSERT_NE(media->getASyncCanvas(), nullptr);
+    EXPECT_TRUE(media->hasImageLoader());
+    EXPECT_EQ(media->getASyncCanvas()->filteringMag.load(), pxt_Filter_Nearest);
+    EXPECT_EQ(media->getASyncCanvas()->filteringMin.load(), pxt_Filter_Linear);
+    EXPECT_FALSE(media->isReady()) << "nothing before the main thread's pass";
+    EXPECT_EQ(media->getImageCanvas(), nullptr);
+    EXPECT_EQ(media->getMemorySize(), 0.0);
+    EXPECT_EQ(media->autoReleaseMinSecs(), 3.0f);
+    {
+        MediaWorkThread work;
+        Ky3PurePythonLock python;
+        PyObject* canvas = media->createCanvasAtTime(7.0);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_TRUE(media->isReady());
+        PexaCanvas* image = media->getImageCanvas();
+        ASSERT_NE(image, nullptr);
+        PexaCanvas* copy = valuetest::canvasOf(canvas);
+        EXPECT_NE(copy, image) << "a copy";
+        EXPECT_EQ(copy->width, 12);
+        EXPECT_EQ(copy->height, 10);
+        EXPECT_EQ(colourOf(canvas), pixelAt(image, 0, 0));
+        EXPECT_EQ(colourOf(canvas) >> 24, 0xFFu);
+        Py_DECREF(canvas);
+        EXPECT_EQ(image->filtering_mag, pxt_Filter_Nearest);
+        EXPECT_EQ(image->filtering_min, pxt_Filter_Linear);
+        media->updateFiltering(pxt_Filter_Linear, pxt_Filter_Nearest);
+        EXPECT_EQ(image->filtering_mag, pxt_Filter_Linear);
+        EXPECT_EQ(image->filtering_min, pxt_Filter_Nearest);
+        EXPECT_EQ(media->getMemorySize(), static_cast<double>(image->get_approximate_size()));
+        EXPECT_GT(media->getMemorySize(), 0.0);
+        PyObject* info = media->inspectContent();
+        EXPECT_STREQ(PyUnicode_AsUTF8(PyDict_GetItemString(info, "TYPE")), "IMAGE");
+        EXPECT_EQ(number(info, "WIDTH"), 12.0) << repr(info);
+        EXPECT_EQ(number(info, "HEIGHT"), 10.0);
+        EXPECT_EQ(number(info, "MEMORY_USAGE_FULL_PRELOAD"), 4.0 * 12 * 10);
+        EXPECT_EQ(number(info, "MEMORY_USAGE_STREAM"), 4.0 * 12 * 10);
+        Py_XDECREF(info);
+    }
+    // Freed with the media: the main thread's next pass deletes the image.
+    manager.unlockMedia(media, false);
+    manager.freeAllMedias();
+    EXPECT_EQ(Ky3PlayerASyncCanvas::waitingCount(), 1u);
+    Ky3PlayerASyncCanvas::processASyncCanvases();
+    EXPECT_EQ(Ky3PlayerASyncCanvas::waitingCount(), 0u);
+}
+
+TEST_F(MediaTest, ABrokenImageLoadsAsNoImageWithOneLogLine)
+{
+    const fs::path file = folder.path / "broken.png";
+    writeBytes(file, {0x89, 'P', 'N', 'G', 1, 2, 3});
+    Ky3PlayerMediaManager manager;
+    auto stored = storedMedia(ky3_MediaImage, file, 0);
+    Ky3PlayerMedia* media = load(manager, stored.get());
+    ASSERT_NE(media, nullptr) << "the media exists, it shows nothing";
+    testing::internal::CaptureStderr();
+    Ky3PlayerASyncCanvas::processASyncCanvases();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(file.string()), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(media->isReady());
+    EXPECT_EQ(media->getImageCanvas(), nullptr);
+    EXPECT_EQ(media->getMemorySize(), 0.0);
+    media->updateFiltering(pxt_Filter_Nearest, pxt_Filter_Nearest);
+    Ky3PurePythonLock python;
+    EXPECT_EQ(media->createCanvasAtTime(0.0), nullptr);
+    PyObject* info = media->inspectContent();
+    EXPECT_EQ(number(info, "WIDTH"), 0.0) << repr(info);
+    EXPECT_EQ(number(info, "MEMORY_USAGE_STREAM"), 0.0);
+    Py_XDECREF(info);
+    manager.unlockMedia(media, false);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "Ky3PlayerASyncCanvas.h"
 #include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
@@ -61,6 +62,7 @@ public:
         : thread([this] {
               while (!stop.load()) {
                   Ky3PlayerDirectInspectMediaTask::process();
+                  Ky3PlayerASyncCanvas::processASyncCanvases();
                   Ky3PlayerPreloadMovie::processPreloadMovie();
                   Ky3PlayerMovieStreamMem::processMemStreamMovie();
                   Ky3PlayerMovieStream::processStreams(false);
@@ -85,6 +87,7 @@ private:
 inline void drainMediaWork()
 {
     for (int pass = 0; pass < 5; ++pass) {
+        Ky3PlayerASyncCanvas::processASyncCanvases();
         Ky3PlayerPreloadMovie::processPreloadMovie();
         Ky3PlayerMovieStreamMem::processMemStreamMovie();
         Ky3PlayerMovieStream::processStreams(false);
