@@ -4,29 +4,20 @@
 #include <cstring>
 #include <memory>
 
-#include "Ky3FlashTools.h"
-#include "Ky3PlayerASyncCanvas.h"
-#include "Ky3PlayerASyncText.h"
+#include <QCoreApplication>
+
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDMX.h"
 #include "Ky3PlayerDirectEvents.h"
-#include "Ky3PlayerDirectInspectMedia.h"
-#include "Ky3PlayerFlashStream.h"
-#include "Ky3PlayerFlashStreamMem.h"
-#include "Ky3PlayerFont.h"
-#include "Ky3PlayerMediaManager.h"
-#include "Ky3PlayerMovieCompress.h"
-#include "Ky3PlayerMovieStream.h"
-#include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMediaServices.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerThreadBalance.h"
 #include "Ky3PlayerVideoCaptureDialog.h"
-#include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PlayerWindowPanel.h"
-#include "Ky3QTTools.h"
 #include "PexaImporters.h"
 #include "VexaloEGLWindowContext.h"
+#include "VexaloGLDrivers.h"
 #include "VexaloPlayerMain.h"
 #include "VexaloVersion.h"
 #include "VexaloX11KeyboardSource.h"
@@ -46,44 +37,9 @@ static void installPlayerServices() {
   Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
   // The document server on the user's local socket, script errors and output.
   Ky3PlayerClient::installDocumentServer();
-  services.qtToolsInit = [] { Ky3QTTools::init(); };
-  services.qtToolsCleanup = [] { Ky3QTTools::cleanup(); };
-  services.readCanvas = [](const std::string& path) { return Ky3QTTools::readCanvas(path).release(); };
-  services.screenshotPath = [] { return Ky3QTTools::screenshotPath(); };
-  services.codecList = [] { return Ky3QTTools::movieEncoderNames(); };
-  services.flashToolsInit = [] { Ky3FlashTools::init(); };
-  services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };
-  services.flashProcessMemStreams = [] { Ky3PlayerFlashStreamMem::processMemStreamFlash(); };
-  // The Flash host's thread also inspects the Flash files that scripts ask about.
-  services.flashProcessStreams = [] {
-    Ky3PlayerFlashStream::processStreams();
-    Ky3PlayerDirectInspectMediaTask::processFlash();
-  };
-  // Movie files held in memory load on the memory-stream thread; movie
-  // streams are served by the movie thread of either path.
-  services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
-  services.movieStreamsMovieThread = [] { Ky3PlayerMovieStream::processStreams(true); };
-  services.movieStreamsMain = [] { return Ky3PlayerMovieStream::processStreams(false); };
-  // The media cache the director makes, the preloads' passes and the inspection jobs.
-  Ky3PlayerMediaManager::install();
-  // The movie recorders: processed by the movie work, deleted on the render thread once finished.
-  services.movieCompressInitProcessing = [] { Ky3PlayerMovieCompress::initProcessing(); };
-  services.movieCompressProcessAll = [] { return Ky3PlayerMovieCompress::processAll(); };
-  services.movieCompressRemoveDead = [] { Ky3PlayerMovieCompress::removeDeadCompressors(); };
-  services.movieCompressTerminateAll = [] { Ky3PlayerMovieCompress::terminateAll(); };
-  services.movieCompressCleanupProcessing = [] { Ky3PlayerMovieCompress::cleanupProcessing(); };
-  // Live video from the Video4Linux2 devices, idled by the capture thread.
-  Ky3PlayerVideoCaptureManager::install();
+  // The media runtime: movies, the media cache, recorders, live video, fonts, texts and images.
+  Ky3PlayerMediaServices::install();
   Ky3PlayerVideoCaptureDialog::install();
-  // Fonts, caption texts drawn on the text thread, images loaded by the main thread's movie work.
-  services.fontManagerInit = [] { Ky3PlayerFontManager::init(); };
-  services.fontManagerCleanup = [] { Ky3PlayerFontManager::cleanup(); };
-  services.asyncTextInit = [] { Ky3PlayerASyncText::init(); };
-  services.asyncTextCleanup = [] { Ky3PlayerASyncText::cleanup(); };
-  services.asyncTextSpendTime = [] {
-    if (Ky3PlayerASyncText* text = Ky3PlayerASyncText::shared()) text->spendTime();
-  };
-  services.asyncCanvases = [] { return Ky3PlayerASyncCanvas::processASyncCanvases(); };
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };
   // Output panels with windows instead of headless ones.
@@ -118,5 +74,9 @@ int main(int argc, char** argv) {
   VexaloX11KeyboardSource::install();
   VexaloEGLWindowContext::install();
   installPlayerServices();
+  // The OpenGL driver keeps what drawing textures made in its own globals until the process
+  // ends; unloaded, that would read as leaks of no module. Qt's post routines run as the
+  // application object goes, before its X connection closes and unloads the driver.
+  qAddPostRoutine([] { VexaloGLDrivers::pinLoaded(); });
   return vexaloPlayerMain(argc, argv);
 }

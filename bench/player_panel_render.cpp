@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "GLDriverPin.h"
+#include "VexaloGLDrivers.h"
 #include "Ky3OpenGLView.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3PurePlayLayer.h"
@@ -71,7 +71,7 @@ struct Scene {
     ~Scene()
     {
         delete panel;
-        pinLoadedGLDrivers();
+        VexaloGLDrivers::pinLoaded();
         application.reset();
     }
 

@@ -4,7 +4,7 @@
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerServiceHooks.h"
-#include "GLDriverPin.h"
+#include "VexaloGLDrivers.h"
 #include "PrivateXServer.h"
 
 #include <cstdlib>
@@ -45,7 +45,7 @@ public:
         delete theHost;
         theHost = nullptr;
         Ky3PurePythonRuntime::stop();
-        pinLoadedGLDrivers();
+        VexaloGLDrivers::pinLoaded();
         application.reset();
         server.reset();
     }

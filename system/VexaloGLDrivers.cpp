@@ -1,9 +1,4 @@
-// Keeps the OpenGL drivers loaded until the process ends. The GLX library
-// unloads its driver when the X connection that loaded it closes (Qt's, when
-// the application object goes); the driver's own leftovers would then be
-// reported under no module, where the leak suppressions of the driver cannot
-// find them. Call it before that connection closes.
-#pragma once
+#include "VexaloGLDrivers.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -12,7 +7,7 @@
 #include <string>
 #include <vector>
 
-inline void pinLoadedGLDrivers()
+void VexaloGLDrivers::pinLoaded()
 {
     std::vector<std::string> drivers;
     dl_iterate_phdr(
@@ -22,6 +17,8 @@ inline void pinLoadedGLDrivers()
             return 0;
         },
         &drivers);
+    // Each call takes a reference that is never given back, on top of the
+    // flag that forbids unloading.
     for (const std::string& driver : drivers)
         dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
