@@ -1,19 +1,28 @@
 // The main document of the bundle the build lays beside vexalo, launched by
-// the running player host: it opens its titled output window with four 2D
-// layers and the test image, keys change the mixer's values through the key
-// table and setValue, and every function of vexaloscriptinterface answers
-// the call the program prepares ("result = vexaloscriptinterface.f(p0,...)"
+// the running player host with the media runtime's services: it opens its
+// titled output window with four 2D layers (the test image's colour bars and
+// moving marker, the caption with the clock, the movie and a spare layer),
+// keys change the mixer's values through the key table and setValue and the
+// pictures through their surfaces, dropped movies and images load into the
+// focused layer, and every function of vexaloscriptinterface answers the
+// call the program prepares ("result = vexaloscriptinterface.f(p0,...)"
 // evaluated in the main document) with the type its caller relies on.
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerExtension.h"
+#include "Ky3PlayerMediaServices.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3SysVersion.h"
+#include "MediaFixtures.h"
 #include "TestFiles.h"
+#include "VexaloUserDefaults.h"
 
 #include <atomic>
 #include <filesystem>
+#include <algorithm>
+#include <cctype>
 
 using namespace paneltest;
 namespace fs = std::filesystem;
@@ -22,8 +31,50 @@ namespace {
 
 const fs::path bundle = VEXALO_APP_BUNDLE;
 
-// The colour of the test image (0.125, 0.375, 0.75) as 8-bit channels.
-const Rgba testColour{32, 96, 191, 255};
+// The test image as the window shows it: eight colour bars of 128 pixels at
+// 75 % (white, yellow, cyan, green, magenta, red, blue, black) above row
+// 432, then a dark strip in which the white marker (32 pixels wide) runs
+// along rows 536 to 567.
+const Rgba barColours[] = {{191, 191, 191, 255}, {191, 191, 0, 255}, {0, 191, 191, 255}, {0, 191, 0, 255},
+                           {191, 0, 191, 255},   {191, 0, 0, 255},   {0, 0, 191, 255},   {0, 0, 0, 255}};
+const Rgba stripColour{16, 16, 16, 255};
+const Rgba black{0, 0, 0, 255};
+constexpr int barRow = 200;
+constexpr int stripRow = 440;
+constexpr int markerRow = 552;
+
+// A pixel of the bar at index, half-way across it.
+Rgba barAt(PexaCanvas& frame, int index)
+{
+    return pixelOf(frame, 128 * index + 64, barRow);
+}
+
+bool isWhite(const Rgba& pixel)
+{
+    return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
+}
+
+// The left edge of the marker in the frame; -1 when it is not there.
+int markerLeft(PexaCanvas& frame)
+{
+    for (int x = 0; x < frame.width; ++x)
+        if (isWhite(pixelOf(frame, x, markerRow)))
+            return x;
+    return -1;
+}
+
+// The bright pixels of the caption's place: the strip above the marker's
+// path, where the test image itself has none.
+int captionPixels(PexaCanvas& frame)
+{
+    int count = 0;
+    for (int y = 434; y < 532; y += 2)
+        for (int x = 0; x < frame.width; x += 2) {
+            const Rgba pixel = pixelOf(frame, x, y);
+            count += pixel[0] > 128 && pixel[1] > 128 && pixel[2] > 128 ? 1 : 0;
+        }
+    return count;
+}
 
 // The host with the interpreter left to the test binary.
 class LaunchedClient : public Ky3PlayerClient {
@@ -205,6 +256,10 @@ class MainDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program's media runtime, its user defaults in a file of the test.
+        Ky3PlayerMediaServices::install();
+        previousDefaults = VexaloUserDefaults::standardUserDefaults().path();
+        VexaloUserDefaults::standardUserDefaults().setPath((defaultsFolder.path / "UserDefaults.plist").string());
         Ky3SysVersion::overrideCorevideo(1);
         client = std::make_unique<LaunchedClient>();
         client->pluginClass = &extension;
@@ -246,6 +301,11 @@ protected:
         client.reset();
         Ky3SysVersion::overrideCorevideo(-1);
         Ky3PlayerHost::install(&host());
+        // The other panel tests run without the media runtime.
+        Ky3PlayerServiceHooks::clear();
+        Ky3PlayerHost::setMediaManagerMaker(nullptr);
+        Ky3PlayerWindowPanel::install();
+        VexaloUserDefaults::standardUserDefaults().setPath(previousDefaults);
     }
 
     Answer call(const std::string& function, const std::vector<Param>& params)
@@ -283,6 +343,59 @@ protected:
         return canvas;
     }
 
+    // Drops files on the window, as the panel hands them to the documents.
+    void drop(const std::vector<fs::path>& files)
+    {
+        Ky3PurePlayEvent event;
+        event.kind = ky3_EventObjectDropped;
+        event.panel = panel;
+        event.dropInfo.type = 2;
+        for (const fs::path& file : files)
+            event.dropInfo.files.push_back(PexaUniString(file.string()));
+        extension.run([&] { main->eventPool->addEvent(event); });
+    }
+
+    // Drops files and answers what the scripts printed until they said words.
+    std::string dropAndRead(const std::vector<fs::path>& files, const std::string& words)
+    {
+        takeConsole();
+        drop(files);
+        std::string printed;
+        EXPECT_TRUE(serveUntil([&] {
+            printed += takeConsole();
+            return printed.find(words) != std::string::npos;
+        })) << printed;
+        return printed;
+    }
+
+    // What the scripts printed since the last call: it gathers in the
+    // console buffer here (the test installs no output routing).
+    std::string takeConsole()
+    {
+        return extension.run([] {
+            Ky3PurePythonLock python;
+            std::string text;
+            Ky3PurePyConsoleBuffer::getOutBuffer()->streamToString(text);
+            Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
+            return text;
+        });
+    }
+
+    // Serves frames until the pixel at x, y comes near expected; false when
+    // it does not within the limit (the last pixel seen in seen).
+    bool pixelBecomes(int x, int y, const Rgba& expected, Rgba& seen,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        return serveUntil(
+            [&] {
+                seen = pixelOf(*capture(), x, y);
+                return near_rgba(seen, expected, 3);
+            },
+            limit);
+    }
+
+    std::string previousDefaults;
+    TempFolder defaultsFolder;
     ScopedEnvironment bundleVariable{"VEXALO_BUNDLE", bundle.string()};
     TestExtension extension;
     std::unique_ptr<LaunchedClient> client;
@@ -314,8 +427,36 @@ TEST_F(MainDocumentTest, ItOpensOneTitledWindowWithFourLayersAndTheTestImage)
     std::unique_ptr<PexaCanvas> frameNow = capture();
     ASSERT_EQ(frameNow->width, 1024);
     ASSERT_EQ(frameNow->height, 576);
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{512, 288}, std::pair{1023, 575}, std::pair{100, 500}})
-        EXPECT_TRUE(near_rgba(pixelOf(*frameNow, x, y), testColour)) << x << ", " << y;
+    // The colour bars, edge to edge, and the strip below them.
+    for (int index = 0; index < 8; ++index)
+        EXPECT_TRUE(near_rgba(barAt(*frameNow, index), barColours[index])) << "bar " << index;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{127, 431}, std::pair{1023, 0}})
+        EXPECT_TRUE(near_rgba(pixelOf(*frameNow, x, y), barColours[x / 128])) << x << ", " << y;
+    for (auto [x, y] : {std::pair{0, 432}, std::pair{1023, 575}, std::pair{900, stripRow}})
+        EXPECT_TRUE(near_rgba(pixelOf(*frameNow, x, y), stripColour)) << x << ", " << y;
+
+    // The marker runs along the strip: it is somewhere else a few frames later.
+    const int first = markerLeft(*frameNow);
+    EXPECT_GE(first, 0) << "no marker";
+    EXPECT_TRUE(isWhite(pixelOf(*frameNow, first + 31, markerRow)));
+    EXPECT_FALSE(isWhite(pixelOf(*frameNow, first + 32, markerRow)) && first + 32 < 1024);
+    EXPECT_TRUE(near_rgba(pixelOf(*frameNow, first + 16, markerRow - 20), stripColour)) << "the marker is 32 high";
+    int later = first;
+    EXPECT_TRUE(serveUntil([&] {
+        later = markerLeft(*capture());
+        return later >= 0 && later != first;
+    })) << "the marker stays at " << first;
+
+    // The caption: the title and the clock in white in the strip.
+    EXPECT_TRUE(serveUntil([&] { return captionPixels(*capture()) > 100; })) << "no caption";
+    const std::string caption = extension.run([&] {
+        return evaluateInMainDocument(main, "result = mixer.contents[1].getText()\n", {}).repr;
+    });
+    // 'Vexalo  hh:mm:ss'
+    const std::string clock = caption.size() == 18 ? caption.substr(9, 8) : "";
+    const bool timeOfDay = clock.size() == 8 && clock[2] == ':' && clock[5] == ':' &&
+                           std::all_of(clock.begin(), clock.end(), [](char c) { return c == ':' || std::isdigit(c); });
+    EXPECT_TRUE(caption.rfind("'Vexalo  ", 0) == 0 && timeOfDay) << caption;
 }
 
 // Keys go through the key table and setValue: 1-4 choose the focused layer,
@@ -344,21 +485,37 @@ TEST_F(MainDocumentTest, KeysChangeTheFocusedLayerThroughTheKeyTable)
     for (int i = 0; i < 3; ++i)
         press("b");
     EXPECT_EQ(value("layer_blend"), "'NORMAL'") << "the blend modes cycle";
+    EXPECT_TRUE(serveUntil([&] { return captionPixels(*capture()) > 100; })) << "no caption";
     press("h");
     EXPECT_EQ(value("layer_visible", 2), "False");
+    EXPECT_EQ(captionPixels(*capture()), 0) << "the hidden caption shows";
 
-    // The test image's layer: hidden it leaves a black frame, shown it is
-    // back, dimmed by its opacity.
+    // The test image's layer: hidden it leaves a black frame (nothing of the
+    // frame before), shown it is back, dimmed by its opacity.
     press("1");
     press("h");
     EXPECT_EQ(value("layer_visible", 1), "False");
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), Rgba{0, 0, 0, 255}));
+    std::unique_ptr<PexaCanvas> hidden = capture();
+    for (auto [x, y] : {std::pair{64, barRow}, std::pair{512, 288}, std::pair{900, stripRow}})
+        EXPECT_TRUE(near_rgba(pixelOf(*hidden, x, y), black)) << x << ", " << y;
+    EXPECT_EQ(markerLeft(*hidden), -1);
     press("h");
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), testColour));
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
     for (int i = 0; i < 5; ++i)
         press("-");
     EXPECT_EQ(value("layer_opacity"), "0.5");
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), Rgba{16, 48, 96, 255}));
+    std::unique_ptr<PexaCanvas> dimmed = capture();
+    EXPECT_TRUE(near_rgba(barAt(*dimmed, 0), Rgba{96, 96, 96, 255}));
+    EXPECT_TRUE(near_rgba(barAt(*dimmed, 4), Rgba{96, 0, 96, 255}));
+    // Added over the black of the cleared frame, the bars look the same.
+    press("b");
+    EXPECT_EQ(value("layer_blend"), "'ADD'");
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 4), Rgba{96, 0, 96, 255}));
+    press("b");
+    EXPECT_EQ(value("layer_blend"), "'MULTIPLY'");
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 4), black)) << "multiplied with the black of the cleared frame";
+    press("b");
+    press("b");
 
     // The editor changes the table in place; the next key follows it.
     extension.run([&] {
@@ -448,9 +605,8 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         EXPECT_NE(keywords.repr.find(std::string("'") + keyword + "'"), std::string::npos) << keyword;
 }
 
-// The functions the front end calls by name exist and print one line each;
-// a dropped file that is not a media leaves the layer as it was and says so.
-TEST_F(MainDocumentTest, FrontEndFunctionsAndDroppedFiles)
+// The functions the front end calls by name exist and print one line each.
+TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
 {
     const char* functions[] = {
         "menuImportMedias", "menuSaveAs", "menuSave", "menuOpen", "menuDuplicate", "menuDelete",
@@ -476,33 +632,88 @@ TEST_F(MainDocumentTest, FrontEndFunctionsAndDroppedFiles)
         EXPECT_NE(answer.printed.find(function), std::string::npos) << answer.printed;
     }
 
+}
+
+// Dropped movies load into the focused layer and show through
+// its surface: opacity and blend mode lay them over the test image, "h"
+// hides them. A file that is not a media, or a media file that cannot be
+// read, leaves the layer as it was and says so in one line.
+TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
+{
     TempFolder folder;
     const fs::path notes = folder.path / "notes.txt";
     writeText(notes, "not a media");
-    // What the scripts print gathers in the console buffer here (the test
-    // installs no output routing).
-    auto takeConsole = [&] {
-        return extension.run([] {
-            Ky3PurePythonLock python;
-            std::string text;
-            Ky3PurePyConsoleBuffer::getOutBuffer()->streamToString(text);
-            Ky3PurePyConsoleBuffer::getOutBuffer()->reset();
-            return text;
-        });
-    };
-    takeConsole();
-    Ky3PurePlayEvent drop;
-    drop.kind = ky3_EventObjectDropped;
-    drop.panel = panel;
-    drop.dropInfo.type = 2;
-    drop.dropInfo.files.push_back(PexaUniString(notes.string()));
-    extension.run([&] { main->eventPool->addEvent(drop); });
-    std::string printed;
-    EXPECT_TRUE(serveUntil([&] {
-        printed += takeConsole();
-        return printed.find("is not a media") != std::string::npos;
-    })) << printed;
+    std::string printed = dropAndRead({notes}, "is not a media");
     EXPECT_EQ(lineCount(printed), 1u) << printed;
     EXPECT_EQ(value("layer_media"), "''");
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 512, 288), testColour));
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1])) << "the test image is left as it was";
+
+    // A movie of 32 x 24 pixels, all of one colour: fitted to the window
+    // (768 x 576 from x = 128) on the movie layer.
+    const Rgba colour{128, 64, 32, 255};
+    fixtures::MovieSpec spec;
+    spec.picture = [](int, int, int) { return 0xFF804020u; };
+    const fs::path movie = folder.path / "plain.mov";
+    ASSERT_TRUE(fixtures::writeMovie(movie, spec));
+    press("3");
+    drop({movie});
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(200, barRow, colour, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_EQ(value("layer_media"), "'" + movie.string() + "'");
+    std::unique_ptr<PexaCanvas> frameNow = capture();
+    EXPECT_TRUE(near_rgba(pixelOf(*frameNow, 200, 500), colour, 3));
+    EXPECT_TRUE(near_rgba(barAt(*frameNow, 0), barColours[0])) << "the test image beside the movie";
+
+    // The blend modes over the yellow bar (191, 191, 0), then half opacity.
+    const struct {
+        const char* blend;
+        Rgba expected;
+    } blends[] = {{"'ADD'", {255, 255, 32, 255}},
+                  {"'MULTIPLY'", {96, 48, 0, 255}},
+                  {"'SCREEN'", {223, 207, 32, 255}},
+                  {"'NORMAL'", colour}};
+    for (const auto& blend : blends) {
+        press("b");
+        EXPECT_EQ(value("layer_blend"), blend.blend);
+        EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), blend.expected, 3)) << blend.blend;
+    }
+    for (int i = 0; i < 5; ++i)
+        press("-");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), Rgba{160, 128, 16, 255}, 3));
+    press("h");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), barColours[1]));
+    press("h");
+
+    // A movie file that cannot be read leaves the movie where it was.
+    const fs::path broken = folder.path / "broken.mov";
+    writeText(broken, "not a movie inside");
+    printed = dropAndRead({broken}, "cannot be loaded");
+    EXPECT_EQ(lineCount(printed), 1u) << printed;
+    EXPECT_EQ(value("layer_media"), "'" + movie.string() + "'");
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), Rgba{160, 128, 16, 255}, 3));
+}
+
+// The movie layer shows the first media of the document's "movie" set when
+// its scene starts; without a media, a layer is back to what it showed at
+// the start.
+TEST_F(MainDocumentTest, TheMovieLayerShowsTheDocumentsMovieSet)
+{
+    TempFolder folder;
+    fixtures::MovieSpec spec;
+    spec.picture = [](int, int, int) { return 0xFF3060A0u; };
+    const fs::path movie = folder.path / "set.mov";
+    ASSERT_TRUE(fixtures::writeMovie(movie, spec));
+    const Answer answer = extension.run([&] {
+        return evaluateInMainDocument(main,
+                                      "ky3.createMediaSet('movie').createMedia('clip', p0)\n"
+                                      "mixer.enterScene()\n"
+                                      "result = vexaloscriptinterface.getValue('layer_media', 3, '')\n",
+                                      {Param::s(movie.string())});
+    });
+    EXPECT_EQ(answer.repr, "'" + movie.string() + "'") << answer.printed;
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(512, 288, Rgba{48, 96, 160, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    EXPECT_EQ(call("setValue", {Param::s("layer_media"), Param::o("''"), Param::i(3), Param::s("")}).repr, "''");
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 4), barColours[4]));
 }

@@ -2,23 +2,64 @@ class VexaloMixer:
     """The mixer of the main document: one titled output window with a stack
     of four 2D layers (the test image at the bottom, the caption, the movie
     and a spare layer). The layers' values live in vexaloscriptinterface;
-    every change reaches show(), which puts it on the layers."""
+    every change reaches show(), which puts it on the layers' pictures
+    through their surfaces."""
 
     TITLE = "Vexalo"
     WIDTH = 1024
     HEIGHT = 576
     LAYER_NAMES = ("test image", "caption", "movie", "spare")
-    # The colour the test image layer shows (red, green, blue).
-    TEST_COLOUR = (0.125, 0.375, 0.75)
+    # What each layer shows when the document starts.
+    TEST_IMAGE, CAPTION, MOVIE = 1, 2, 3
+
+    # The test image is drawn at a quarter of the window's size and shown at
+    # four times its size, pixel for pixel: colour bars over a dark strip in
+    # which a marker runs from left to right.
+    PICTURE_SCALE = 4
+    PICTURE_WIDTH = WIDTH // PICTURE_SCALE
+    PICTURE_HEIGHT = HEIGHT // PICTURE_SCALE
+    STRIP_HEIGHT = 36
+    # The bars (red, green, blue), left to right: 75 % white, yellow, cyan,
+    # green, magenta, red, blue and black.
+    BAR_COLOURS = ((0.75, 0.75, 0.75), (0.75, 0.75, 0.0), (0.0, 0.75, 0.75), (0.0, 0.75, 0.0),
+                   (0.75, 0.0, 0.75), (0.75, 0.0, 0.0), (0.0, 0.0, 0.75), (0.0, 0.0, 0.0))
+    STRIP_COLOUR = (0.0625, 0.0625, 0.0625)
+    MARKER_COLOUR = (1.0, 1.0, 1.0)
+    # The marker: its size and place in the strip, and its speed in pixels
+    # of the test image per second.
+    MARKER_WIDTH = 8
+    MARKER_HEIGHT = 8
+    MARKER_BOTTOM = 2
+    MARKER_SPEED = 62.0
+
+    # The caption: the title and the clock, at the bottom left above the
+    # marker's path, in a system font.
+    CAPTION_SIZE = 32.0
+    CAPTION_COLOUR = (1.0, 1.0, 1.0, 1.0)
+    CAPTION_LEFT = 24
+    CAPTION_BOTTOM = 56
+
+    # The media set of the document's scene whose first media the movie
+    # layer shows at the start, and the set of the media the layers show.
+    MOVIE_SET = "movie"
+    MEDIA_SET = "layers"
+    MEDIA_KINDS = ("IMAGE", "MOVIE")
     MEDIA_EXTENSIONS = ("avi", "bmp", "divx", "gif", "jpeg", "jpg", "m4v", "mov", "mp4", "mpeg", "mpg", "png",
                         "psd", "tiff")
 
     def __init__(self, document):
         import orbisel
         import vexaloscriptinterface
+        self.orbisel = orbisel
+        self.document = document
         self.interface = vexaloscriptinterface
         self.layers = []
         self.contents = []
+        # Per layer: the media it shows (a Ky3Media) and its path, or None.
+        self.media = []
+        self.mediaPaths = []
+        self.mediaSet = None
+        self.markerX = None
         frame = orbisel.Ky3Rect()
         frame.set(64, 64, self.WIDTH, self.HEIGHT)
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1}, frame, 0)
@@ -33,18 +74,115 @@ class VexaloMixer:
             content.linkToLayer(layer)
             self.layers.append(layer)
             self.contents.append(content)
+            self.media.append(None)
+            self.mediaPaths.append("")
             states.append(vexaloscriptinterface.LayerState(index + 1, name))
+        # The bottom layer clears the frame on every step, so that nothing of
+        # the previous frame stays where no layer draws (a hidden bottom layer
+        # leaves black).
         self.layers[0].setAttributes({"CLEAR_COLOR": 1})
+        self.layers[0].setClearColor(0.0, 0.0, 0.0, 1.0)
+        self.font = orbisel.Ky3Font()
+        self.font.setSize(self.CAPTION_SIZE)
+        self.font.setColor(*self.CAPTION_COLOUR)
+        self.bars = self.drawBars()
+        self.picture = orbisel.Ky3Canvas()
         vexaloscriptinterface.setLayerStack(states, self.show)
-        self.showTestImage()
+        for position in range(1, len(self.layers) + 1):
+            self.present(position)
+            self.show(position, "")
 
-    def showTestImage(self):
-        # The bottom layer clears the frame: to the test image's colour,
-        # dimmed by its opacity, or to black while it is hidden.
-        state = self.interface.layerAt(1)
-        strength = state.opacity if state.visible else 0.0
-        red, green, blue = self.TEST_COLOUR
-        self.layers[0].setClearColor(red * strength, green * strength, blue * strength, 1.0)
+    # ---------------------------------------------------------------- pictures
+
+    def rect(self, x, y, width, height):
+        rect = self.orbisel.Ky3Rect()
+        rect.set(x, y, width, height)
+        return rect
+
+    def paint(self, canvas, x, y, width, height, colour):
+        # Drawing colours are given alpha first.
+        canvas.paintRect(self.rect(x, y, width, height), [1.0] + list(colour), "ONE", "ZERO")
+
+    def drawBars(self):
+        """The test image without its marker: the colour bars above the
+        strip."""
+        bars = self.orbisel.Ky3Canvas()
+        bars.setSize(self.PICTURE_WIDTH, self.PICTURE_HEIGHT, 0)
+        barWidth = self.PICTURE_WIDTH // len(self.BAR_COLOURS)
+        for index, colour in enumerate(self.BAR_COLOURS):
+            self.paint(bars, index * barWidth, self.STRIP_HEIGHT, barWidth, self.PICTURE_HEIGHT - self.STRIP_HEIGHT,
+                       colour)
+        self.paint(bars, 0, 0, self.PICTURE_WIDTH, self.STRIP_HEIGHT, self.STRIP_COLOUR)
+        return bars
+
+    def centre(self, content, scale):
+        """Shows content's picture centred on the layer's origin at scale."""
+        content.setScale(scale, scale, 1)
+        content.setLocalPosition(-content.width / 2.0, -content.height / 2.0, 0)
+
+    def showTestImage(self, position):
+        content = self.contents[position - 1]
+        self.picture.setSize(self.PICTURE_WIDTH, self.PICTURE_HEIGHT, 0)
+        self.picture.setRenderFiltering("NEAREST", "NEAREST")
+        self.picture.copy(self.bars, 0, 0, "ONE", "ZERO", None)
+        self.markerX = None
+        content.representCanvas(self.picture)
+        self.centre(content, self.PICTURE_SCALE)
+
+    def showCaption(self, position):
+        content = self.contents[position - 1]
+        content.representText()
+        content.setTextAttributes({"FONT": self.font, "ANTIALIASING": 1, "ALIGNMENT": "LEFT"})
+        content.setScale(1, 1, 1)
+        content.setLocalPosition(self.CAPTION_LEFT - self.WIDTH / 2.0, self.CAPTION_BOTTOM - self.HEIGHT / 2.0, 0)
+        self.tickCaption(content)
+
+    def tickCaption(self, content):
+        import time
+        content.setText("%s  %s" % (self.TITLE, time.strftime("%H:%M:%S")))
+
+    def tickTestImage(self, content, seconds):
+        """Moves the marker to where it is at seconds: it runs along the
+        strip and starts again at its left end."""
+        travel = self.PICTURE_WIDTH - self.MARKER_WIDTH
+        x = int(seconds * self.MARKER_SPEED) % travel
+        if x == self.markerX:
+            return
+        if self.markerX is not None:
+            self.paint(self.picture, self.markerX, self.MARKER_BOTTOM, self.MARKER_WIDTH, self.MARKER_HEIGHT,
+                       self.STRIP_COLOUR)
+        self.paint(self.picture, x, self.MARKER_BOTTOM, self.MARKER_WIDTH, self.MARKER_HEIGHT, self.MARKER_COLOUR)
+        self.markerX = x
+        content.representationModified()
+
+    def tick(self, seconds):
+        """Every step: the marker moves and the clock goes on, on the layers
+        that still show them."""
+        for content in self.contents:
+            kind = content.type
+            if kind == "CANVAS":
+                self.tickTestImage(content, seconds)
+            elif kind == "CAPTION":
+                self.tickCaption(content)
+            elif kind.startswith("MEDIA_"):
+                self.fit(content)
+
+    # ---------------------------------------------------------------- surfaces
+
+    @staticmethod
+    def surfaceOf(blend, opacity):
+        """The blend factors (source, destination) and the colour modulation
+        that lay a picture of the blend mode at opacity over the layers below
+        it."""
+        if blend == "ADD":
+            return "SRC_ALPHA", "ONE", (1.0, 1.0, 1.0, opacity)
+        if blend == "MULTIPLY":
+            # destination x (1 - opacity + opacity x source)
+            return "DST_COLOR", "INV_SRC_ALPHA", (opacity, opacity, opacity, opacity)
+        if blend == "SCREEN":
+            # opacity x source + destination x (1 - opacity x source)
+            return "SRC_ALPHA", "INV_SRC_COLOR", (opacity, opacity, opacity, 1.0)
+        return "SRC_ALPHA", "INV_SRC_ALPHA", (1.0, 1.0, 1.0, opacity)
 
     def show(self, position, keyword):
         """Puts the interface's values of the layer at position (1 the bottom)
@@ -53,13 +191,99 @@ class VexaloMixer:
             return
         state = self.interface.layerAt(position)
         content = self.contents[position - 1]
+        if state.media != self.mediaPaths[position - 1]:
+            self.showMedia(position, state)
         content.setPosition(state.x, state.y, 0)
+        source, destination, modulation = self.surfaceOf(state.blend, state.opacity)
+        # The frame stays opaque: the pictures blend its colours only.
+        content.setSurfaceBlendFuncSeparate(source, destination, "ZERO", "ONE")
+        content.setSurfaceColorModulate(modulation)
         if state.visible:
             content.show()
         else:
             content.hide()
-        if position == 1:
-            self.showTestImage()
+
+    # ---------------------------------------------------------------- media
+
+    def enterScene(self):
+        """The scene is current: the movie layer shows the first media of
+        the document's movie set, when it has one."""
+        for mediaSet in self.document.getMediaSetList(1) or []:
+            if mediaSet.name == self.MOVIE_SET:
+                for media in mediaSet.getMediaList():
+                    if self.setMedia(self.MOVIE, media.path):
+                        return
+
+    def setMedia(self, position, path):
+        """The layer at position (0 the focused one) shows the media of the
+        file at path, through setValue as the editor's changes go; False when
+        it could not and the layer stays as it was."""
+        self.interface.setValue("layer_media", path, position, "")
+        return self.interface.getValue("layer_media", position, "") == path
+
+    def mediaFor(self, path):
+        """A media of the mixer's set for the file at path; None (said in
+        one line) when the file is not an image or a movie, or holds no
+        picture that can be read."""
+        if self.mediaSet is None:
+            self.mediaSet = self.document.createMediaSet(self.MEDIA_SET)
+            if self.mediaSet is None:
+                print("main document: no scene holds media yet; %s is left out" % path)
+                return None
+        media = self.mediaSet.createMedia(path.rsplit("/", 1)[-1], path)
+        if media is None or media.type not in self.MEDIA_KINDS:
+            print("main document: %s is not a media; the layer is left as it was" % path)
+        elif (media.inspectContent() or {}).get("WIDTH", 0) <= 0:
+            print("main document: %s cannot be loaded; the layer is left as it was" % path)
+        else:
+            return media
+        if media is not None:
+            media.release()
+        return None
+
+    def showMedia(self, position, state):
+        """The layer shows the media of state.media (with no media, what it
+        showed at the start); when it cannot, the layer and its value stay
+        as they were."""
+        index = position - 1
+        media = self.mediaFor(state.media) if state.media else None
+        if state.media and media is None:
+            state.media = self.mediaPaths[index]
+            return
+        previous = self.media[index]
+        self.media[index] = media
+        self.mediaPaths[index] = state.media
+        self.present(position)
+        if previous is not None:
+            previous.release()
+
+    def present(self, position):
+        """The layer shows its media, or what it showed at the start."""
+        content = self.contents[position - 1]
+        media = self.media[position - 1]
+        if media is None:
+            if position == self.TEST_IMAGE:
+                self.showTestImage(position)
+            elif position == self.CAPTION:
+                self.showCaption(position)
+            else:
+                content.representNull()
+            return
+        content.representMedia(media)
+        if media.type == "MOVIE":
+            content.setTimeLoop(1)
+            content.setTimeRate(1.0)
+        self.fit(content)
+
+    def fit(self, content):
+        """A media picture fills the window as far as it can, centred,
+        keeping its proportions (an image that is still loading has no size
+        yet: it is fitted once it has one)."""
+        width, height = content.width, content.height
+        if width > 0 and height > 0:
+            self.centre(content, min(self.WIDTH / width, self.HEIGHT / height))
+
+    # ---------------------------------------------------------------- input
 
     def applyKey(self, key):
         """A key through the key table: its target goes through setValue for
@@ -70,11 +294,10 @@ class VexaloMixer:
             self.interface.setValue(keyword, value, 0, "")
 
     def loadFile(self, path):
-        """A dropped file for the focused layer. A file that is not a media
-        leaves the layer as it was."""
+        """A dropped file for the focused layer. A file that is not an image
+        or a movie leaves the layer as it was."""
         extension = path.rsplit(".", 1)[-1].lower() if "." in path else ""
         if extension not in self.MEDIA_EXTENSIONS:
             print("main document: %s is not a media; the layer is left as it was" % path)
             return False
-        print("main document: %s cannot be shown yet (no media in the layers); the layer is left as it was" % path)
-        return False
+        return self.setMedia(0, path)

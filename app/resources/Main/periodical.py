@@ -1,0 +1,3 @@
+# Every step: the test image's marker moves and the caption's clock goes on.
+if mixer is not None:
+    mixer.tick(time)
