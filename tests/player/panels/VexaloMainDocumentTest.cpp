@@ -634,7 +634,7 @@ TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
 
 }
 
-// Dropped movies load into the focused layer and show through
+// Dropped movies and images load into the focused layer and show through
 // its surface: opacity and blend mode lay them over the test image, "h"
 // hides them. A file that is not a media, or a media file that cannot be
 // read, leaves the layer as it was and says so in one line.
@@ -691,6 +691,14 @@ TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
     EXPECT_EQ(lineCount(printed), 1u) << printed;
     EXPECT_EQ(value("layer_media"), "'" + movie.string() + "'");
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), Rgba{160, 128, 16, 255}, 3));
+
+    // An image on the spare layer, over the movie.
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    press("4");
+    drop({image});
+    EXPECT_TRUE(pixelBecomes(200, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_EQ(value("layer_media", 4), "'" + image.string() + "'");
 }
 
 // The movie layer shows the first media of the document's "movie" set when
