@@ -50,16 +50,22 @@ public:
 
 // A fixture whose document makes recording panels drawing worlds of the
 // test; make() binds a new wrapper of a new panel to a name of the scene.
+// The document's windowed panels are made as Panel (a RecordingPanel).
+template <class Panel>
+void makePanelsAs()
+{
+    Ky3PlayerPanel::setFactories(
+        [](Ky3PurePlayDocument* owner, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
+           const PexaUniString& name, int screen, unsigned long flags, ky3_AntiAliasing aa,
+           bool sync) -> Ky3PlayerPanel* { return new Panel(owner, type, back, frame, name, screen, flags, aa, sync); },
+        nullptr);
+}
+
 class PanelScriptTest : public scripttest::ScriptTest {
 protected:
     PanelScriptTest()
     {
-        Ky3PlayerPanel::setFactories(
-            [](Ky3PurePlayDocument* owner, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
-               const PexaUniString& name, int screen, unsigned long flags, ky3_AntiAliasing aa, bool sync) {
-                return new RecordingPanel(owner, type, back, frame, name, screen, flags, aa, sync);
-            },
-            nullptr);
+        makePanelsAs<RecordingPanel>();
         Ky3PureDocument stored;
         PexaMemStream stream;
         stored.write_class(stream);
