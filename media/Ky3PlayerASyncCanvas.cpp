@@ -71,6 +71,8 @@ void Ky3PlayerASyncCanvas::release()
     if (released)
         return;
     released = true;
+    if (ready.load() && canvas != nullptr)
+        canvas->delete_imp_slaves();
     l.toDelete.push_back(this);
 }
 

@@ -29,7 +29,9 @@ public:
     // Whether the load was attempted; waitReady busy-waits until it was.
     virtual bool isReady();
     virtual void waitReady();
-    // The first call queues the object for deletion.
+    // The first call queues the object for deletion (render thread: the
+    // textures the render targets made of the image go now, in the render
+    // thread's contexts).
     void release();
 
     // The loaded image (owned), or null.

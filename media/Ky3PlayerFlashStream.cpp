@@ -77,6 +77,11 @@ void Ky3PlayerFlashStream::release()
     Hold hold(flashLock());
     if (released.exchange(true))
         return;
+    {
+        Hold frames(swapLock);
+        for (PexaCanvas& canvas : canvases)
+            canvas.delete_imp_slaves();
+    }
     flashToDelete.push_back(this);
 }
 

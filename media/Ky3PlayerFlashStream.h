@@ -41,8 +41,10 @@ public:
     Ky3PlayerFlashStream(const Ky3PlayerFlashStream&) = delete;
     Ky3PlayerFlashStream& operator=(const Ky3PlayerFlashStream&) = delete;
 
-    // Gives the stream up; the GUI thread deletes it on its next pass. The
-    // stream must not be used afterwards.
+    // Gives the stream up (render thread): the textures the render targets
+    // made of its frames go now, in the render thread's contexts; the GUI
+    // thread deletes it on its next pass. The stream must not be used
+    // afterwards.
     void release();
     // Waits (busy wait) until the build was attempted.
     void waitReady() override;

@@ -289,6 +289,17 @@ PexaCanvas* Ky3PlayerMovieStream::getMovieCanvas()
     return canvases[displayIndex];
 }
 
+void Ky3PlayerMovieStream::markForDeletion()
+{
+    // The frame canvases exist, unchanged until the destructor, once a frame
+    // came.
+    if (!pendingOpen.load() && haveFrame.load())
+        for (PexaCanvas* canvas : canvases)
+            if (canvas != nullptr)
+                canvas->delete_imp_slaves();
+    markedForDeletion = true;
+}
+
 bool Ky3PlayerMovieStream::checkPanelRefresh(bool clear)
 {
     return clear ? needsPanelRefresh.exchange(false) : needsPanelRefresh.load();

@@ -71,9 +71,11 @@ public:
     // are dropped.
     void awake();
     void sleep();
-    // The owning media gives the stream up: the serving thread tears it down
-    // and deletes it. Nothing may call the stream afterwards.
-    void markForDeletion() { markedForDeletion = true; }
+    // The owning media gives the stream up (render thread): the textures the
+    // render targets made of its frames go now, in the render thread's
+    // contexts; the serving thread tears the rest down and deletes it.
+    // Nothing may call the stream afterwards.
+    void markForDeletion();
 
     // Non-zero asks for high-quality scaling (bicubic) instead of fast
     // bilinear.

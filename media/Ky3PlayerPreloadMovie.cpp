@@ -79,6 +79,11 @@ Ky3PlayerPreloadMovie::~Ky3PlayerPreloadMovie()
 
 void Ky3PlayerPreloadMovie::release()
 {
+    {
+        std::lock_guard<Ky3Lock> hold(frameLock);
+        for (PexaCanvas* frame : frames)
+            frame->delete_imp_slaves();
+    }
     std::lock_guard<Ky3Lock> hold(movieLock());
     if (released)
         return;

@@ -51,8 +51,10 @@ public:
 
     explicit Ky3PlayerPreloadMovie(const PexaUniString& path);
 
-    // Gives the preload up; a pass deletes it. The creator must not use it
-    // afterwards. Later calls do nothing.
+    // Gives the preload up (render thread): the textures the render targets
+    // made of its frames go now, in the render thread's contexts; a pass
+    // deletes the rest. The creator must not use it afterwards. Later calls
+    // do nothing.
     void release();
     // True once the frames are all there (a folder: its first load ended), or
     // the preload failed.

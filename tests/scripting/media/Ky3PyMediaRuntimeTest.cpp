@@ -48,11 +48,11 @@ TEST_F(MediaRuntime, CreatedMediaAndNewPathsTakeTheKindOfTheirFile)
         "made = [clips.createMedia(n, folder + '/' + n) for n in names]\n"
         "a = [m.type for m in made]\n"
         "b = [manager.nMediasLoaded, [m.isCached() for m in made]]\n"
-        "for m in made[:2] + made[4:]:\n    m.cacheLoad()\n"
+        "for m in made[:3] + made[4:]:\n    m.cacheLoad()\n"
         "c = [manager.nMediasLoaded, [m.isCached() for m in made], made[5].isReady(), made[5].exportCanvas(0)]\n");
     EXPECT_EQ(repr("a"), "['MOVIE', 'MOVIE', 'IMAGE', 'FLASH', 'SOUND', 'UNKNOWN']");
     EXPECT_EQ(repr("b"), "[0, [0, 0, 0, 0, 0, 0]]") << "a media is loaded only when something uses it";
-    EXPECT_EQ(repr("c"), "[2, [1, 1, 0, 0, 0, 0], 0, None]") << "sounds and unknown files do not load";
+    EXPECT_EQ(repr("c"), "[3, [1, 1, 1, 0, 0, 0], 0, None]") << "sounds and unknown files do not load";
 
     // A new path takes its file's kind; the media loaded under the old path
     // stays loaded under it.
@@ -61,7 +61,7 @@ TEST_F(MediaRuntime, CreatedMediaAndNewPathsTakeTheKindOfTheirFile)
         "clip.changePath((folder + '/intro.swf').encode())\ne = clip.type\n"
         "clip.changePath(folder + '/frames')\nf = [clip.type, clip.isCached()]\n"
         "clip.changePath(3)\ng = clip.path == folder + '/frames'\n");
-    EXPECT_EQ(repr("d"), "['IMAGE', 0]");
+    EXPECT_EQ(repr("d"), "['IMAGE', 1]") << "the image is loaded under its own path";
     EXPECT_EQ(scene.text("e"), "FLASH");
     EXPECT_EQ(repr("f"), "['MOVIE', 1]");
     EXPECT_EQ(repr("g"), "True");
@@ -182,8 +182,22 @@ TEST_F(MediaRuntime, StillsOfUnloadedMoviesAreStreamedForTheCallOnly)
     EXPECT_EQ(repr("b"), "[16, 8, 0, 3]");
     EXPECT_EQ(scene.text("c"), "FULL_PRELOAD");
 
-    // A file that is no movie gives no still, in either mode, and nothing
-    // waits for ever.
+    // An image loads whole whatever its stored mode, and stays loaded; its
+    // still's first row is the image's bottom row.
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "still.png", "png", 6, 4,
+                                     [](int, int y) { return y < 2 ? 0xFFFF0000u : 0xFF0000FFu; }));
+    run("i = clips.createMedia('still', folder + '/still.png')\ni.setMediaStorage('STREAM')\n"
+        "still = i.exportCanvas(3.0)\n"
+        "g = [still.width, still.height, still.readPixel(0, 0), still.readPixel(5, 3), i.isCached(),"
+        " i.getMediaStorage(), i.getCachedMediaStorage(), i.inspectContent()['WIDTH']]\n");
+    EXPECT_EQ(repr("g"), "[6, 4, [0.0, 0.0, 1.0, 1.0], [1.0, 0.0, 0.0, 1.0], 1, 'FULL_PRELOAD', 'FULL_PRELOAD', 6]");
+
+    // A file that is no movie or image gives no still, in either mode, and
+    // nothing waits for ever.
+    writeText(folder.path / "broken.png", std::string(4096, 'x'));
+    run("j = clips.createMedia('broken image', folder + '/broken.png')\n"
+        "h = [j.type, j.exportCanvas(0), j.isCached(), j.isReady(), j.inspectContent()['WIDTH']]\n");
+    EXPECT_EQ(repr("h"), "['IMAGE', None, 1, 1, 0]");
     writeText(folder.path / "broken.mov", std::string(4096, 'x'));
     run("b = clips.createMedia('broken', folder + '/broken.mov')\nb.setMediaStorage('FULL_PRELOAD')\n"
         "d = [b.type, b.exportCanvas(0.1), b.isCached(), b.getMediaStorage()]\n"
@@ -199,13 +213,17 @@ TEST_F(MediaRuntime, InspectionsAreServedByTheMediaJobs)
     movie("clip.mov");
     movie("other.mov");
     imageFolder("frames", {0xFF102030u, 0xFF405060u, 0xFF708090u});
-    run("m = clips.createMedia('clip', folder + '/clip.mov')\n"
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "still.png", "png", 40, 30, 0xFF20C040u));
+    run("i = clips.createMedia('still', folder + '/still.png')\ninfo = i.inspectContent()\n"
+        "g = [info['TYPE'], info['WIDTH'], info['HEIGHT'], info['MEMORY_USAGE_FULL_PRELOAD'], i.isCached()]\n"
+        "m = clips.createMedia('clip', folder + '/clip.mov')\n"
         "f = clips.createMedia('frames', folder + '/frames')\n"
         "info = m.inspectContent()\n"
         "a = [info['TYPE'], info['NFRAMES'], info['WIDTH'], info['HEIGHT'], round(info['TIME_DURATION'], 2),"
         " m.isCached()]\n"
         "info = f.inspectContent()\nb = [info['TYPE'], info['NFRAMES'], info['WIDTH'], info['HEIGHT'], f.isCached()]\n"
         "m.cacheLoad()\ninfo = m.inspectContent()\nc = [info['NFRAMES'], info['WIDTH']]\n");
+    EXPECT_EQ(repr("g"), "['IMAGE', 40, 30, 4800.0, 0]");
     EXPECT_EQ(repr("a"), "['MOVIE', 10, 32, 24, 0.33, 0]") << "inspected without loading it";
     EXPECT_EQ(repr("b"), "['MOVIE', 3, 0, 0, 0]") << "a folder's images are read only for a preview";
     EXPECT_EQ(repr("c"), "[10, 32]");
@@ -294,18 +312,25 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
 {
     const uint32_t colours[] = {0xFFE01010u, 0xFF10E010u, 0xFF1010E0u};
     imageFolder("frames", {colours[0], colours[1], colours[2]});
+    // An image whose top half is red, its bottom half blue.
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "still.png", "png", 16, 8,
+                                     [](int, int y) { return y < 4 ? 0xFFFF0000u : 0xFF0000FFu; }));
     movie("clip.mov");
     run("f = clips.createMedia('frames', folder + '/frames')\n"
         "m = clips.createMedia('clip', folder + '/clip.mov')\nm.setMediaStorage('STREAM')\n"
         "o.setMedia(f)\no.waitReady()\n"
         "o2 = p.createWorldObject('o2')\no2.setPosition(-32, -24, 0)\no2.representMedia('clips', 'clip')\n"
         "o2.waitReady()\n"
-        "a = [o.type, o.width, o.height, o2.type, o2.width, o2.height, manager.nMediasLoaded]\n");
-    EXPECT_EQ(repr("a"), "['MEDIA_MOVIE', 16.0, 8.0, 'MEDIA_MOVIE', 32.0, 24.0, 2]");
+        "i = clips.createMedia('still', folder + '/still.png')\n"
+        "o3 = p.createWorldObject('o3')\no3.setPosition(-32, 8, 0)\no3.setMedia(i)\no3.waitReady()\n"
+        "a = [o.type, o.width, o.height, o2.type, o2.width, o2.height, o3.type, o3.width, manager.nMediasLoaded]\n");
+    EXPECT_EQ(repr("a"), "['MEDIA_MOVIE', 16.0, 8.0, 'MEDIA_MOVIE', 32.0, 24.0, 'MEDIA_IMAGE', 16.0, 3]");
     run("drew = p.render()\n");
     EXPECT_TRUE(near_rgba(frame.at(8, 4), rgbaOf(colours[0])));
     EXPECT_TRUE(near_rgba(frame.at(-16, -12), rgbaOf(frameColour(0))));
     EXPECT_TRUE(near_rgba(frame.at(20, 4), Rgba{0, 0, 0, 255})) << "beside the images";
+    EXPECT_TRUE(near_rgba(frame.at(-24, 14), Rgba{255, 0, 0, 255})) << "the image's top at the top";
+    EXPECT_TRUE(near_rgba(frame.at(-24, 9), Rgba{0, 0, 255, 255}));
 
     // The last image of the folder; the fifth frame of the movie, once the
     // stream has read it.
@@ -321,12 +346,26 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
     EXPECT_TRUE(near_rgba(frame.at(8, 4), rgbaOf(colours[2])));
 
     // Taken away everywhere: nothing drawn, every lock given back.
-    run("gone = [len(manager.removeMediaEverywhere(x)) for x in (f, m)]\ndrew = p.render()\n");
-    EXPECT_EQ(repr("gone"), "[1, 1]");
+    run("gone = [len(manager.removeMediaEverywhere(x)) for x in (f, m, i)]\ndrew = p.render()\n");
+    EXPECT_EQ(repr("gone"), "[1, 1, 1]");
     EXPECT_TRUE(near_rgba(frame.at(8, 4), Rgba{0, 0, 0, 255}));
     EXPECT_TRUE(near_rgba(frame.at(-16, -12), Rgba{0, 0, 0, 255}));
+    EXPECT_TRUE(near_rgba(frame.at(-24, 14), Rgba{0, 0, 0, 255}));
     EXPECT_EQ(loaded(folder.path / "clip.mov")->lockCount, 0);
     EXPECT_EQ(loaded(folder.path / "frames")->lockCount, 0);
+
+    // Freed, the media give their textures up on the render thread; the
+    // threads that delete their loaders never enter the render context.
+    EXPECT_GT(frame.textureCount(), 0u);
+    run("for x in (f, m, i):\n    x.cachePurge()\nn = manager.nMediasLoaded\n");
+    EXPECT_EQ(scene.number("n"), 0.0);
+    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((frame.textureCount() > 0 || Ky3PlayerMovieStream::streamCount() > 0 ||
+            Ky3PlayerASyncCanvas::waitingCount() > 0) &&
+           std::chrono::steady_clock::now() < freed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(frame.textureCount(), 0u);
+    EXPECT_EQ(frame.gl.foreignEntries.load(), 0);
 }
 
 }  // namespace

@@ -25,12 +25,40 @@ namespace mediascripttest {
 
 namespace fs = std::filesystem;
 
+// The context handle of the frame: entered only from the thread that made
+// it (the render thread's place), as the output views' handles are; an
+// entry from any other thread is refused and counted.
+class FrameGLContext : public PexaGLContext {
+public:
+    explicit FrameGLContext(VexaloHeadlessGLContext* made) : context(made) {}
+    void enter_context() override
+    {
+        if (std::this_thread::get_id() != owner)
+            ++foreignEntries;
+        else
+            context->make_current();
+    }
+
+    VexaloHeadlessGLContext* context;
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> foreignEntries{0};
+};
+
 // A headless frame buffer and the render target drawing into it.
 struct GLFrame {
     static constexpr int W = 64;
     static constexpr int H = 48;
 
     GLFrame() : context(W, H), gl(&context), target(&gl) {}
+
+    // Number of canvas textures the target holds.
+    std::size_t textureCount()
+    {
+        PexaEngineImpMaster::threadlock();
+        const std::size_t count = target.slaves.size();
+        PexaEngineImpMaster::threadunlock();
+        return count;
+    }
 
     // (x, y) from the bottom left; the 2D layers have their origin in the
     // middle of the frame.
@@ -43,7 +71,7 @@ struct GLFrame {
     Rgba at(int x, int y) const { return pixel(W / 2 + x, H / 2 + y); }
 
     VexaloHeadlessGLContext context;
-    CountingGLContext gl;
+    FrameGLContext gl;
     PexaPureGLRenderTarget target;
 };
 
