@@ -126,6 +126,7 @@ protected:
         document.reset();
         PyDict_Clear(scene.scene->pyGlobalDictionary);
         currentFrame = nullptr;
+        EXPECT_EQ(frame.gl.foreignEntries.load(), 0) << "a texture was deleted off the render thread";
     }
 
     GLFrame frame;
