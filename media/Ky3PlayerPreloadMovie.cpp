@@ -80,9 +80,12 @@ Ky3PlayerPreloadMovie::~Ky3PlayerPreloadMovie()
 void Ky3PlayerPreloadMovie::release()
 {
     {
+        // Images that left the folder were shown before as well.
         std::lock_guard<Ky3Lock> hold(frameLock);
         for (PexaCanvas* frame : frames)
             frame->delete_imp_slaves();
+        for (PexaCanvas* removed : removedImages)
+            removed->delete_imp_slaves();
     }
     std::lock_guard<Ky3Lock> hold(movieLock());
     if (released)

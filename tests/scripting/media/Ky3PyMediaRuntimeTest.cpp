@@ -345,6 +345,17 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
     EXPECT_TRUE(near_rgba(frame.at(-16, -12), rgbaOf(frameColour(4))));
     EXPECT_TRUE(near_rgba(frame.at(8, 4), rgbaOf(colours[2])));
 
+    // An image that leaves the folder leaves the movie at the next scan of
+    // the folder.
+    fs::remove(folder.path / "frames" / "frame2.png");
+    advance(1000);
+    const auto rescanned = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        run("length = o.getTimeLength()\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (scene.number("length") > 0.5 && std::chrono::steady_clock::now() < rescanned);
+    EXPECT_NEAR(scene.number("length"), 0.4, 1e-9);
+
     // Taken away everywhere: nothing drawn, every lock given back.
     run("gone = [len(manager.removeMediaEverywhere(x)) for x in (f, m, i)]\ndrew = p.render()\n");
     EXPECT_EQ(repr("gone"), "[1, 1, 1]");
