@@ -63,17 +63,27 @@ int markerLeft(PexaCanvas& frame)
     return -1;
 }
 
-// The bright pixels of the caption's place: the strip above the marker's
-// path, where the test image itself has none.
-int captionPixels(PexaCanvas& frame)
+// The pixels of the caption's place (the strip above the marker's path,
+// where the test image itself is plain) that count.
+int captionPlace(PexaCanvas& frame, const std::function<bool(const Rgba&)>& counts)
 {
     int count = 0;
     for (int y = 434; y < 532; y += 2)
-        for (int x = 0; x < frame.width; x += 2) {
-            const Rgba pixel = pixelOf(frame, x, y);
-            count += pixel[0] > 128 && pixel[1] > 128 && pixel[2] > 128 ? 1 : 0;
-        }
+        for (int x = 0; x < frame.width; x += 2)
+            count += counts(pixelOf(frame, x, y)) ? 1 : 0;
     return count;
+}
+
+// The bright pixels of the caption's place.
+int captionPixels(PexaCanvas& frame)
+{
+    return captionPlace(frame, [](const Rgba& pixel) { return pixel[0] > 128 && pixel[1] > 128 && pixel[2] > 128; });
+}
+
+// The pixels of the caption's place darker than the strip.
+int darkerThanTheStrip(PexaCanvas& frame)
+{
+    return captionPlace(frame, [](const Rgba& pixel) { return pixel[0] < stripColour[0] - 3; });
 }
 
 // The host with the interpreter left to the test binary.
@@ -480,11 +490,23 @@ TEST_F(MainDocumentTest, KeysChangeTheFocusedLayerThroughTheKeyTable)
     press("+");
     press("+");
     EXPECT_EQ(value("layer_opacity"), "1.0") << "opacity stays within 0 and 1";
-    press("b");
-    EXPECT_EQ(value("layer_blend"), "'ADD'");
-    for (int i = 0; i < 3; ++i)
+    // The white caption added and screened shows, multiplied it leaves the
+    // strip as it was; no mode shows the caption's box.
+    const struct {
+        const char* blend;
+        bool shows;
+    } captionBlends[] = {{"'ADD'", true}, {"'MULTIPLY'", false}, {"'SCREEN'", true}, {"'NORMAL'", true}};
+    for (const auto& blend : captionBlends) {
         press("b");
-    EXPECT_EQ(value("layer_blend"), "'NORMAL'") << "the blend modes cycle";
+        EXPECT_EQ(value("layer_blend"), blend.blend) << "the blend modes cycle";
+        std::unique_ptr<PexaCanvas> blended = capture();
+        EXPECT_EQ(captionPixels(*blended) > 100, blend.shows) << blend.blend;
+        EXPECT_EQ(darkerThanTheStrip(*blended), 0) << blend.blend;
+        if (!blend.shows) {
+            EXPECT_EQ(captionPlace(*blended, [](const Rgba& pixel) { return !near_rgba(pixel, stripColour, 3); }), 0)
+                << blend.blend;
+        }
+    }
     EXPECT_TRUE(serveUntil([&] { return captionPixels(*capture()) > 100; })) << "no caption";
     press("h");
     EXPECT_EQ(value("layer_visible", 2), "False");

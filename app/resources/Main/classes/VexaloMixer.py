@@ -33,7 +33,7 @@ class VexaloMixer:
     MARKER_SPEED = 62.0
 
     # The caption: the title and the clock, at the bottom left above the
-    # marker's path, in a system font.
+    # marker's path, in a system font, white (the blend modes count on it).
     CAPTION_SIZE = 32.0
     CAPTION_COLOUR = (1.0, 1.0, 1.0, 1.0)
     CAPTION_LEFT = 24
@@ -58,6 +58,8 @@ class VexaloMixer:
         # Per layer: the media it shows (a Ky3Media) and its path, or None.
         self.media = []
         self.mediaPaths = []
+        # Per layer: the size of the media picture when it was last fitted.
+        self.fitted = []
         self.mediaSet = None
         self.markerX = None
         frame = orbisel.Ky3Rect()
@@ -76,6 +78,7 @@ class VexaloMixer:
             self.contents.append(content)
             self.media.append(None)
             self.mediaPaths.append("")
+            self.fitted.append(None)
             states.append(vexaloscriptinterface.LayerState(index + 1, name))
         # The bottom layer clears the frame on every step, so that nothing of
         # the previous frame stays where no layer draws (a hidden bottom layer
@@ -157,32 +160,42 @@ class VexaloMixer:
 
     def tick(self, seconds):
         """Every step: the marker moves and the clock goes on, on the layers
-        that still show them."""
-        for content in self.contents:
+        that still show them; a media picture whose size changed (an image
+        that finished loading) is fitted again."""
+        for index, content in enumerate(self.contents):
             kind = content.type
             if kind == "CANVAS":
                 self.tickTestImage(content, seconds)
             elif kind == "CAPTION":
                 self.tickCaption(content)
-            elif kind.startswith("MEDIA_"):
-                self.fit(content)
+            elif kind.startswith("MEDIA_") and self.fitted[index] != (content.width, content.height):
+                self.fit(index)
 
     # ---------------------------------------------------------------- surfaces
 
     @staticmethod
-    def surfaceOf(blend, opacity):
-        """The blend factors (source, destination) and the colour modulation
-        that lay a picture of the blend mode at opacity over the layers below
-        it."""
+    def surfaceOf(blend, opacity, coverage):
+        """The blend factors (source, destination), the colour modulation and
+        the colour addition that lay a picture of the blend mode at opacity
+        over the layers below it. Pictures are opaque, or one colour whose
+        coverage is its alpha (coverage true: the caption, white); the factors
+        can only weigh a picture's colour by its alpha in the normal and
+        added modes."""
+        none = (0.0, 0.0, 0.0)
         if blend == "ADD":
-            return "SRC_ALPHA", "ONE", (1.0, 1.0, 1.0, opacity)
+            return "SRC_ALPHA", "ONE", (1.0, 1.0, 1.0, opacity), none
         if blend == "MULTIPLY":
-            # destination x (1 - opacity + opacity x source)
-            return "DST_COLOR", "INV_SRC_ALPHA", (opacity, opacity, opacity, opacity)
-        if blend == "SCREEN":
+            if coverage:
+                # destination x (1 - opacity + opacity x source): white
+                # leaves the destination as it is, wherever its alpha.
+                return "ZERO", "SRC_COLOR", (opacity, opacity, opacity, 1.0), (1.0 - opacity,) * 3
+            return "DST_COLOR", "INV_SRC_ALPHA", (opacity, opacity, opacity, opacity), none
+        if blend == "SCREEN" and not coverage:
             # opacity x source + destination x (1 - opacity x source)
-            return "SRC_ALPHA", "INV_SRC_COLOR", (opacity, opacity, opacity, 1.0)
-        return "SRC_ALPHA", "INV_SRC_ALPHA", (1.0, 1.0, 1.0, opacity)
+            return "SRC_ALPHA", "INV_SRC_COLOR", (opacity, opacity, opacity, 1.0), none
+        # Normal; white screened over the destination lays white as the
+        # normal mode does.
+        return "SRC_ALPHA", "INV_SRC_ALPHA", (1.0, 1.0, 1.0, opacity), none
 
     def show(self, position, keyword):
         """Puts the interface's values of the layer at position (1 the bottom)
@@ -194,10 +207,12 @@ class VexaloMixer:
         if state.media != self.mediaPaths[position - 1]:
             self.showMedia(position, state)
         content.setPosition(state.x, state.y, 0)
-        source, destination, modulation = self.surfaceOf(state.blend, state.opacity)
+        source, destination, modulation, addition = self.surfaceOf(state.blend, state.opacity,
+                                                                   content.type == "CAPTION")
         # The frame stays opaque: the pictures blend its colours only.
         content.setSurfaceBlendFuncSeparate(source, destination, "ZERO", "ONE")
         content.setSurfaceColorModulate(modulation)
+        content.setSurfaceColorAdditive(addition)
         if state.visible:
             content.show()
         else:
@@ -273,13 +288,15 @@ class VexaloMixer:
         if media.type == "MOVIE":
             content.setTimeLoop(1)
             content.setTimeRate(1.0)
-        self.fit(content)
+        self.fit(position - 1)
 
-    def fit(self, content):
-        """A media picture fills the window as far as it can, centred,
-        keeping its proportions (an image that is still loading has no size
-        yet: it is fitted once it has one)."""
+    def fit(self, index):
+        """The media picture of the layer at index fills the window as far
+        as it can, centred, keeping its proportions (an image that is still
+        loading has no size yet: it is fitted once it has one)."""
+        content = self.contents[index]
         width, height = content.width, content.height
+        self.fitted[index] = (width, height)
         if width > 0 and height > 0:
             self.centre(content, min(self.WIDTH / width, self.HEIGHT / height))
 
