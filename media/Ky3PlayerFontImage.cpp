@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerMediaBase.h"
+#include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAbstractMedia.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -17,6 +20,15 @@ public:
     ~ClassLockHold() { Ky3PlayerFontImage::classLock().unlock(); }
     ClassLockHold(const ClassLockHold&) = delete;
     ClassLockHold& operator=(const ClassLockHold&) = delete;
+};
+
+// Lets the class lock go, held once, for the life of the guard.
+class ClassLockLetGo {
+public:
+    ClassLockLetGo() { Ky3PlayerFontImage::classLock().unlock(); }
+    ~ClassLockLetGo() { Ky3PlayerFontImage::classLock().lock(); }
+    ClassLockLetGo(const ClassLockLetGo&) = delete;
+    ClassLockLetGo& operator=(const ClassLockLetGo&) = delete;
 };
 
 }  // namespace
@@ -71,6 +83,60 @@ void Ky3PlayerFontImage::holdMedia(Ky3PlayerMediaBase* newMedia, PexaCanvas* gly
     create_proportional_tab();
     space_width = spaceWidth;
     letter_spacing = letterSpacing;
+}
+
+void Ky3PlayerFontImage::define(Ky3PureAbstractMedia* stored, int cellWidth, int cellHeight, int rowStride,
+                                int spaceWidth, int letterSpacing)
+{
+    ClassLockHold hold;
+    releaseMedia();
+    Ky3PlayerMediaManagerBase* manager = Ky3PlayerMediaManagerBase::getMediaManager();
+    if (stored == nullptr || stored->type != ky3_MediaImage || manager == nullptr)
+        return;
+    Ky3PlayerMediaBase* loaded = manager->getMedia(stored);
+    if (loaded == nullptr)
+        return;
+    {
+        // The image loads on another thread, which may draw with bitmap
+        // fonts meanwhile.
+        ClassLockLetGo wait;
+        loaded->waitReady();
+    }
+    PexaCanvas* glyphs = loaded->hasImageLoader() ? loaded->getImageCanvas() : nullptr;
+    if (glyphs == nullptr) {
+        loaded->unlock(false);
+        return;
+    }
+    holdMedia(loaded, glyphs, cellWidth, cellHeight, rowStride, spaceWidth, letterSpacing);
+}
+
+void Ky3PlayerFontImage::setCharacterOrder(const PexaUniString& characters)
+{
+    // Codes beyond the translation table (a character outside the first
+    // 1024, a zero that would end the list early) hold their glyph's place
+    // without a character.
+    constexpr unsigned short noCharacter = 0xFFFF;
+    std::vector<unsigned short> order;
+    order.reserve(static_cast<size_t>(characters.length) + 1);
+    for (int i = 0; i < characters.length; ++i) {
+        const unsigned short unit = characters.ustring[i];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < characters.length &&
+                          characters.ustring[i + 1] >= 0xDC00 && characters.ustring[i + 1] < 0xE000;
+        if (pair)
+            ++i;
+        order.push_back(pair || unit == 0 ? noCharacter : unit);
+    }
+    order.push_back(0);
+    ClassLockHold hold;
+    set_inverse_table(order.data());
+}
+
+void Ky3PlayerFontImage::drawString(const PexaUniString& text, PexaCanvas* canvas, long x, long y)
+{
+    ClassLockHold hold;
+    if (font_canvas == nullptr || canvas == nullptr)
+        return;
+    draw_string(Ky3PlayerTools::convertUniString(text), canvas, x, y, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
 }
 
 void Ky3PlayerFontImage::stringPixFrame(const PexaUniString& text, float& width, float& height)

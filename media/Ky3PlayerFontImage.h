@@ -9,9 +9,9 @@
 // without glyph canvas is undefined: it draws nothing and measures 0 x 0.
 //
 // While a player media gives the glyphs, the font holds it (its use count
-// taken) and keeps the glyph canvas locked for reading and writing;
-// holdMedia and releaseMedia are the two halves of a definition from an
-// image media, which looks the media up and waits for it to load.
+// taken) and keeps the glyph canvas locked for reading and writing. define
+// takes an image media of the document through the media cache and waits
+// for it to load; holdMedia and releaseMedia are its two halves.
 #pragma once
 
 #include "Ky3PlayerASyncTextBase.h"
@@ -20,6 +20,7 @@
 
 class Ky3Lock;
 class Ky3PlayerMediaBase;
+class Ky3PureAbstractMedia;
 class PexaCanvas;
 
 // The image font's own base comes first, so that its native pointer is the
@@ -36,6 +37,13 @@ public:
 
     // The player media whose canvas gives the glyphs, or null.
     Ky3PlayerMediaBase* getMedia();
+    // Gives back the media held, then, for an image media, takes its loaded
+    // media from the media cache, waits (without the class lock) until the
+    // image is loaded and holds it with its canvas as glyphs (holdMedia).
+    // Any other kind, no media cache, or an image that could not be read
+    // leaves the font undefined, holding nothing.
+    void define(Ky3PureAbstractMedia* media, int cellWidth, int cellHeight, int rowStride, int spaceWidth,
+                int letterSpacing);
     // Under the class lock: takes over media (whose use count the caller
     // took) and its loaded canvas glyphs, locked for reading and writing, as
     // the glyph canvas of cells cellWidth x cellHeight, rowStride apart (-1:
@@ -53,6 +61,14 @@ public:
     // transparent) at the text's width and the cell height; antialias and
     // alignment are not used. Nothing when the font is undefined.
     void stringToCanvas(const PexaUniString& text, PexaCanvas* canvas, bool antialias, ky3_TextAlignement alignment);
+    // The characters of the glyph strip in glyph order, from the top (each
+    // UTF-16 unit one glyph, a surrogate pair one glyph): characters not in
+    // it draw with the glyph of ".", or the first glyph when it has no ".".
+    void setCharacterOrder(const PexaUniString& characters);
+    // Draws text into canvas with the top-left corner of its first glyph
+    // cell at column x, row y (rows from the top), blended by the glyphs'
+    // alpha. Nothing when the font is undefined.
+    void drawString(const PexaUniString& text, PexaCanvas* canvas, long x, long y);
     // The text's width (glyph widths, letter spacing between characters, a
     // space the space width) and the cell height; 0 x 0 when undefined.
     void stringPixFrame(const PexaUniString& text, float& width, float& height) override;
