@@ -8,6 +8,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PureUtility.h"
 #include "Ky3PyFontClass.h"
+#include "Ky3PyFontImageClass.h"
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyRectClass.h"
 #include "Ky3PyTextArgument.h"
@@ -572,8 +573,13 @@ bool Ky3PyCanvasClass::drawTextWithFont(PexaCanvas* canvas, const PexaUniString&
             return true;
         }
     }
-    // A bitmap font ("Ky3FontImage") draws its glyphs straight into the
-    // canvas: its branch joins here with its script class.
+    if (Ky3PyFontImageClass::thisClass != nullptr) {
+        if (auto* bitmapFont = static_cast<Ky3PlayerFontImage*>(
+                Ky3PyAbstractClass::args_extract_cppobject(font, Ky3PyFontImageClass::thisClass))) {
+            bitmapFont->drawString(text, canvas, x, row);
+            return true;
+        }
+    }
     return false;
 }
 

@@ -41,7 +41,8 @@ public:
     // drawText's dispatch on the font object: draws text with its top-left
     // corner at canvas column x, row row (rows from the top), blended by its
     // alpha. A "Ky3Font" renders into a canvas of the target's pixel order
-    // first; answers false for a font of no known class (nothing drawn).
+    // first; a "Ky3FontImage" draws its glyphs straight into the canvas.
+    // Answers false for a font of no known class (nothing drawn).
     static bool drawTextWithFont(PexaCanvas* canvas, const PexaUniString& text, long x, long row, PyObject* font,
                                  ky3_TextAlignement alignment, bool antialias);
 

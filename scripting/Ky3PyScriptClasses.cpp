@@ -4,6 +4,7 @@
 #include "Ky3PyDMXManagerClass.h"
 #include "Ky3PyDocumentClass.h"
 #include "Ky3PyFontClass.h"
+#include "Ky3PyFontImageClass.h"
 #include "Ky3PyLayerClass.h"
 #include "Ky3PyMatrixClass.h"
 #include "Ky3PyMediaClass.h"
@@ -47,6 +48,7 @@ const std::vector<Ky3PyClassFactory>& Ky3PyScriptClasses::registrationOrder()
         &Ky3PyTimeLineClass::create,
         &Ky3PyCanvasClass::create,
         &Ky3PyMovieCompressorClass::create,
+        &Ky3PyFontImageClass::create,
         &Ky3PyMovieTimerClass::create,
     };
     return order;

@@ -27,7 +27,7 @@ TEST_F(Ky3PyScriptClassesTest, TheModuleHoldsTheClassesInRegistrationOrder)
                                                "Ky3MediaSet", "Ky3Media", "Ky3MediaManager",
                                                "Ky3MidiManager", "Ky3DMXManager", "Ky3Font",
                                                "Ky3SysModalPanel", "Ky3TimeLine", "Ky3Canvas",
-                                               "Ky3MovieCompressor", "Ky3MovieTimer"}));
+                                               "Ky3MovieCompressor", "Ky3FontImage", "Ky3MovieTimer"}));
     for (const std::string& name : names)
         EXPECT_NE(Ky3PyInit::findClass(name), nullptr) << name;
 }
