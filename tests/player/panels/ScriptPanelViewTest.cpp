@@ -1,15 +1,19 @@
 // The panel and layer script classes on real output views: scripts draw,
 // clear, capture, sub-clip, mirror and pick, and the pixels read back show
-// it. Canvases are "Ky3Canvas" objects, whose native object is a PexaCanvas.
+// it. Canvases are "Ky3Canvas" objects, whose native object is a PexaCanvas;
+// a caption shows the text a bitmap font drew on the text service.
 #include "PanelTestSupport.h"
 
+#include "Ky3PlayerASyncText.h"
 #include "Ky3PyCanvasClass.h"
+#include "Ky3PyFontImageClass.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyPanelClass.h"
 #include "Ky3PyScriptClasses.h"
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureWORCanvas.h"
 
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -186,4 +190,53 @@ TEST_F(ScriptPanelViewTest, PicksAnswerTheWorldObjectUnderThePoint)
            "assert [h['WORLDOBJECT'].name for h in hit['ALL']] == ['target'], hit\n"
            "assert miss == {'CLOSER_HIT': None, 'ALL': []}, miss\n"
            "assert p.pick(16, 8, -2, 2, 'GEOMETRY', 0) is None\n");
+}
+
+// A caption with a bitmap font: the text thread draws the text with a copy
+// of the font, and the view shows the glyphs side by side.
+TEST_F(ScriptPanelViewTest, ACaptionWithABitmapFontShowsItsGlyphs)
+{
+    Ky3PlayerASyncText textService;
+    Ky3PlayerASyncTextBase::install(&textService);
+    // Glyph A, the strip's first cell, solid red; glyph B below it solid blue.
+    PexaCanvas glyphs;
+    fill_canvas(glyphs, 8, 16, red, true);
+    PexaCanvas lower;
+    fill_canvas(lower, 8, 8, blue, true);
+    glyphs.draw_full(&lower, 0, 8, pxt_One, pxt_Zero, 0xFFFFFFFF);
+    // The caption and the font let go of the text service and the strip
+    // before they go, however the test ends.
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } letGo{[this] {
+        script("if 'o' in globals():\n    o.representNull()\nglobals().pop('f', None)\n");
+        Ky3PlayerASyncTextBase::install(nullptr);
+    }};
+    makePanel("p", 32, 16);
+    script("f = orbisel.Ky3FontImage()\no = p.createWorldObject('caption')\n");
+    render.run([&] {
+        Ky3PurePythonLock python;
+        Ky3PlayerFontImage* font = Ky3PyFontImageClass::thisClass->native(PyDict_GetItemString(globals, "f"));
+        ASSERT_NE(font, nullptr);
+        font->set_font_canvas(&glyphs, 8, 8, -1);
+        font->proportional = true;
+        font->create_proportional_tab();
+        font->letter_spacing = 0;
+    });
+    script("o.representText()\no.setTextAttributes({'FONT': f, 'ANTIALIASING': 0})\no.setText('AB')\n"
+           "assert o.width == 16 and o.height == 8, (o.width, o.height)\nassert o.isReady() == 0\n");
+    textService.spendTime();
+    script("assert o.isReady() == 1\nshown = orbisel.Ky3Canvas()\np.render()\np.captureFrame(shown)\n");
+    PexaCanvas* shown = canvasNamed("shown");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->width, 32);
+    // The caption, 16 x 8, with its bottom-left corner at the layer's origin
+    // in the middle of the view: the glyphs side by side, nothing around.
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 18, 2), red));
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 23, 6), red));
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 24, 2), blue));
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 30, 6), blue));
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 14, 4), black));
+    EXPECT_TRUE(near_rgba(pixelOf(*shown, 20, 9), black));
 }
