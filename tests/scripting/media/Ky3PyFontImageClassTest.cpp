@@ -1,33 +1,21 @@
 // "Ky3FontImage" as the scripts of a running document use it, over the real
 // media cache: fonts defined from a glyph strip written as a PNG file and
-// loaded on a thread of the test, measured, drawn into a Ky3Canvas and
+// loaded by the media work's thread, measured, drawn into a Ky3Canvas and
 // through the text service, read back in pixels; other media kinds, media
 // that are not found, dead wrappers and wrong classes; the media given
 // back when the font and its copies are gone.
-#include "Ky3PlayerASyncCanvas.h"
 #include "Ky3PlayerASyncText.h"
 #include "Ky3PlayerMediaBase.h"
-#include "Ky3PlayerMediaManager.h"
-#include "Ky3PureAbstractMedia.h"
-#include "Ky3PureMediaSet.h"
-#include "Ky3PurePlayDocDirector.h"
-#include "Ky3PurePlayWorldObject.h"
 #include "Ky3PureWORCaption.h"
 #include "Ky3PyCanvasClass.h"
 #include "Ky3PyFontImageClass.h"
-#include "MediaFixtures.h"
-#include "PanelScriptTestSupport.h"
-#include "TestFiles.h"
-#include "VexaloUserDefaults.h"
+#include "MediaScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -56,51 +44,13 @@ int glyphOf(uint32_t pixel)
     return -2;
 }
 
-// Loads the queued image files on a thread of its own, as the main thread
-// of the player does; the last pass deletes what the media gave back.
-class ImageLoadThread {
-public:
-    ImageLoadThread()
-        : thread([this] {
-              while (!stop.load()) {
-                  Ky3PlayerASyncCanvas::processASyncCanvases();
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          })
-    {
-    }
-    ~ImageLoadThread()
-    {
-        stop = true;
-        thread.join();
-        Ky3PlayerASyncCanvas::processASyncCanvases();
-    }
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
-// Memory is never full, so the cache frees nothing on its own.
-bool plentyOfMemory(Ky3PlayerMediaManagerBase::MemoryInfo& info)
-{
-    info.used = 1.0e8;
-    info.physical = 1.0e11;
-    info.available = 1.0e10;
-    return true;
-}
-
-// A running document "ky3", current while the test runs, whose global scene
-// holds the media set "fonts": "strip" (the glyph strip), "clip" (a movie),
-// "broken" (an image file that is no image) and "spare" (the strip again,
-// under another name and path). The media cache is the real one, with its
-// user defaults in the test's folder.
-class FontImageScripts : public paneltest::PanelScriptTest {
+// The media set "clips" of the running document holds "strip" (the glyph
+// strip), "clip" (a movie), "broken" (an image file that is no image) and
+// "spare" (the strip again, under another name and path).
+class FontImageScripts : public mediascripttest::MediaRuntimeScriptTest {
 protected:
     FontImageScripts()
-        : defaultsSet(setDefaults(folder)), manager()
     {
-        previousProbe = Ky3PlayerMediaManagerBase::setMemoryProbe(&plentyOfMemory);
         const std::filesystem::path strip = folder.path / "strip.png";
         EXPECT_TRUE(fixtures::writeImage(strip, "png", cellWidth, cellHeight * glyphCount, [](int x, int y) {
             const int glyph = y / cellHeight;
@@ -108,39 +58,20 @@ protected:
         }));
         std::filesystem::copy_file(strip, folder.path / "spare.png");
         std::ofstream(folder.path / "broken.png") << "not a picture";
-        Ky3PureScene* global = document->document->globalScene;
-        Ky3PureMediaSet* fonts = global->createNewMediaSet();
-        fonts->name = PexaUniString("fonts");
-        stripMedia = addMedia(fonts, "strip", "strip.png", ky3_MediaImage);
-        clipMedia = addMedia(fonts, "clip", "clip.mov", ky3_MediaMovie);
-        brokenMedia = addMedia(fonts, "broken", "broken.png", ky3_MediaImage);
-        spareMedia = addMedia(fonts, "spare", "spare.png", ky3_MediaImage);
-        bind("ky3", document->create_handle_instance());
-        previousDocument = Ky3PurePlayDocDirector::currentProcessingDocument;
-        Ky3PurePlayDocDirector::currentProcessingDocument = document.get();
+        Ky3PureMediaSet* clips = document->document->globalScene->mediaSets.front();
+        stripMedia = addMedia(clips, "strip", "strip.png", ky3_MediaImage);
+        clipMedia = addMedia(clips, "clip", "clip.mov", ky3_MediaMovie);
+        brokenMedia = addMedia(clips, "broken", "broken.png", ky3_MediaImage);
+        spareMedia = addMedia(clips, "spare", "spare.png", ky3_MediaImage);
         run("import orbisel\n"
             "def R(l, t, r, b):\n    x = orbisel.Ky3Rect()\n    x.set(l, t, r - l, b - t)\n    return x\n"
             "def blank(w, h):\n"
             "    c = orbisel.Ky3Canvas()\n    c.setSize(w, h, 0)\n"
             "    c.paintRect(R(0, 0, w, h), [0, 0, 0, 0], 'ONE', 'ZERO')\n    return c\n"
-            "strip = ky3.getMedia('fonts', 'strip')\n");
+            "strip = ky3.getMedia('clips', 'strip')\n");
     }
-    ~FontImageScripts() override
-    {
-        // The fonts of the scene and of captions give their media back while
-        // the cache lives.
-        Ky3PlayerASyncTextBase::install(nullptr);
-        PyDict_Clear(scene.scene->pyGlobalDictionary);
-        document.reset();
-        Ky3PurePlayDocDirector::currentProcessingDocument = previousDocument;
-        Ky3PlayerMediaManagerBase::setMemoryProbe(previousProbe);
-    }
-
-    static bool setDefaults(const TempFolder& in)
-    {
-        VexaloUserDefaults::standardUserDefaults().setPath((in.path / "defaults.plist").string());
-        return true;
-    }
+    // Captions let go of the text service before it goes.
+    ~FontImageScripts() override { Ky3PlayerASyncTextBase::install(nullptr); }
 
     Ky3PureAbstractMedia* addMedia(Ky3PureMediaSet* set, const char* name, const char* file, int kind)
     {
@@ -154,11 +85,11 @@ protected:
     // The locks held on the media's loaded media (0 when it is not loaded).
     int locksOf(Ky3PureAbstractMedia* media)
     {
-        if (!manager.isMediaLoaded(media))
+        if (!manager->isMediaLoaded(media))
             return 0;
-        Ky3PlayerMediaBase* loaded = manager.getMedia(media);
+        Ky3PlayerMediaBase* loaded = manager->getMedia(media);
         const int locks = loaded->getLockCount() - 1;
-        manager.unlockMedia(loaded, true);
+        manager->unlockMedia(loaded, true);
         return locks;
     }
 
@@ -180,17 +111,11 @@ protected:
     }
     PexaCanvas* canvas(const char* name) { return Ky3PyCanvasClass::thisClass->native(scene.get(name)); }
 
-    TempFolder folder{"vexalo-font-image"};
-    bool defaultsSet;
-    ImageLoadThread loader;
-    Ky3PlayerMediaManager manager;
     Ky3PlayerASyncText textService;
     Ky3PureAbstractMedia* stripMedia = nullptr;
     Ky3PureAbstractMedia* clipMedia = nullptr;
     Ky3PureAbstractMedia* brokenMedia = nullptr;
     Ky3PureAbstractMedia* spareMedia = nullptr;
-    Ky3PurePlayDocument* previousDocument = nullptr;
-    Ky3PlayerMediaManagerBase::MemoryProbe previousProbe = nullptr;
 };
 
 TEST_F(FontImageScripts, AFontFromAnImageMediaMeasuresAndDrawsItsCharacterTable)
@@ -243,9 +168,6 @@ TEST_F(FontImageScripts, TheTextServiceDrawsWithACopyThatHoldsTheMediaUntilItIsG
 TEST_F(FontImageScripts, ACaptionMeasuresWithTheFontAndShowsWhatTheTextThreadDrew)
 {
     Ky3PlayerASyncTextBase::install(&textService);
-    paneltest::RecordingPanel* panel = make("p");
-    Ky3PurePlayWorldObject* object = panel->createWorldObject(PexaUniString("o"));
-    bind("o", object->create_handle_instance());
     run("f = orbisel.Ky3FontImage()\nf.define(strip, 6, 8, -1, 5, 1)\nf.setCharTable('DCBA')\n"
         "o.representText()\no.setTextAttributes({'FONT': f})\no.setText('A')\n"
         "measured = [o.width, o.height]\nheld = o.getTextAttributes()['FONT'] == f\n");
@@ -265,11 +187,11 @@ TEST_F(FontImageScripts, ACaptionMeasuresWithTheFontAndShowsWhatTheTextThreadDre
 TEST_F(FontImageScripts, TheSecondFormFindsTheMediaByNameAndAMissingOneChangesNothing)
 {
     run("f = orbisel.Ky3FontImage()\n"
-        "f.define('fonts', b'strip', 6, 8, 8, 5, 1)\na = f.findTextSize('ABCD')\n"
-        "f.define('fonts', 'missing', 4, 4, -1, 0, 0)\n"
+        "f.define('clips', b'strip', 6, 8, 8, 5, 1)\na = f.findTextSize('ABCD')\n"
+        "f.define('clips', 'missing', 4, 4, -1, 0, 0)\n"
         "f.define('other', 'strip', 4, 4, -1, 0, 0)\n"
         "f.define(1, 2, 4, 4, -1, 0, 0)\n"
-        "f.define('fonts', 'spare', 4, 4, -1, 0)\n"
+        "f.define('clips', 'spare', 4, 4, -1, 0)\n"
         "f.define(strip, 4.5, 4, -1, 0, 0)\n"
         "f.define(strip, 4, 4, -1, 0, 0, 0)\n"
         "f.define(orbisel.Ky3Canvas(), 4, 4, -1, 0, 0)\n"
@@ -278,14 +200,14 @@ TEST_F(FontImageScripts, TheSecondFormFindsTheMediaByNameAndAMissingOneChangesNo
     EXPECT_EQ(repr("a"), "[13.0, 8.0]");
     EXPECT_EQ(repr("b"), repr("a")) << "none of the calls changed the font";
     EXPECT_EQ(locksOf(stripMedia), 1);
-    EXPECT_FALSE(manager.isMediaLoaded(spareMedia)) << "six arguments do not parse";
+    EXPECT_FALSE(manager->isMediaLoaded(spareMedia)) << "six arguments do not parse";
 }
 
 TEST_F(FontImageScripts, AMovieOrAnUnreadableImageGivesTheHeldMediaBackAndLeavesTheFontEmpty)
 {
     for (const char* other : {"clip", "broken"}) {
         run(std::string("f = orbisel.Ky3FontImage()\nf.define(strip, 6, 8, -1, 5, 1)\n"
-                        "f.define(ky3.getMedia('fonts', '") +
+                        "f.define(ky3.getMedia('clips', '") +
             other +
             "'), 6, 8, -1, 5, 1)\n"
             "a = f.findTextSize('AB')\n"
@@ -295,7 +217,7 @@ TEST_F(FontImageScripts, AMovieOrAnUnreadableImageGivesTheHeldMediaBackAndLeaves
         for (int row = 0; row < 8; ++row)
             EXPECT_TRUE(emptyRow(canvas("c"), row)) << other << " drew nothing";
     }
-    EXPECT_FALSE(manager.isMediaLoaded(clipMedia)) << "a movie is never loaded for a font";
+    EXPECT_FALSE(manager->isMediaLoaded(clipMedia)) << "a movie is never loaded for a font";
     EXPECT_EQ(locksOf(brokenMedia), 0) << "the unreadable image was given back";
     run("del f\n");
 }
@@ -303,7 +225,7 @@ TEST_F(FontImageScripts, AMovieOrAnUnreadableImageGivesTheHeldMediaBackAndLeaves
 TEST_F(FontImageScripts, WrongClassesDeadMediaAndBadArgumentsGiveNone)
 {
     run("f = orbisel.Ky3FontImage()\ng = orbisel.Ky3FontImage()\n"
-        "spare = ky3.getMedia('fonts', 'spare')\nspare.release()\n"
+        "spare = ky3.getMedia('clips', 'spare')\nspare.release()\n"
         "f.define(spare, 6, 8, -1, 5, 1)\n"
         "other = orbisel.Ky3Font()\n"
         "a = [orbisel.Ky3FontImage.findTextSize(other, 'A'), orbisel.Ky3FontImage.setCharTable(other, 'A'),\n"
@@ -318,7 +240,7 @@ TEST_F(FontImageScripts, WrongClassesDeadMediaAndBadArgumentsGiveNone)
     const std::string text = scene.text("text");
     EXPECT_EQ(text.rfind("Ky3FontImage instance (0x", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), ")\n") << text;
-    EXPECT_FALSE(manager.isMediaLoaded(stripMedia)) << "no define reached the cache";
+    EXPECT_FALSE(manager->isMediaLoaded(stripMedia)) << "no define reached the cache";
     for (int row = 0; row < 4; ++row)
         EXPECT_TRUE(emptyRow(canvas("c"), row));
 }
