@@ -193,5 +193,8 @@ Ky3PlayerFontImage* Ky3PlayerFontImage::duplicate()
                                    static_cast<short>(proportional_count * 2));
     copy->space_width = space_width;
     copy->letter_spacing = letter_spacing;
+    // Captions measure with this font and draw with the copy: both must
+    // read characters the same way.
+    copy->copy_character_order(*this);
     return copy;
 }

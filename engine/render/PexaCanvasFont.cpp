@@ -162,6 +162,12 @@ void PexaCanvasFont::set_default_inverse_table()
     translation[213] = static_cast<unsigned short>(sq < 0 ? 0 : sq);
 }
 
+void PexaCanvasFont::copy_character_order(const PexaCanvasFont& from)
+{
+    std::copy(from.translation, from.translation + table_size, translation);
+    fallback_glyph = from.fallback_glyph;
+}
+
 unsigned short PexaCanvasFont::glyph_for(unsigned char code) const
 {
     unsigned short const g = translation[code];

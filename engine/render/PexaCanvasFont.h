@@ -61,6 +61,8 @@ public:
     virtual void set_inverse_table(unsigned short const* order);
     // The default order, with the typographic quotes drawn as the plain ones.
     virtual void set_default_inverse_table();
+    // Takes over the character order of another font (its table and fallback glyph).
+    void copy_character_order(const PexaCanvasFont& from);
 
     // The glyph index of a character code.
     unsigned short glyph_of(unsigned char code) const { return translation[code]; }

@@ -164,8 +164,10 @@ TEST(Ky3PlayerFontImage, DuplicatesShareTheMediaAndGiveItBackEach)
         float a = 0, b = 0, h = 0;
         font.stringPixFrame(PexaUniString("a b"), a, h);
         copy->stringPixFrame(PexaUniString("a b"), b, h);
-        // The copy keeps the default character order of a new bitmap font.
-        EXPECT_NE(copy->glyph_of('x'), font.glyph_of('x'));
+        // The copy reads characters in the font's own order.
+        for (unsigned char c : {'x', 'y', 'z', 'w', 'a'})
+            EXPECT_EQ(copy->glyph_of(c), font.glyph_of(c)) << c;
+        EXPECT_EQ(b, a);
         EXPECT_GT(b, 0.0f);
         EXPECT_EQ(h, cell);
     }

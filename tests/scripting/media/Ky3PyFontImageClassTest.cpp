@@ -156,12 +156,12 @@ TEST_F(FontImageScripts, TheTextServiceDrawsWithACopyThatHoldsTheMediaUntilItIsG
     EXPECT_EQ(locksOf(stripMedia), 0) << "so did the copy once drawn";
     PexaCanvas* drawn = textService.lockAndReturnCanvas(client);
     ASSERT_NE(drawn, nullptr);
-    // The copy keeps the default character order (A, B, C, D from the top):
-    // B 2, spacing 2, A 1, spacing 2, B 2.
-    ASSERT_EQ(drawn->width, 9);
+    // The copy reads characters in the font's order (D, C, B, A from the top):
+    // B 3, spacing 2, A 4, spacing 2, B 3.
+    ASSERT_EQ(drawn->width, 14);
     ASSERT_EQ(drawn->height, cellHeight);
     for (int row = 0; row < cellHeight; ++row)
-        EXPECT_EQ(glyphRow(drawn, row), (std::vector<int>{1, 1, -1, -1, 0, -1, -1, 1, 1})) << row;
+        EXPECT_EQ(glyphRow(drawn, row), (std::vector<int>{2, 2, 2, -1, -1, 3, 3, 3, 3, -1, -1, 2, 2, 2})) << row;
     textService.unlock(client, false);
 }
 
@@ -179,9 +179,9 @@ TEST_F(FontImageScripts, ACaptionMeasuresWithTheFontAndShowsWhatTheTextThreadDre
     textService.spendTime();
     EXPECT_TRUE(caption->isReady());
     ASSERT_NE(caption->canvas, nullptr);
-    ASSERT_EQ(caption->canvas->width, 1) << "drawn with a copy in the default order: A is the first glyph";
+    ASSERT_EQ(caption->canvas->width, 4) << "drawn with a copy in the font's order: A is the fourth glyph";
     for (int row = 0; row < cellHeight; ++row)
-        EXPECT_EQ(glyphRow(caption->canvas, row), std::vector<int>{0}) << row;
+        EXPECT_EQ(glyphRow(caption->canvas, row), (std::vector<int>{3, 3, 3, 3})) << row;
 }
 
 TEST_F(FontImageScripts, TheSecondFormFindsTheMediaByNameAndAMissingOneChangesNothing)
