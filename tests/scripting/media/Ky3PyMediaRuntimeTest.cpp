@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include <dlfcn.h>
+
+#include "FlashTestSupport.h"
 #include "Ky3PyCanvasClass.h"
 #include "MediaScriptTestSupport.h"
 
@@ -17,6 +20,48 @@ namespace fs = std::filesystem;
 using fixtures::frameColour;
 using mediascripttest::MediaRuntimeScriptTest;
 using mediascripttest::rgbaOf;
+
+// The Flash host on a thread of its own, as the GUI thread is in the
+// player: it loads the test plug-in, builds, drives and deletes the Flash
+// streams and their memory copies while it lives, and lets the plug-in go.
+class FlashHostThread {
+public:
+    FlashHostThread()
+        : handle(dlopen(FLASH_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL)), thread([this] {
+              loaded = Ky3FlashTools::init(FLASH_TEST_PLUGIN);
+              started = true;
+              while (!stop.load()) {
+                  passes();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+              passes();
+              Ky3FlashTools::cleanup();
+          })
+    {
+        while (!started.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FlashHostThread()
+    {
+        stop = true;
+        thread.join();
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    static void passes()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            Ky3PlayerFlashStreamMem::processMemStreamFlash();
+            Ky3PlayerFlashStream::processStreams();
+        }
+    }
+
+    void* handle;
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
 
 // The movies' frame duration.
 constexpr double frameSeconds = 20.0 / 600.0;
@@ -376,6 +421,45 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
            std::chrono::steady_clock::now() < freed)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(frame.textureCount(), 0u);
+    EXPECT_EQ(frame.gl.foreignEntries.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A Flash movie shown by a world object is drawn from the frames its stream
+// takes from the plug-in; freed, the media gives their textures up on the
+// render thread before the Flash host's thread deletes the stream.
+TEST_F(MediaRuntime, AFlashMovieIsDrawnAndGivesItsTexturesUpOnTheRenderThread)
+{
+    SwfSpec spec;
+    spec.xMax = 16 * 20;
+    spec.yMax = 8 * 20;
+    spec.frames = 4;
+    writeBytes(folder.path / "intro.swf", makeSwf(spec));
+    auto host = std::make_unique<FlashHostThread>();
+    ASSERT_TRUE(host->loaded.load());
+    run("fl = clips.createMedia('intro', folder + '/intro.swf')\nfl.setMediaStorage('STREAM')\n"
+        "o.setMedia(fl)\no.waitReady()\na = [o.type, o.width, o.height]\n");
+    EXPECT_EQ(repr("a"), "['MEDIA_FLASH', 16.0, 8.0]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        run("drew = p.render()\n");
+        if (near_rgba(frame.at(8, 4), rgbaOf(flashTestFrameColour(0))))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(near_rgba(frame.at(8, 4), rgbaOf(flashTestFrameColour(0))));
+    EXPECT_GT(frame.textureCount(), 0u);
+
+    run("gone = len(manager.removeMediaEverywhere(fl))\nfl.cachePurge()\nb = [gone, fl.isCached()]\n");
+    EXPECT_EQ(repr("b"), "[1, 0]");
+    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frame.textureCount() > 0 && std::chrono::steady_clock::now() < freed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(frame.textureCount(), 0u);
+    host.reset();
     EXPECT_EQ(frame.gl.foreignEntries.load(), 0);
 }
 
