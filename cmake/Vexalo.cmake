@@ -34,8 +34,14 @@ function(vexalo_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS ${name})
   endif()
+  # No test talks to a session bus. Without one, Qt's accessibility bridge
+  # (set up when a window is first activated) makes libdbus fork a bus
+  # launcher out of the multithreaded test, and that child can hang for ever
+  # on a lock another thread held at the fork: an address that cannot be
+  # reached makes the bridge give up at once.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
+    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus")
 endfunction()
 
 # vexalo_benchmark(<name> DEPS <targets>...)
