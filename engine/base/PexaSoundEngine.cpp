@@ -26,9 +26,9 @@ long PexaSoundEngine::set_nchannels(long n) {
   return get_nchannels();
 }
 
-bool PexaSoundEngine::play(long channel, PexaSound* sound, bool loop, bool wait) {
+bool PexaSoundEngine::play(long channel, PexaSound* sound, bool queue, bool loop) {
   if (channel < 0 || channel >= get_nchannels()) return false;
-  return channels[static_cast<size_t>(channel)]->play(sound, loop, wait);
+  return channels[static_cast<size_t>(channel)]->play(sound, queue, loop);
 }
 
 PexaSoundChannel* PexaSoundEngine::create_sound_channel() { return new PexaSoundChannel(); }

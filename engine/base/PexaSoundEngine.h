@@ -7,13 +7,29 @@
 
 class PexaSound;
 
-// A sound channel: a periodical that plays sounds. The generic channel plays nothing; the
-// platform layer's channels do.
+// A sound channel: a periodical that plays one sound at a time, queues further sounds and loops.
+// The generic channel plays nothing; the platform layer's channels do.
 class PexaSoundChannel : public PexaPeriodical {
 public:
   PexaSoundChannel() = default;
-  // False: the generic channel has no sound output.
-  virtual bool play(PexaSound* sound, bool loop, bool wait);
+  // Plays the sound now, or with `queue` after what is playing; false when it cannot. False:
+  // the generic channel has no sound output.
+  virtual bool play(PexaSound* sound, bool queue, bool loop);
+  // Ends what plays.
+  virtual void stop() {}
+  // Stops, then drops the queued plays of the sound (of every sound for null).
+  virtual void flush(PexaSound*) {}
+  // Milliseconds played and the play's length; both 0 while nothing plays.
+  virtual void get_playing_sound_info(unsigned long& elapsed, unsigned long& duration) {
+    elapsed = 0;
+    duration = 0;
+  }
+  // The sound playing, null when none.
+  virtual PexaSound* get_playing_sound() { return nullptr; }
+  // 0 silent to 255 full.
+  virtual void set_volume(short) {}
+  // The playing rate in Hz; 0 the sound's own.
+  virtual void set_frequency(unsigned long) {}
 };
 
 // The engine's generic sound engine: an ordered set of owned channels, as many as the platform
@@ -36,7 +52,7 @@ public:
   virtual long set_nchannels(long n);
   virtual long get_nchannels();
   // The channel's answer; false when there is no channel of that index.
-  virtual bool play(long channel, PexaSound* sound, bool loop, bool wait);
+  virtual bool play(long channel, PexaSound* sound, bool queue, bool loop);
   virtual PexaSoundChannel* create_sound_channel();
   virtual void delete_all_channels();
 

@@ -1,0 +1,89 @@
+// The least the engine's own platform layer needs of the machine it runs on: the event pass,
+// application events (open documents, quit), a text clipboard, the menu bar, the mouse cursor,
+// a sound stream mixed into the program's output and a millisecond clock. The platform layer of
+// this folder stands on it alone; `system` realises it on X11 and ALSA, and the tests script it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An application event as its handlers receive it: class and id (four characters each) and the
+// direct object. The direct object of "open documents" is a list whose items are file paths; an
+// item that is not a file is empty.
+struct PexaAppleEventDesc
+{
+    uint32_t event_class = 0;
+    uint32_t event_id = 0;
+    bool has_list = false;
+    std::vector<std::optional<std::string>> items;
+};
+
+// An installed handler's entry: the event, the reply (may be null) and the reference constant;
+// answers an error code (0 none).
+using PexaAppleEventEntry = long (*)(PexaAppleEventDesc const& event, PexaAppleEventDesc* reply, long refcon);
+
+// Where a sound channel queues what it plays: interleaved stereo float frames at `sound_rate`.
+// The stream is mixed into the program's output until it is destroyed.
+class PexaPlatformSoundStream
+{
+public:
+    virtual ~PexaPlatformSoundStream() = default;
+    // Appends frames (interleaved left, right).
+    virtual void write(float const* stereo, int frames) = 0;
+    // Frames written that the output has not taken yet.
+    virtual int queued_frames() const = 0;
+    // Drops every frame not taken yet.
+    virtual void clear() = 0;
+    // Left and right gains applied by the mixer (1 full).
+    virtual void set_gains(float left, float right) = 0;
+};
+
+class PexaPlatformPort
+{
+public:
+    static constexpr unsigned sound_rate = 48000;
+
+    virtual ~PexaPlatformPort() = default;
+
+    // Drops the events waiting and takes every kind of event from now on.
+    virtual void reset_events() = 0;
+    // One pass of the platform's event loop: pending application events reach their handlers,
+    // clipboard requests of other programs are answered.
+    virtual void process_events() = 0;
+
+    // Whether the platform delivers application events at all.
+    virtual bool application_events_available() = 0;
+    // Routes the events of that class and id to the entry; false when refused.
+    virtual bool install_application_event(uint32_t event_class, uint32_t event_id, PexaAppleEventEntry entry,
+                                           long refcon) = 0;
+    virtual void remove_application_event(uint32_t event_class, uint32_t event_id, PexaAppleEventEntry entry) = 0;
+
+    // The text clipboard. Each answers false when the clipboard cannot be reached; `get` then
+    // leaves the text empty, and an empty text means the clipboard holds no text.
+    virtual bool clipboard_put_text(std::string const& text) = 0;
+    virtual bool clipboard_get_text(std::string& text) = 0;
+    virtual bool clipboard_has_text() = 0;
+    virtual void clipboard_clear() = 0;
+
+    // Shows or hides the menu bar (a platform without one does nothing).
+    virtual void show_menu_bar(bool shown) = 0;
+    // Shows or hides the mouse cursor.
+    virtual void show_cursor(bool shown) = 0;
+    // Shape 0 the arrow, 1 the wait cursor.
+    virtual void set_cursor_shape(int32_t shape) = 0;
+
+    // A new stream of the program's sound output.
+    virtual std::unique_ptr<PexaPlatformSoundStream> open_sound_stream() = 0;
+    // Milliseconds of the clock that times what the platform layer plays.
+    virtual uint32_t millisecs() = 0;
+
+    // The installed port, null when none is.
+    static PexaPlatformPort* port();
+};
+
+// Installs the port (not owned) and the platform layer's makers: the application object's
+// platform half and event manager, and the engine factory's sound engine. Null removes them.
+void pxf_install_platform(PexaPlatformPort* port);

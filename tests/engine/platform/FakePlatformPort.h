@@ -1,0 +1,131 @@
+// A scripted platform port for the platform layer's tests: it records what the layer asks of
+// it, holds an in-memory clipboard, delivers the application events a test queues on the next
+// event pass, keeps what its sound streams are given, and has a clock the test moves by hand.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PexaPlatformPort.h"
+
+// What one sound stream was given, kept after the stream is gone.
+struct FakeStreamRecord
+{
+    std::vector<float> written; // interleaved stereo, everything ever written
+    int queued = 0;             // frames written and not cleared or taken
+    int clears = 0;
+    float gain_left = 1.0f;
+    float gain_right = 1.0f;
+};
+
+class FakeSoundStream : public PexaPlatformSoundStream
+{
+public:
+    explicit FakeSoundStream(std::shared_ptr<FakeStreamRecord> r) : record(std::move(r)) {}
+    void write(float const* stereo, int frames) override
+    {
+        record->written.insert(record->written.end(), stereo, stereo + 2 * frames);
+        record->queued += frames;
+    }
+    int queued_frames() const override { return record->queued; }
+    void clear() override
+    {
+        record->queued = 0;
+        ++record->clears;
+    }
+    void set_gains(float left, float right) override
+    {
+        record->gain_left = left;
+        record->gain_right = right;
+    }
+    std::shared_ptr<FakeStreamRecord> record;
+};
+
+class FakePlatformPort : public PexaPlatformPort
+{
+public:
+    void reset_events() override { ++event_resets; }
+    void process_events() override
+    {
+        ++event_passes;
+        std::vector<PexaAppleEventDesc> due;
+        due.swap(pending);
+        for (PexaAppleEventDesc const& event : due)
+        {
+            auto found = handlers.find({event.event_class, event.event_id});
+            if (found != handlers.end())
+                found->second.first(event, nullptr, found->second.second);
+        }
+    }
+    bool application_events_available() override { return events_available; }
+    bool install_application_event(uint32_t c, uint32_t id, PexaAppleEventEntry entry, long refcon) override
+    {
+        handlers[{c, id}] = {entry, refcon};
+        ++installs;
+        return true;
+    }
+    void remove_application_event(uint32_t c, uint32_t id, PexaAppleEventEntry) override
+    {
+        handlers.erase({c, id});
+        ++removals;
+    }
+    bool clipboard_put_text(std::string const& text) override
+    {
+        if (!clipboard_reachable)
+            return false;
+        clipboard = text;
+        return true;
+    }
+    bool clipboard_get_text(std::string& text) override
+    {
+        text = clipboard_reachable ? clipboard : std::string();
+        return clipboard_reachable;
+    }
+    bool clipboard_has_text() override { return clipboard_reachable && !clipboard.empty(); }
+    void clipboard_clear() override { clipboard.clear(); }
+    void show_menu_bar(bool shown) override { menu_bar_calls.push_back(shown); }
+    void show_cursor(bool shown) override { cursor_calls.push_back(shown); }
+    void set_cursor_shape(int32_t shape) override { shapes.push_back(shape); }
+    std::unique_ptr<PexaPlatformSoundStream> open_sound_stream() override
+    {
+        streams.push_back(std::make_shared<FakeStreamRecord>());
+        return std::make_unique<FakeSoundStream>(streams.back());
+    }
+    uint32_t millisecs() override { return now; }
+
+    // The output takes frames: what is queued goes down by that many.
+    void take(int frames)
+    {
+        for (auto& stream : streams)
+            stream->queued = std::max(0, stream->queued - frames);
+    }
+
+    bool events_available = true;
+    bool clipboard_reachable = true;
+    std::string clipboard;
+    int event_resets = 0;
+    int event_passes = 0;
+    int installs = 0;
+    int removals = 0;
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<PexaAppleEventEntry, long>> handlers;
+    std::vector<PexaAppleEventDesc> pending;
+    std::vector<bool> menu_bar_calls;
+    std::vector<bool> cursor_calls;
+    std::vector<int32_t> shapes;
+    std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+    uint32_t now = 1000;
+};
+
+// Installs a fresh fake port for the span of a test and removes it afterwards.
+struct InstalledFakePort
+{
+    FakePlatformPort port;
+    InstalledFakePort() { pxf_install_platform(&port); }
+    ~InstalledFakePort() { pxf_install_platform(nullptr); }
+    InstalledFakePort(InstalledFakePort const&) = delete;
+    InstalledFakePort& operator=(InstalledFakePort const&) = delete;
+};
