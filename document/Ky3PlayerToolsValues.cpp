@@ -169,7 +169,7 @@ plist_t resolveVirtualContent(const PexaUniString& text)
     Ky3ScriptModuleDirectory* directory = Ky3ScriptModuleDirectory::installed();
     if (pieces.size() != 4 || directory == nullptr)
         return nullptr;
-    const double layerId = PexaStringTools::string2double(Ky3PlayerTools::convertUniString(uniOf(pieces[2])));
+    const double uniqueId = PexaStringTools::string2double(Ky3PlayerTools::convertUniString(uniOf(pieces[2])));
     // The control path: group "/" name; only a "/" before the last character
     // splits it.
     const std::u16string& controlPath = pieces[3];
@@ -191,7 +191,7 @@ plist_t resolveVirtualContent(const PexaUniString& text)
     if (control < 0)
         return nullptr;
     for (int instance = 0; instance < module->instanceCount(); ++instance) {
-        if (module->instanceLayerId(instance) != layerId || !module->instanceHasPanelView(instance))
+        if (module->instanceUniqueId(instance) != uniqueId || !module->instanceHasPanelView(instance))
             continue;
         PexaMemStream stream;
         if (!module->exportControlContent(instance, control, stream))

@@ -35,6 +35,8 @@ bool Ky3PurePlayDocument::multioutputDecided = false;
 
 namespace {
 
+std::atomic<uint64_t> nextLaunchSerial{0};
+
 Ky3PurePyKey keyElapsed("elapsed"), keyTime("time");
 
 // A new dictionary, or null with the interpreter error cleared.
@@ -72,7 +74,8 @@ const char* const Ky3PurePlayDocument::scriptClassName = "Ky3Document";
 
 Ky3PurePlayDocument::Ky3PurePlayDocument(const std::string& documentName, const std::string& documentPath,
                                          PexaStreamOperators& stream)
-    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), document(std::make_unique<Ky3PureDocument>()), name(documentName), path(documentPath)
+    : Ky3PyHandlerSupervisor(Ky3PyInit::findClass(scriptClassName)), document(std::make_unique<Ky3PureDocument>()),
+      launchSerial(nextLaunchSerial.fetch_add(1) + 1), name(documentName), path(documentPath)
 {
     document->read_class(stream);
     eventPool = std::make_unique<Ky3PurePlayEventPool>(this);

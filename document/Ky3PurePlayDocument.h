@@ -134,6 +134,9 @@ public:
                                 ky3_UpdateMediaFunction function, std::vector<Ky3PureWorldObject*>& found);
 
     std::unique_ptr<Ky3PureDocument> document;
+    // Counts the documents made in the process from 1: a document made later
+    // never has the serial of one that stopped, whatever its address.
+    const uint64_t launchSerial;
     std::string name;
     std::string path;
     PyObject* pyDocument = nullptr;  // owned reference

@@ -30,10 +30,11 @@ public:
     virtual PexaUniString controlName(int control) = 0;
     virtual PexaUniString controlGroup(int control) = 0;
 
-    // The running instances, in the module's order: the layer id, and
-    // whether a module panel view shows the instance.
+    // The running instances, in the module's order: the instance's unique
+    // id (which content references name it by), and whether a module panel
+    // view shows the instance.
     virtual int instanceCount() = 0;
-    virtual double instanceLayerId(int instance) = 0;
+    virtual double instanceUniqueId(int instance) = 0;
     virtual bool instanceHasPanelView(int instance) = 0;
     // The panel view of the instance finds its view of the control and lets
     // it write its content into stream; false when the panel view has no

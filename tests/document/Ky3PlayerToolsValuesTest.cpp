@@ -409,8 +409,8 @@ public:
     int controlCount() override { return static_cast<int>(controls.size()); }
     PexaUniString controlName(int c) override { return PexaUniString(controls[c].second); }
     PexaUniString controlGroup(int c) override { return PexaUniString(controls[c].first); }
-    int instanceCount() override { return static_cast<int>(layers.size()); }
-    double instanceLayerId(int i) override { return layers[i]; }
+    int instanceCount() override { return static_cast<int>(uniqueIds.size()); }
+    double instanceUniqueId(int i) override { return uniqueIds[i]; }
     bool instanceHasPanelView(int i) override { return panels[i]; }
     bool exportControlContent(int i, int c, PexaMemStream& stream) override
     {
@@ -427,7 +427,7 @@ public:
     plist_t prefs;
     int changed = 0;
     std::vector<std::pair<std::string, std::string>> controls{{"", "solo"}, {"grp", "knob"}, {"", "odd/"}};
-    std::vector<double> layers{1.0, 2.5, 2.5};
+    std::vector<double> uniqueIds{1.0, 2.5, 2.5};
     std::vector<bool> panels{true, false, true};
     bool viewHasControl = true;
     bool failing = false;
@@ -481,7 +481,7 @@ TEST_F(ScriptValues, VirtualContentReferences)
         {"<VXLVIRTUALCONTENT><REF>Mixer<REF>1<REF>solo", "content of /solo in 0"},
         {"<VXLVIRTUALCONTENT><REF>Mixer<REF>1.0<REF>/solo", "content of /solo in 0"},
         {"<VXLVIRTUALCONTENT><REF>Mixer<REF>1<REF>odd/", "content of /odd/ in 0"},
-        {"<VXLVIRTUALCONTENT><REF>Mixer<REF>3<REF>solo", nullptr},       // no instance on that layer
+        {"<VXLVIRTUALCONTENT><REF>Mixer<REF>3<REF>solo", nullptr},       // no instance of that id
         {"<VXLVIRTUALCONTENT><REF>Mixer<REF>1<REF>knob", nullptr},       // the knob is in a group
         {"<VXLVIRTUALCONTENT><REF>Mixer<REF>1<REF>GRP/knob", nullptr},   // names compared exactly
         {"<VXLVIRTUALCONTENT><REF>Other<REF>1<REF>solo", nullptr},       // no such module

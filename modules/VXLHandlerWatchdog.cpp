@@ -1,0 +1,159 @@
+#include "VXLHandlerWatchdog.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "Ky3PurePythonRuntime.h"
+#include "VXLModule.h"
+
+std::atomic<int> VXLHandlerWatchdog::limitMs{1000};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread thread;
+    bool running = false;
+    // The outermost call in progress; guarded by mutex.
+    int depth = 0;
+    uint64_t call = 0;  // counts the outermost calls
+    bool active = false;
+    Clock::time_point startedAt;
+    unsigned long threadId = 0;
+    VXLModule* module = nullptr;
+    int kind = 0;
+    bool cut = false;
+};
+
+Watch& watch()
+{
+    static Watch shared;
+    return shared;
+}
+
+// The exception raised in a handler that ran too long; interpreter lock held.
+PyObject* timeLimitException()
+{
+    static PyObject* type = nullptr;
+    if (type == nullptr) {
+        type = PyErr_NewException("vexalo.HandlerTimeLimit", PyExc_BaseException, nullptr);
+        if (type == nullptr)
+            PyErr_Clear();
+    }
+    return type;
+}
+
+}  // namespace
+
+void VXLHandlerWatchdog::start()
+{
+    Watch& w = watch();
+    std::lock_guard<std::mutex> hold(w.mutex);
+    if (w.running)
+        return;
+    w.running = true;
+    w.thread = std::thread(&VXLHandlerWatchdog::run);
+}
+
+void VXLHandlerWatchdog::stop()
+{
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        if (!w.running)
+            return;
+        w.running = false;
+    }
+    w.changed.notify_all();
+    // The watcher may wait for the interpreter lock: give it up meanwhile.
+    const bool holdsInterpreter = Ky3PurePythonRuntime::isRunning() && PyGILState_Check();
+    PyThreadState* saved = holdsInterpreter ? PyEval_SaveThread() : nullptr;
+    w.thread.join();
+    if (saved != nullptr)
+        PyEval_RestoreThread(saved);
+}
+
+void VXLHandlerWatchdog::callStarted(VXLModule* module, int kind)
+{
+    timeLimitException();
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        if (w.depth++ > 0)
+            return;
+        ++w.call;
+        w.active = true;
+        w.cut = false;
+        w.startedAt = Clock::now();
+        w.threadId = PyThreadState_Get()->thread_id;
+        w.module = module;
+        w.kind = kind;
+    }
+    w.changed.notify_all();
+}
+
+bool VXLHandlerWatchdog::callEnded()
+{
+    Watch& w = watch();
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        if (w.depth == 0 || --w.depth > 0)
+            return false;
+        w.active = false;
+        cut = w.cut;
+        if (cut) {
+            // A raise the call did not meet any more.
+            PyThreadState_SetAsyncExc(w.threadId, nullptr);
+        }
+    }
+    w.changed.notify_all();
+    return cut;
+}
+
+void VXLHandlerWatchdog::run()
+{
+    Watch& w = watch();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    while (w.running) {
+        if (!w.active) {
+            w.changed.wait(lock);
+            continue;
+        }
+        const uint64_t call = w.call;
+        const Clock::time_point due =
+            w.cut ? Clock::now() + std::chrono::milliseconds(100) : w.startedAt + std::chrono::milliseconds(limitMs.load());
+        if (w.changed.wait_until(lock, due, [&] { return !w.running || !w.active || w.call != call; }))
+            continue;
+        // The call still runs: raise in it, holding the interpreter lock,
+        // which the render thread gives up between its bytecodes. The
+        // render thread takes this mutex only with the interpreter lock held,
+        // so it is let go while the interpreter lock is taken.
+        lock.unlock();
+        PyGILState_STATE state = PyGILState_Ensure();
+        lock.lock();
+        if (w.running && w.active && w.call == call) {
+            const bool first = !w.cut;
+            w.cut = true;
+            if (PyObject* type = timeLimitException())
+                PyThreadState_SetAsyncExc(w.threadId, type);
+            if (first && w.module != nullptr) {
+                std::fprintf(stderr, "Vexalo - module %s, handler %s: stopped after running %d ms; the module is paused\n",
+                             Ky3PurePythonRuntime::uniToUtf8(w.module->name).c_str(), VXLModule::kindName(w.kind),
+                             limitMs.load());
+                std::fflush(stderr);
+                if (w.module->wantedState != vxl_ModuleStopped)
+                    w.module->wantedState = vxl_ModulePaused;
+            }
+        }
+        lock.unlock();
+        PyGILState_Release(state);
+        lock.lock();
+    }
+}

@@ -1,0 +1,37 @@
+// The time limit of module handlers. A thread of its own watches the
+// handler call that runs on the render thread; once the call has run for the
+// limit, it raises an exception that scripts cannot catch as an Exception
+// (a BaseException) in the render thread, and again every 100 ms while that
+// call still runs. The first raise logs one line naming module and handler
+// and pauses the module (unless it is being stopped). A raise still pending
+// when the call returns is cleared. A handler blocked inside one native call
+// (time.sleep) ends only when that call returns.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class VXLModule;
+
+class VXLHandlerWatchdog {
+public:
+    // Starts the watching thread; stop ends it (before the interpreter stops).
+    static void start();
+    static void stop();
+
+    // Render thread, interpreter lock held: a handler call begins, or ends.
+    // Nested calls count as part of the outermost one. ended answers whether
+    // the call was cut by the limit.
+    static void callStarted(VXLModule* module, int kind);
+    static bool callEnded();
+
+    // The limit in milliseconds (1000; tests lower it).
+    static std::atomic<int> limitMs;
+
+private:
+    static void run();
+};

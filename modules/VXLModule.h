@@ -1,0 +1,179 @@
+// One script module in memory: nine handler texts with their compiled
+// scripts (function scripts of the main document's root scene), its control
+// descriptions, its instances, the control events queued for its MESSAGE
+// handler and its preferences.
+//
+// Module states (currentState, wantedState): 0 stopped, 1 playing, 2
+// paused; the wanted state may also be 3, restart. Any thread sets
+// wantedState; the module pass on the render thread carries it out, running
+// the handlers of the change at once.
+//
+// Handlers run on the render thread with the module lock held, with one
+// dictionary per instance as both globals and locals; the arguments of a
+// call hide names of the dictionary only during the call.
+#pragma once
+
+#include <plist/plist.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Ky3ScriptModuleAccess.h"
+#include "PexaUniString.h"
+#include "VXLModuleInstance.h"
+
+typedef struct _object PyObject;
+
+class Ky3Lock;
+class Ky3PureActionScript;
+class Ky3PurePlayEvent;
+class VXLModuleControl;
+class VXLModulePanelView;
+struct Ky3PlayerDMXPacket;
+struct Ky3PlayerMidiPacket;
+
+enum vxl_ScriptType : int {
+    vxl_INIT = 0,
+    vxl_MESSAGE = 1,
+    vxl_PERIODICAL = 2,
+    vxl_CLEANUP = 3,
+    vxl_EVENT = 4,
+    vxl_KEYWORDEVENT = 5,
+    vxl_PAUSEEVENT = 6,
+    vxl_SERIALIZE = 7,
+    vxl_DESERIALIZE = 8,
+    vxl_ScriptTypeCount = 9,
+};
+
+enum VXLModuleState : int {
+    vxl_ModuleStopped = 0,
+    vxl_ModulePlaying = 1,
+    vxl_ModulePaused = 2,
+    vxl_ModuleRestart = 3,  // wanted state only
+};
+
+class VXLModule : public Ky3ScriptModule {
+public:
+    VXLModule();
+    // Deletes controls and instances; queues the compiled handlers for
+    // removal from the main document and the pending states for release.
+    ~VXLModule() override;
+    VXLModule(const VXLModule&) = delete;
+    VXLModule& operator=(const VXLModule&) = delete;
+
+    // "INIT" ... "DESERIALIZE".
+    static const char* kindName(int kind);
+    // "_VXL_START_" + name + "|_VXL_|" + kind + "_VXL_END_".
+    static PexaUniString compileName(const PexaUniString& moduleName, int kind);
+
+    // Instances (module lock).
+    virtual VXLModuleInstance* newInstance(VXLModulePanelView* view, int layerID);
+    virtual void deleteInstance(VXLModuleInstance* instance);
+    virtual void deleteInstanceWithVisualID(int layerID);
+    virtual void deleteInstanceNotInSet(std::set<int>& layers);
+
+    // Runs the handler of kind with args (a dictionary, may be null) for one
+    // instance, or for every instance that takes part when instance is null.
+    // Render thread, module lock held.
+    void callScript(int kind, PyObject* args, VXLModuleInstance* instance);
+    // The module's share of the module pass.
+    virtual void spendTime(float elapsedMs);
+
+    // Direct input for EVENT: key events of kinds 7 and 8, MIDI and DMX
+    // packets. Nothing while modules are globally paused.
+    void callDirectEventScript(const Ky3PurePlayEvent& event);
+    void callDirectEventScript(const Ky3PlayerMidiPacket& packet);
+    void callDirectEventScript(const Ky3PlayerDMXPacket& packet);
+
+    // Control events, from any thread: at once on the render thread, else
+    // queued for the next pass. Nothing for a null instance.
+    void indirect_listen_floatcontrol(const PexaUniString& message, const PexaUniString& controlName,
+                                      const PexaUniString& valueKey, double value, VXLModuleInstance* instance);
+    void indirect_listen_textcontrol(const PexaUniString& message, const PexaUniString& controlName,
+                                     const PexaUniString& valueKey, const PexaUniString& text,
+                                     VXLModuleInstance* instance);
+    void indirect_listen_mousecontrol(const PexaUniString& message, const PexaUniString& controlName,
+                                      const PexaUniString& action, float x, float y, float pressure, float tiltX,
+                                      float tiltY, float rotation, VXLModuleInstance* instance);
+    void process_listen_message(const VXLListenMessage& message);
+    void process_all_listen_messages();
+    void flush_all_listen_messages();
+    // MESSAGE with {"msg": msg, "param": param} for each instance in turn.
+    void py_send_message_to_all_instance(PyObject* msg, PyObject* param);
+
+    // Main thread: asks a playing module to stop and waits, at most 5 s, for
+    // the render thread to stop it. keepPlaying records it as playing.
+    void stopAndWait(bool keepPlaying);
+    bool isGroupNameUsed(const PexaUniString& groupName) const;
+    void noteDirty();
+    void autoflushControlValuesToUI();
+    void eraseDirectKeys();
+    // The instance whose handler runs now, or null.
+    static VXLModuleInstance* getProcessingScriptInstance();
+
+    // Dictionary helpers: a new value under name, the local reference dropped.
+    static void addIntParam(const char* name, long value, PyObject* dict);
+    static void addDoubleParam(const char* name, double value, PyObject* dict);
+    static void addStringParam(const char* name, const PexaUniString& value, PyObject* dict);
+
+    // Ky3ScriptModule.
+    plist_t preferences() override { return preferencesDict; }
+    void preferencesChanged() override { preferencesDirty = true; }
+    int controlCount() override { return static_cast<int>(controls.size()); }
+    PexaUniString controlName(int control) override;
+    PexaUniString controlGroup(int control) override;
+    int instanceCount() override { return static_cast<int>(instances.size()); }
+    double instanceUniqueId(int instance) override;
+    bool instanceHasPanelView(int instance) override;
+    bool exportControlContent(int instance, int control, PexaMemStream& stream) override;
+
+    std::vector<VXLModuleControl*> controls;  // owned
+    PexaUniString description, shortDescription, author, version;
+    PexaUniString name{"Untitled"};
+    bool dirty = true;
+    float windowWidth = 400, windowHeight = 280;
+    float windowX = 16, windowY = 48;
+    bool windowHidden = true, windowMinimized = false;
+    int controlIdCounter = 0;
+    bool autoflush = false;
+    bool resetDirectKeyPaused = true;
+    bool layerContextual = false;
+    float titleBarR = 21.0f / 255, titleBarG = 34.0f / 255, titleBarB = 52.0f / 255;
+    bool wasPlaying = false;
+    std::atomic<bool> resetInstancesPending{false};
+    PexaUniString scripts[vxl_ScriptTypeCount];
+    Ky3PureActionScript* compiledScripts[vxl_ScriptTypeCount] = {};
+    std::atomic<int> currentState{vxl_ModuleStopped};
+    std::atomic<int> wantedState{vxl_ModuleStopped};
+    std::atomic<bool> scriptDirty[vxl_ScriptTypeCount] = {};
+    Ky3Lock* listenLock;
+    std::vector<VXLListenMessage> listenMessages;  // guarded by listenLock
+    std::vector<VXLModuleInstance*> instances;     // owned; module lock
+    std::map<int, PyObject*> pendingDeserialize;   // owned references
+    plist_t preferencesDict;                        // owned dictionary
+    std::atomic<bool> preferencesDirty{true};
+
+    static VXLModule* processingScriptModule;
+    static VXLModuleInstance* processingScriptInstance;
+    static std::atomic<bool> periodicalScriptDisabled;
+
+private:
+    // The compiled handlers belong to the main document of this serial; a
+    // later main document gets new ones.
+    uint64_t compiledDocumentSerial = 0;
+    bool prepareCompiledScripts();
+    // The compiled handler of kind, made on first use.
+    Ky3PureActionScript* compiledScript(int kind);
+    void recompileAll();
+    void runForInstance(int kind, PyObject* args, VXLModuleInstance* instance);
+    void deliverDirectEvent(const char* type, PyObject* param);
+    // EVENT with {"type": type, "param": {the ints, "timestamp", "message" when given}}.
+    void deliverNumericEvent(const char* type, std::initializer_list<std::pair<const char*, long>> ints,
+                             double timestamp, const char* message);
+
+    static std::vector<std::pair<VXLModule*, VXLModuleInstance*>> stackCalls;
+};

@@ -1,0 +1,417 @@
+#include "VXLModuleManager.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "Ky3Lock.h"
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PureDocument.h"
+#include "Ky3PurePlayDocDirector.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3PureScene.h"
+#include "Ky3ScriptModuleAccess.h"
+#include "PexaCanvas.h"
+#include "PexaCanvasFont.h"
+#include "PexaMemStream.h"
+#include "PexaTimeCounter.h"
+#include "VXLHandlerWatchdog.h"
+#include "VXLModule.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLScriptInterfaceCallFunction.h"
+
+std::vector<VXLModule*> VXLModuleManager::modules;
+std::map<PexaUniString, VXLModule*> VXLModuleManager::modulesByName;
+Ky3Lock* VXLModuleManager::moduleLock = nullptr;
+std::vector<PyObject*> VXLModuleManager::pyObjectToDelete;
+Ky3Lock* VXLModuleManager::pyObjectToDeleteLock = nullptr;
+std::vector<std::pair<Ky3PureActionScript*, uint64_t>> VXLModuleManager::scriptToDelete;
+std::map<int, bool> VXLModuleManager::filtersDirtyPerLayer;
+std::atomic<bool> VXLModuleManager::markSaveSharedPref{false};
+PyObject* VXLModuleManager::globalModuleDictionary = nullptr;
+std::atomic<bool> VXLModuleManager::globalPaused{false};
+std::set<int> VXLModuleManager::prebuildLayersID;
+std::atomic<bool> VXLModuleManager::needImmediatePythonProcess{false};
+std::atomic<bool> VXLModuleManager::needDuplicateLayer{false};
+std::atomic<int> VXLModuleManager::needDuplicateLayerSrc{0};
+std::atomic<int> VXLModuleManager::needDuplicateLayerDest{0};
+std::atomic<bool> VXLModuleManager::initialized{false};
+PexaCanvasFont* VXLModuleManager::font = nullptr;
+PexaCanvas* VXLModuleManager::fontCanvas = nullptr;
+const char* const VXLModuleManager::sharedDictKey = "MODULES SHARED DICT";
+double VXLModuleManager::lostElapsed = 0;
+int VXLModuleManager::slowActionsCounter = 0;
+bool VXLModuleManager::sharedPrefLoaded = false;
+void (*VXLModuleManager::duplicateInstanceState)(VXLModule*, VXLModuleInstance*, VXLModuleInstance*) = nullptr;
+
+namespace {
+
+std::atomic<std::thread::id> passThread{};
+
+std::mutex temporaryDataMutex;
+std::map<int, std::unique_ptr<PexaMemStream>> temporaryData;
+int temporaryDataCounter = 0;
+
+// The module runtime as the player tools see it.
+class ModuleDirectory : public Ky3ScriptModuleDirectory {
+public:
+    void lock() override { VXLModuleManager::lock(); }
+    void unlock() override { VXLModuleManager::unlock(); }
+    Ky3ScriptModule* findByName(const PexaUniString& name) override { return VXLModuleManager::findByName(name); }
+    int storeTemporaryData(std::unique_ptr<PexaMemStream> stream) override
+    {
+        return VXLModuleManager::storeTemporaryData(std::move(stream));
+    }
+};
+
+ModuleDirectory& directory()
+{
+    static ModuleDirectory shared;
+    return shared;
+}
+
+Ky3PurePlayDocument* mainDocument()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    return director != nullptr ? director->getMainDocument() : nullptr;
+}
+
+// Drops every queued reference; interpreter lock held.
+void releaseQueuedObjects()
+{
+    if (VXLModuleManager::pyObjectToDeleteLock == nullptr)
+        return;
+    std::vector<PyObject*> queued;
+    VXLModuleManager::pyObjectToDeleteLock->lock();
+    queued.swap(VXLModuleManager::pyObjectToDelete);
+    VXLModuleManager::pyObjectToDeleteLock->unlock();
+    for (PyObject* object : queued)
+        Py_XDECREF(object);
+}
+
+// Lower-case comparison of two names, unit by unit (ASCII letters folded).
+bool nameBefore(const PexaUniString& a, const PexaUniString& b)
+{
+    auto fold = [](uint16_t unit) -> uint16_t { return unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit; };
+    const int common = std::min(a.length, b.length);
+    for (int i = 0; i < common; ++i) {
+        const uint16_t x = fold(a.ustring[i]), y = fold(b.ustring[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.length < b.length;
+}
+
+}  // namespace
+
+// --- Launch and end -------------------------------------------------------------
+
+void VXLModuleManager::init()
+{
+    if (moduleLock == nullptr)
+        moduleLock = new Ky3Lock(true);
+    if (pyObjectToDeleteLock == nullptr)
+        pyObjectToDeleteLock = new Ky3Lock(true);
+    lostElapsed = 0;
+    slowActionsCounter = 0;
+    sharedPrefLoaded = false;
+    globalPaused = false;
+    markSaveSharedPref = false;
+    initialized = true;
+    VXLHandlerWatchdog::start();
+    Ky3ScriptModuleDirectory::install(&directory());
+}
+
+void VXLModuleManager::cleanup()
+{
+    initialized = false;
+    VXLHandlerWatchdog::stop();
+    if (Ky3ScriptModuleDirectory::installed() == &directory())
+        Ky3ScriptModuleDirectory::install(nullptr);
+    for (VXLModule* module : modules)
+        delete module;
+    modules.clear();
+    modulesByName.clear();
+    // Nothing is left to detach them from once the modules are gone: the
+    // main document keeps them until it stops.
+    scriptToDelete.clear();
+    delete font;
+    font = nullptr;
+    delete fontCanvas;
+    fontCanvas = nullptr;
+    if (Ky3PurePythonRuntime::isRunning()) {
+        Ky3PurePythonLock python;
+        releaseQueuedObjects();
+        Py_CLEAR(globalModuleDictionary);
+    }
+    delete pyObjectToDeleteLock;
+    pyObjectToDeleteLock = nullptr;
+    delete moduleLock;
+    moduleLock = nullptr;
+    filtersDirtyPerLayer.clear();
+    prebuildLayersID.clear();
+    std::lock_guard<std::mutex> hold(temporaryDataMutex);
+    temporaryData.clear();
+}
+
+// --- The module lock -------------------------------------------------------------
+
+void VXLModuleManager::lock()
+{
+    if (moduleLock == nullptr)
+        return;
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    if (client != nullptr && std::this_thread::get_id() == client->mainThread) {
+        // The render thread may be waiting for the main thread's movie work.
+        while (!moduleLock->tryLock()) {
+            client->mainThreadPeriodicalQT();
+            Ky3PlayerTools::sleep(0.01);
+        }
+        return;
+    }
+    Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
+}
+
+void VXLModuleManager::unlock()
+{
+    if (moduleLock != nullptr)
+        moduleLock->unlock();
+}
+
+bool VXLModuleManager::isRenderThread()
+{
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    const std::thread::id self = std::this_thread::get_id();
+    if (client != nullptr && client->renderThread.load() != std::thread::id())
+        return self == client->renderThread.load();
+    return self == passThread.load();
+}
+
+// --- The module pass ---------------------------------------------------------------
+
+void VXLModuleManager::spendTime(bool force)
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (globalPaused || director == nullptr || director->documents.empty() || moduleLock == nullptr)
+        return;
+    Ky3PurePythonLock python;
+    passThread = std::this_thread::get_id();
+
+    if (markSaveSharedPref) {
+        if (globalModuleDictionary != nullptr)
+            Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(sharedDictKey), globalModuleDictionary);
+        markSaveSharedPref = false;
+    }
+    if (!sharedPrefLoaded) {
+        sharedPrefLoaded = true;
+        Py_CLEAR(globalModuleDictionary);
+        globalModuleDictionary = Ky3PlayerTools::prefsToPyDictionary(PexaUniString(sharedDictKey));
+        PyErr_Clear();
+    }
+    VXLModuleEditorServices::get().pythonThreadPeriodical();
+    if (++slowActionsCounter > 10) {
+        slowActionsCounter = 0;
+        releaseQueuedObjects();
+    }
+
+    if (force) {
+        Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
+    } else if (!moduleLock->tryLock()) {
+        lostElapsed += static_cast<double>(director->lastElapsed);
+        updateDirtyFilters();
+        return;
+    }
+    Ky3PurePlayDocument* main = mainDocument();
+    for (auto& [script, serial] : scriptToDelete)
+        if (main != nullptr && serial == main->launchSerial && main->document && main->document->globalScene)
+            main->document->globalScene->removeActionScript(script);
+    scriptToDelete.clear();
+
+    const float elapsed = static_cast<float>((force ? 0.0 : static_cast<double>(director->lastElapsed)) + lostElapsed);
+    lostElapsed = 0;
+    for (std::size_t i = 0; i < modules.size(); ++i)
+        modules[i]->spendTime(elapsed);
+    moduleLock->unlock();
+    updateDirtyFilters();
+}
+
+void VXLModuleManager::updateDirtyFilters()
+{
+    static VXLScriptInterfaceCallFunction scriptInterface;
+    for (auto& [layer, dirty] : filtersDirtyPerLayer) {
+        if (!dirty)
+            continue;
+        if (!scriptInterface.prepared)
+            scriptInterface.init(PexaUniString("updatePixelFilters"), {vxl_ParamInt, vxl_ParamEnd});
+        scriptInterface.params[0].intValue = layer;
+        scriptInterface.callFunction();
+        dirty = false;
+    }
+}
+
+void VXLModuleManager::docplugFunc(ky3_DocumentPlugMsg message)
+{
+    if (message != ky3_PlugAfterInput)
+        return;
+    if (needImmediatePythonProcess) {
+        if (needDuplicateLayer) {
+            lock();
+            prebuildLayersID.insert(needDuplicateLayerSrc.load());
+            prebuildLayersID.insert(needDuplicateLayerDest.load());
+            unlock();
+        }
+        needImmediatePythonProcess = false;
+        VXLModule::periodicalScriptDisabled = true;
+        spendTime(true);
+        VXLModule::periodicalScriptDisabled = false;
+    }
+    if (needDuplicateLayer.exchange(false)) {
+        const int source = needDuplicateLayerSrc, destination = needDuplicateLayerDest;
+        lock();
+        for (VXLModule* module : modules) {
+            if (!module->layerContextual || module->currentState != vxl_ModulePlaying)
+                continue;
+            VXLModuleInstance* from = nullptr;
+            VXLModuleInstance* to = nullptr;
+            for (VXLModuleInstance* instance : module->instances) {
+                if (instance->state != vxl_InstanceRunning)
+                    continue;
+                if (from == nullptr && instance->layerID == source)
+                    from = instance;
+                else if (to == nullptr && instance->layerID == destination)
+                    to = instance;
+                if (from != nullptr && to != nullptr)
+                    break;
+            }
+            if (from != nullptr && to == nullptr)
+                needDuplicateLayer = true;
+            else if (from != nullptr && duplicateInstanceState != nullptr)
+                duplicateInstanceState(module, from, to);
+        }
+        unlock();
+    }
+}
+
+bool VXLModuleManager::saveSharedPrefs()
+{
+    const uint32_t started = PexaTimeCounter::get_millisecs();
+    markSaveSharedPref = true;
+    Ky3PlayerTools::startBusyWait();
+    while (markSaveSharedPref && PexaTimeCounter::get_millisecs() - started <= 5000)
+        Ky3PlayerTools::busyWait();
+    Ky3PlayerTools::stopBusyWait();
+    return !markSaveSharedPref;
+}
+
+void VXLModuleManager::storePendingSharedPrefs()
+{
+    if (!markSaveSharedPref || !Ky3PurePythonRuntime::isRunning())
+        return;
+    Ky3PurePythonLock python;
+    if (globalModuleDictionary != nullptr)
+        Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(sharedDictKey), globalModuleDictionary);
+    markSaveSharedPref = false;
+}
+
+void VXLModuleManager::deletePyObject(PyObject* object)
+{
+    if (pyObjectToDeleteLock == nullptr || object == nullptr)
+        return;
+    pyObjectToDeleteLock->lock();
+    pyObjectToDelete.push_back(object);
+    pyObjectToDeleteLock->unlock();
+}
+
+// --- The list ------------------------------------------------------------------------
+
+bool VXLModuleManager::modulesDirty()
+{
+    return std::any_of(modules.begin(), modules.end(), [](const VXLModule* module) { return module->dirty; });
+}
+
+VXLModule* VXLModuleManager::findByName(const PexaUniString& name)
+{
+    auto found = modulesByName.find(name);
+    return found != modulesByName.end() ? found->second : nullptr;
+}
+
+VXLModule* VXLModuleManager::newModule(const PexaUniString& name)
+{
+    lock();
+    PexaUniString unique = name;
+    for (int n = 1; modulesByName.count(unique) != 0; ++n) {
+        unique = name;
+        unique += PexaUniString("-" + std::to_string(n));
+    }
+    auto* module = new VXLModule();
+    module->name = unique;
+    modules.push_back(module);
+    modulesByName[unique] = module;
+    unlock();
+    return module;
+}
+
+void VXLModuleManager::sortModules()
+{
+    lock();
+    std::stable_sort(modules.begin(), modules.end(),
+                     [](const VXLModule* a, const VXLModule* b) { return nameBefore(a->name, b->name); });
+    unlock();
+}
+
+void VXLModuleManager::documentThreadStopAllScripts()
+{
+    lock();
+    for (VXLModule* module : modules) {
+        module->wantedState = vxl_ModuleStopped;
+        module->preferencesDirty = true;
+    }
+    unlock();
+    spendTime(false);
+}
+
+// --- Control content -----------------------------------------------------------------
+
+int VXLModuleManager::storeTemporaryData(std::unique_ptr<PexaMemStream> stream)
+{
+    std::lock_guard<std::mutex> hold(temporaryDataMutex);
+    const int id = ++temporaryDataCounter;
+    temporaryData[id] = std::move(stream);
+    return id;
+}
+
+std::unique_ptr<PexaMemStream> VXLModuleManager::takeTemporaryData(int id)
+{
+    std::lock_guard<std::mutex> hold(temporaryDataMutex);
+    auto found = temporaryData.find(id);
+    if (found == temporaryData.end())
+        return nullptr;
+    std::unique_ptr<PexaMemStream> stream = std::move(found->second);
+    temporaryData.erase(found);
+    return stream;
+}
+
+// --- Handler time limit ----------------------------------------------------------------
+
+void VXLModuleManager::handlerCallStarted(VXLModule* module, int kind)
+{
+    VXLHandlerWatchdog::callStarted(module, kind);
+}
+
+bool VXLModuleManager::handlerCallEnded()
+{
+    return VXLHandlerWatchdog::callEnded();
+}
+
+// --- Text -------------------------------------------------------------------------------
+
+void VXLModuleManager::stringToCanvas(const PexaUniString&, PexaCanvas*, const PexaFARGBColor*)
+{
+    // Without the built-in font nothing is drawn.
+    if (font == nullptr || fontCanvas == nullptr)
+        return;
+}

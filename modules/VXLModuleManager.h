@@ -1,0 +1,129 @@
+// The owner of every script module and of the per-frame module pass. All
+// members are static.
+//
+// The module pass (spendTime, render thread, once per tick after the
+// director's tick): nothing while modules are globally paused or no
+// document runs; the shared dictionary stored when asked and loaded once;
+// the editor's script-thread work; every 11th pass the queued script
+// objects released; then, under the module lock, the handlers of removed
+// modules detached from the main document and each module's pass in list
+// order; last "updatePixelFilters" once per layer whose filters changed, in
+// ascending order. The render thread tries the module lock once per pass and
+// carries the tick's time over when it is busy. The pass takes the
+// interpreter lock itself.
+//
+// Lock order: the render lock, the module lock, then a module's listen lock
+// or the release queue's lock.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Ky3PurePlayDocument.h"
+#include "PexaUniString.h"
+
+typedef struct _object PyObject;
+
+class Ky3Lock;
+class Ky3PureActionScript;
+class PexaCanvas;
+class PexaCanvasFont;
+class PexaMemStream;
+class VXLModule;
+class VXLModuleInstance;
+struct PexaFARGBColor;
+
+class VXLModuleManager {
+public:
+    // Creates the locks and the font, and installs the module directory of
+    // the player tools. Main thread, once.
+    static void init();
+    // Deletes every module, the font and the locks.
+    static void cleanup();
+
+    // The global module lock (recursive). On the player's main thread a take
+    // is retried every 0.01 s, serving the main thread's movie work between
+    // tries; elsewhere it blocks, giving the interpreter lock up meanwhile.
+    // Nothing before init and after cleanup.
+    static void lock();
+    static void unlock();
+
+    // The module pass: force false once per tick, true for the immediate
+    // pass of the plug callback (blocking on the lock).
+    static void spendTime(bool force);
+    // The main document's plug function; acts on phase 1.
+    static void docplugFunc(ky3_DocumentPlugMsg message);
+    // Main thread at quit: has the render thread store the shared dictionary
+    // and waits for it, at most 5 s. Answers whether it was stored.
+    static bool saveSharedPrefs();
+    // Stores the shared dictionary when a request is still pending (the quit
+    // sequence, once the render thread has stopped).
+    static void storePendingSharedPrefs();
+    // Queues a reference the caller gives up, for release on the render
+    // thread. Any thread.
+    static void deletePyObject(PyObject* object);
+    static void updateDirtyFilters();
+    static bool modulesDirty();
+    static VXLModule* findByName(const PexaUniString& name);
+    // A new empty module of that name (made unique with "-1", "-2", ...),
+    // appended to the list.
+    static VXLModule* newModule(const PexaUniString& name = PexaUniString("Untitled"));
+    // Sorts the modules by name, ignoring case.
+    static void sortModules();
+    // Asks every module to stop and runs a pass.
+    static void documentThreadStopAllScripts();
+    // Draws one line of text with the built-in font into canvas, which is
+    // sized to the text; color (may be null) tints it. Nothing without the
+    // font.
+    static void stringToCanvas(const PexaUniString& text, PexaCanvas* canvas, const PexaFARGBColor* color);
+
+    // Whether the calling thread is the render thread: the player's, or the
+    // thread of the last module pass without a player.
+    static bool isRenderThread();
+
+    // The control content streams read back from stored values, kept under
+    // ids counting from 1 until a control takes them (once). Any thread.
+    static int storeTemporaryData(std::unique_ptr<PexaMemStream> stream);
+    static std::unique_ptr<PexaMemStream> takeTemporaryData(int id);
+
+    // Bracket every handler call (render thread, interpreter lock held), for
+    // the time limit (VXLHandlerWatchdog); ended answers whether the limit
+    // cut the call.
+    static void handlerCallStarted(VXLModule* module, int kind);
+    static bool handlerCallEnded();
+
+    // The copy of one instance's state into another for a duplicated layer;
+    // empty until the project state is built, and nothing is copied then.
+    static void (*duplicateInstanceState)(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
+
+    static std::vector<VXLModule*> modules;  // owned; module lock
+    static std::map<PexaUniString, VXLModule*> modulesByName;
+    static Ky3Lock* moduleLock;
+    static std::vector<PyObject*> pyObjectToDelete;
+    static Ky3Lock* pyObjectToDeleteLock;
+    // Handlers of deleted modules, with the serial of the main document
+    // whose root scene holds them; module lock.
+    static std::vector<std::pair<Ky3PureActionScript*, uint64_t>> scriptToDelete;
+    static std::map<int, bool> filtersDirtyPerLayer;  // render thread
+    static std::atomic<bool> markSaveSharedPref;
+    static PyObject* globalModuleDictionary;
+    static std::atomic<bool> globalPaused;
+    static std::set<int> prebuildLayersID;  // module lock
+    static std::atomic<bool> needImmediatePythonProcess;
+    static std::atomic<bool> needDuplicateLayer;
+    static std::atomic<int> needDuplicateLayerSrc, needDuplicateLayerDest;
+    static std::atomic<bool> initialized;
+    static PexaCanvasFont* font;
+    static PexaCanvas* fontCanvas;
+    // The user-defaults key of the shared dictionary.
+    static const char* const sharedDictKey;
+
+    // The pass's carried-over time (milliseconds), and the release sweep's
+    // counter; reset by init.
+    static double lostElapsed;
+    static int slowActionsCounter;
+    static bool sharedPrefLoaded;
+};
