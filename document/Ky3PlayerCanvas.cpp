@@ -38,4 +38,4 @@ bool Ky3PlayerCanvas::getTextBounds(float&, float&, float&, float&, float&, floa
     return false;
 }
 
-void Ky3PlayerCanvas::applyFilters(bool, bool&, Ky3PurePixelFilterList*, PexaCanvas*, bool, bool) {}
+void Ky3PlayerCanvas::applyFilters(bool, bool&, Ky3PurePixelFilterListBase*, PexaCanvas*, bool, bool) {}

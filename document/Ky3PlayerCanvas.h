@@ -18,7 +18,7 @@
 #include "PexaRendererInterface.h"
 
 struct Pexa3DPoint;
-class Ky3PurePixelFilterList;
+class Ky3PurePixelFilterListBase;
 
 class Ky3PlayerCanvas : public PexaCanvas {
 public:
@@ -63,7 +63,7 @@ public:
     // makes the pixel memory hold the current, filtered image when
     // needPixels or forcePixels is set. Base: nothing (the pixels are the
     // image).
-    virtual void applyFilters(bool needPixels, bool& filtersChanged, Ky3PurePixelFilterList* filterList,
+    virtual void applyFilters(bool needPixels, bool& filtersChanged, Ky3PurePixelFilterListBase* filterList,
                               PexaCanvas* source, bool sourceChanged, bool forcePixels);
 
     // Grows by one whenever the canvas receives a new image; readers compare

@@ -1,6 +1,6 @@
 #include "Ky3PurePixelFilterCanvas.h"
 
-#include "Ky3PurePixelFilterList.h"
+#include "Ky3PurePixelFilterListBase.h"
 
 namespace {
 Ky3PurePixelFilterCanvas::Factory& installedFactory()
@@ -10,8 +10,8 @@ Ky3PurePixelFilterCanvas::Factory& installedFactory()
 }
 }  // namespace
 
-Ky3PurePixelFilterCanvas::Ky3PurePixelFilterCanvas(PexaCanvas* initialSource, Ky3PurePixelFilterList* list)
-    : filterList(list != nullptr ? list : new Ky3PurePixelFilterList()), source(initialSource)
+Ky3PurePixelFilterCanvas::Ky3PurePixelFilterCanvas(PexaCanvas* initialSource, Ky3PurePixelFilterListBase* list)
+    : filterList(list != nullptr ? list : new Ky3PurePixelFilterListBase()), source(initialSource)
 {
 }
 

@@ -13,12 +13,12 @@
 #include <functional>
 
 class PexaCanvas;
-class Ky3PurePixelFilterList;
+class Ky3PurePixelFilterListBase;
 
 class Ky3PurePixelFilterCanvas {
 public:
     // source may be null; list is taken over (null: an empty base chain).
-    explicit Ky3PurePixelFilterCanvas(PexaCanvas* source, Ky3PurePixelFilterList* list = nullptr);
+    explicit Ky3PurePixelFilterCanvas(PexaCanvas* source, Ky3PurePixelFilterListBase* list = nullptr);
     virtual ~Ky3PurePixelFilterCanvas();
     Ky3PurePixelFilterCanvas(const Ky3PurePixelFilterCanvas&) = delete;
     Ky3PurePixelFilterCanvas& operator=(const Ky3PurePixelFilterCanvas&) = delete;
@@ -43,7 +43,7 @@ public:
     virtual void purge_source();
 
     // The chain (owned, never null).
-    Ky3PurePixelFilterList* filterList;
+    Ky3PurePixelFilterListBase* filterList;
     // The last source handed over (not owned), or null.
     PexaCanvas* source;
     // Grows with every frame handed over.

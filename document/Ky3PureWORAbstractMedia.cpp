@@ -11,7 +11,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
 #include "Ky3PurePixelFilterCanvas.h"
-#include "Ky3PurePixelFilterList.h"
+#include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PureTimeLine.h"
 #include "Ky3PureWorldObject.h"
 #include "Pexa3DShapeElement.h"

@@ -5,7 +5,7 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePixelFilterCanvas.h"
-#include "Ky3PurePixelFilterList.h"
+#include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PureTimeLine.h"
 #include "PexaCanvasElement.h"
 

@@ -16,7 +16,7 @@
 #include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PurePixelFilterCanvas.h"
-#include "Ky3PurePixelFilterList.h"
+#include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PyDocumentClass.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyRectClass.h"
@@ -225,7 +225,7 @@ public:
 };
 
 // A chain whose activity the test sets; it counts its builds.
-class FakeFilterList : public Ky3PurePixelFilterList {
+class FakeFilterList : public Ky3PurePixelFilterListBase {
 public:
     void build(PyObject* description) override
     {

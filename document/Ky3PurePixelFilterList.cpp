@@ -1,8 +1,0 @@
-#include "Ky3PurePixelFilterList.h"
-
-void Ky3PurePixelFilterList::build(PyObject*) {}
-
-bool Ky3PurePixelFilterList::isActive()
-{
-    return false;
-}
