@@ -9,6 +9,7 @@
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDMX.h"
 #include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerMediaServices.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSystemDialogs.h"
@@ -39,6 +40,8 @@ static void installPlayerServices() {
   Ky3PlayerClient::installDocumentServer();
   // The media runtime: movies, the media cache, recorders, live video, fonts, texts and images.
   Ky3PlayerMediaServices::install();
+  // The pixel filters: the chains built from the layers' filter lists.
+  Ky3PlayerFilterServices::install();
   Ky3PlayerVideoCaptureDialog::install();
   services.dmxInit = [] { Ky3PlayerDMX::init(); };
   services.dmxCleanup = [] { Ky3PlayerDMX::cleanup(); };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -220,6 +221,16 @@ TEST(Ky3DataCruncherTest, EdgeCases)
         EXPECT_EQ(destination, row.expected);
     }
     EXPECT_FALSE(Ky3DataCruncher::altiVecPresent());
+}
+
+// The channel sums of contrast's means do not wrap: a white run of more than
+// 16,843,009 pixels sums beyond 32 bits, and its mean is still 255.
+TEST(Ky3DataCruncherTest, ContrastMeansOfALongRun)
+{
+    const uint32_t count = 16843010;
+    Image run(count, 0x80FFFFFFu);
+    Ky3DataCruncher::contrast(0.0f, run.data(), run.data(), count);
+    EXPECT_EQ(std::count(run.begin(), run.end(), 0x80FFFFFFu), std::ptrdiff_t(count));
 }
 
 // The alpha despeckle: limit 0 and smooth 0 change nothing; limit and level

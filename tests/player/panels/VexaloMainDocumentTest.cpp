@@ -10,6 +10,7 @@
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerExtension.h"
+#include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerMediaServices.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PureCompileScriptContext.h"
@@ -266,8 +267,9 @@ class MainDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The program's media runtime, its user defaults in a file of the test.
+        // The program's media runtime and pixel filters, its user defaults in a file of the test.
         Ky3PlayerMediaServices::install();
+        Ky3PlayerFilterServices::install();
         previousDefaults = VexaloUserDefaults::standardUserDefaults().path();
         VexaloUserDefaults::standardUserDefaults().setPath((defaultsFolder.path / "UserDefaults.plist").string());
         Ky3SysVersion::overrideCorevideo(1);

@@ -1,0 +1,312 @@
+#include "Ky3PurePixelFilterList.h"
+
+#include <Python.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PureAbstractPixelFilter.h"
+#include "Ky3PureFPixColourFilters.h"
+#include "Ky3PureFPixCoreImage.h"
+#include "Ky3PureFPixUniversalFilter.h"
+
+namespace {
+
+// Every living chain. Made on first use and never destroyed, so chains that
+// outlive static destruction still find it.
+struct Registry {
+    Ky3Lock lock{true};
+    std::vector<Ky3PurePixelFilterList*> chains;
+};
+
+Registry& registry()
+{
+    static Registry* const shared = new Registry;
+    return *shared;
+}
+
+struct Holding {
+    explicit Holding(Ky3Lock& held) : lock(held) { lock.lock(); }
+    ~Holding() { lock.unlock(); }
+    Ky3Lock& lock;
+};
+
+void deleteAll(Ky3PurePixelFilterList::Filters& filters)
+{
+    for (Ky3PureAbstractPixelFilter* filter : filters)
+        delete filter;
+    filters.clear();
+}
+
+using Maker = Ky3PureAbstractPixelFilter* (*)(PyObject* dict);
+
+// A luma key made like "LUMAKEY", then keyed on a fixed source, multiplying.
+template <Ky3LumakeyType keySource>
+Ky3PureAbstractPixelFilter* makeFixedLumakey(PyObject* dict)
+{
+    auto* filter = new Ky3PureFPixLumakey(dict);
+    filter->keySource = keySource;
+    filter->mode = ky3_AlphaWriteMultiply;
+    return filter;
+}
+
+template <typename Filter>
+Ky3PureAbstractPixelFilter* make(PyObject* dict)
+{
+    return new Filter(dict);
+}
+
+template <bool additive>
+Ky3PureAbstractPixelFilter* makeLuminosity(PyObject* dict)
+{
+    return new Ky3PureFPixLuminosity(dict, additive);
+}
+
+// The built-in filters by "FILTER" name, old id or display name, matched
+// whole, case included.
+struct FactoryRow {
+    const char* name;
+    Maker maker;
+};
+
+const FactoryRow kFactory[] = {
+    {"LUMAKEY", make<Ky3PureFPixLumakey>},
+    {"(VX) Luma Key", makeFixedLumakey<ky3_LumakeyDark>},
+    {"(VX) Luma Key Inv.", makeFixedLumakey<ky3_LumakeyLight>},
+    {"(VX) Luma Key Red", makeFixedLumakey<ky3_LumakeyRed>},
+    {"(VX) Luma Key Green", makeFixedLumakey<ky3_LumakeyGreen>},
+    {"(VX) Luma Key Blue", makeFixedLumakey<ky3_LumakeyBlue>},
+    {"(VX) Lightness", makeLuminosity<true>},
+    {"(VX) Brightness", makeLuminosity<false>},
+    {"LUMINOSITY", makeLuminosity<true>},
+    {"SATURATE", make<Ky3PureFPixSaturate>},
+    {"(VX) Saturation", make<Ky3PureFPixSaturate>},
+    {"CONTRAST", make<Ky3PureFPixContrast>},
+    {"(VX) Contrast", make<Ky3PureFPixContrast>},
+    {"NOISE", make<Ky3PureFPixNoise>},
+    {"(VX) Noise", make<Ky3PureFPixNoise>},
+    {"CHROMAKEY", make<Ky3PureFPixChromaKey>},
+    {"(VX) Chroma Key", make<Ky3PureFPixChromaKey>},
+};
+
+bool startsWith(const std::string& name, const char* prefix)
+{
+    return name.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+Ky3PurePixelFilterList::Ky3PurePixelFilterList()
+{
+    Holding hold(registry().lock);
+    registry().chains.push_back(this);
+}
+
+Ky3PurePixelFilterList::~Ky3PurePixelFilterList()
+{
+    {
+        Holding hold(registry().lock);
+        auto& chains = registry().chains;
+        chains.erase(std::remove(chains.begin(), chains.end(), this), chains.end());
+    }
+    // Outside the registry's lock: the GPU filters release their dictionaries
+    // under the interpreter lock, which a thread making a chain may hold.
+    removeAll();
+    activeChain = std::move(waitingFilters);
+    waitingFilters.clear();
+    removeAll();
+    removeGPUFilters();
+}
+
+void Ky3PurePixelFilterList::initAll()
+{
+    registry();
+}
+
+void Ky3PurePixelFilterList::cleanupAll() {}
+
+void Ky3PurePixelFilterList::spendTimeAll() {}
+
+std::vector<Ky3PurePixelFilterList*> Ky3PurePixelFilterList::allFilters()
+{
+    Holding hold(registry().lock);
+    return registry().chains;
+}
+
+void Ky3PurePixelFilterList::build(PyObject* description)
+{
+    const bool hadFilters = hasFilters.load();
+    // The interpreter lock is given up while the swap holds the waiting lock.
+    Ky3PlayerTools::lockReleasingInterpreter(waitingLock);
+    struct Release {
+        Ky3Lock& lock;
+        ~Release() { lock.unlock(); }
+    } release{waitingLock};
+    deleteAll(waitingFilters);
+    removeGPUFilters();
+    bool haveFilters = hadFilters;
+    if (description != nullptr && PyList_Check(description)) {
+        haveFilters = false;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(description); ++i) {
+            PyObject* element = PyList_GET_ITEM(description, i);
+            Py_INCREF(element);
+            if (buildFilterFromAttributes(element))
+                haveFilters = true;
+            Py_DECREF(element);
+        }
+        hasFilters = haveFilters;
+    }
+    gpuFiltersChanged = true;
+    if (hadFilters || haveFilters) {
+        swapPending = true;
+        chainDirty = true;
+    }
+}
+
+bool Ky3PurePixelFilterList::buildFilterFromAttributes(PyObject* dict)
+{
+    if (dict == nullptr || !PyDict_Check(dict))
+        return false;
+    // A missing name, another type or a text that cannot be encoded reads
+    // as the empty name, which no filter has.
+    const std::string name = Ky3PureAbstractPixelFilter::getStrAttribute(dict, "FILTER", "");
+    if (startsWith(name, "(CI)")) {
+        gpuFilters.push_back(new Ky3PureFPixCoreImage(dict));
+        return false;
+    }
+    if (startsWith(name, "(FF)")) {
+        waitingFilters.push_back(new Ky3PureFPixUniversalFilter(dict));
+        return true;
+    }
+    for (const FactoryRow& row : kFactory) {
+        if (name == row.name) {
+            waitingFilters.push_back(row.maker(dict));
+            return true;
+        }
+    }
+    return false;
+}
+
+Ky3PurePixelFilterList::Filters& Ky3PurePixelFilterList::lockFilters()
+{
+    filtersLock.lock();
+    Holding hold(waitingLock);
+    if (swapPending) {
+        swapPending = false;
+        tryToUpdateFromWaitingFilters();
+        waitingFilters.clear();
+        hasFilters = !activeChain.empty();
+    }
+    return activeChain;
+}
+
+void Ky3PurePixelFilterList::unlockFilters()
+{
+    filtersLock.unlock();
+}
+
+void Ky3PurePixelFilterList::tryToUpdateFromWaitingFilters()
+{
+    Filters& w = waitingFilters;
+    Filters& a = activeChain;
+    const size_t waitingLength = w.size();
+    const size_t activeLength = a.size();
+    if (waitingLength == 0 && activeLength == 0)
+        return;
+    size_t i = 0;
+    for (;;) {
+        if (i < w.size() && i < a.size() && typeid(*a[i]) == typeid(*w[i])) {
+            a[i]->importParamFrom(w[i]);
+            delete w[i];
+            w[i] = nullptr;
+            ++i;
+        } else if (waitingLength == activeLength) {
+            if (i >= w.size())
+                return;
+            delete a[i];
+            a[i] = w[i];
+            w[i] = nullptr;
+            ++i;
+        } else if (waitingLength > activeLength) {
+            if (i >= w.size()) {
+                for (size_t j = i; j < a.size(); ++j)
+                    delete a[j];
+                a.resize(i);
+                return;
+            }
+            a.insert(a.begin() + std::ptrdiff_t(i), w[i]);
+            w[i] = nullptr;
+            ++i;
+        } else {
+            if (i >= a.size()) {
+                for (size_t j = i; j < w.size(); ++j) {
+                    a.push_back(w[j]);
+                    w[j] = nullptr;
+                }
+                return;
+            }
+            delete a[i];
+            a.erase(a.begin() + std::ptrdiff_t(i));
+        }
+    }
+}
+
+int Ky3PurePixelFilterList::apply(const uint32_t* source, uint32_t* destination, uint32_t count, int rowLength,
+                                  int rows, bool copyWhenEmpty)
+{
+    Filters& chain = lockFilters();
+    if (!chain.empty()) {
+        chain.front()->apply(source, destination, count, rowLength, rows);
+        for (size_t i = 1; i < chain.size(); ++i)
+            chain[i]->apply(destination, destination, count, rowLength, rows);
+    } else if (copyWhenEmpty && source != destination && count > 0) {
+        std::memcpy(destination, source, size_t(count) * sizeof(uint32_t));
+    }
+    chainDirty = false;
+    const int run = int(chain.size());
+    unlockFilters();
+    return run;
+}
+
+bool Ky3PurePixelFilterList::filtersDirty()
+{
+    if (chainDirty || swapPending)
+        return true;
+    Holding hold(filtersLock);
+    return std::any_of(activeChain.begin(), activeChain.end(),
+                       [](Ky3PureAbstractPixelFilter* filter) { return filter->dirty.load(); });
+}
+
+void Ky3PurePixelFilterList::clearDirty()
+{
+    chainDirty = false;
+    lockFilters();
+    unlockFilters();
+}
+
+std::vector<Ky3PureFPixCoreImage*>& Ky3PurePixelFilterList::grabGPUFilters(bool& changed)
+{
+    changed = gpuFiltersChanged;
+    gpuFiltersChanged = false;
+    return gpuFilters;
+}
+
+void Ky3PurePixelFilterList::spendTime() {}
+
+void Ky3PurePixelFilterList::removeAll()
+{
+    deleteAll(activeChain);
+    chainDirty = true;
+    hasFilters = false;
+}
+
+void Ky3PurePixelFilterList::removeGPUFilters()
+{
+    for (Ky3PureFPixCoreImage* filter : gpuFilters)
+        delete filter;
+    gpuFilters.clear();
+}
