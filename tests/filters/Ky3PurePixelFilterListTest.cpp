@@ -89,8 +89,9 @@ TEST(Ky3PurePixelFilterListTest, FactoryBuildsEveryRow)
                                      ? ky3_AlphaWriteSet
                                      : ky3_AlphaWriteMultiply);
         }
-        if (row.additive >= 0)
+        if (row.additive >= 0) {
             EXPECT_EQ(static_cast<Ky3PureFPixLuminosity*>(filters[0])->additive, row.additive == 1);
+        }
         EXPECT_TRUE(chain.gpuFilters.empty());
     }
 }
@@ -223,10 +224,11 @@ TEST(Ky3PurePixelFilterListTest, RebuildingKeepsTheObjectsOfFiltersWhoseClassSta
         EXPECT_TRUE(chain.waitingFilters.empty());
         EXPECT_EQ(chain.hasFilters, !after.empty());
         for (size_t i = 0; i < after.size(); ++i) {
-            if (row.kept[i] >= 0)
+            if (row.kept[i] >= 0) {
                 EXPECT_EQ(after[i], before[size_t(row.kept[i])]) << "position " << i;
-            else
+            } else {
                 EXPECT_EQ(after[i], waiting[i]) << "position " << i;
+            }
             EXPECT_EQ(typeid(*after[i]), *waitingTypes[i]);
         }
     }
