@@ -20,6 +20,7 @@
 #include "VexaloEGLWindowContext.h"
 #include "VexaloGLDrivers.h"
 #include "VexaloPlayerMain.h"
+#include "VXLModuleHostExtension.h"
 #include "VexaloVersion.h"
 #include "VexaloX11KeyboardSource.h"
 
@@ -57,6 +58,8 @@ static void installPlayerServices() {
   // Script dialogs and the text box, the thread balance window.
   Ky3PlayerSystemDialogs::install();
   Ky3PlayerThreadBalance::install();
+  // The module runtime's layer positions and key input.
+  VXLModuleHostExtension::installServices();
 }
 
 int main(int argc, char** argv) {
@@ -81,5 +84,8 @@ int main(int argc, char** argv) {
   // ends; unloaded, that would read as leaks of no module. Qt's post routines run as the
   // application object goes, before its X connection closes and unloads the driver.
   qAddPostRoutine([] { VexaloGLDrivers::pinLoaded(); });
-  return vexaloPlayerMain(argc, argv);
+  // The module runtime runs through its interim player extension until the application front end
+  // takes its place.
+  static VXLModuleHostExtension modules;
+  return vexaloPlayerMain(argc, argv, &modules);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 class PexaCanvas;
+class Ky3PurePlayEvent;
 
 struct Ky3PlayerServiceHooks {
     // A step of launch, upkeep or termination.
@@ -72,6 +73,13 @@ struct Ky3PlayerServiceHooks {
     // path it is known by. Empty: the bytes are queued with the director as a
     // stored document.
     std::function<void(const std::string& bytes, const std::string& name, const std::string& path)> launchDocument;
+
+    // --- Queries of the play runtime, render thread ------------------------
+    // The stack position of a layer id, -1 when unknown (empty: -1). The
+    // module runtime fills it.
+    std::function<int(int layerID)> layerIDtoLayerPos;
+    // Whether an input event goes on to the documents (empty: let through).
+    std::function<bool(Ky3PurePlayEvent* event)> eventFilter;
 
     // --- Frame tick, render thread ----------------------------------------
     // Before every tick of the display link, and in every step of a

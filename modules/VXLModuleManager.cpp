@@ -4,9 +4,14 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "Ky3DataCruncher.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerTools.h"
@@ -17,6 +22,8 @@
 #include "Ky3ScriptModuleAccess.h"
 #include "PexaCanvas.h"
 #include "PexaCanvasFont.h"
+#include "PexaError.h"
+#include "PexaFilePath.h"
 #include "PexaMemStream.h"
 #include "PexaTimeCounter.h"
 #include "VXLHandlerWatchdog.h"
@@ -110,12 +117,47 @@ bool nameBefore(const PexaUniString& a, const PexaUniString& b)
 
 // --- Launch and end -------------------------------------------------------------
 
+void VXLModuleManager::loadFont()
+{
+    delete font;
+    font = nullptr;
+    delete fontCanvas;
+    fontCanvas = nullptr;
+    const std::string resources = PexaFilePath::bundle_resources_path();
+    if (resources.empty())
+        return;
+    std::ifstream file(resources + "/font.png", std::ios::binary);
+    if (!file)
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PexaMemStream stream;
+    stream.write(bytes.data(), static_cast<unsigned long>(bytes.size()));
+    stream.setposition(0, 0);
+    auto sheet = std::make_unique<PexaCanvas>();
+    try {
+        sheet->read_class(stream);
+    } catch (const PexaError&) {
+        std::fprintf(stderr, "Vexalo - the built-in font %s/font.png cannot be read\n", resources.c_str());
+        return;
+    }
+    if (sheet->width <= 0 || sheet->height <= 0)
+        return;
+    fontCanvas = sheet.release();
+    font = new PexaCanvasFont();
+    font->set_font_canvas(fontCanvas, 22, 8, 9);
+    font->proportional = true;
+    font->create_proportional_tab();
+    font->space_width = 3;
+    font->letter_spacing = 1;
+}
+
 void VXLModuleManager::init()
 {
     if (moduleLock == nullptr)
         moduleLock = new Ky3Lock(true);
     if (pyObjectToDeleteLock == nullptr)
         pyObjectToDeleteLock = new Ky3Lock(true);
+    loadFont();
     lostElapsed = 0;
     slowActionsCounter = 0;
     sharedPrefLoaded = false;
@@ -296,12 +338,31 @@ void VXLModuleManager::docplugFunc(ky3_DocumentPlugMsg message)
     }
 }
 
+namespace {
+
+// Whether module passes run now (modules not paused, a document running).
+bool passesRun()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (VXLModuleManager::globalPaused || director == nullptr)
+        return false;
+    Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockDocAccessDirectorThread,
+                              Ky3PlayerTools::unlockDocAccessDirectorThread);
+    return !director->documents.empty();
+}
+
+}  // namespace
+
 bool VXLModuleManager::saveSharedPrefs()
 {
     const uint32_t started = PexaTimeCounter::get_millisecs();
     markSaveSharedPref = true;
+    // No pass would serve it: the quit sequence stores it once the render
+    // thread has stopped (storePendingSharedPrefs).
+    if (!passesRun())
+        return false;
     Ky3PlayerTools::startBusyWait();
-    while (markSaveSharedPref && PexaTimeCounter::get_millisecs() - started <= 5000)
+    while (markSaveSharedPref && passesRun() && PexaTimeCounter::get_millisecs() - started <= 5000)
         Ky3PlayerTools::busyWait();
     Ky3PlayerTools::stopBusyWait();
     return !markSaveSharedPref;
@@ -374,6 +435,41 @@ void VXLModuleManager::documentThreadStopAllScripts()
     spendTime(false);
 }
 
+// --- Direct input ----------------------------------------------------------------------
+
+namespace {
+
+template <typename Input>
+void giveToPlayingModules(const Input& input)
+{
+    if (VXLModuleManager::globalPaused)
+        return;
+    VXLModuleManager::lock();
+    for (std::size_t i = 0; i < VXLModuleManager::modules.size(); ++i) {
+        VXLModule* module = VXLModuleManager::modules[i];
+        if (module->currentState == vxl_ModulePlaying && module->scripts[vxl_EVENT].length > 0)
+            module->callDirectEventScript(input);
+    }
+    VXLModuleManager::unlock();
+}
+
+}  // namespace
+
+void VXLModuleManager::processDirectEventScripts(const Ky3PurePlayEvent& event)
+{
+    giveToPlayingModules(event);
+}
+
+void VXLModuleManager::processMidiPacketScripts(const Ky3PlayerMidiPacket& packet)
+{
+    giveToPlayingModules(packet);
+}
+
+void VXLModuleManager::filterDMXPacket(const Ky3PlayerDMXPacket& packet)
+{
+    giveToPlayingModules(packet);
+}
+
 // --- Control content -----------------------------------------------------------------
 
 int VXLModuleManager::storeTemporaryData(std::unique_ptr<PexaMemStream> stream)
@@ -409,9 +505,32 @@ bool VXLModuleManager::handlerCallEnded()
 
 // --- Text -------------------------------------------------------------------------------
 
-void VXLModuleManager::stringToCanvas(const PexaUniString&, PexaCanvas*, const PexaFARGBColor*)
+void VXLModuleManager::stringToCanvas(const PexaUniString& text, PexaCanvas* canvas, const PexaFARGBColor* color)
 {
     // Without the built-in font nothing is drawn.
-    if (font == nullptr || fontCanvas == nullptr)
+    if (font == nullptr || fontCanvas == nullptr || canvas == nullptr)
         return;
+    const std::string bytes = Ky3PlayerTools::convertUniString(text);
+    const long width = font->get_text_length(bytes);
+    const long height = font->cell_height;
+    if (canvas->width != width || canvas->height != height)
+        canvas->create(width, height, nullptr, 1);
+    const uint32_t count = static_cast<uint32_t>(canvas->row_pixels) * static_cast<uint32_t>(canvas->height);
+    canvas->lock(3);
+    if (canvas->pixels != nullptr)
+        std::memset(canvas->pixels, 0, static_cast<std::size_t>(count) * 4);
+    canvas->unlock();
+    font->draw_string(bytes, canvas, 0, 0, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+    if (color == nullptr)
+        return;
+    // Each channel by its own component, in the canvas's word order.
+    const float r = color->red, g = color->green, b = color->blue, a = color->alpha;
+    canvas->lock(3);
+    if (canvas->pixels != nullptr) {
+        if (canvas->is_argb())
+            Ky3DataCruncher::modulate(b, g, r, a, canvas->pixels, canvas->pixels, count);
+        else
+            Ky3DataCruncher::modulate(a, b, g, r, canvas->pixels, canvas->pixels, count);
+    }
+    canvas->unlock();
 }

@@ -34,6 +34,9 @@ class PexaCanvasFont;
 class PexaMemStream;
 class VXLModule;
 class VXLModuleInstance;
+class Ky3PurePlayEvent;
+struct Ky3PlayerMidiPacket;
+struct Ky3PlayerDMXPacket;
 struct PexaFARGBColor;
 
 class VXLModuleManager {
@@ -79,6 +82,15 @@ public:
     // sized to the text; color (may be null) tints it. Nothing without the
     // font.
     static void stringToCanvas(const PexaUniString& text, PexaCanvas* canvas, const PexaFARGBColor* color);
+    // Reads the built-in font from the bundle's Resources/font.png (glyphs of
+    // 22 x 8 pixels every 9 rows); none when it is missing or unreadable.
+    static void loadFont();
+
+    // Direct input: gives the input to every playing module that has an
+    // EVENT handler, in list order, under the module lock. Render thread.
+    static void processDirectEventScripts(const Ky3PurePlayEvent& event);
+    static void processMidiPacketScripts(const Ky3PlayerMidiPacket& packet);
+    static void filterDMXPacket(const Ky3PlayerDMXPacket& packet);
 
     // Whether the calling thread is the render thread: the player's, or the
     // thread of the last module pass without a player.

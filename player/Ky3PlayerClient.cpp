@@ -475,6 +475,18 @@ void Ky3PlayerClient::joinThreads()
             thread->join();
 }
 
+bool Ky3PlayerClient::eventFilter(Ky3PurePlayEvent* event)
+{
+    const Ky3PlayerServiceHooks& services = hooks();
+    return services.eventFilter ? services.eventFilter(event) : true;
+}
+
+int Ky3PlayerClient::layerIDtoLayerPos(int layerID)
+{
+    const Ky3PlayerServiceHooks& services = hooks();
+    return services.layerIDtoLayerPos ? services.layerIDtoLayerPos(layerID) : -1;
+}
+
 void Ky3PlayerClient::applicationWillTerminate()
 {
     if (!launched || terminated)

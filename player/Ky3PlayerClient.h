@@ -192,6 +192,9 @@ public:
     // Sets bringAllPanelsToFrontASAP; the main periodical raises every panel
     // window (arrangePanelWindowsInFront).
     void bringAllPanelsToFront() override;
+    // Asked of the service table's queries (layerIDtoLayerPos, eventFilter).
+    bool eventFilter(Ky3PurePlayEvent* event) override;
+    int layerIDtoLayerPos(int layerID) override;
     static void arrangePanelWindowsInFront();
     // The desktop file manager's D-Bus service (org.freedesktop.FileManager1:
     // ShowFolders for a folder, ShowItems for a file), else the folder opened

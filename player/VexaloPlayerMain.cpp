@@ -112,7 +112,7 @@ std::string platformName(int argc, char** argv)
 
 }  // namespace
 
-int vexaloPlayerMain(int argc, char** argv)
+int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
 {
     // Qt alone aborts when it finds no display; say what is missing instead.
     if (platformName(argc, argv).rfind("xcb", 0) == 0) {
@@ -149,6 +149,7 @@ int vexaloPlayerMain(int argc, char** argv)
     qtMessageOutput = qInstallMessageHandler(endPlayerWhenTheDisplayIsGone);
 
     Ky3PlayerClient client;
+    client.pluginClass = extension;
     playingClient = &client;
     client.applicationWillFinishLaunching();
     const QStringList arguments = QGuiApplication::arguments();

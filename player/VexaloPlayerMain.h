@@ -4,6 +4,9 @@
 // and SIGTERM start as well.
 #pragma once
 
+class Ky3PlayerExtension;
+
 // Returns the program's exit status: 0 after a normal termination, 2 when no
-// X display can be opened.
-int vexaloPlayerMain(int argc, char** argv);
+// X display can be opened. extension (not owned, may be null) becomes the
+// player host's extension before launch.
+int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension = nullptr);

@@ -1,0 +1,108 @@
+#include "VXLModuleHostExtension.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Ky3AuthorServer.h"
+#include "Ky3PlayerClient.h"
+#include "Ky3PlayerDMXManager.h"
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "Ky3PurePlayDocDirector.h"
+#include "Ky3PurePlayDocument.h"
+#include "Ky3PurePlayEvent.h"
+#include "VXLModule.h"
+#include "VXLModuleInstance.h"
+#include "VXLModuleManager.h"
+
+namespace {
+
+// Input of the main document only: a filter is asked once per document.
+bool fromMainDocument()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    return director != nullptr && director->getMainDocument() != nullptr &&
+           Ky3PurePlayDocDirector::currentProcessingDocument == director->getMainDocument();
+}
+
+class ModuleMidiFilter : public Ky3PlayerMidiManagerFilter {
+public:
+    bool filterPacket(Ky3PlayerMidiPacket* packet) override
+    {
+        if (packet != nullptr && fromMainDocument())
+            VXLModuleManager::processMidiPacketScripts(*packet);
+        return true;
+    }
+};
+
+class ModuleDMXFilter : public Ky3PlayerDMXManagerFilter {
+public:
+    bool filterPacket(Ky3PlayerDMXPacket* packet) override
+    {
+        if (packet != nullptr && fromMainDocument())
+            VXLModuleManager::filterDMXPacket(*packet);
+        return true;
+    }
+};
+
+}  // namespace
+
+void VXLModuleHostExtension::installServices()
+{
+    Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+    services.layerIDtoLayerPos = [](int layerID) { return VXLModuleInstance::layerIDtoLayerPos(layerID); };
+    services.eventFilter = [](Ky3PurePlayEvent* event) {
+        if (event != nullptr && fromMainDocument())
+            VXLModuleManager::processDirectEventScripts(*event);
+        return true;
+    };
+}
+
+void VXLModuleHostExtension::launch()
+{
+    VXLModuleManager::init();
+}
+
+void VXLModuleHostExtension::documentThreadPeriodical()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (director == nullptr)
+        return;
+    if (director->midiManager != nullptr && !director->midiManager->filter)
+        director->midiManager->filter = std::make_unique<ModuleMidiFilter>();
+    if (director->dmxManager != nullptr && !director->dmxManager->filter)
+        director->dmxManager->filter = std::make_unique<ModuleDMXFilter>();
+    if (Ky3PurePlayDocument* main = director->getMainDocument(); main != nullptr && main->plugFunction == nullptr)
+        main->plugFunction = &VXLModuleManager::docplugFunc;
+    VXLModuleManager::spendTime(false);
+}
+
+void VXLModuleHostExtension::receiveOutputStdOut(const std::string& text)
+{
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    Ky3AuthorServerProtocole* proxy = client != nullptr ? client->authorProxy.load() : nullptr;
+    if (proxy != nullptr) {
+        proxy->receiveOutputStdOut(text);
+        return;
+    }
+    std::printf("%s", text.c_str());
+    std::fflush(stdout);
+}
+
+void VXLModuleHostExtension::prepareForTerminate()
+{
+    VXLModuleManager::saveSharedPrefs();
+    // Each stop waits for the render thread: no module lock is held meanwhile.
+    VXLModuleManager::lock();
+    const std::vector<VXLModule*> modules = VXLModuleManager::modules;
+    VXLModuleManager::unlock();
+    for (VXLModule* module : modules)
+        module->stopAndWait(true);
+}
+
+void VXLModuleHostExtension::applicationWillTerminate()
+{
+    VXLModuleManager::storePendingSharedPrefs();
+    VXLModuleManager::cleanup();
+}

@@ -1,0 +1,225 @@
+// The interim player extension of the module runtime and the built-in font,
+// on the real director, play runtime and interpreter.
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Ky3DataCruncher.h"
+#include "Ky3PlayerDMXManager.h"
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
+#include "ModuleTestSupport.h"
+#include "PexaARGBColor.h"
+#include "PexaCanvas.h"
+#include "PexaCanvasFont.h"
+#include "PexaImporters.h"
+#include "VXLModuleHostExtension.h"
+#include "VexaloUserDefaults.h"
+
+namespace fs = std::filesystem;
+using moduletest::ModuleFixture;
+
+namespace {
+
+// The module fixture with the user defaults in a file of the test's own.
+class HostExtension : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("vexalo-modules-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        savedDefaults = VexaloUserDefaults::standardUserDefaults().path();
+        VexaloUserDefaults::standardUserDefaults().setPath((folder / "UserDefaults.plist").string());
+        ModuleFixture::SetUp();
+        VXLModuleHostExtension::installServices();
+    }
+    void TearDown() override
+    {
+        ModuleFixture::TearDown();
+        Ky3PlayerServiceHooks::shared().layerIDtoLayerPos = nullptr;
+        Ky3PlayerServiceHooks::shared().eventFilter = nullptr;
+        VexaloUserDefaults::standardUserDefaults().setPath(savedDefaults);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static std::string sharedDictionary()
+    {
+        Ky3PurePythonLock python;
+        PyObject* stored = Ky3PlayerTools::prefsToPyDictionary(PexaUniString(VXLModuleManager::sharedDictKey));
+        std::string text = repr(stored);
+        Py_XDECREF(stored);
+        return text;
+    }
+
+    fs::path folder;
+    std::string savedDefaults;
+    VXLModuleHostExtension extension;
+};
+
+}  // namespace
+
+// Each tick the extension installs the plug callback on the main document and
+// the filters on the director's managers and runs the module pass; key, MIDI
+// and DMX input of the main document reaches playing modules with EVENT text
+// and goes on to the documents.
+TEST_F(HostExtension, TicksAndInput)
+{
+    extension.launch();
+    VXLModule* module = addModule("Input", {{vxl_PERIODICAL, "LOG.append('P')"}, {vxl_EVENT, "LOG.append(type)"}});
+    addModule("Deaf", {{vxl_EVENT, ""}});
+    tick();
+    extension.documentThreadPeriodical();
+    EXPECT_EQ(takeScriptLog(), "['P']");
+    Ky3PurePlayDocument* main = director->getMainDocument();
+    EXPECT_EQ(main->plugFunction, &VXLModuleManager::docplugFunc);
+    ASSERT_TRUE(director->midiManager->filter);
+    ASSERT_TRUE(director->dmxManager->filter);
+
+    Ky3PlayerMidiPacket midi;
+    midi.status = 0x90;
+    Ky3PlayerDMXPacket dmx;
+    Ky3PurePlayEvent key;
+    key.kind = 7;
+    key.key = "k";
+    Ky3PurePlayDocDirector::currentProcessingDocument = main;
+    EXPECT_TRUE(director->midiManager->filter->filterPacket(&midi));
+    EXPECT_TRUE(director->dmxManager->filter->filterPacket(&dmx));
+    EXPECT_TRUE(Ky3PlayerServiceHooks::shared().eventFilter(&key));
+    EXPECT_EQ(takeScriptLog(), "['MIDI', 'DMX', 'KEYDOWN']");
+    // Input of another document, and of a paused module, reaches no module.
+    Ky3PurePlayDocDirector::currentProcessingDocument = nullptr;
+    EXPECT_TRUE(director->midiManager->filter->filterPacket(&midi));
+    Ky3PurePlayDocDirector::currentProcessingDocument = main;
+    module->wantedState = vxl_ModulePaused;
+    extension.documentThreadPeriodical();
+    EXPECT_TRUE(Ky3PlayerServiceHooks::shared().eventFilter(&key));
+    Ky3PurePlayDocDirector::currentProcessingDocument = nullptr;
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    interfaceValue("STACK.update({12: 3})");
+    EXPECT_EQ(Ky3PlayerServiceHooks::shared().layerIDtoLayerPos(12), 3);
+    EXPECT_EQ(Ky3PlayerServiceHooks::shared().layerIDtoLayerPos(13), -1);
+}
+
+// At quit the render thread stores the shared dictionary and stops every
+// playing module, which stays recorded as playing; the main thread waits
+// for it while the render thread runs its passes.
+TEST_F(HostExtension, QuitStoresAndStops)
+{
+    {
+        Ky3PurePythonLock python;
+        PyObject* stored = PyDict_New();
+        VXLModule::addIntParam("a", 1, stored);
+        Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(VXLModuleManager::sharedDictKey), stored);
+        Py_DECREF(stored);
+    }
+    extension.launch();
+    VXLModule* module = addModule("Quits", {{vxl_CLEANUP, "LOG.append('CLEANUP')"}});
+    pass();
+    ASSERT_NE(VXLModuleManager::globalModuleDictionary, nullptr);
+    EXPECT_EQ(repr(VXLModuleManager::globalModuleDictionary), "{'a': 1}");
+    {
+        Ky3PurePythonLock python;
+        VXLModule::addIntParam("b", 2, VXLModuleManager::globalModuleDictionary);
+    }
+    std::atomic<bool> done{false};
+    std::thread quitting([&] {
+        extension.prepareForTerminate();
+        done = true;
+    });
+    while (!done)
+        pass();
+    quitting.join();
+    EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2}");
+    EXPECT_EQ(module->currentState, vxl_ModuleStopped);
+    EXPECT_TRUE(module->wasPlaying);
+    EXPECT_EQ(takeScriptLog(), "['CLEANUP']");
+
+    // Paused modules: no pass serves the store, the end of the quit does.
+    {
+        Ky3PurePythonLock python;
+        VXLModule::addIntParam("c", 3, VXLModuleManager::globalModuleDictionary);
+    }
+    VXLModuleManager::globalPaused = true;
+    EXPECT_FALSE(VXLModuleManager::saveSharedPrefs());
+    EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2}");
+    extension.applicationWillTerminate();
+    EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2, 'c': 3}");
+    EXPECT_TRUE(VXLModuleManager::modules.empty());
+}
+
+// The built-in font, drawn by the build's program into the bundle, writes
+// one line of text into a canvas sized to it; a colour tints each channel by
+// its own component in the canvas's word order. Without the font nothing is
+// drawn.
+TEST_F(HostExtension, StringToCanvas)
+{
+    pxf_install_importers();
+    const fs::path resources = folder / "Resources";
+    fs::create_directories(resources);
+    ASSERT_EQ(std::system((std::string(VEXALO_FONTSHEET) + " " + (resources / "font.png").string()).c_str()), 0);
+    const char* saved = std::getenv("VEXALO_BUNDLE");
+    const std::string savedBundle = saved != nullptr ? saved : "";
+    setenv("VEXALO_BUNDLE", folder.c_str(), 1);
+    VXLModuleManager::loadFont();
+    ASSERT_NE(VXLModuleManager::font, nullptr);
+    PexaCanvasFont& font = *VXLModuleManager::font;
+    EXPECT_EQ(font.cell_width, 22);
+    EXPECT_EQ(font.cell_height, 8);
+    EXPECT_EQ(font.pitch, 9);
+    EXPECT_EQ(font.space_width, 3);
+    EXPECT_EQ(font.letter_spacing, 1);
+    EXPECT_TRUE(font.proportional);
+    EXPECT_LT(font.get_text_length("i"), font.get_text_length("W"));
+
+    struct Case {
+        uint32_t flags;
+        const PexaFARGBColor* color;
+        uint32_t keptMask;  // the bits a red tint keeps
+    };
+    const PexaFARGBColor red{1, 0, 0, 1};
+    const Case cases[] = {
+        {0, nullptr, 0xFFFFFFFF},
+        {0, &red, 0xFF0000FF},           // 0xRRGGBBAA
+        {pxc_CanvasARGB, &red, 0xFFFF0000},  // 0xAARRGGBB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        PexaCanvas canvas;
+        canvas.create(3, 3, nullptr, 1);
+        canvas.set_flags(c.flags);
+        VXLModuleManager::stringToCanvas(PexaUniString("Hi W"), &canvas, c.color);
+        EXPECT_EQ(canvas.width, font.get_text_length("Hi W"));
+        EXPECT_EQ(canvas.height, 8);
+        canvas.lock(1);
+        int inked = 0;
+        bool onlyKept = true;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x) {
+                const uint32_t pixel = canvas.pixels[y * canvas.row_pixels + x];
+                inked += pixel != 0 ? 1 : 0;
+                onlyKept = onlyKept && (pixel & ~c.keptMask) == 0;
+            }
+        canvas.unlock();
+        EXPECT_GT(inked, 20);
+        EXPECT_TRUE(onlyKept);
+    }
+
+    // Without the resource: no font, the canvas left as it is.
+    setenv("VEXALO_BUNDLE", (folder / "none").c_str(), 1);
+    VXLModuleManager::loadFont();
+    EXPECT_EQ(VXLModuleManager::font, nullptr);
+    PexaCanvas untouched;
+    untouched.create(5, 2, nullptr, 1);
+    VXLModuleManager::stringToCanvas(PexaUniString("Hi"), &untouched, nullptr);
+    EXPECT_EQ(untouched.width, 5);
+    if (saved != nullptr)
+        setenv("VEXALO_BUNDLE", savedBundle.c_str(), 1);
+    else
+        unsetenv("VEXALO_BUNDLE");
+}

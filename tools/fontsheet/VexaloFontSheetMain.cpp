@@ -1,0 +1,92 @@
+// vexalo-fontsheet OUTPUT.png: draws the module runtime's built-in bitmap
+// font with DejaVu Sans: glyph g of the engine's default character order in
+// the 9-row band g of a sheet 22 pixels wide, 8 rows high, white on
+// transparent. The build runs it into the bundle's Resources/font.png.
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "PexaCanvasFont.h"
+
+namespace {
+
+constexpr int sheetWidth = 22;
+constexpr int cellHeight = 8;
+constexpr int pitch = 9;
+
+// The character of an 8-bit code of the default order: the codes above 127
+// are those of the Mac's Roman encoding.
+char32_t characterOf(unsigned short code)
+{
+    switch (code) {
+    case 0x88: return U'\u00E0';
+    case 0x89: return U'\u00E2';
+    case 0x8A: return U'\u00E4';
+    case 0x8B: return U'\u00E3';
+    case 0x8D: return U'\u00E7';
+    case 0x8E: return U'\u00E9';
+    case 0x8F: return U'\u00E8';
+    case 0x90: return U'\u00EA';
+    case 0x91: return U'\u00EB';
+    case 0x94: return U'\u00EE';
+    case 0x95: return U'\u00EF';
+    case 0x99: return U'\u00F4';
+    case 0x9A: return U'\u00F6';
+    case 0x9B: return U'\u00F5';
+    case 0x9D: return U'\u00F9';
+    case 0x9E: return U'\u00FB';
+    case 0x9F: return U'\u00FC';
+    case 0xA1: return U'\u00B0';
+    case 0xA4: return U'\u00A7';
+    case 0xA9: return U'\u00A9';
+    case 0xD8: return U'\u00FF';
+    default: return code;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vexalo-fontsheet OUTPUT.png\n");
+        return 1;
+    }
+    // No display is needed to draw into an image.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+
+    int glyphs = 0;
+    while (PexaCanvasFont::default_order[glyphs] != 0)
+        ++glyphs;
+    QImage sheet(sheetWidth, glyphs * pitch, QImage::Format_ARGB32);
+    sheet.fill(Qt::transparent);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(cellHeight);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    QPainter painter(&sheet);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    for (int g = 0; g < glyphs; ++g) {
+        const char32_t character = characterOf(PexaCanvasFont::default_order[g]);
+        const QString text = QString::fromUcs4(&character, 1);
+        painter.save();
+        painter.setClipRect(0, g * pitch, sheetWidth, cellHeight);
+        painter.drawText(QRect(1, g * pitch, sheetWidth - 1, cellHeight), Qt::AlignLeft | Qt::AlignBottom, text);
+        painter.restore();
+    }
+    painter.end();
+    // Written whole to a temporary file, then renamed over the old one.
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString temporary = output + QStringLiteral(".tmp");
+    if (!sheet.save(temporary, "PNG") || std::rename(temporary.toLocal8Bit().constData(), argv[1]) != 0) {
+        std::fprintf(stderr, "vexalo-fontsheet: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
