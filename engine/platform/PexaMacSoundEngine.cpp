@@ -6,12 +6,24 @@
 #include "PexaPlatformPort.h"
 #include "PexaSound.h"
 
-int pxf_convert_sound(PexaMacRtgSound const& sound, double& position, double step, bool loop, float* out,
-                      int frames)
+namespace
 {
-    long const count = sound.frame_count();
-    if (count <= 0 || step <= 0.0)
-        return 0;
+
+// The sample of one channel of a frame that lies inside the sound, from -1 to 1.
+template <int Bits>
+inline float stored_sample(uint8_t const* data, long index)
+{
+    if constexpr (Bits == 8)
+        return (float(data[index]) - 128.0f) * (1.0f / 128.0f);
+    else
+        return float(int16_t(uint16_t(data[2 * index] | data[2 * index + 1] << 8))) * (1.0f / 32768.0f);
+}
+
+template <int Bits>
+int convert(PexaMacRtgSound const& sound, long count, double& position, double step, bool loop, float* out,
+            int frames)
+{
+    uint8_t const* data = sound.data.data();
     int const channels = sound.format.channels;
     int const right = channels > 1 ? 1 : 0;
     int made = 0;
@@ -25,19 +37,38 @@ int pxf_convert_sound(PexaMacRtgSound const& sound, double& position, double ste
         }
         long const i = long(position);
         float const t = float(position - double(i));
-        long next = i + 1;
-        if (next >= count)
-            next = loop ? 0 : count;
-        float const l0 = sound.sample(i, 0);
-        float const r0 = sound.sample(i, right);
-        float const l1 = sound.sample(next, 0);
-        float const r1 = sound.sample(next, right);
+        long const first = i * channels;
+        float const l0 = stored_sample<Bits>(data, first);
+        float const r0 = stored_sample<Bits>(data, first + right);
+        float l1 = 0.0f;
+        float r1 = 0.0f;
+        // After the last frame comes silence, or the first frame again when looping.
+        long const next = i + 1 < count ? (i + 1) * channels : (loop ? 0 : -1);
+        if (next >= 0)
+        {
+            l1 = stored_sample<Bits>(data, next);
+            r1 = stored_sample<Bits>(data, next + right);
+        }
         out[2 * made] = l0 + (l1 - l0) * t;
         out[2 * made + 1] = r0 + (r1 - r0) * t;
         ++made;
         position += step;
     }
     return made;
+}
+
+} // namespace
+
+int pxf_convert_sound(PexaMacRtgSound const& sound, double& position, double step, bool loop, float* out,
+                      int frames)
+{
+    long const count = sound.frame_count();
+    if (count <= 0 || step <= 0.0)
+        return 0;
+    if (position < 0.0)
+        position = 0.0;
+    return sound.bits == 8 ? convert<8>(sound, count, position, step, loop, out, frames)
+                           : convert<16>(sound, count, position, step, loop, out, frames);
 }
 
 PexaMacSoundChannel::PexaMacSoundChannel(PexaPlatformPort* p) : port(p ? p : PexaPlatformPort::port())
