@@ -22,6 +22,7 @@
 #include "Ky3PyInit.h"
 #include "Ky3QTTools.h"
 #include "PexaCanvas.h"
+#include "PexaSafeFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -424,8 +425,7 @@ bool Ky3PlayerMovieCompress::openFile()
     if (w.fd < 0)
         return report(std::string("the file cannot be created: ") + std::strerror(errno));
     w.tempPath = pattern;
-    struct stat old {};
-    ::fchmod(w.fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(w.fd, PexaSafeFile::mode_for(target));
 
     constexpr int ioBufferSize = 1 << 16;
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));

@@ -5,7 +5,29 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
+
+namespace {
+
+// The process's umask, read without changing it (umask() can only be read by setting it, which
+// would race with other threads creating files).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+  // Without /proc (older kernels): the usual default.
+  return 022;
+}
+
+}  // namespace
+
+unsigned PexaSafeFile::mode_for(const std::string& path) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+  return 0666 & ~current_umask();
+}
 
 bool PexaSafeFile::write_whole(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   std::string pattern = path + ".XXXXXX";
@@ -14,8 +36,7 @@ bool PexaSafeFile::write_whole(const std::string& path, const std::function<bool
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
   const std::string temporary(name.data());
-  struct stat old {};
-  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  const mode_t mode = mode_for(path);
   std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
     const int error = errno;

@@ -11,7 +11,12 @@
 class PexaSafeFile {
 public:
   // Runs `write` on the open temporary file; it returns false to abandon the file. The new file
-  // keeps the old one's permission bits (0644 for a new file). Returns false, with the old file
-  // as it was and no temporary file left, when anything failed; errno then tells why.
+  // keeps the old one's permission bits (a new file gets 0666 less the process's umask). Returns
+  // false, with the old file as it was and no temporary file left, when anything failed; errno
+  // then tells why.
   static bool write_whole(const std::string& path, const std::function<bool(std::FILE*)>& write);
+
+  // The permission bits a file written over `path` gets: the old file's, or 0666 less the
+  // process's umask for a new one (what creating the file with open() would give).
+  static unsigned mode_for(const std::string& path);
 };

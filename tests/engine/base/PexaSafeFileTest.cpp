@@ -69,3 +69,29 @@ TEST(PexaSafeFile, ReplacesWholeOrLeavesTheOldFileAsItWas) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"report.txt", "taken"})) << "no temporary file is left";
 }
+
+TEST(PexaSafeFile, ANewFileGetsTheModeTheUmaskLeavesAndAnOldFileKeepsItsOwn) {
+  struct Case {
+    mode_t umask;
+    unsigned mode;
+  };
+  const Case cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {027, 0640}};
+  const mode_t before = umask(022);
+  for (const Case& c : cases) {
+    Folder folder;
+    const std::string fresh = (folder.path / "fresh.txt").string();
+    umask(c.umask);
+    EXPECT_EQ(PexaSafeFile::mode_for(fresh), c.mode) << std::oct << "umask " << c.umask;
+    ASSERT_TRUE(write_text(fresh, "new"));
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << "umask " << c.umask;
+
+    // A file that exists keeps its mode whatever the umask.
+    chmod(fresh.c_str(), 0604);
+    ASSERT_TRUE(write_text(fresh, "again"));
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << std::oct << "umask " << c.umask;
+  }
+  umask(before);
+}
