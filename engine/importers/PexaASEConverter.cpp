@@ -37,6 +37,8 @@ bool in_list(long i, long base, size_t size)
 PexaASEConverter::PexaASEConverter(PexaStreamOperators* stream, Pexa3DShape* target)
     : Pexa3DShapeConverter(stream, target)
 {
+    // Exporters write small values with an exponent (1.5e-3); each is one number.
+    scan.exponents = true;
 }
 
 PexaASEConverter::~PexaASEConverter()

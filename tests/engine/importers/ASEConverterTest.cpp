@@ -95,6 +95,57 @@ TEST(ASELexer, StringsKeywordsAndBlocks)
     EXPECT_THROW(scan.get_string(), PexaTextScanner::EndOfData);
 }
 
+// Numbers of a model may end in an exponent; each reads as one number, and the numbers after it
+// keep their places (the texture vertex and the face that follow the vertices).
+TEST(ASEImport, NumbersWithAnExponentReadAsOneNumber)
+{
+    struct Case
+    {
+        char const* xyz;
+        float x, y, z;
+    };
+    Case const cases[] = {
+        {"1.5e-3 2.0000 4.0000", 0.0015f, 2, 4},
+        {"1E2 -2.5e+1 3", 100, -25, 3},
+        {"-1.25E-2 0 7e0", -0.0125f, 0, 7},
+        {"6.02e1 .5e1 -0e5", 60.2f, 5, 0},
+        {"2 3 4", 2, 3, 4},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.xyz);
+        SavedConversionSettings settings;
+        std::string const model = std::string("*3DSMAX_ASCIIEXPORT\t200\n"
+                                              "*GEOMOBJECT {\n\t*NODE_NAME \"N\"\n\t*MESH {\n"
+                                              "\t\t*MESH_NUMVERTEX 3\n\t\t*MESH_NUMFACES 1\n"
+                                              "\t\t*MESH_VERTEX_LIST {\n"
+                                              "\t\t\t*MESH_VERTEX 0\t") +
+                                  c.xyz +
+                                  "\n\t\t\t*MESH_VERTEX 1\t1e1\t0\t0\n"
+                                  "\t\t\t*MESH_VERTEX 2\t0\t1.0E+1\t0\n\t\t}\n"
+                                  "\t\t*MESH_FACE_LIST {\n"
+                                  "\t\t\t*MESH_FACE 0: A: 0 B: 1 C: 2 AB: 1 BC: 1 CA: 0\n\t\t}\n"
+                                  "\t\t*MESH_NUMTVERTEX 1\n\t\t*MESH_TVERTLIST {\n"
+                                  "\t\t\t*MESH_TVERT 0\t2.5e-1\t5E-1\t0\n\t\t}\n"
+                                  "\t\t*MESH_NUMTVFACES 1\n\t\t*MESH_TFACELIST {\n"
+                                  "\t\t\t*MESH_TFACE 0\t0\t0\t0\n\t\t}\n\t}\n}\n";
+        Pexa3DShape shape;
+        import_plain(shape, model);
+        ASSERT_EQ(shape.points.size(), 3u);
+        // The file's y and z are swapped.
+        expect_point(shape.points[0], c.x, c.z, c.y);
+        expect_point(shape.points[1], 10, 0, 0);
+        expect_point(shape.points[2], 0, 0, 10);
+        ASSERT_EQ(shape.polygons.size(), 1u);
+        expect_indices_in_range(shape);
+        Pexa3DPolygon const& face = shape.polygons[0];
+        EXPECT_EQ(face.vertices[1].point, 1u);
+        EXPECT_EQ(face.vertices[2].point, 2u);
+        EXPECT_FLOAT_EQ(face.vertices[0].u, 0.25f);
+        EXPECT_FLOAT_EQ(face.vertices[0].v, -0.5f);
+    }
+}
+
 // ---------------------------------------------------------------- without a database
 
 TEST(ASEImport, WithoutADatabaseEverythingGoesIntoTheGivenShape)
@@ -508,8 +559,8 @@ TEST(ASEImport, EntriesThatNameNothingAreDropped)
     import_plain(shape, ase_model("damaged.ase"));
     expect_indices_in_range(shape);
     ASSERT_EQ(shape.points.size(), 4u);
-    // 1.5e-3 reads as 1.5 and -3: the vertex is (1.5, -3, 2), the 4 is passed over.
-    expect_point(shape.points[3], 1.5f, 2, -3);
+    // 1.5e-3 is one number: the vertex is (0.0015, 2, 4).
+    expect_point(shape.points[3], 0.0015f, 4, 2);
 
     // Faces with a point outside the object and the face with a repeated point are gone.
     ASSERT_EQ(shape.polygons.size(), 2u);
