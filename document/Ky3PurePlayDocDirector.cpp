@@ -11,6 +11,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3Utility.h"
 #include "PexaStream.h"
 
 Ky3PurePlayDocDirector* Ky3PurePlayDocDirector::sharedDirector = nullptr;
@@ -165,9 +166,11 @@ void Ky3PurePlayDocDirector::runCommand(const Ky3PurePlayDocDirectorWaitingCmd& 
     case ky3_CommandStop:
         stop_document(command.name);
         break;
-    case ky3_CommandLaunch:
+    case ky3_CommandLaunch: {
+        const Ky3SubPaths::UseAhead walked(command.mediaFolder);
         launch_document(command.name, command.path, command.stream);
         break;
+    }
     default:
         break;
     }
@@ -218,6 +221,8 @@ void Ky3PurePlayDocDirector::defer_launch_document(const std::string& name, cons
     command.name = name;
     command.path = path;
     command.stream = stream;
+    if (!path.empty())
+        command.mediaFolder = std::make_shared<const Ky3SubPaths>(Ky3Utility::mediaFolderOf(path));
     addWaitingCmd(command);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class Ky3PlayerDMXManager;
 class Ky3PlayerMediaManagerBase;
 class Ky3PlayerMidiManager;
 class Ky3PurePlayDocument;
+class Ky3SubPaths;
 class PexaStream;
 
 enum ky3_DirectorCommand : int32_t {
@@ -36,6 +38,10 @@ struct Ky3PurePlayDocDirectorWaitingCmd {
     std::string name;
     std::string path;            // the document's file path, used to find its media
     PexaStream* stream = nullptr;  // the stored document; null for stop commands
+    // The walk of the folder the document's missing media are searched in,
+    // made by the thread that queued the launch, so that the render thread
+    // does not walk it.
+    std::shared_ptr<const Ky3SubPaths> mediaFolder;
 };
 
 class Ky3PurePlayDocDirector {
@@ -60,7 +66,9 @@ public:
     // Any thread: marks key in every running document, under the list lock.
     virtual void markFonctionToCallRequiredAll(const std::string& key);
 
-    // Any thread. The stream passes to the director with the command.
+    // Any thread. The stream passes to the director with the command. A
+    // launch walks the document's media folder here, before it is queued
+    // (bounded, see Ky3SubPaths).
     void addWaitingCmd(const Ky3PurePlayDocDirectorWaitingCmd& command);
     void defer_launch_document(const std::string& name, const std::string& path, PexaStream* stream);
     void defer_stop_document(const std::string& name);

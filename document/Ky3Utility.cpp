@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -98,8 +100,37 @@ struct Entry {
     EntryKind kind;
 };
 
-// The entries of a folder sorted by name; false when it cannot be read.
-bool listFolder(const std::string& folder, std::vector<Entry>& entries)
+// What a walk may still read: entries and time. Once spent, the walk stops.
+class WalkBudget {
+public:
+    WalkBudget()
+        : deadline(std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(Ky3SubPaths::maxSeconds)))
+    {
+    }
+    // One more entry read; false (and spent from then on) past the limits.
+    bool take()
+    {
+        if (spentWhy != nullptr)
+            return false;
+        if (++entries > Ky3SubPaths::maxEntries)
+            spentWhy = "too many entries";
+        else if ((entries & 255u) == 0 && std::chrono::steady_clock::now() > deadline)
+            spentWhy = "out of time";
+        return spentWhy == nullptr;
+    }
+    const char* spent() const { return spentWhy; }
+
+private:
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t entries = 0;
+    const char* spentWhy = nullptr;
+};
+
+// The entries of a folder sorted by name, as many as the budget allows;
+// false when it cannot be read.
+bool listFolder(const std::string& folder, std::vector<Entry>& entries, WalkBudget& budget)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir)
@@ -108,6 +139,8 @@ bool listFolder(const std::string& folder, std::vector<Entry>& entries)
         const std::string name = item->d_name;
         if (name == "." || name == "..")
             continue;
+        if (!budget.take())
+            break;
         unsigned char type = item->d_type;
         const std::string full = join(folder, name);
         struct stat info {};
@@ -154,10 +187,12 @@ Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder) : folder(baseFolder)
         std::vector<Entry> entries;
         std::size_t next = 0;
     };
+    WalkBudget budget;
+    bool tooDeep = false;
     std::vector<Frame> stack(1, Frame{std::string(), none, {}});
-    if (!listFolder(folder, stack.back().entries))
+    if (!listFolder(folder, stack.back().entries, budget))
         return;
-    while (!stack.empty()) {
+    while (!stack.empty() && budget.spent() == nullptr) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
             stack.pop_back();
@@ -172,13 +207,50 @@ Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder) : folder(baseFolder)
         if (entry.kind == EntryKind::FolderLink) {
             unwalked.push_back(position);
         } else if (entry.kind == EntryKind::Folder) {
+            // The depth of the folder's entries: one more than the folders
+            // on the stack.
+            if (stack.size() >= maxDepth) {
+                tooDeep = true;
+                continue;
+            }
             Frame inside{relative, position, {}};
-            if (listFolder(join(folder, relative), inside.entries))
+            if (listFolder(join(folder, relative), inside.entries, budget))
                 stack.push_back(std::move(inside));
             else
                 unwalked.push_back(position);
         }
     }
+    if (budget.spent() != nullptr || tooDeep) {
+        complete = false;
+        std::fprintf(stderr, "Media search below %s gave up (%s): media further down are not found\n",
+                     folder.c_str(), budget.spent() != nullptr ? budget.spent() : "too deep");
+        std::fflush(stderr);
+    }
+}
+
+namespace {
+// The walks made ahead that findPathesForDocument uses on this thread.
+thread_local std::vector<const Ky3SubPaths*> walksAhead;
+}  // namespace
+
+Ky3SubPaths::UseAhead::UseAhead(std::shared_ptr<const Ky3SubPaths> walk) : held(std::move(walk))
+{
+    if (held)
+        walksAhead.push_back(held.get());
+}
+
+Ky3SubPaths::UseAhead::~UseAhead()
+{
+    if (held)
+        walksAhead.erase(std::find(walksAhead.begin(), walksAhead.end(), held.get()));
+}
+
+const Ky3SubPaths* Ky3SubPaths::aheadFor(const std::string& folder)
+{
+    for (auto walk = walksAhead.rbegin(); walk != walksAhead.rend(); ++walk)
+        if ((*walk)->folder == folder)
+            return *walk;
+    return nullptr;
 }
 
 std::string Ky3SubPaths::firstHolding(const std::string& name) const
@@ -260,6 +332,14 @@ std::string Ky3Utility::findMediaPath(const std::string& baseFolder, const std::
     return found.empty() ? subPaths.firstHolding(parts.back()) : found;
 }
 
+std::string Ky3Utility::mediaFolderOf(const std::string& documentPath)
+{
+    if (!exists(documentPath) || isFolder(documentPath))
+        return documentPath;
+    const std::size_t slash = documentPath.rfind('/');
+    return slash == std::string::npos ? std::string(".") : documentPath.substr(0, std::max<std::size_t>(slash, 1));
+}
+
 bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::string& documentPath,
                                        bool onlyMissing, bool* changed,
                                        const std::vector<PexaUniString>* setNames)
@@ -268,14 +348,12 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
         *changed = false;
     if (document == nullptr)
         return true;
-    std::string baseFolder = documentPath;
-    if (exists(documentPath) && !isFolder(documentPath)) {
-        const std::size_t slash = documentPath.rfind('/');
-        baseFolder = slash == std::string::npos ? std::string(".") : documentPath.substr(0, std::max<std::size_t>(slash, 1));
-    }
+    const std::string baseFolder = mediaFolderOf(documentPath);
     bool allFound = true;
-    // Made at the first search and used for every media after it.
-    std::optional<Ky3SubPaths> subPaths;
+    // Made at the first search (or made ahead) and used for every media
+    // after it.
+    std::optional<Ky3SubPaths> walked;
+    const Ky3SubPaths* subPaths = nullptr;
     const std::unique_ptr<std::vector<Ky3PureScene*>> scenes(document->generateFlatSceneList());
     for (Ky3PureScene* scene : *scenes) {
         for (Ky3PureMediaSet* set : scene->mediaSets) {
@@ -295,8 +373,10 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
                     continue;
                 }
                 media->missing = true;
-                if (!subPaths)
-                    subPaths.emplace(baseFolder);
+                if (subPaths == nullptr)
+                    subPaths = Ky3SubPaths::aheadFor(baseFolder);
+                if (subPaths == nullptr)
+                    subPaths = &walked.emplace(baseFolder);
                 const std::string found = findMediaPath(baseFolder, path, *subPaths);
                 if (found.empty()) {
                     allFound = false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,22 +22,49 @@ class Ky3PureDocument;
 class QImage;
 class QPainter;
 
-// The files and folders below a folder, at any depth, as paths relative to
-// it: each folder's entries sorted by name, a folder's contents right after
-// it. Folder links are listed but not followed and folders that cannot be
-// read are listed but not entered, so the walk always ends.
+// The files and folders below a folder, as paths relative to it: each
+// folder's entries sorted by name, a folder's contents right after it.
+// Folder links are listed but not followed and folders that cannot be read
+// are listed but not entered. The walk is bounded: paths of at most maxDepth
+// components, at most maxEntries entries read, at most maxSeconds; a walk
+// that reaches a bound keeps what it listed and says so in one line on
+// standard error.
 class Ky3SubPaths {
 public:
+    static constexpr std::size_t maxDepth = 8;
+    static constexpr std::size_t maxEntries = 50000;
+    static constexpr double maxSeconds = 2.0;
+
     explicit Ky3SubPaths(const std::string& folder);
 
     const std::vector<std::string>& paths() const { return list; }
+    // False when a bound stopped the walk.
+    bool isComplete() const { return complete; }
     // The first sub-path s, in list order, for which folder/s/name exists;
     // "" when there is none. Looks at the file system only for the sub-paths
     // the walk could not see into.
     std::string firstHolding(const std::string& name) const;
 
+    // A walk made ahead of a media search, by the thread that queues a
+    // launch: while it is in use on a thread, the media search of
+    // Ky3Utility::findPathesForDocument on that thread takes it for its
+    // folder instead of walking.
+    class UseAhead {
+    public:
+        explicit UseAhead(std::shared_ptr<const Ky3SubPaths> walk);
+        ~UseAhead();
+        UseAhead(const UseAhead&) = delete;
+        UseAhead& operator=(const UseAhead&) = delete;
+
+    private:
+        std::shared_ptr<const Ky3SubPaths> held;
+    };
+    // The walk of folder in use on this thread, or null.
+    static const Ky3SubPaths* aheadFor(const std::string& folder);
+
 private:
     std::string folder;
+    bool complete = true;
     std::vector<std::string> list;
     // For each name, the positions in list of the walked folders that hold it.
     std::unordered_map<std::string, std::vector<std::size_t>> holders;
@@ -60,6 +88,10 @@ public:
     // The same with the sub-paths of a walk of baseFolder.
     static std::string findMediaPath(const std::string& baseFolder, const std::string& path,
                                      const Ky3SubPaths& subPaths);
+
+    // The folder media are searched in for a document: the folder of an
+    // existing file, else the path itself.
+    static std::string mediaFolderOf(const std::string& documentPath);
 
     // Relinks the document's media from documentPath (a file's folder, or
     // the folder itself): walks the scenes in flat order, each scene's media

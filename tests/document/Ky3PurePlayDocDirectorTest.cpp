@@ -1,13 +1,21 @@
 #include "PlayRuntimeTestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAbstractMedia.h"
+#include "Ky3PureMediaSet.h"
 #include "Ky3PurePlayEvent.h"
 #include "Ky3PyDocumentClass.h"
+#include "TestFiles.h"
 
 using namespace playtest;
 
@@ -182,6 +190,53 @@ TEST_F(DirectorTest, FailedLaunchesAreReportedAndTheQueueGoesOn)
         director->stop_all();
         takeScriptLog();
     }
+}
+
+// The search for a missing media walks the document's folder on the thread
+// that queues the launch, and gives up on a folder too large to walk with
+// one line: the tick that launches the document walks nothing.
+TEST_F(DirectorTest, AMissingMediaInAHugeFolderIsSearchedBeforeTheLaunchIsQueued)
+{
+    struct RelinkingHost : RecordingHost {
+        bool findPathesForDocument(Ky3PureDocument* document, const std::string& folder, bool onlyMissing,
+                                   bool& changed, const std::vector<PexaUniString>* setNames) override
+        {
+            return Ky3PlayerHost::findPathesForDocument(document, folder, onlyMissing, changed, setNames);
+        }
+    } relinking;
+    // On a memory file system when there is one: the files are made and removed faster there.
+    TempFolder base(std::filesystem::is_directory("/dev/shm") ? "/dev/shm/vexalo-huge" : "vexalo-huge");
+    const std::filesystem::path many = base.path / "many";
+    std::filesystem::create_directory(many);
+    for (int i = 0; i < 200000; ++i) {
+        const int fd = ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionPeriodical, "LOG.append('step')");
+    Ky3PureMediaSet* clips = stored.globalScene->createNewMediaSet();
+    clips->name = PexaUniString("clips");
+    clips->createNewMedia()->path = PexaUniString("/gone/clip.mov");
+
+    Ky3PlayerHost::install(&relinking);
+    testing::internal::CaptureStderr();
+    std::thread([&] { director->defer_launch_document("huge", base.path.string(), streamOf(stored)); }).join();
+    const std::string queued = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    tick();
+    tick();
+    const std::string ticked = testing::internal::GetCapturedStderr();
+    Ky3PlayerHost::install(&host);
+
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 1) << queued;
+    EXPECT_NE(queued.find("Media search below " + base.path.string() + " gave up (too many entries)"),
+              std::string::npos)
+        << queued;
+    EXPECT_EQ(ticked, "");
+    ASSERT_EQ(director->documents.size(), 1u);
+    EXPECT_TRUE(director->documents[0]->document->globalScene->mediaSets.front()->medias.front()->missing);
+    EXPECT_EQ(takeScriptLog(), "['step', 'step']") << "the ticks went on";
 }
 
 TEST_F(DirectorTest, CommandsQueuedFromManyThreadsAllRun)

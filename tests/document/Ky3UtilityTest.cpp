@@ -141,6 +141,33 @@ TEST(Ky3SubPaths, AFolderThatCannotBeReadIsListedButNotEntered)
     EXPECT_TRUE(walked);
 }
 
+// The walk lists paths of up to eight components and says once that it
+// went no deeper.
+TEST(Ky3SubPaths, TheWalkStopsEightFoldersDown)
+{
+    TempFolder base("vexalo-walk");
+    fs::path folder = base.path;
+    for (int depth = 1; depth <= 10; ++depth) {
+        folder /= "d" + std::to_string(depth);
+        writeText(folder / ("f" + std::to_string(depth) + ".png"), "");
+    }
+    testing::internal::CaptureStderr();
+    const Ky3SubPaths walked(str(base.path));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(walked.isComplete());
+    EXPECT_EQ(said, "Media search below " + str(base.path) +
+                        " gave up (too deep): media further down are not found\n");
+    for (int depth = 1; depth <= 10; ++depth) {
+        const std::string name = "f" + std::to_string(depth) + ".png";
+        // fN.png lies N + 1 components down.
+        EXPECT_EQ(walked.firstHolding(name).empty(), depth + 1 > 8) << name;
+    }
+    EXPECT_EQ(walked.paths().size(), 15u) << "d1 to d8 and f1.png to f7.png";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Ky3SubPaths(str(base.path / "d1" / "d2" / "d3")).isComplete());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(Ky3Utility, FindPathesForDocumentRelinksTheMissingMedia)
 {
     TempFolder base("vexalo-relink");
