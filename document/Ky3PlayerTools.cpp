@@ -261,6 +261,11 @@ Ky3PlayerTools::LockRuleHandler Ky3PlayerTools::setLockRuleHandler(LockRuleHandl
     return lockRuleHandler.exchange(handler != nullptr ? handler : reportBrokenLockRule);
 }
 
+void Ky3PlayerTools::reportBrokenRule(const char* rule)
+{
+    lockRuleHandler.load()(rule);
+}
+
 void Ky3PlayerTools::lockEventDirectorThread()
 {
     lockReleasingInterpreter(eventDirectorLock());

@@ -98,6 +98,8 @@ public:
     // in debug builds, aborts. Returns the handler it replaces.
     using LockRuleHandler = void (*)(const char* rule);
     static LockRuleHandler setLockRuleHandler(LockRuleHandler handler);
+    // Hands a broken thread or lock rule, in words, to the handler above.
+    static void reportBrokenRule(const char* rule);
 
     // Takes lock. A thread that holds the interpreter lock gives it up while
     // it waits: the render thread runs scripts while it holds the shared

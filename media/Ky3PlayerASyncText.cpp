@@ -54,10 +54,24 @@ int Ky3PlayerASyncText::newClientIdentifier()
     return ++lastClient;
 }
 
+Ky3PlayerASyncText::ImageFonts Ky3PlayerASyncText::takeHandedBack()
+{
+    ImageFonts taken;
+    taken.swap(handedBack);
+    return taken;
+}
+
 void Ky3PlayerASyncText::deleteClientIdentifier(int client)
 {
+    ImageFonts done;
+    std::unique_ptr<Waiting> gone;
     std::lock_guard<std::recursive_mutex> hold(lock);
-    waiting.erase(client);
+    done = takeHandedBack();
+    auto found = waiting.find(client);
+    if (found != waiting.end()) {
+        gone = std::move(found->second);
+        waiting.erase(found);
+    }
 }
 
 void Ky3PlayerASyncText::newTextCanvas(int client, const PexaUniString& text, PyObject* fontObject, bool imageFont,
@@ -85,13 +99,20 @@ void Ky3PlayerASyncText::newTextCanvas(int client, const PexaUniString& text,
 {
     if (systemFont == nullptr && imageFont == nullptr)
         return;
+    // Declared before the hold: what the entry let go of is deleted after
+    // the lock.
+    ImageFonts done;
+    std::unique_ptr<Ky3PlayerFont> oldSystemFont;
     std::lock_guard<std::recursive_mutex> hold(lock);
+    done = takeHandedBack();
     std::unique_ptr<Waiting>& entry = waiting[client];
     if (entry == nullptr)
         entry = std::make_unique<Waiting>();
     entry->result.reset();
     ++entry->request;
     entry->text = text;
+    oldSystemFont = std::move(entry->systemFont);
+    done.push_back(std::move(entry->imageFont));
     entry->systemFont = std::move(systemFont);
     entry->imageFont = std::move(imageFont);
     entry->antialias = antialias;
@@ -104,16 +125,20 @@ PexaCanvas* Ky3PlayerASyncText::lockAndReturnCanvas(int client)
     auto found = waiting.find(client);
     if (found != waiting.end() && found->second->result != nullptr)
         return found->second->result.get();
+    ImageFonts done = takeHandedBack();
     lock.unlock();
     return nullptr;
 }
 
 void Ky3PlayerASyncText::unlock(int client, bool consumed)
 {
+    ImageFonts done = takeHandedBack();
+    std::unique_ptr<Waiting> gone;
     auto found = waiting.find(client);
     if (found != waiting.end()) {
         if (consumed)
             static_cast<void>(found->second->result.release());
+        gone = std::move(found->second);
         waiting.erase(found);
     }
     lock.unlock();
@@ -154,9 +179,10 @@ void Ky3PlayerASyncText::spendTime()
             imageFont->stringToCanvas(text, canvas.get(), antialias, alignment);
         else
             systemFont->stringToCanvas(text, canvas.get(), antialias, alignment);
-        imageFont.reset();
         systemFont.reset();
         std::lock_guard<std::recursive_mutex> hold(lock);
+        if (imageFont != nullptr)
+            handedBack.push_back(std::move(imageFont));
         auto entry = waiting.find(client);
         if (entry != waiting.end() && entry->second->request == request)
             entry->second->result = std::move(canvas);

@@ -8,9 +8,13 @@
 // drawn; a result that a newer request or the removal of the client
 // overtook while it was drawn is dropped. Requests are drawn with private
 // copies of the fonts, so the text thread never touches the scripts' font
-// objects. One recursive lock guards the entries; it is never held while
-// drawing, and lockAndReturnCanvas keeps it until unlock, so that the text
-// thread cannot replace a canvas the caller is looking at.
+// objects. A bitmap font's copy holds the font's image media, whose locks
+// belong to the render thread: the text thread hands the copy back with its
+// result, and the render side's calls (a new request, taking a result, the
+// removal of a client) delete the copies handed back, outside the lock. One
+// recursive lock guards the entries; it is never held while drawing, and
+// lockAndReturnCanvas keeps it until unlock, so that the text thread cannot
+// replace a canvas the caller is looking at.
 //
 // The media runtime installs one service (Ky3PlayerASyncTextBase::install)
 // at launch; the text thread runs spendTime at its rate.
@@ -19,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Ky3PlayerASyncTextBase.h"
 
@@ -59,7 +64,14 @@ public:
 
 private:
     struct Waiting;
+    using ImageFonts = std::vector<std::unique_ptr<Ky3PlayerFontImage>>;
+    // Under the lock: the bitmap-font copies handed back, for the caller to
+    // delete once it let the lock go.
+    ImageFonts takeHandedBack();
+
     std::recursive_mutex lock;
     std::map<int, std::unique_ptr<Waiting>> waiting;
+    // Copies the text thread drew with, waiting for the render side.
+    ImageFonts handedBack;
     int lastClient = 0;
 };

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "Ky3PlayerASyncMediaInfo.h"
 #include "Ky3PlayerDirectInspectMedia.h"
@@ -68,10 +71,30 @@ VexaloPlist loadStoredInfoCache()
     return stored;
 }
 
+// The thread that owns the cache (one manager lives at a time). A thread
+// that takes it over leaves a mark that gives it up when the thread ends, so
+// that the thread that finishes the program after the render thread can take
+// it over.
+std::atomic<std::thread::id>& cacheOwner()
+{
+    static std::atomic<std::thread::id> owner{};
+    return owner;
+}
+
+struct OwnerMark {
+    ~OwnerMark()
+    {
+        std::thread::id self = std::this_thread::get_id();
+        cacheOwner().compare_exchange_strong(self, std::thread::id());
+    }
+};
+thread_local OwnerMark ownerMark;
+
 }  // namespace
 
 Ky3PlayerMediaManager::Ky3PlayerMediaManager()
 {
+    cacheOwner().store(std::thread::id());
     VexaloPlist loaded = loadStoredInfoCache();
     std::lock_guard<std::mutex> hold(infoLock());
     cachedMedias() = std::move(loaded);
@@ -153,8 +176,32 @@ Ky3PlayerMediaBase* Ky3PlayerMediaManager::getMedia(Ky3PureAbstractMedia* media)
     return loaded;
 }
 
+std::thread::id Ky3PlayerMediaManager::cacheThread()
+{
+    return cacheOwner().load();
+}
+
+void Ky3PlayerMediaManager::checkThread(const char* what)
+{
+#ifndef NDEBUG
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id owner;
+    if (cacheOwner().compare_exchange_strong(owner, self)) {
+        static_cast<void>(&ownerMark);  // the mark of this thread exists from here
+        return;
+    }
+    if (owner != self) {
+        const std::string rule = std::string("the media cache's ") + what + " runs off the render thread";
+        Ky3PlayerTools::reportBrokenRule(rule.c_str());
+    }
+#else
+    static_cast<void>(what);
+#endif
+}
+
 void Ky3PlayerMediaManager::lockMedia(Ky3PlayerMediaBase* base)
 {
+    checkThread("lockMedia");
     Ky3PlayerMedia* media = asOurs(base);
     if (media == nullptr)
         return;
@@ -166,6 +213,7 @@ void Ky3PlayerMediaManager::lockMedia(Ky3PlayerMediaBase* base)
 
 void Ky3PlayerMediaManager::unlockMedia(Ky3PlayerMediaBase* base, bool noTimeStamp)
 {
+    checkThread("unlockMedia");
     Ky3PlayerMedia* media = asOurs(base);
     // A lock that was never taken is not given back.
     if (media == nullptr || media->lockCount <= 0)
@@ -181,6 +229,7 @@ void Ky3PlayerMediaManager::unlockMedia(Ky3PlayerMediaBase* base, bool noTimeSta
 
 void Ky3PlayerMediaManager::checkCache()
 {
+    checkThread("checkCache");
     if (checkTimer.stopped)
         checkTimer.start();
     if (checkTimer.get_time() < checkIntervalMillisecs)

@@ -16,12 +16,17 @@
 // which install() sets) and deletes it at exit. Every operation runs on the
 // render thread, except the memory test (any thread) and the information
 // cache, which has a lock of its own because the front end empties it from
-// the main thread.
+// the main thread. Debug builds check the locks and the automatic release:
+// the first thread that takes or gives back a lock or runs the release owns
+// the cache until it ends (the render thread; at exit the main thread takes
+// over); any other thread is reported as a broken rule
+// (Ky3PlayerTools::setLockRuleHandler).
 #pragma once
 
 #include <list>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "Ky3PlayerMediaManagerBase.h"
 #include "PexaTimeCounter.h"
@@ -74,6 +79,9 @@ public:
     Ky3PlayerMedia* findMediaInMemory(Ky3PureAbstractMedia* media);
     // Number of loaded media nobody locks.
     std::size_t getNUnlockedMedias() const { return unlockedMedias.size(); }
+    // The thread that owns the cache now (none before its first use, and
+    // after the owner ended).
+    static std::thread::id cacheThread();
 
     // --- Media information (interpreter lock held) -----------------------------
     PyObject* inspectContentDirect(Ky3PureAbstractMedia* media) override;
@@ -100,6 +108,9 @@ private:
     // The thread balance window's two counters.
     void writeStatistics();
     static Ky3PlayerMedia* asOurs(Ky3PlayerMediaBase* media);
+    // Debug builds: reports a call of what from a thread that does not own
+    // the cache.
+    static void checkThread(const char* what);
 
     std::map<std::string, Ky3PlayerMedia*> medias;
     std::list<Ky3PlayerMedia*> unlockedMedias;

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Ky3PlayerThreadRates.h"
+#include "Ky3PlayerTools.h"
 #include "Ky3PurePlayMediaExt.h"
 #include "Ky3PureWORAbstractMedia.h"
 
@@ -83,6 +87,56 @@ TEST_F(ManagerTest, OneMediaPerPathCountedByLocks)
         EXPECT_EQ(manager.createWorldRepresentation(other.get(), "set", "name"), nullptr);
     }
     EXPECT_EQ(manager.getNMediasLoaded(), 1);
+}
+
+namespace {
+std::vector<std::string> brokenRules;
+void recordBrokenRule(const char* rule)
+{
+    brokenRules.push_back(rule);
+}
+}  // namespace
+
+// The thread that first uses the cache owns it until it ends; any other
+// thread that takes or gives back a lock or runs the automatic release is
+// reported (debug builds).
+TEST_F(ManagerTest, OnlyTheThreadThatOwnsTheCacheLocksMedia)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread is checked in debug builds";
+#endif
+    brokenRules.clear();
+    const auto previous = Ky3PlayerTools::setLockRuleHandler(recordBrokenRule);
+    std::unique_ptr<Ky3PlayerMediaManager> manager;
+    Ky3PlayerMedia* media = nullptr;
+    std::thread::id firstOwner;
+    std::thread([&] {
+        manager = std::make_unique<Ky3PlayerMediaManager>();
+        media = loadUnlocked(*manager, "a.swf");
+        firstOwner = Ky3PlayerMediaManager::cacheThread();
+    }).join();
+    EXPECT_NE(firstOwner, std::thread::id());
+    EXPECT_NE(firstOwner, std::this_thread::get_id());
+    EXPECT_EQ(Ky3PlayerMediaManager::cacheThread(), std::thread::id()) << "the owner ended";
+    ASSERT_NE(media, nullptr);
+
+    // This thread takes the cache over; another one is reported at each call.
+    manager->lockMedia(media);
+    manager->unlockMedia(media, false);
+    EXPECT_EQ(Ky3PlayerMediaManager::cacheThread(), std::this_thread::get_id());
+    EXPECT_TRUE(brokenRules.empty());
+    std::thread([&] {
+        manager->lockMedia(media);
+        manager->unlockMedia(media, true);
+        dueCheck(*manager);
+    }).join();
+    // Giving the last lock back runs the release too.
+    EXPECT_EQ(brokenRules, (std::vector<std::string>{"the media cache's lockMedia runs off the render thread",
+                                                     "the media cache's unlockMedia runs off the render thread",
+                                                     "the media cache's checkCache runs off the render thread",
+                                                     "the media cache's checkCache runs off the render thread"}));
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    manager.reset();
 }
 
 TEST_F(ManagerTest, ChecksAreSpacedBySecondAndLeaveLockedMedia)

@@ -6,6 +6,7 @@
 // back when the font and its copies are gone.
 #include "Ky3PlayerASyncText.h"
 #include "Ky3PlayerMediaBase.h"
+#include "Ky3PlayerTools.h"
 #include "Ky3PureWORCaption.h"
 #include "Ky3PyCanvasClass.h"
 #include "Ky3PyFontImageClass.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,8 +155,8 @@ TEST_F(FontImageScripts, TheTextServiceDrawsWithACopyThatHoldsTheMediaUntilItIsG
     EXPECT_EQ(locksOf(stripMedia), 2) << "the copy holds the media too";
     run("del f\n");
     EXPECT_EQ(locksOf(stripMedia), 1) << "the deleted font gave its lock back";
-    textService.spendTime();
-    EXPECT_EQ(locksOf(stripMedia), 0) << "so did the copy once drawn";
+    std::thread([this] { textService.spendTime(); }).join();
+    EXPECT_EQ(locksOf(stripMedia), 1) << "the text thread handed the copy back with the result";
     PexaCanvas* drawn = textService.lockAndReturnCanvas(client);
     ASSERT_NE(drawn, nullptr);
     // The copy reads characters in the font's order (D, C, B, A from the top):
@@ -163,6 +166,52 @@ TEST_F(FontImageScripts, TheTextServiceDrawsWithACopyThatHoldsTheMediaUntilItIsG
     for (int row = 0; row < cellHeight; ++row)
         EXPECT_EQ(glyphRow(drawn, row), (std::vector<int>{2, 2, 2, -1, -1, 3, 3, 3, 3, -1, -1, 2, 2, 2})) << row;
     textService.unlock(client, false);
+    EXPECT_EQ(locksOf(stripMedia), 0) << "the copy was deleted here, when the result was taken";
+}
+
+// The text thread draws caption after caption with copies of a bitmap font
+// while the render side locks and unlocks the font's media: every lock of
+// the media cache stays on the render side.
+TEST_F(FontImageScripts, TheTextThreadDrawsWhileTheRenderSideLocksTheSameMedia)
+{
+    static std::atomic<int> brokenRules{0};
+    brokenRules = 0;
+    const auto previous = Ky3PlayerTools::setLockRuleHandler([](const char*) { ++brokenRules; });
+    run("f = orbisel.Ky3FontImage()\nf.define(strip, 6, 8, -1, 5, 1)\n");
+    Ky3PlayerMediaBase* held = manager->getMedia(stripMedia);
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread textThread([&] {
+        while (!stop.load()) {
+            textService.spendTime();
+            std::this_thread::yield();
+        }
+    });
+    const int client = textService.newClientIdentifier();
+    int drawnRight = 0;
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        // Every other request replaces one the text thread may be drawing.
+        for (int request = 0; request < 1 + round % 2; ++request)
+            textService.newTextCanvas(client, PexaUniString("AB"), scene.get("f"), true, false, ky3_TextAlignLeft);
+        PexaCanvas* drawn = nullptr;
+        while ((drawn = textService.lockAndReturnCanvas(client)) == nullptr) {
+            manager->lockMedia(held);
+            manager->unlockMedia(held, true);
+        }
+        drawnRight += drawn->width == 4 && drawn->height == cellHeight;
+        textService.unlock(client, false);
+    }
+    stop = true;
+    textThread.join();
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    EXPECT_EQ(brokenRules.load(), 0) << "a lock of the media cache was taken or given back off the render side";
+    EXPECT_EQ(drawnRight, rounds);
+    textService.deleteClientIdentifier(client);
+    EXPECT_EQ(locksOf(stripMedia), 2) << "the font and the render side's own lock; every copy gave its lock back";
+    manager->unlockMedia(held, false);
+    run("del f\n");
+    EXPECT_EQ(locksOf(stripMedia), 0);
 }
 
 TEST_F(FontImageScripts, ACaptionMeasuresWithTheFontAndShowsWhatTheTextThreadDrew)
