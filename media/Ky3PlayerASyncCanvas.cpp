@@ -1,6 +1,7 @@
 #include "Ky3PlayerASyncCanvas.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ constexpr int loadsPerPass = 10;
 
 struct Lists {
     Ky3Lock lock{true};
+    std::mutex passLock;
     std::vector<Ky3PlayerASyncCanvas*> toBuild;
     std::vector<Ky3PlayerASyncCanvas*> toDelete;
 };
@@ -30,7 +32,9 @@ Lists& lists()
 
 class Hold {
 public:
-    explicit Hold(Lists& l) : lists(l) { lists.lock.lock(); }
+    // The render thread makes and releases objects with the interpreter
+    // held: it gives it up while it waits.
+    explicit Hold(Lists& l) : lists(l) { Ky3PlayerTools::lockReleasingInterpreter(lists.lock); }
     ~Hold() { lists.lock.unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -78,12 +82,17 @@ void Ky3PlayerASyncCanvas::release()
 
 void Ky3PlayerASyncCanvas::load()
 {
-    canvas = Ky3QTTools::readCanvas(Ky3PlayerTools::convertUniString(path)).release();
-    if (canvas != nullptr) {
-        canvas->filtering_min = filteringMin;
-        canvas->filtering_mag = filteringMag;
-        canvas->set_flags(loadedCanvasFlags);
+    // The file is read without the class lock; only the result is set under
+    // it (release looks at the canvas).
+    std::unique_ptr<PexaCanvas> read = Ky3QTTools::readCanvas(Ky3PlayerTools::convertUniString(path));
+    if (read != nullptr) {
+        read->filtering_min = filteringMin;
+        read->filtering_mag = filteringMag;
+        read->set_flags(loadedCanvasFlags);
     }
+    Lists& l = lists();
+    Hold hold(l);
+    canvas = read.release();
     ready.store(true);
 }
 
@@ -92,27 +101,47 @@ bool Ky3PlayerASyncCanvas::processASyncCanvases()
     if (listsMade.load() == nullptr)
         return false;
     Lists& l = lists();
-    Hold hold(l);
-    // Released objects whose load was attempted go now; the others are
-    // deleted from the list of loads.
-    for (Ky3PlayerASyncCanvas* object : l.toDelete)
-        if (object->ready.load())
-            delete object;
-    l.toDelete.clear();
-    for (int pass = 0; pass < loadsPerPass; ++pass) {
-        if (l.toBuild.empty())
-            return false;
-        while (!l.toBuild.empty()) {
-            Ky3PlayerASyncCanvas* object = l.toBuild.front();
-            l.toBuild.erase(l.toBuild.begin());
-            if (object->released) {
-                delete object;
-                continue;
-            }
-            object->load();
-            break;
-        }
+    // One pass at a time. The class lock is held only to move objects out
+    // of the lists; images are read and objects deleted after it (nobody
+    // else reaches an object that left both lists: its owner released it).
+    std::lock_guard<std::mutex> onePass(l.passLock);
+    std::vector<Ky3PlayerASyncCanvas*> gone;
+    {
+        Hold hold(l);
+        // Released objects whose load was attempted go now; the others are
+        // deleted when they leave the list of loads.
+        for (Ky3PlayerASyncCanvas* object : l.toDelete)
+            if (object->ready.load())
+                gone.push_back(object);
+        l.toDelete.clear();
     }
+    for (Ky3PlayerASyncCanvas* object : gone)
+        delete object;
+    for (int pass = 0; pass < loadsPerPass; ++pass) {
+        Ky3PlayerASyncCanvas* next = nullptr;
+        gone.clear();
+        {
+            Hold hold(l);
+            while (next == nullptr && !l.toBuild.empty()) {
+                Ky3PlayerASyncCanvas* object = l.toBuild.front();
+                l.toBuild.erase(l.toBuild.begin());
+                if (object->released) {
+                    // Released since this pass began: it is in the list of
+                    // deletions again.
+                    std::erase(l.toDelete, object);
+                    gone.push_back(object);
+                } else {
+                    next = object;
+                }
+            }
+        }
+        for (Ky3PlayerASyncCanvas* object : gone)
+            delete object;
+        if (next == nullptr)
+            return false;
+        next->load();
+    }
+    Hold hold(l);
     return !l.toBuild.empty();
 }
 

@@ -7,7 +7,8 @@
 // The owner lets go with release and never touches the object after it: an
 // object released before its load is deleted without reading the file. An
 // image that cannot be read gives a ready object without canvas. One
-// recursive class lock guards both lists and is held for a whole pass.
+// recursive class lock guards both lists; a pass holds it only to move
+// objects out of them, and reads the images and deletes objects without it.
 #pragma once
 
 #include <atomic>

@@ -32,8 +32,7 @@ void Ky3PlayerASyncMediaInfo::dropJob()
 {
     if (job == nullptr)
         return;
-    Ky3PlayerDirectInspectMediaTask::removeTask(job.get());
-    job.reset();
+    Ky3PlayerDirectInspectMediaTask::dropTask(std::move(job));
 }
 
 void Ky3PlayerASyncMediaInfo::pyInspectMedia(Ky3PureAbstractMedia* media, int previewWidth, int previewHeight,

@@ -12,6 +12,8 @@
 namespace {
 
 std::vector<Ky3PlayerDirectInspectMedia*> inspectors;
+// Jobs dropped while a pass ran them: that pass deletes them.
+std::vector<Ky3PlayerDirectInspectMedia*> abandoned;
 
 // The queue's lock: made at first use (init makes it early), kept for the
 // life of the process, so a late job never meets a deleted lock.
@@ -23,7 +25,7 @@ Ky3Lock& listLock()
 
 class Hold {
 public:
-    explicit Hold(Ky3Lock& held) : lock(held) { lock.lock(); }
+    explicit Hold(Ky3Lock& held) : lock(held) { Ky3PlayerTools::lockReleasingInterpreter(lock); }
     ~Hold() { lock.unlock(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -68,6 +70,12 @@ bool Ky3PlayerDirectInspectMedia::runsHere() const
 
 void Ky3PlayerDirectInspectMedia::run()
 {
+    inspect();
+    done.store(true);
+}
+
+void Ky3PlayerDirectInspectMedia::inspect()
+{
     const std::string file = Ky3PlayerTools::convertUniString(path);
     PexaCanvas* preview = previewCanvas.get();
     if (taskType == ky3player_TaskTrackMediaTypes) {
@@ -84,7 +92,6 @@ void Ky3PlayerDirectInspectMedia::run()
         inspect(file, width, height, frameCount, duration, frameDuration, fileSize, &fps, &codecName, preview,
                 previewTime);
     }
-    done.store(true);
 }
 
 void Ky3PlayerDirectInspectMedia::inspectImage(const std::string& file)
@@ -126,8 +133,14 @@ void Ky3PlayerDirectInspectMediaTask::init()
 
 void Ky3PlayerDirectInspectMediaTask::cleanup()
 {
-    Hold hold(listLock());
-    inspectors.clear();
+    std::vector<Ky3PlayerDirectInspectMedia*> gone;
+    {
+        Hold hold(listLock());
+        inspectors.clear();
+        gone.swap(abandoned);
+    }
+    for (Ky3PlayerDirectInspectMedia* job : gone)
+        delete job;
 }
 
 void Ky3PlayerDirectInspectMediaTask::addTask(Ky3PlayerDirectInspectMedia* job)
@@ -142,6 +155,23 @@ void Ky3PlayerDirectInspectMediaTask::removeTask(Ky3PlayerDirectInspectMedia* jo
     const auto found = std::find(inspectors.begin(), inspectors.end(), job);
     if (found != inspectors.end())
         inspectors.erase(found);
+}
+
+void Ky3PlayerDirectInspectMediaTask::dropTask(std::unique_ptr<Ky3PlayerDirectInspectMedia> job)
+{
+    if (job == nullptr)
+        return;
+    {
+        Hold hold(listLock());
+        const auto found = std::find(inspectors.begin(), inspectors.end(), job.get());
+        if (found != inspectors.end())
+            inspectors.erase(found);
+        if (job->claimed && !job->done.load()) {
+            abandoned.push_back(job.release());
+            return;
+        }
+    }
+    job.reset();
 }
 
 void Ky3PlayerDirectInspectMediaTask::waitTask(Ky3PlayerDirectInspectMedia* job)
@@ -161,13 +191,32 @@ void Ky3PlayerDirectInspectMediaTask::processFlash()
 
 void Ky3PlayerDirectInspectMediaTask::pass(bool flashOnly)
 {
-    Hold hold(listLock());
-    for (Ky3PlayerDirectInspectMedia* job : inspectors) {
-        if (job->done.load() || !job->runsHere())
-            continue;
-        if (flashOnly && !(job->taskType == ky3player_TaskInspectMedia && job->mediaKind == ky3_MediaFlash))
-            continue;
-        job->run();
+    for (;;) {
+        Ky3PlayerDirectInspectMedia* next = nullptr;
+        {
+            Hold hold(listLock());
+            for (Ky3PlayerDirectInspectMedia* job : inspectors) {
+                if (job->claimed || job->done.load() || !job->runsHere())
+                    continue;
+                if (flashOnly && !(job->taskType == ky3player_TaskInspectMedia && job->mediaKind == ky3_MediaFlash))
+                    continue;
+                next = job;
+                break;
+            }
+            if (next == nullptr)
+                return;
+            next->claimed = true;
+        }
+        next->inspect();
+        // Done is set under the lock: a job dropped while it ran waits here.
+        Hold hold(listLock());
+        const auto dropped = std::find(abandoned.begin(), abandoned.end(), next);
+        if (dropped != abandoned.end()) {
+            abandoned.erase(dropped);
+            delete next;
+        } else {
+            next->done.store(true);
+        }
     }
 }
 

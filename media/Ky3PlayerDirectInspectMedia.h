@@ -52,6 +52,8 @@ public:
 
     // Set by the serving thread once the results are complete.
     std::atomic<bool> done{false};
+    // Taken by a pass that runs the job (under the queue's lock).
+    bool claimed = false;
     const ky3player_TaskType taskType;
     const ky3_MediaType mediaKind;
     const PexaUniString path;
@@ -71,22 +73,33 @@ public:
     std::vector<uint32_t> trackMediaTypes;
 
 private:
+    friend class Ky3PlayerDirectInspectMediaTask;
+    // The work of run, without marking the job done.
+    void inspect();
     void inspectImage(const std::string& file);
 
     std::unique_ptr<PexaCanvas> previewCanvas;
 };
 
 // The queue of jobs (static): producers add and remove jobs, the serving
-// thread runs them. The queue does not own the jobs; its lock is held for a
-// whole pass, so a job is never removed while it runs.
+// thread runs them. The queue does not own the jobs. Its lock is held only
+// to add, remove and claim jobs: a pass claims one job at a time and runs it
+// without the lock, so a requester never waits for an inspection to take or
+// give up the lock (the render thread takes it with the interpreter held
+// and gives the interpreter up while it waits).
 class Ky3PlayerDirectInspectMediaTask {
 public:
     // At launch and termination. The queue also works without them.
     static void init();
     static void cleanup();
     static void addTask(Ky3PlayerDirectInspectMedia* job);
-    // Removes the job's first occurrence; nothing when it is absent.
+    // Removes the job's first occurrence; nothing when it is absent. The
+    // caller may delete the job afterwards only when it is done or was never
+    // claimed (use dropTask otherwise).
     static void removeTask(Ky3PlayerDirectInspectMedia* job);
+    // Removes the job and deletes it, at once or, while a pass runs it,
+    // once that pass finished it.
+    static void dropTask(std::unique_ptr<Ky3PlayerDirectInspectMedia> job);
     static bool isTaskReady(Ky3PlayerDirectInspectMedia* job) { return job->done.load(); }
     // Waits (the busy wait) until the job is done.
     static void waitTask(Ky3PlayerDirectInspectMedia* job);

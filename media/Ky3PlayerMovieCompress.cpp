@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,13 @@ Ky3Lock& pendingCompressionsLock()
 {
     static Ky3Lock lock(true);
     return lock;
+}
+
+// The recorders a processAll works on, under the list lock.
+std::vector<Ky3PlayerMovieCompress*>& recordersInPass()
+{
+    static std::vector<Ky3PlayerMovieCompress*> list;
+    return list;
 }
 
 // Holds a Ky3Lock for a scope; the interpreter lock is given up while it waits.
@@ -564,10 +572,23 @@ bool Ky3PlayerMovieCompress::finishFile()
 
 bool Ky3PlayerMovieCompress::processAll()
 {
-    Holding hold(pendingCompressionsLock());
+    // One pass at a time; the list lock is held only to take the recorders
+    // of the pass and to give them back, so the render thread never waits
+    // for an encoding to reach the list. The recorders of a pass are not
+    // deleted while it runs (removeDeadCompressors passes them over).
+    static std::mutex onePass;
+    const std::lock_guard<std::mutex> pass(onePass);
+    std::vector<Ky3PlayerMovieCompress*> recorders;
+    {
+        Holding hold(pendingCompressionsLock());
+        recorders.assign(pendingCompressions().begin(), pendingCompressions().end());
+        recordersInPass() = recorders;
+    }
     bool done = true;
-    for (Ky3PlayerMovieCompress* recorder : pendingCompressions())
+    for (Ky3PlayerMovieCompress* recorder : recorders)
         done = recorder->process() && done;
+    Holding hold(pendingCompressionsLock());
+    recordersInPass().clear();
     return done;
 }
 
@@ -583,8 +604,9 @@ void Ky3PlayerMovieCompress::removeDeadCompressors()
     const InterpreterHold interpreter;
     Holding hold(pendingCompressionsLock());
     auto& list = pendingCompressions();
+    const std::vector<Ky3PlayerMovieCompress*>& inPass = recordersInPass();
     for (std::size_t i = 0; i < list.size();) {
-        if (list[i]->isFinished())
+        if (list[i]->isFinished() && std::find(inPass.begin(), inPass.end(), list[i]) == inPass.end())
             delete list[i];  // leaves the list: the same index is looked at again
         else
             ++i;

@@ -23,7 +23,9 @@
 // Threads and locks: the render thread constructs recorders, calls
 // addFrame, waitMaxPendingFrames and terminate and deletes finished
 // recorders; the processing thread runs processAll. The list lock is held
-// for a whole processAll, terminateAll or removeDeadCompressors and taken
+// for a whole terminateAll or removeDeadCompressors, by processAll only to
+// take the list's recorders and to give them back (it compresses without
+// it; a finished recorder is deleted once no pass holds it), and taken
 // before a recorder's frame queue lock, never after. The queue lock is held
 // for a whole processing pass; addFrame and the waits hold it only to append
 // or to count, and give the interpreter lock up while they wait for it. The
