@@ -296,7 +296,9 @@ public:
     // The live world objects the panel created (its world owns them); a
     // closing panel deletes them.
     std::vector<Ky3PurePlayWorldObject*> worldObjects;
-    ky3_PanelLevel level = ky3_PanelLevelNormal;
+    // The wanted level (scripts set it on the render thread; the main
+    // thread reads it) and the level the window has (main thread).
+    std::atomic<ky3_PanelLevel> level{ky3_PanelLevelNormal};
     ky3_PanelLevel appliedLevel = ky3_PanelLevelNormal;
     std::vector<PyObject*> mirrorsBefore;  // one reference each
     std::vector<PyObject*> mirrorsAfter;   // one reference each

@@ -44,9 +44,11 @@ Ky3Lock& eventDirectorLock()
     return lock;
 }
 
-// How many document function locks and document-list locks this thread holds.
+// How many document function locks, document-list locks and command locks
+// this thread holds.
 thread_local int functionLocksHeld = 0;
 thread_local int listLocksHeld = 0;
+thread_local int commandLocksHeld = 0;
 
 void reportBrokenLockRule(const char* rule)
 {
@@ -57,6 +59,20 @@ void reportBrokenLockRule(const char* rule)
 }
 
 std::atomic<Ky3PlayerTools::LockRuleHandler> lockRuleHandler{reportBrokenLockRule};
+
+// A busy wait begins (or would, had its condition not held already): the
+// thread waited for (the main thread building a window, answering a text box
+// or a screen query) may need these locks to get there.
+void reportWaitUnderLocks()
+{
+    const Ky3PlayerTools::LockRuleHandler report = lockRuleHandler.load();
+    if (commandLocksHeld > 0)
+        report("a thread waits for another thread while it holds the command lock");
+    if (listLocksHeld > 0)
+        report("a thread waits for another thread while it holds the document-list lock");
+    if (functionLocksHeld > 0)
+        report("a thread waits for another thread while it holds a document's function lock");
+}
 
 Ky3Lock& activePanelLock()
 {
@@ -225,10 +241,12 @@ void Ky3PlayerTools::init()
 void Ky3PlayerTools::lockCmdDocDirectorThread()
 {
     lockReleasingInterpreter(cmdDocDirectorLock());
+    ++commandLocksHeld;
 }
 
 void Ky3PlayerTools::unlockCmdDocDirectorThread()
 {
+    --commandLocksHeld;
     cmdDocDirectorLock().unlock();
 }
 
@@ -387,6 +405,7 @@ void Ky3PlayerTools::threadBalanceChanged()
 
 void Ky3PlayerTools::startBusyWait()
 {
+    reportWaitUnderLocks();
     Ky3PlayerHost::get()->startBusyWait();
 }
 
@@ -407,8 +426,10 @@ void Ky3PlayerTools::busyWaitUntil(const std::atomic<bool>& flag)
 
 void Ky3PlayerTools::busyWaitUntil(const std::function<bool()>& condition)
 {
-    if (condition())
+    if (condition()) {
+        reportWaitUnderLocks();
         return;
+    }
     startBusyWait();
     while (!condition())
         busyWait();

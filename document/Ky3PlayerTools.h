@@ -57,13 +57,17 @@ public:
     // the document-list lock, a document's function lock
     // (Ky3PurePlayDocument::lock), the event lock; the keyboard and mouse
     // poller takes the active-panel lock, then the document-list lock, then
-    // the event lock. The render thread runs function handlers holding their
-    // document's function lock, and a thread marking every document holds
-    // the list lock while it takes each function lock: so the list lock is
-    // never taken from inside a function run (or anywhere a function lock is
-    // held); doing so is reported to the lock-rule handler. Waiting for any
-    // of these gives the interpreter lock up (lockReleasingInterpreter). The
-    // engine lock stands apart: nothing is taken while it is held.
+    // the event lock. A function lock guards only its document's table of
+    // functions (the handlers run after it is released); the list lock is
+    // never taken where a function lock is held; doing so is reported to
+    // the lock-rule handler. No thread waits
+    // for another one (a busy wait: startBusyWait, busyWaitUntil, and with
+    // them the waits for the main thread) while it holds the command lock,
+    // the document-list lock or a function lock: the thread waited for may
+    // need them (the main thread queues commands and posts events); doing
+    // so is reported to the same handler. Waiting for any of these gives the
+    // interpreter lock up (lockReleasingInterpreter). The engine lock stands
+    // apart: nothing is taken while it is held.
     //
     // The director's queue of waiting launch and stop commands.
     static void lockCmdDocDirectorThread();
@@ -146,7 +150,7 @@ public:
     static void busyWait();
     static void stopBusyWait();
     // The whole busy wait for a flag another thread sets: returns once it is
-    // set.
+    // set. The lock rules above are checked even when it is set already.
     static void busyWaitUntil(const std::atomic<bool>& flag);
     // The same for a condition the caller tests (asked again after every
     // short wait).

@@ -134,6 +134,7 @@ void Ky3PurePlayDocDirector::spend_time()
         return;
     Ky3PurePythonLock python;
     processWaitingCmds();
+    passFunctionMarks();
     for (std::size_t i = 0; i < documents.size(); ++i) {
         Ky3PurePlayDocument* document = documents[i];
         currentProcessingDocument = document;
@@ -178,11 +179,15 @@ void Ky3PurePlayDocDirector::runCommand(const Ky3PurePlayDocDirectorWaitingCmd& 
 
 void Ky3PurePlayDocDirector::processWaitingCmds()
 {
-    CommandLock hold;
-    // Commands queued by the commands themselves (a script that launches a
-    // document) run on the next tick.
+    // The queue is taken whole under the command lock and run after it is
+    // released: a launch may wait for the main thread (a panel's window),
+    // which may be queuing a command meanwhile. Commands queued while these
+    // run (also by the commands themselves) run on the next tick.
     std::vector<Ky3PurePlayDocDirectorWaitingCmd> commands;
-    commands.swap(waitingCmds);
+    {
+        CommandLock hold;
+        commands.swap(waitingCmds);
+    }
     for (Ky3PurePlayDocDirectorWaitingCmd& command : commands) {
         std::unique_ptr<PexaStream> stream(command.stream);
         try {
@@ -200,11 +205,14 @@ void Ky3PurePlayDocDirector::processWaitingCmds()
 
 void Ky3PurePlayDocDirector::markFonctionToCallRequiredAll(const std::string& key)
 {
-    // Any thread may mark: the list lock keeps every document alive and in
-    // the list until its mark is set.
-    DocumentListLock hold;
-    for (Ky3PurePlayDocument* document : documents)
-        document->markFonctionToCallRequired(key);
+    functionMarks.mark(key);
+}
+
+void Ky3PurePlayDocDirector::passFunctionMarks()
+{
+    for (const std::string& key : functionMarks.take())
+        for (Ky3PurePlayDocument* document : documents)
+            document->markFonctionToCallRequired(key);
 }
 
 void Ky3PurePlayDocDirector::addWaitingCmd(const Ky3PurePlayDocDirectorWaitingCmd& command)

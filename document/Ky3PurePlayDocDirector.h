@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Ky3FunctionMarks.h"
 #include "PexaTimeCounter.h"
 
 class Ky3PlayerDMXManager;
@@ -63,7 +64,9 @@ public:
     virtual void spend_time();
     virtual void freeAllWaitingCmds();
     virtual void processWaitingCmds();
-    // Any thread: marks key in every running document, under the list lock.
+    // Any thread: marks key in every document running at the next tick.
+    // Takes neither the document-list lock nor a function lock, so the main
+    // thread may mark while the render thread waits for it.
     virtual void markFonctionToCallRequiredAll(const std::string& key);
 
     // Any thread. The stream passes to the director with the command. A
@@ -92,6 +95,10 @@ public:
     static Ky3PurePlayDocument* currentProcessingDocument;
 
 private:
+    Ky3FunctionMarks functionMarks;
+    // The marks of markFonctionToCallRequiredAll reach every running
+    // document (render thread, before the play steps).
+    void passFunctionMarks();
     void removeDocument(Ky3PurePlayDocument* document);
     void runCommand(const Ky3PurePlayDocDirectorWaitingCmd& command);
 };

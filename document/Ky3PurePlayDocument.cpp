@@ -314,32 +314,44 @@ void Ky3PurePlayDocument::registerFonctionToCall(const std::string& key, const P
 
 void Ky3PurePlayDocument::markFonctionToCallRequired(const std::string& key)
 {
-    FunctionsHold hold(lock);
-    auto at = functionsToCall.find(key);
-    if (at != functionsToCall.end())
-        at->second.required = true;
+    functionMarks.mark(key);
 }
 
 void Ky3PurePlayDocument::callRequiredFunctions()
 {
     Ky3PurePythonLock python;
-    FunctionsHold hold(lock);
-    for (auto& [key, entry] : functionsToCall) {
-        if (!entry.required || entry.functionName.length == 0)
-            continue;
-        entry.required = false;
+    struct Due {
+        PexaUniString functionName;
+        Ky3FunctionToCallCallback callback;
+        void* userData;
+    };
+    std::vector<Due> due;
+    {
+        FunctionsHold hold(lock);
+        for (const std::string& key : functionMarks.take()) {
+            auto at = functionsToCall.find(key);
+            if (at != functionsToCall.end())
+                at->second.required = true;
+        }
+        for (auto& [key, entry] : functionsToCall) {
+            if (!entry.required || entry.functionName.length == 0)
+                continue;
+            entry.required = false;
+            due.push_back({entry.functionName, entry.callback, entry.userData});
+        }
+    }
+    for (const Due& call : due) {
         PyObject* message = nullptr;
         PyObject* attributes = nullptr;
-        if (entry.callback != nullptr)
-            entry.callback(entry.userData, message, attributes);
+        if (call.callback != nullptr)
+            call.callback(call.userData, message, attributes);
         if (message == nullptr)
             message = PyUnicode_FromString("");
         if (attributes == nullptr)
             attributes = PyDict_New();
         if (message == nullptr || attributes == nullptr)
             PyErr_Clear();
-        const PexaUniString functionName = entry.functionName;
-        runFunction(functionName, message, attributes);
+        runFunction(call.functionName, message, attributes);
         Py_XDECREF(message);
         Py_XDECREF(attributes);
     }

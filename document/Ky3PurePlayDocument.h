@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Ky3FunctionMarks.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PyHandlerSupervisor.h"
@@ -104,8 +105,13 @@ public:
     virtual void addTimeParam(PyObject* dict, Ky3PureCompileScriptContext& context);
     virtual void registerFonctionToCall(const std::string& key, const PexaUniString& functionName,
                                         Ky3FunctionToCallCallback callback, void* userData);
+    // Runs the functions required so far (render thread). The requests are
+    // read under the function lock; the functions and their message
+    // builders run after it is released, so they may wait for the main
+    // thread (a text box read) while the main thread marks again.
     virtual void callRequiredFunctions();
-    // Any thread.
+    // Any thread; takes no lock that the render thread holds (the mark is
+    // read at the next play step).
     virtual void markFonctionToCallRequired(const std::string& key);
     // Runs the "function" handler of that name found from the current scene
     // up, with "message" and "attributes" in its locals; nothing when none.
@@ -145,6 +151,7 @@ public:
     bool quitRequested = false;
     Ky3DocumentPlugFunction plugFunction = nullptr;
     std::map<std::string, Ky3FunctionToCall> functionsToCall;  // guarded by lock
+    Ky3FunctionMarks functionMarks;
     // The document's function lock; its place in the lock order is told in
     // Ky3PlayerTools.h.
     Ky3Lock lock{true};

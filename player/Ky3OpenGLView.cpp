@@ -53,6 +53,8 @@ std::vector<Ky3OpenGLView*>& fullScreenViews()
     return views;
 }
 Ky3OpenGLView* keyFullScreenView = nullptr;
+// How many full-screen views exist, for the poller's thread.
+std::atomic<int> fullScreenCount{0};
 
 void deleteSharedHolder()
 {
@@ -213,6 +215,11 @@ Ky3OpenGLView* Ky3OpenGLView::currentFullScreenResponder()
     return keyFullScreenView;
 }
 
+bool Ky3OpenGLView::anyFullScreenView()
+{
+    return fullScreenCount.load() > 0;
+}
+
 // --- Life ---------------------------------------------------------------------------------------
 
 Ky3OpenGLView::Ky3OpenGLView(Ky3Window* shownIn, Ky3PlayerPanel* owner, const std::string& viewName,
@@ -250,6 +257,7 @@ Ky3OpenGLView::Ky3OpenGLView(Ky3Window* shownIn, Ky3PlayerPanel* owner, const st
         refresh = false;
         autoRefresh = false;
         fullScreenViews().push_back(this);
+        ++fullScreenCount;
     }
     if (!context)
         logOnce(failureLogged, "an output view has no OpenGL context and draws nothing");
@@ -309,7 +317,9 @@ void Ky3OpenGLView::releaseFullScreen()
     if (!fullScreen)
         return;
     std::vector<Ky3OpenGLView*>& views = fullScreenViews();
-    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    const auto gone = std::remove(views.begin(), views.end(), this);
+    fullScreenCount -= static_cast<int>(views.end() - gone);
+    views.erase(gone, views.end());
     dead = true;
 }
 

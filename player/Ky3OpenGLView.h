@@ -111,6 +111,8 @@ public:
     static void deleteAllSharedMediaGLImplementations();
     static std::vector<Ky3OpenGLView*>& fullScreenViewList();
     static Ky3OpenGLView* currentFullScreenResponder();
+    // Whether a full-screen view exists (any thread).
+    static bool anyFullScreenView();
     // Set by every panel render and by the window when resized: the next
     // render of a resized view clears its window first, once.
     static std::atomic<bool> clearFrameResizeNotDone;

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerWindowPanel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -579,6 +580,7 @@ void Ky3PlayerClient::endThreads()
 void Ky3PlayerClient::terminateWithoutEventLoop()
 {
     eventLoopGone = true;
+    Ky3PlayerWindowPanel::abandonWindows();
     if (terminated)
         endThreads();
     else

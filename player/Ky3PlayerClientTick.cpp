@@ -1,6 +1,7 @@
 // The frame tick, the display link, the main periodical, the menu timer and
 // the worker loops of the player host.
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerDirectEvents.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -245,6 +246,7 @@ void Ky3PlayerClient::keyWindowChanged()
 {
     const QWindow* key = QGuiApplication::focusWindow();
     keyWindowIsOther = key != nullptr && !key->inherits("Ky3Window") && !key->inherits("VXLModuleWindow");
+    Ky3PlayerDirectEvents::focusWindowIsOwn = key != nullptr;
 }
 
 double Ky3PlayerClient::mainThreadPeriodical()

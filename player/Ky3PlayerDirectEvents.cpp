@@ -2,17 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
+#include "Ky3OpenGLView.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
 #include "Ky3PlayerPanel.h"
 #include "PexaEngineFactory.h"
 #include "PexaMacInputEngine.h"
+#include "VexaloX11DisplayLoss.h"
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 std::atomic<bool> Ky3PlayerDirectEvents::modalDialogBox{false};
+std::atomic<bool> Ky3PlayerDirectEvents::focusWindowIsOwn{false};
 
 namespace {
 
@@ -26,6 +35,20 @@ const char* const specialKeywords[] = {
     "F9",       "F10",       "F11",     "F12",     "F13",       "F14",       "F15",        "KEYPAD0",  "KEYPAD1",
     "KEYPAD2",  "KEYPAD3",   "KEYPAD4", "KEYPAD5", "KEYPAD6",   "KEYPAD7",   "KEYPAD8",    "KEYPAD9",  "KEYPADDOT",
 };
+
+// The program's X display and its windows' identifiers (useXDisplay).
+struct OwnWindows {
+    std::mutex lock;
+    std::string display;
+    unsigned long base = 0;
+    unsigned long mask = 0;
+};
+
+OwnWindows& ownWindows()
+{
+    static OwnWindows own;
+    return own;
+}
 
 class OutputPanels : public Ky3PlayerDirectEvents::Panels {
 public:
@@ -41,6 +64,96 @@ public:
 };
 
 }  // namespace
+
+// The active window of an X display, asked on a connection of its own (the
+// poller's thread only).
+class Ky3PlayerDirectEvents::ActiveWindowQuery {
+public:
+    ~ActiveWindowQuery()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    // Whether the display can be asked (opened on first use; a display that
+    // broke answers false from then on).
+    bool open(const std::string& name)
+    {
+        if (!tried) {
+            tried = true;
+            display = XOpenDisplay(name.c_str());
+            if (display != nullptr) {
+                VexaloX11DisplayLoss::tolerate(display, &lost);
+                activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+            }
+        }
+        return display != nullptr && !lost.load();
+    }
+    // The window manager's active window when it tells one (None when no
+    // window is active), else the window holding the input focus.
+    unsigned long activeWindow()
+    {
+        if (activeAtom != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            const int status = XGetWindowProperty(display, DefaultRootWindow(display), activeAtom, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &count, &after, &data);
+            if (status == Success && type == XA_WINDOW && format == 32 && count == 1 && data != nullptr && !lost) {
+                const unsigned long active = *reinterpret_cast<unsigned long*>(data);
+                XFree(data);
+                return active;
+            }
+            if (data != nullptr)
+                XFree(data);
+        }
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return lost ? None : focus;
+    }
+
+private:
+    Display* display = nullptr;
+    Atom activeAtom = None;
+    bool tried = false;
+    std::atomic<bool> lost{false};
+};
+
+Ky3PlayerDirectEvents::Panels::Panels() = default;
+Ky3PlayerDirectEvents::Panels::~Panels() = default;
+
+bool Ky3PlayerDirectEvents::Panels::ownWindowActive()
+{
+    if (Ky3OpenGLView::anyFullScreenView())
+        return true;
+    std::string name;
+    unsigned long base = 0;
+    unsigned long mask = 0;
+    {
+        OwnWindows& own = ownWindows();
+        std::lock_guard<std::mutex> hold(own.lock);
+        name = own.display;
+        base = own.base;
+        mask = own.mask;
+    }
+    if (!query)
+        query = std::make_unique<ActiveWindowQuery>();
+    if (name.empty() || !query->open(name))
+        return Ky3PlayerDirectEvents::focusWindowIsOwn.load();
+    const unsigned long active = query->activeWindow();
+    return active != None && active != PointerRoot && (active & ~mask) == base;
+}
+
+void Ky3PlayerDirectEvents::useXDisplay(const std::string& name, unsigned long idBase, unsigned long idMask)
+{
+    OwnWindows& own = ownWindows();
+    std::lock_guard<std::mutex> hold(own.lock);
+    own.display = name;
+    own.base = idBase & ~idMask;
+    own.mask = idMask;
+}
 
 std::unique_ptr<Ky3PlayerDirectEvents::Panels> Ky3PlayerDirectEvents::outputPanels()
 {
@@ -131,6 +244,8 @@ uint16_t Ky3PlayerDirectEvents::modifiers()
 
 void Ky3PlayerDirectEvents::readEvents()
 {
+    if (Ky3PlayerWindowPanel::windowsAbandoned())
+        return;  // the display is gone: nothing to read, the program ends
     bool any = false;
     {
         Hold list(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
@@ -306,6 +421,8 @@ void Ky3PlayerDirectEvents::deliver(Ky3PurePlayEvent& event, Ky3PlayerPanel* pan
     const bool key = event.kind == ky3_EventKeyDown || event.kind == ky3_EventKeyUp;
     if (panel == nullptr && !key)
         return;
+    if (!panels->ownWindowActive())
+        return;  // typed into, or moved over, another application's window
     Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread, Ky3PlayerTools::unlockDocAccessDirectorThread);
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     if (director == nullptr || director->documents.empty())

@@ -14,7 +14,9 @@
 //
 // Lock order when posting: the active-panel lock, then the document-list
 // lock (and inside addEvent the event lock); the panel-list lock is taken
-// alone. Key events without an active panel go to the first running
+// alone. Nothing is posted while another application's window is the
+// active one: keys typed there belong to it. Key events without an active
+// panel (another window of the program is active) go to the first running
 // document, with no panel; mouse events without one are dropped.
 #pragma once
 
@@ -32,9 +34,11 @@ class Ky3PurePlayEvent;
 class Ky3PlayerDirectEvents {
 public:
     // What the poller asks of the output panels.
+    class ActiveWindowQuery;
     class Panels {
     public:
-        virtual ~Panels() = default;
+        Panels();
+        virtual ~Panels();
         // Whether any output panel exists (the caller holds the panel-list lock).
         virtual bool anyPanel() = 0;
         // The active panel, or null (the caller holds the active-panel lock).
@@ -46,6 +50,15 @@ public:
         virtual bool isMouseInsideAnyPanel() = 0;
         // The mouse position relative to the panel.
         virtual void getRelativeMousePos(Ky3PlayerPanel* panel, float& x, float& y) = 0;
+        // Whether one of the program's own windows is the active window: a
+        // full-screen output shows, or the display of useXDisplay names one
+        // of the program's windows active (asked on the calling thread's
+        // connection, opened on first use), or without such a display,
+        // focusWindowIsOwn.
+        virtual bool ownWindowActive();
+
+    private:
+        std::unique_ptr<ActiveWindowQuery> query;
     };
 
     // The player's own panels: the panel list, the active panel and each
@@ -79,6 +92,18 @@ public:
     // Set by the script dialogs while they run modally: the button is not
     // looked at meanwhile.
     static std::atomic<bool> modalDialogBox;
+    // Whether the program's focus window is one of its own windows (the main
+    // thread sets it whenever Qt's focus window changes, which follows the
+    // window manager's active window). The player's panels read it when they
+    // have no X display to ask.
+    static std::atomic<bool> focusWindowIsOwn;
+    // The X display the program's windows live on and the identifiers of its
+    // own windows (those whose id masked with ~idMask is idBase: the ones
+    // its connection made). The player's panels ask that display, on a
+    // connection of the poller's own, which window is active: the window
+    // manager's _NET_ACTIVE_WINDOW, else the input focus. Set before the
+    // poller starts; an empty name leaves focusWindowIsOwn to decide.
+    static void useXDisplay(const std::string& name, unsigned long idBase, unsigned long idMask);
     // The press waits: up to waitChecks checks for a panel to become active,
     // then up to clickWindowMs for the click to reach it, each step
     // sleeping waitStep seconds.

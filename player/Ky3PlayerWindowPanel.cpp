@@ -56,6 +56,25 @@ void onMainThreadOf(Ky3Window* window, F f)
     QMetaObject::invokeMethod(window, f, Qt::QueuedConnection);
 }
 
+// The display is gone: windows, views and contexts are no longer taken down
+// through its dead connection (a call there may wait for ever), and nothing
+// draws into them.
+std::atomic<bool> displayGone{false};
+
+// What panels of a display that is gone left behind, kept to the end of the
+// process instead of being destroyed.
+struct AbandonedWindow {
+    Ky3Window* window;
+    Ky3OpenGLView* view;
+    Ky3DirectDisplay* directDisplay;
+};
+
+std::vector<AbandonedWindow>& abandonedWindows()
+{
+    static std::vector<AbandonedWindow> kept;
+    return kept;
+}
+
 }  // namespace
 
 // --- Installation ---------------------------------------------------------------------
@@ -136,8 +155,10 @@ Ky3PlayerWindowPanel::~Ky3PlayerWindowPanel()
     }
     // Layers, mirrors, camera, queued events: as every panel closes.
     closePanel();
-    // What lives in the view's context dies on this thread, in its context.
-    if (view != nullptr)
+    // What lives in the view's context dies on this thread, in its context
+    // (left as it is once the display is gone: entering the context on a
+    // dead connection fails inside the OpenGL driver).
+    if (view != nullptr && !displayGone)
         view->releaseGL();
     world = nullptr;
     Ky3PlayerPanelDeferredInitializer request;
@@ -261,7 +282,8 @@ void Ky3PlayerWindowPanel::deferred_InitFullScreen(const Ky3PlayerPanelDeferredI
     creationFailed = false;
     alive = true;
     view = nullptr;
-    level = appliedLevel = ky3_PanelLevelNormal;
+    appliedLevel = ky3_PanelLevelNormal;
+    level = ky3_PanelLevelNormal;
     capturedDisplay = -1;
     directDisplay = new Ky3DirectDisplay();
     const int count = static_cast<int>(directDisplay->Init());
@@ -300,11 +322,33 @@ void Ky3PlayerWindowPanel::deferred_InitFullScreen(const Ky3PlayerPanelDeferredI
     addToPanelList();
 }
 
+void Ky3PlayerWindowPanel::abandonWindows()
+{
+    displayGone = true;
+}
+
+bool Ky3PlayerWindowPanel::windowsAbandoned()
+{
+    return displayGone.load();
+}
+
 void Ky3PlayerWindowPanel::deferred_destructor()
 {
     dead = true;
     if (view != nullptr)
         view->releaseFullScreen();
+    if (displayGone) {
+        if (view != nullptr)
+            view->releaseStandard();
+        abandonedWindows().push_back({window, view, directDisplay});
+        view = nullptr;
+        window = nullptr;
+        directDisplay = nullptr;
+        Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockActivePanelThread, Ky3PlayerTools::unlockActivePanelThread);
+        if (activePanel == this)
+            activePanel = nullptr;
+        return;
+    }
     if (capturedDisplay >= 0 && directDisplay != nullptr) {
         // The display shows what it showed before the panel took it.
         if (modeSwitched)
@@ -389,11 +433,12 @@ void Ky3PlayerWindowPanel::mainFrameCheckRect()
 
 void Ky3PlayerWindowPanel::updateLevel()
 {
-    if (level == appliedLevel || window == nullptr)
+    const ky3_PanelLevel wanted = level.load();
+    if (wanted == appliedLevel || window == nullptr)
         return;
-    appliedLevel = level;
-    if (level >= ky3_PanelLevelNormal && level <= ky3_PanelLevelFront)
-        window->applyLevel(level);
+    appliedLevel = wanted;
+    if (wanted >= ky3_PanelLevelNormal && wanted <= ky3_PanelLevelFront)
+        window->applyLevel(wanted);
 }
 
 void Ky3PlayerWindowPanel::deleteAllGLImplementations()
@@ -526,7 +571,7 @@ bool Ky3PlayerWindowPanel::render(bool swap)
 {
     if (frameChangePending && !onMainThread())
         return false;  // the main thread applies the new frame first
-    if (view == nullptr || dead)
+    if (view == nullptr || dead || displayGone)
         return false;
     if (view->pickRequest != nullptr) {
         Ky3PlayerTools::lockRenderThread();
@@ -544,7 +589,7 @@ bool Ky3PlayerWindowPanel::render(bool swap)
 
 void Ky3PlayerWindowPanel::flip_buffer()
 {
-    if (view != nullptr && !dead)
+    if (view != nullptr && !dead && !displayGone)
         view->flipBuffer();
 }
 

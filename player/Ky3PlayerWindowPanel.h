@@ -66,6 +66,11 @@ public:
     static void processPanels();
     // Render thread: drops every engine texture of the shared context.
     static void deleteAllGLImplementations();
+    // The X display is gone (any thread): from now on panels draw nothing
+    // and their windows, views and contexts are abandoned instead of being
+    // taken down through the dead connection.
+    static void abandonWindows();
+    static bool windowsAbandoned();
 
     // --- Ky3PlayerPanel ---------------------------------------------------------
     void swapContainWith(Ky3PlayerPanel* other) override;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerDirectEvents.h"
 #include "VexaloX11DisplayLoss.h"
 
 namespace {
@@ -73,15 +74,19 @@ constexpr std::chrono::seconds orderlyEndLimit{30};
 
 void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (qtMessageOutput != nullptr)
-        qtMessageOutput(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (playingClient == nullptr || std::this_thread::get_id() != mainThreadID)
-        return;
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr || xcb_connection_has_error(x11->connection()) == 0)
+    const bool gone = std::this_thread::get_id() == mainThreadID && x11 != nullptr &&
+                      x11->connection() != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+    if (gone && playingClient == nullptr)
+        return;  // told already, or before the player ran
+    if (!gone) {
+        if (qtMessageOutput != nullptr)
+            qtMessageOutput(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
+    }
+    // The one line below tells the loss; Qt's own warning says it again.
     Ky3PlayerClient* client = playingClient;
     playingClient = nullptr;
     const char* name = x11->display() != nullptr ? DisplayString(x11->display()) : "";
@@ -97,6 +102,12 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
         std::_Exit(1);
     }).detach();
     client->terminateWithoutEventLoop();
+    // Every document has stopped and every thread has ended. Qt's X platform
+    // would now exit with 1 and run the destructors of the process's static
+    // objects while the windows of the dead display, abandoned, still refer
+    // to them: the program ends here instead, with the same status.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 // The Qt platform the application will use: -platform on the command line,
@@ -143,8 +154,18 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
     signal(SIGPIPE, SIG_IGN);
     // Qt's X connection, once broken, leaves the ending to the message
     // handler instead of exiting from the thread that met the break.
-    if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>())
+    if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>()) {
         VexaloX11DisplayLoss::tolerate(x11->display());
+        // Keys and the mouse reach the documents only while a window this
+        // connection made is the active one.
+        if (x11->display() != nullptr && x11->connection() != nullptr) {
+            const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+            Ky3PlayerDirectEvents::useXDisplay(DisplayString(x11->display()), setup->resource_id_base,
+                                               setup->resource_id_mask);
+        }
+    }
+    // The loss is told in one line, by the message handler below.
+    VexaloX11DisplayLoss::logBrokenConnections(false);
     mainThreadID = std::this_thread::get_id();
     qtMessageOutput = qInstallMessageHandler(endPlayerWhenTheDisplayIsGone);
 

@@ -6,11 +6,14 @@
 
 namespace
 {
+std::atomic<bool> logging{true};
+
 // Xlib calls it once per display whose connection broke, on the thread that
 // met the break; returning hands over to the display's exit handler.
 int log_broken_connection(Display* display)
 {
-    std::fprintf(stderr, "X display \"%s\": the connection broke\n", DisplayString(display));
+    if (logging.load())
+        std::fprintf(stderr, "X display \"%s\": the connection broke\n", DisplayString(display));
     return 0;
 }
 
@@ -28,4 +31,9 @@ void VexaloX11DisplayLoss::tolerate(_XDisplay* display, std::atomic<bool>* lost)
         return;
     XSetIOErrorHandler(log_broken_connection);
     XSetIOErrorExitHandler(display, keep_running, lost);
+}
+
+void VexaloX11DisplayLoss::logBrokenConnections(bool log)
+{
+    logging = log;
 }

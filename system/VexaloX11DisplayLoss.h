@@ -22,4 +22,7 @@ public:
     // that were waiting are not to be read (Xlib hands some of them out
     // unfilled).
     static void tolerate(_XDisplay* display, std::atomic<bool>* lost = nullptr);
+    // Whether each connection that breaks is told in a log line (the
+    // default); a program that tells the loss itself turns it off.
+    static void logBrokenConnections(bool log);
 };

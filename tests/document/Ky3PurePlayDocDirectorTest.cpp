@@ -262,6 +262,59 @@ TEST_F(DirectorTest, CommandsQueuedFromManyThreadsAllRun)
     EXPECT_EQ(director->documents.size(), 20u);
 }
 
+// A launch whose "enterPlay" opens a panel waits for the thread that builds
+// the panel's window (the main thread), which queues a launch of its own
+// meanwhile: the command lock is free while commands run, the queued launch
+// runs on the next tick, and no wait under the command lock is reported.
+TEST_F(DirectorTest, ALaunchWaitingForAThreadThatQueuesACommand)
+{
+    struct Builder {
+        Ky3PurePlayDocDirector* director = nullptr;
+        PexaStream* second = nullptr;
+        int built = 0;
+    };
+    static Builder builder;
+    builder = Builder{director, nullptr, 0};
+    Ky3PureDocument opening, other;
+    addHandler(opening.globalScene, ky3_ActionEnterPlay,
+               "import orbisel\nLOG.append(ky3.createPanel('w', 'WINDOW', {}, orbisel.Ky3Rect(), 0) is not None)");
+    addHandler(other.globalScene, ky3_ActionEnterPlay, "LOG.append('second')");
+    builder.second = streamOf(other);
+    Ky3PlayerPanel::setFactories(
+        [](Ky3PurePlayDocument* document, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
+           const PexaUniString& panelName, int screen, unsigned long flags, ky3_AntiAliasing aa, bool sync) {
+            std::atomic<bool> windowBuilt{false};
+            std::thread mainThread([&] {
+                if (builder.built++ == 0)
+                    builder.director->defer_launch_document("second", "", builder.second);
+                windowBuilt = true;
+            });
+            Ky3PlayerTools::busyWaitUntil(windowBuilt);
+            mainThread.join();
+            return static_cast<Ky3PlayerPanel*>(
+                new RecordingPanel(document, type, back, frame, panelName, screen, flags, aa, sync));
+        },
+        nullptr);
+    const auto previous = Ky3PlayerTools::setLockRuleHandler([](const char* rule) { ADD_FAILURE() << rule; });
+    auto ticks = std::async(std::launch::async, [&] {
+        director->defer_launch_document("first", "", streamOf(opening));
+        tick();
+        const bool secondWaited = director->findDocument("second") == nullptr;
+        tick();
+        return secondWaited;
+    });
+    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the launch and the thread it waits for wait for each other";
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(ticks.get()) << "a command queued while commands run waits for the next tick";
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    EXPECT_NE(director->findDocument("first"), nullptr);
+    EXPECT_NE(director->findDocument("second"), nullptr);
+    EXPECT_EQ(takeScriptLog(), "[True, 'second']");
+    director->stop_all();
+}
+
 TEST_F(DirectorTest, StoppedDocumentsScriptObjectIsEmptied)
 {
     Ky3PureDocument stored;

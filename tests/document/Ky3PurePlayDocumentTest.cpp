@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -356,16 +357,129 @@ TEST_F(PlayStepTest, TheDocumentListLockIsNeverTakenInsideAFunctionRun)
     EXPECT_TRUE(brokenLockRules.empty());
 
     // Marking every document from inside a function run (here its message
-    // builder, which runs under the document's function lock) is reported.
+    // builder) takes no shared lock, and the mark runs at the next step.
     doc->registerFonctionToCall("fn", PexaUniString("fn"),
                                 [](void* data, PyObject*&, PyObject*&) {
-                                    static_cast<Ky3PurePlayDocDirector*>(data)->markFonctionToCallRequiredAll("x");
+                                    static_cast<Ky3PurePlayDocDirector*>(data)->markFonctionToCallRequiredAll("fn");
                                 },
                                 director);
     doc->markFonctionToCallRequired("fn");
     tick();
+    EXPECT_TRUE(brokenLockRules.empty());
+    EXPECT_EQ(takeScriptLog(), "['ran', 'ran']");
+    doc->registerFonctionToCall("fn", PexaUniString("fn"), nullptr, nullptr);
+    tick();
+    EXPECT_EQ(takeScriptLog(), "['ran']");
+
+    // Taking the list lock where a function lock is held is reported.
+    doc->lock.lock();
+    Ky3PlayerTools::enteredFunctionLock();
+    Ky3PlayerTools::lockDocAccessDirectorThread();
+    Ky3PlayerTools::unlockDocAccessDirectorThread();
+    Ky3PlayerTools::leavingFunctionLock();
+    doc->lock.unlock();
     Ky3PlayerTools::setLockRuleHandler(previous);
     ASSERT_EQ(brokenLockRules.size(), 1u);
     EXPECT_NE(brokenLockRules[0].find("document-list lock"), std::string::npos);
-    EXPECT_EQ(takeScriptLog(), "['ran', 'ran']");
+}
+
+// A thread that waits for another one while it holds a lock that thread may
+// need is reported, whether or not the wait had to wait; a wait holding none
+// of them, or only the locks no other thread's progress needs, is not.
+TEST_F(PlayStepTest, WaitingForAnotherThreadUnderTheDirectorsLocksIsReported)
+{
+    Ky3PureDocument stored;
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    struct Held {
+        const char* what;
+        std::function<void()> take, release;
+        const char* reported;  // null: nothing
+    };
+    const std::vector<Held> cases = {
+        {"nothing", [] {}, [] {}, nullptr},
+        {"the event lock", Ky3PlayerTools::lockEventDirectorThread, Ky3PlayerTools::unlockEventDirectorThread,
+         nullptr},
+        {"the command lock", Ky3PlayerTools::lockCmdDocDirectorThread, Ky3PlayerTools::unlockCmdDocDirectorThread,
+         "command lock"},
+        {"the document-list lock", Ky3PlayerTools::lockDocAccessDirectorThread,
+         Ky3PlayerTools::unlockDocAccessDirectorThread, "document-list lock"},
+        {"a function lock",
+         [doc] {
+             doc->lock.lock();
+             Ky3PlayerTools::enteredFunctionLock();
+         },
+         [doc] {
+             Ky3PlayerTools::leavingFunctionLock();
+             doc->lock.unlock();
+         },
+         "function lock"},
+    };
+    const auto previous = Ky3PlayerTools::setLockRuleHandler(recordBrokenLockRule);
+    for (const Held& held : cases) {
+        SCOPED_TRACE(held.what);
+        for (bool alreadySet : {true, false}) {
+            brokenLockRules.clear();
+            std::atomic<bool> flag{alreadySet};
+            held.take();
+            std::thread setter([&] { flag = true; });
+            Ky3PlayerTools::busyWaitUntil(flag);
+            setter.join();
+            held.release();
+            if (held.reported == nullptr) {
+                EXPECT_TRUE(brokenLockRules.empty()) << brokenLockRules.front();
+            } else {
+                ASSERT_EQ(brokenLockRules.size(), 1u);
+                EXPECT_NE(brokenLockRules[0].find(held.reported), std::string::npos) << brokenLockRules[0];
+                EXPECT_NE(brokenLockRules[0].find("waits"), std::string::npos) << brokenLockRules[0];
+            }
+        }
+    }
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    brokenLockRules.clear();
+}
+
+// A requested function whose message builder waits for another thread (the
+// text box read on the main thread) while that thread marks the function
+// again (the user types): neither waits for the other, and the new mark runs
+// at the next step.
+TEST_F(PlayStepTest, AFunctionWaitingForAThreadThatMarksItAgain)
+{
+    Ky3PureDocument stored;
+    addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append(message)", "edited");
+    Ky3PurePlayDocument* doc = launch(stored, "doc");
+    struct Waiting {
+        Ky3PurePlayDocDirector* director;
+        Ky3PurePlayDocument* document;
+        int runs = 0;
+    } waiting{director, doc};
+    doc->registerFonctionToCall(
+        "TEXT", PexaUniString("edited"),
+        [](void* data, PyObject*& message, PyObject*&) {
+            auto* w = static_cast<Waiting*>(data);
+            std::atomic<bool> answered{false};
+            std::thread mainThread([&] {
+                w->director->markFonctionToCallRequiredAll("TEXT");
+                w->document->markFonctionToCallRequired("TEXT");
+                answered = true;
+            });
+            Ky3PlayerTools::busyWaitUntil(answered);
+            mainThread.join();
+            message = PyUnicode_FromString(("run " + std::to_string(++w->runs)).c_str());
+        },
+        &waiting);
+    const auto previous = Ky3PlayerTools::setLockRuleHandler(recordBrokenLockRule);
+    brokenLockRules.clear();
+    auto ticks = std::async(std::launch::async, [&] {
+        director->markFonctionToCallRequiredAll("TEXT");
+        tick();
+        tick();
+    });
+    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the render thread and the marking thread wait for each other";
+        std::_Exit(1);
+    }
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    EXPECT_TRUE(brokenLockRules.empty()) << brokenLockRules.front();
+    EXPECT_EQ(takeScriptLog(), "['run 1', 'run 2']");
+    doc->registerFonctionToCall("TEXT", PexaUniString("edited"), nullptr, nullptr);
 }

@@ -20,6 +20,7 @@
 #include "PrivateXServer.h"
 #include "VexaloX11KeyboardSource.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -105,8 +106,11 @@ public:
         x = relativeX;
         y = relativeY;
     }
+    bool ownWindowActive() override { return askDisplay ? Panels::ownWindowActive() : own; }
 
     bool any = true;
+    bool own = true;  // one of the program's windows is the active one
+    bool askDisplay = false;  // ask the X display (useXDisplay) instead
     Ky3PlayerPanel* active = nullptr;
     Ky3PlayerPanel* pending = nullptr;
     int activateAfter = 0;
@@ -313,6 +317,42 @@ TEST_F(Ky3PlayerDirectEventsTest, WithoutAnActivePanelKeysGoToTheFirstDocumentAn
     poller->readEvents();
     EXPECT_TRUE(take(first).empty());
     EXPECT_TRUE(take(second).empty());
+    panels->active = nullptr;
+}
+
+// Keys typed and the pointer moved while another application's window is
+// the active one belong to it: nothing reaches the documents, with or without
+// an active panel, and the keys' states still follow, so a key pressed
+// there does not arrive later.
+TEST_F(Ky3PlayerDirectEventsTest, WhileAnotherApplicationsWindowIsActiveNothingIsPosted)
+{
+    panels->inside.insert(panel.get());
+    for (Ky3PlayerPanel* active : {static_cast<Ky3PlayerPanel*>(nullptr), static_cast<Ky3PlayerPanel*>(panel.get())}) {
+        SCOPED_TRACE(active == nullptr ? "no active panel" : "an active panel");
+        panels->active = active;
+        panels->own = false;
+        press(kA);
+        moveTo(30, 30);
+        button(active != nullptr);  // (a click outside an active panel waits for one to become active)
+        poller->readEvents();
+        button(false);
+        moveTo(31, 31);
+        poller->readEvents();
+        release(kA);
+        poller->readEvents();
+        EXPECT_TRUE(take(first).empty());
+        EXPECT_TRUE(take(second).empty());
+        panels->own = true;
+        poller->readEvents();
+        press(kA);
+        poller->readEvents();
+        Ky3PurePlayDocument* target = active == nullptr ? first : second;
+        EXPECT_EQ(keys(take(target)), (std::vector<Seen>{{7, "a", "a", false, 0}}));
+        release(kA);
+        poller->readEvents();
+        take(first);
+        take(second);
+    }
     panels->active = nullptr;
 }
 
@@ -528,6 +568,69 @@ TEST_F(Ky3PlayerDirectEventsXTest, KeysTypedOnTheServerReachTheFirstDocumentWith
                                                     {7, "BACKSPACE", "BACKSPACE", true, 0},
                                                     {8, "BACKSPACE", "BACKSPACE", true, 0}}));
     EXPECT_TRUE(take(second).empty());
+}
+
+// Keys typed into another X client's window do not reach the documents;
+// typed into a window of the program's own connection they do. The active
+// window is the one the window manager names, else the input focus.
+TEST_F(Ky3PlayerDirectEventsXTest, KeysReachTheDocumentsOnlyWhileAWindowOfTheProgramIsActive)
+{
+    Display* program = XOpenDisplay(server->name().c_str());  // stands for the program's connection
+    ASSERT_NE(program, nullptr);
+    const Window ours = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(program, ours);
+    XSync(program, False);
+    const Window foreign = XCreateSimpleWindow(control, DefaultRootWindow(control), 60, 0, 50, 50, 0, 0, 0);
+    XMapWindow(control, foreign);
+    const Atom activeAtom = XInternAtom(control, "_NET_ACTIVE_WINDOW", False);
+    XSync(control, False);
+    // The connection's resource-id base and mask (Xlibint.h names these
+    // two fields resource_base and resource_mask).
+    auto* own = reinterpret_cast<_XPrivDisplay>(program);
+    Ky3PlayerDirectEvents::useXDisplay(server->name(), own->private3, own->private4);
+    panels->askDisplay = true;
+    constexpr long noProperty = -1;
+    struct Case {
+        const char* what;
+        Window focus;
+        long named;  // _NET_ACTIVE_WINDOW, or noProperty
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"the input focus on another client's window", foreign, noProperty, false},
+        {"the input focus on the program's window", ours, noProperty, true},
+        {"the window manager names another client's window", ours, static_cast<long>(foreign), false},
+        {"the window manager names the program's window", foreign, static_cast<long>(ours), true},
+        {"the window manager names no window", ours, static_cast<long>(None), false},
+    };
+    poller->readEvents();
+    take(first);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XSetInputFocus(control, c.focus, RevertToPointerRoot, CurrentTime);
+        if (c.named == noProperty) {
+            XDeleteProperty(control, DefaultRootWindow(control), activeAtom);
+        } else {
+            const unsigned long named = static_cast<unsigned long>(c.named);
+            XChangeProperty(control, DefaultRootWindow(control), activeAtom, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&named), 1);
+        }
+        sync();
+        key("h", true);
+        poller->readEvents();
+        key("h", false);
+        poller->readEvents();
+        const std::vector<Seen> expected =
+            c.reaches ? std::vector<Seen>{{7, "h", "h", false, 0}, {8, "h", "h", false, 0}} : std::vector<Seen>{};
+        EXPECT_EQ(keys(take(first)), expected);
+        EXPECT_TRUE(take(second).empty());
+    }
+    XDeleteProperty(control, DefaultRootWindow(control), activeAtom);
+    XDestroyWindow(control, foreign);
+    XSync(control, False);
+    Ky3PlayerDirectEvents::useXDisplay("", 0, 0);
+    XDestroyWindow(program, ours);
+    XCloseDisplay(program);
 }
 
 TEST_F(Ky3PlayerDirectEventsXTest, ThePointerAndTheButtonReachTheActivePanel)

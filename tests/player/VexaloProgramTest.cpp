@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "PrivateXServer.h"
@@ -29,7 +31,8 @@ namespace {
 // Runs the program with the test's environment minus the display variables,
 // plus extra; its standard error goes to errorFile, and its document server
 // listens in the folder of errorFile.
-pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile)
+pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile,
+                   std::vector<std::string> arguments = {})
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -47,12 +50,15 @@ pid_t startProgram(const std::vector<std::string>& extra, const std::string& err
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = VEXALO_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0) << std::strerror(failed);
     return failed == 0 ? pid : -1;
@@ -131,7 +137,114 @@ void addNotingDocument(TemporaryBundle& bundle)
     return ::testing::AssertionSuccess();
 }
 
+// The enterPlay script of a document that opens an output window titled
+// title and then notes title in the folder VEXALO_TEST_DIR names.
+std::string openingWindow(const std::string& title)
+{
+    return "import orbisel, os\n"
+           "r = orbisel.Ky3Rect()\n"
+           "r.set(40, 40, 240, 190)\n"
+           "ky3.createPanel('" + title + "', 'WINDOW', {}, r, 0)\n"
+           "open(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + title + "'), 'w').write('yes')\n";
+}
+
+// The X windows titled exactly title on display, as a window tool lists them.
+std::string windowsTitled(const std::string& display, const std::string& title)
+{
+    const std::string search = "DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null";
+    std::string windows;
+    if (FILE* tool = popen(search.c_str(), "r")) {
+        char buffer[256];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, tool)) > 0)
+            windows.append(buffer, got);
+        pclose(tool);
+    }
+    return windows;
+}
+
 }  // namespace
+
+// A document named on the command line that opens a window at launch, with
+// the bundle's main document opening one too: every start-up shows both
+// windows, and SIGTERM ends it with 0. (The launch of one waits for the main
+// thread to build its window while the main thread queues the other.)
+TEST(VexaloProgram, StartUpsWithADocumentOnTheCommandLineShowBothWindows)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("start-up " + std::to_string(run + 1));
+        TemporaryBundle bundle;
+        bundle.addDocument("Main.obx", openingWindow("VexaloTestMain"));
+        const fs::path other = bundle.root / "OTHER.obx";
+        const std::string bytes = storedDocument(openingWindow("VexaloTestOther"));
+        std::ofstream(other, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const std::string errors = (bundle.root / "stderr").string();
+        const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                        "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                       errors, {other.string()});
+        ASSERT_GT(pid, 0);
+        const bool shown = serveUntil(
+            [&] {
+                return fs::exists(bundle.root / "VexaloTestMain") && fs::exists(bundle.root / "VexaloTestOther") &&
+                       !windowsTitled(server.name(), "VexaloTestMain").empty() &&
+                       !windowsTitled(server.name(), "VexaloTestOther").empty();
+            },
+            std::chrono::seconds(60));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+        const std::string text = readText(errors);
+        ASSERT_TRUE(shown) << "both windows were not shown: " << text;
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_FALSE(sanitizerReported(text)) << text;
+    }
+}
+
+// Two launches sent to the document server one right after the other, each
+// of a document that opens a window: both are answered and both run.
+TEST(VexaloProgram, TwoServerLaunchesInARowAreEachAnswered)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx", "");
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const fs::path socket = bundle.root / "vexalo" / "OrbiselPlayer.sock";
+    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, std::chrono::seconds(60)));
+    {
+        servertest::ServerClient peer(socket);
+        ASSERT_TRUE(peer.connected()) << readText(errors);
+        for (const char* name : {"First", "Second"}) {
+            const std::string stored = servertest::storedDocument(openingWindow(name));
+            EXPECT_TRUE(peer.flag(protocol::launchDocument,
+                                  {servertest::compressedBlock(stored, static_cast<uint32_t>(stored.size())), name,
+                                   std::string("/nowhere/") + name + ".obx"}))
+                << name << " was not answered: " << readText(errors);
+        }
+        bool both = false;
+        for (int i = 0; i < 4000 && !both; ++i) {
+            both = peer.runningDocuments() == 3 && fs::exists(bundle.root / "First") &&
+                   fs::exists(bundle.root / "Second");
+            if (!both)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(both) << readText(errors);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
+}
 
 TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
 {
@@ -189,6 +302,47 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << text;
     EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// The X server ends under a program whose document shows a window: the
+// program abandons the window and its context instead of taking them down
+// through the dead connection, and exits with 1 at once, saying so in one
+// line, within 2 s.
+TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx", openingWindow("VexaloTestMain"));
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool shown = serveUntil(
+        [&] {
+            return fs::exists(bundle.root / "VexaloTestMain") &&
+                   !windowsTitled(server.name(), "VexaloTestMain").empty();
+        },
+        std::chrono::seconds(60));
+    const std::size_t before = readText(errors).size();
+    server.end();
+    int status = 0;
+    const ::testing::AssertionResult exited = exitsWithin(pid, status, std::chrono::seconds(2));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << text;
+    ASSERT_TRUE(exited) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    // What the program said after the loss (the sanitizer build's summary of
+    // the suppressions it used is left out).
+    std::string after = text.substr(std::min(before, text.size()));
+    after = after.substr(0, after.find("-----------------------------------------------------"));
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+    EXPECT_NE(after.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << after;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
@@ -263,21 +417,8 @@ TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
     const std::string errors = (folder.root / "stderr").string();
     const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
     ASSERT_GT(pid, 0);
-    const std::string search = "DISPLAY=" + server.name() + " xdotool search --name '^Vexalo$' 2>/dev/null";
-    std::string windows;
-    const bool found = serveUntil(
-        [&] {
-            windows.clear();
-            if (FILE* tool = popen(search.c_str(), "r")) {
-                char buffer[256];
-                size_t got = 0;
-                while ((got = fread(buffer, 1, sizeof buffer, tool)) > 0)
-                    windows.append(buffer, got);
-                pclose(tool);
-            }
-            return !windows.empty();
-        },
-        std::chrono::seconds(60));
+    const bool found =
+        serveUntil([&] { return !windowsTitled(server.name(), "Vexalo").empty(); }, std::chrono::seconds(60));
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));

@@ -85,7 +85,7 @@ TEST_F(Ky3PyPanelClassTest, FramesLevelsAndSwitchesReachThePanel)
     };
     for (const auto& each : levels) {
         run(std::string("p.setLevel('") + each.word + "')\nlevel = p.getLevel()\n");
-        EXPECT_EQ(panel->level, each.level) << each.word;
+        EXPECT_EQ(panel->level.load(), each.level) << each.word;
         EXPECT_EQ(scene.text("level"), each.answer) << each.word;
     }
     panel->level = static_cast<ky3_PanelLevel>(7);
