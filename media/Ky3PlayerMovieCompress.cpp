@@ -351,10 +351,12 @@ void Ky3PlayerMovieCompress::terminate()
 {
     terminateRequested.store(true);
     {
-        // A recorder that has not opened its file has nothing to finish.
+        // A recorder that never got a frame has nothing to write; one with
+        // frames queued opens its file, compresses them and finishes it on
+        // the next processing passes.
         Holding hold(*frameQueueLock);
-        if (!started.load())
-            finished.store(true);
+        if (!started.load() && frameQueue.empty())
+            finishWithoutFrames();
     }
     Ky3PlayerTools::busyWaitUntil(finished);
 }
@@ -363,15 +365,13 @@ bool Ky3PlayerMovieCompress::process()
 {
     if (finished.load())
         return true;
-    if (!started.load() && terminateRequested.load()) {
-        finished.store(true);
-        return true;
-    }
     Holding hold(*frameQueueLock);
     if (finished.load())
         return true;
     if (!started.load()) {
-        if (openFile())
+        if (terminateRequested.load() && frameQueue.empty())
+            finishWithoutFrames();
+        else if (openFile())
             started.store(true);
         else
             fail();
@@ -385,6 +385,13 @@ bool Ky3PlayerMovieCompress::process()
     }
     // A recorder asked to finish has work left until its file is finished.
     return finished.load() || (frameQueue.empty() && !terminateRequested.load());
+}
+
+void Ky3PlayerMovieCompress::finishWithoutFrames()
+{
+    std::fprintf(stderr, "Movie recorder %s: finished before any frame was added; no file is written\n",
+                 Ky3PlayerTools::convertUniString(path).c_str());
+    finished.store(true);
 }
 
 void Ky3PlayerMovieCompress::fail()

@@ -78,14 +78,17 @@ public:
     // call returns at once.
     virtual void addFrame(PexaCanvas* canvas);
     // Asks the recorder to finish its file and waits until it has: the
-    // queued frames are compressed first. A recorder that has not opened its
-    // file yet finishes at once without writing one.
+    // queued frames are compressed first, even when the file has not been
+    // opened yet. A recorder that never got a frame finishes at once
+    // without a file (one line on standard error).
     virtual void terminate();
     // One processing pass: opens the file on the first pass (queued frames
     // wait for the next), compresses every queued frame on the next ones,
     // and finishes the file on the first pass after terminate with an empty
-    // queue. True when the recorder has nothing left to do for now: it has
-    // finished, or its queue is empty and it was not asked to finish.
+    // queue; asked to finish before its first pass with no frame queued, it
+    // finishes without a file. True when the recorder has nothing left to
+    // do for now: it has finished, or its queue is empty and it was not
+    // asked to finish.
     virtual bool process();
     // Waits until at most maxFrames frames are queued (0: until every queued
     // frame has been compressed); returns at once, or as soon as the recorder
@@ -142,6 +145,9 @@ private:
     bool finishFile();
     // Ends the recording without a file.
     void fail();
+    // Ends a recorder asked to finish before any frame without a file (one
+    // line logged); frame queue lock held.
+    void finishWithoutFrames();
 
     std::atomic<bool> started{false};
     std::atomic<bool> terminateRequested{false};

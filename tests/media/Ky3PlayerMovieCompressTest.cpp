@@ -265,20 +265,64 @@ TEST_F(MovieCompressTest, AddFrameIsThrottledAndTerminateDrainsTheQueue)
     EXPECT_LT(meanDifference(got.pictures.back(), expectedPicture(12, 64, 48)), 6.0);
 }
 
-// A recorder asked to finish before its file was opened finishes at once
-// without a file; a finished recorder drops frames and never makes a caller
-// wait; removing it empties its script wrappers.
-TEST_F(MovieCompressTest, TerminateBeforeTheFirstPassReturnsWithoutAFile)
+// Frames added and then the end asked for before the first processing pass
+// (a script's one handler, or the host's shutdown) are all compressed into
+// the file, which is then finished.
+TEST_F(MovieCompressTest, FramesQueuedBeforeTheFirstPassAreWrittenWhenTerminated)
+{
+    struct Case {
+        const char* what;
+        int frames;
+        bool byTheHost;  // terminateAll and passes of the host instead of terminate
+    };
+    const Case cases[] = {
+        {"one frame, terminate", 1, false},
+        {"three frames, terminate", 3, false},
+        {"two frames, the host's shutdown", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder.path / (std::string(c.what) + ".mov");
+        Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", 24, 16, 25.0f);
+        for (int i = 0; i < c.frames; ++i)
+            movie->addFrame(makeCanvas(24, 16, [i](int x, int y) { return framePixel(i, x, y); }).get());
+        EXPECT_FALSE(movie->isStarted());
+        if (c.byTheHost) {
+            finishAll();
+        } else {
+            // The first pass comes only once the end was asked for.
+            recording::ProcessingThread processing([movie] { return movie->isTerminateRequested(); });
+            movie->terminate();
+        }
+        EXPECT_TRUE(movie->isFinished());
+        ASSERT_TRUE(movie->isWritten());
+        Recording got;
+        ASSERT_TRUE(recording::readRecording(file.string(), got));
+        EXPECT_EQ(got.durations, std::vector<int64_t>(std::size_t(c.frames), 24));
+        ASSERT_EQ(got.pictures.size(), std::size_t(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            EXPECT_EQ(got.pictures[std::size_t(i)], expectedPicture(i, 24, 16)) << "frame " << i;
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+    }
+    EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
+}
+
+// A recorder asked to finish before any frame finishes at once without a
+// file and says so in one line; a finished recorder drops frames and never
+// makes a caller wait; removing it empties its script wrappers.
+TEST_F(MovieCompressTest, TerminateWithoutAFrameReturnsWithoutAFile)
 {
     const fs::path file = folder.path / "never.mov";
     Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", 16, 16);
     Ky3_CPP_PyObject holder{};
     holder.cppObject = static_cast<Ky3PyHandlerSupervisor*>(movie);
     movie->register_python_instance(&holder);
-    auto canvas = makeCanvas(16, 16, [](int, int) { return 0xFF336699u; });
-    movie->addFrame(canvas.get());
+    testing::internal::CaptureStderr();
     movie->terminate();  // no processing thread runs
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(movie->isFinished());
+    EXPECT_EQ(said, "Movie recorder " + file.string() + ": finished before any frame was added; no file is written\n");
+    auto canvas = makeCanvas(16, 16, [](int, int) { return 0xFF336699u; });
     for (int i = 0; i < 6; ++i)
         movie->addFrame(canvas.get());
     movie->waitMaxPendingFrames(0);

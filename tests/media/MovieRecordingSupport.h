@@ -45,13 +45,17 @@ inline std::unique_ptr<PexaCanvas> makeCanvas(int width, int height, const Pixel
 }
 
 // Runs the recorders' processing passes on a thread of its own until it is
-// destroyed, the way the movie thread does.
+// destroyed, the way the movie thread does; given a gate, only once the gate
+// answers true (a test holds the first pass back until some moment).
 class ProcessingThread {
 public:
-    ProcessingThread()
-        : thread([this] {
+    explicit ProcessingThread(std::function<bool()> gate = {})
+        : thread([this, gate = std::move(gate)] {
+              bool open = !gate;
               while (!stop.load()) {
-                  Ky3PlayerMovieCompress::processAll();
+                  open = open || gate();
+                  if (open)
+                      Ky3PlayerMovieCompress::processAll();
                   std::this_thread::sleep_for(std::chrono::microseconds(500));
               }
           })

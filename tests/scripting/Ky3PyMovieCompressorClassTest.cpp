@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +139,44 @@ TEST_F(MovieCompressorClassTest, FramesOfCanvasObjectsAreRecorded)
         for (int x = 0; x < 16; ++x)
             EXPECT_EQ(got.pictures[1][std::size_t(y * 16 + x)], canvas->pixels[y * canvas->row_pixels + x]);
     canvas->unlock();
+}
+
+// One handler adds its frames and ends the recording before the recorder's
+// first processing pass: the file holds every frame.
+TEST_F(MovieCompressorClassTest, FramesAndTerminateInOneHandlerAreAllRecorded)
+{
+    const std::string file = (folder.path / "handler.mov").string();
+    Ky3PlayerMovieCompress* recorder = recorderWithHandles(file);
+    std::vector<std::vector<uint32_t>> expected;
+    for (int i = 0; i < 3; ++i) {
+        const auto pixel = [i](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 15 + i * 60) << 16 | uint32_t(y * 20) << 8 | uint32_t(200 - i * 70);
+        };
+        PyObject* canvasObject = Ky3PyCanvasClass::thisClass->newInstance();
+        PexaCanvas* canvas = Ky3PyCanvasClass::thisClass->native(canvasObject);
+        ASSERT_NE(canvas, nullptr);
+        auto made = recording::makeCanvas(16, 12, pixel);
+        canvas->create(16, 12, made.get(), 1);
+        canvas->set_flags(pxc_CanvasARGB);
+        PyDict_SetItemString(scene.scene->pyGlobalDictionary, ("c" + std::to_string(i)).c_str(), canvasObject);
+        Py_DECREF(canvasObject);
+        expected.emplace_back();
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                expected.back().push_back(pixel(x, y));
+    }
+    {
+        recording::ProcessingThread processing([recorder] { return recorder->isTerminateRequested(); });
+        run("for c in (c0, c1, c2):\n"
+            "    a.addFrame(c)\n"
+            "a.terminate()\n");
+        EXPECT_TRUE(recorder->isFinished());
+        EXPECT_TRUE(recorder->isWritten());
+    }
+    recording::Recording got;
+    ASSERT_TRUE(recording::readRecording(file, got));
+    EXPECT_EQ(got.durations, std::vector<int64_t>(3, 24));
+    EXPECT_EQ(got.pictures, expected);
 }
 
 // The bodies of the document's getMovieCodecList and createMovieCompressor.
