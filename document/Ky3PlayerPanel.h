@@ -177,6 +177,9 @@ public:
     // layer of this panel; any other pointer is ignored.
     Ky3PurePlayLayer* createLayer(const PexaUniString& layerName, ky3_LayerInitType init);
     void releaseLayer(Ky3PurePlayLayer* layer);
+    // Moves the layer of this panel to that place of its world's layer list
+    // (the drawing order); the panel's layers follow the same order.
+    void setLayerDrawPosition(Ky3PurePlayLayer* layer, long position);
     // The play layer of the panel whose engine layer is given, or null.
     Ky3PurePlayLayer* findLayer(PexaLayer* engineLayer);
     // A new world object of the panel, linked into its world as a top-level

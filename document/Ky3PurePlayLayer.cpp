@@ -71,6 +71,16 @@ void Ky3PlayerPanel::swapLayersWith(Ky3PlayerPanel* other)
         layer->panel = other;
 }
 
+void Ky3PlayerPanel::setLayerDrawPosition(Ky3PurePlayLayer* layer, long position)
+{
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end() || layer->layer == nullptr)
+        return;
+    layer->layer->setDrawPosition(position);
+    std::stable_sort(layers.begin(), layers.end(), [](Ky3PurePlayLayer* a, Ky3PurePlayLayer* b) {
+        return a->layer->getDrawPosition() < b->layer->getDrawPosition();
+    });
+}
+
 void Ky3PlayerPanel::releaseLayer(Ky3PurePlayLayer* layer)
 {
     auto it = std::find(layers.begin(), layers.end(), layer);

@@ -421,7 +421,10 @@ PyObject* setListPosition(PyObject*, PyObject* args)
         Ky3PurePlayLayer* playLayer = LayerClass::thisClass->native(instance);
         if (playLayer == nullptr)
             return nullptr;
-        playLayer->layer->setDrawPosition(position);
+        if (playLayer->panel != nullptr)
+            playLayer->panel->setLayerDrawPosition(playLayer, position);
+        else
+            playLayer->layer->setDrawPosition(position);
         refresh(playLayer);
         return nullptr;
     });

@@ -137,6 +137,35 @@ TEST_F(Ky3PyPanelClassTest, LayersAndWorldObjectsJoinThePanel)
     EXPECT_EQ(other->layers.size(), 3u);
 }
 
+// The panel's layers are listed as they are drawn, after every move of one
+// of them in the drawing order.
+TEST_F(Ky3PyPanelClassTest, LayersAreListedInDrawingOrder)
+{
+    RecordingPanel* panel = make("p");
+    run("L = {n: p.createLayer(n, '2D') for n in 'abc'}\n");
+    struct Case {
+        const char* move;
+        const char* order;  // the names of getLayers
+    };
+    const Case cases[] = {
+        {"L['c'].setListPosition(0)", "cab"},  {"L['c'].setListPosition(0)", "cab"},
+        {"L['c'].setListPosition(2)", "abc"},  {"L['a'].setListPosition(1)", "bac"},
+        {"L['b'].setListPosition(-4)", "bac"}, {"L['b'].setListPosition(99)", "acb"},
+        {"L['b'].setListPosition(1)", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.move);
+        run(std::string(c.move) + "\nnames = ''.join(l.name for l in p.getLayers())\n"
+                                   "positions = [l.getListPosition() for l in p.getLayers()]\n");
+        EXPECT_EQ(scene.text("names"), c.order);
+        run("assert positions == [0, 1, 2], positions\n");
+        std::string drawn;
+        for (PexaLayer* layer : panel->getWorld()->layers)
+            drawn += layer->name;
+        EXPECT_EQ(drawn, c.order) << "the world draws its layers in the listed order";
+    }
+}
+
 TEST_F(Ky3PyPanelClassTest, ClearColourGivesFourComponents)
 {
     RecordingPanel* panel = make("p");
