@@ -27,12 +27,13 @@ PyObject* method(const char* name, Body&& body)
 }
 
 // A coordinate truncated towards zero, kept where canvas arithmetic cannot
-// overflow (NaN reads 0).
-long truncated(double value)
+// overflow; false for NaN and infinities, which lie outside every canvas.
+bool coordinate(double value, long& out)
 {
-    if (!(value == value))
-        return 0;
-    return static_cast<long>(std::clamp(value, -1e9, 1e9));
+    if (!std::isfinite(value))
+        return false;
+    out = static_cast<long>(std::clamp(value, -1e9, 1e9));
+    return true;
 }
 
 // A number argument, or false (no error left set).
@@ -67,15 +68,19 @@ bool blendArgument(PyObject* object, pxt_BlendFunc& out)
     return true;
 }
 
-// A script rectangle on a canvas of that height.
-PexaRect flipped(const PexaFloatRect& rect, long height)
+// A script rectangle on a canvas of that height; false when an edge is not
+// a finite number.
+bool flipped(const PexaFloatRect& rect, long height, PexaRect& result)
 {
-    PexaRect result;
-    result.left = static_cast<int32_t>(truncated(rect.left));
-    result.right = static_cast<int32_t>(truncated(rect.right));
-    result.top = static_cast<int32_t>(height - truncated(rect.bottom));
-    result.bottom = static_cast<int32_t>(height - truncated(rect.top));
-    return result;
+    long left = 0, top = 0, right = 0, bottom = 0;
+    if (!coordinate(rect.left, left) || !coordinate(rect.top, top) || !coordinate(rect.right, right) ||
+        !coordinate(rect.bottom, bottom))
+        return false;
+    result.left = static_cast<int32_t>(left);
+    result.right = static_cast<int32_t>(right);
+    result.top = static_cast<int32_t>(height - bottom);
+    result.bottom = static_cast<int32_t>(height - top);
+    return true;
 }
 
 float component(float value)
@@ -219,9 +224,9 @@ PyObject* copyRect(PyObject*, PyObject* args)
         const PexaFloatRect* toRect = rectArgument(destinationRect);
         if (canvas == nullptr || from == nullptr || fromRect == nullptr || toRect == nullptr)
             return nullptr;
-        PexaRect s = flipped(*fromRect, from->height);
-        PexaRect d = flipped(*toRect, canvas->height);
-        canvas->draw(from, &s, &d, sf, df, channels);
+        PexaRect s, d;
+        if (flipped(*fromRect, from->height, s) && flipped(*toRect, canvas->height, d))
+            canvas->draw(from, &s, &d, sf, df, channels);
         return nullptr;
     });
 }
@@ -242,9 +247,9 @@ PyObject* rectangleMethod(PyObject* args, const char* name, Draw draw)
         colorComponents(colorObject, c);
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         const PexaFloatRect* rect = rectArgument(rectObject);
-        if (canvas == nullptr || rect == nullptr)
+        PexaRect r;
+        if (canvas == nullptr || rect == nullptr || !flipped(*rect, canvas->height, r))
             return nullptr;
-        PexaRect r = flipped(*rect, canvas->height);
         PexaFARGBColor color = drawingColor(*canvas, c);
         draw(*canvas, r, color, sf, df);
         return nullptr;
@@ -275,6 +280,7 @@ PyObject* drawLine(PyObject*, PyObject* args)
                           &colorObject, &first, &second))
             return nullptr;
         double p[4];
+        long at[4];
         for (int i = 0; i < 4; ++i)
             if (!number(points[i], p[i]))
                 return nullptr;
@@ -285,16 +291,19 @@ PyObject* drawLine(PyObject*, PyObject* args)
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         if (canvas == nullptr)
             return nullptr;
+        for (int i = 0; i < 4; ++i)
+            if (!coordinate(p[i], at[i]))
+                return nullptr;
         PexaFARGBColor color = drawingColor(*canvas, c);
         const long top = canvas->height - 1;
-        canvas->draw_line(color, truncated(p[0]), top - truncated(p[1]), truncated(p[2]), top - truncated(p[3]), sf,
-                          df);
+        canvas->draw_line(color, at[0], top - at[1], at[2], top - at[3], sf, df);
         return nullptr;
     });
 }
 
-// The canvas of (self, x, y, ...) and the pixel's column and row; false
-// when the arguments do not read or the pixel is outside the canvas.
+// The canvas of (self, x, y, ...) and the pixel's column and row (-1, -1,
+// outside every canvas, for a coordinate that is not finite); null when the
+// arguments do not read.
 PexaCanvas* pixelPosition(PyObject* instance, PyObject* xObject, PyObject* yObject, long& x, long& row)
 {
     double px = 0.0, py = 0.0;
@@ -303,8 +312,13 @@ PexaCanvas* pixelPosition(PyObject* instance, PyObject* xObject, PyObject* yObje
     PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
     if (canvas == nullptr)
         return nullptr;
-    x = truncated(px);
-    row = canvas->height - 1 - truncated(py);
+    long y = 0;
+    if (coordinate(px, x) && coordinate(py, y)) {
+        row = canvas->height - 1 - y;
+    } else {
+        x = -1;
+        row = -1;
+    }
     return canvas;
 }
 
@@ -382,13 +396,14 @@ PyObject* drawText(PyObject*, PyObject* args)
             return nullptr;
         const PexaUniString text = Ky3PlayerTools::pyToUniString(textObject);
         double x = 0.0, y = 0.0;
-        if (!number(xObject, x) || !number(yObject, y))
+        long column = 0, line = 0;
+        if (!number(xObject, x) || !number(yObject, y) || !coordinate(x, column) || !coordinate(y, line))
             return nullptr;
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         if (canvas == nullptr)
             return nullptr;
-        const long row = canvas->height - 1 - truncated(y);
-        CanvasClass::drawTextWithFont(canvas, text, truncated(x), row, font, alignmentOf(alignment), option != 0);
+        const long row = canvas->height - 1 - line;
+        CanvasClass::drawTextWithFont(canvas, text, column, row, font, alignmentOf(alignment), option != 0);
         return nullptr;
     });
 }

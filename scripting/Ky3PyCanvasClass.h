@@ -7,7 +7,9 @@
 // Script coordinates count from the bottom-left corner, y upwards: a script
 // row y is the canvas row height - 1 - y, a script rectangle (left, top,
 // right, bottom) the canvas rectangle (left, height - bottom, right,
-// height - top); corners and positions are truncated towards zero.
+// height - top); corners and positions are truncated towards zero. A
+// coordinate that is NaN or infinite lies outside the canvas: nothing is
+// drawn or written, and readPixel reads 0.
 //
 // Colours come in two conventions, both part of the interface:
 // - pixel access (writePixel, readPixel): components c1 to c4 (defaults 0,

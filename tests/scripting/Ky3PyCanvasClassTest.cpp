@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,63 @@ TEST_F(Ky3PyCanvasClassTest, PixelAccessUsesTheArgbWordFromTheBottomLeft)
     EXPECT_EQ(word(2, 1), 0x7FFF007Fu) << "components are kept within 0 to 1";
     EXPECT_EQ(numbers("outside"), (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
     EXPECT_EQ(word(3, 0), 0u) << "writes outside the canvas change nothing";
+}
+
+// Coordinates that are NaN or infinite lie outside the canvas, as do those
+// past its edges: no row writes or draws anything, and readPixel reads 0.
+TEST_F(Ky3PyCanvasClassTest, CoordinatesThatAreNotFiniteOrOutsideChangeNothing)
+{
+    run("c.setSize(8, 6, 0)\nc.paintRect(R(0, 0, 8, 6), [1, 0.2, 0.4, 0.6], 'ONE', 'ZERO')\n"
+        "c.paintRect(R(2, 1, 5, 4), [1, 0.8, 0.1, 0], 'ONE', 'ZERO')\n"
+        "s = orbisel.Ky3Canvas()\ns.setSize(4, 4, 0)\ns.paintRect(R(0, 0, 4, 4), [1, 1, 1, 1], 'ONE', 'ZERO')\n"
+        "f = orbisel.Ky3Font()\nf.setSize(12)\nf.setColor(1, 1, 1, 1)\n"
+        "nan, inf = float('nan'), float('inf')\nwhite = [1, 1, 1, 1]\n");
+    const auto picture = [this] {
+        PexaCanvas* made = canvas();
+        made->lock(1);
+        std::vector<uint32_t> words(made->pixels, made->pixels + std::size_t(made->row_pixels) * made->height);
+        made->unlock();
+        return words;
+    };
+    const std::vector<uint32_t> before = picture();
+    const char* const rows[] = {
+        "c.writePixel(nan, 0, white)",
+        "c.writePixel(0, nan, white)",
+        "c.writePixel(nan, nan, white)",
+        "c.writePixel(inf, 0, white)",
+        "c.writePixel(0, -inf, white)",
+        "c.writePixel(-inf, inf, white)",
+        "c.writePixel(8, 0, white)",
+        "c.writePixel(0, 6, white)",
+        "c.writePixel(-1, 3, white)",
+        "c.writePixel(3, -0.5 - 1, white)",
+        "c.writePixel(1e300, -1e300, white)",
+        "c.paintRect(R(nan, 0, 4, 4), white, 'ONE', 'ZERO')",
+        "c.paintRect(R(0, 0, inf, 6), white, 'ONE', 'ZERO')",
+        "c.paintRect(R(-inf, 0, 8, 6), white, 'ONE', 'ZERO')",
+        "c.frameRect(R(0, nan, 4, 4), white, 'ONE', 'ZERO')",
+        "c.frameRect(R(0, 0, 8, inf), white, 'ONE', 'ZERO')",
+        "c.drawLine(nan, 0, 7, 5, white, 'ONE', 'ZERO')",
+        "c.drawLine(0, 0, 7, nan, white, 'ONE', 'ZERO')",
+        "c.drawLine(0, 0, inf, 5, white, 'ONE', 'ZERO')",
+        "c.drawLine(0, -inf, 7, 5, white, 'ONE', 'ZERO')",
+        "c.copyRect(s, R(0, 0, 2, 2), R(nan, 0, 4, 4), 'ONE', 'ZERO', None)",
+        "c.copyRect(s, R(0, 0, 2, 2), R(0, 0, 8, inf), 'ONE', 'ZERO', None)",
+        "c.copyRect(s, R(0, nan, 2, 2), R(0, 0, 4, 4), 'ONE', 'ZERO', None)",
+        "c.drawText('HI', nan, 5, f, 'LEFT', 1)",
+        "c.drawText('HI', 0, nan, f, 'LEFT', 1)",
+        "c.drawText('HI', -inf, inf, f, 'LEFT', 1)",
+    };
+    for (const char* row : rows) {
+        run(std::string(row) + "\n");
+        EXPECT_EQ(picture(), before) << row;
+    }
+    run("read = [c.readPixel(nan, 0), c.readPixel(0, inf), c.readPixel(-inf, nan), c.readPixel(9, 2)]\n");
+    run("assert read == [[0.0] * 4] * 4, read\n");
+    // The same rows with finite coordinates do draw.
+    run("c.writePixel(7.9, 5.9, white)\nc.drawText('HI', 0, 5, f, 'LEFT', 1)\n");
+    EXPECT_EQ(word(7, 5), 0xFFFFFFFFu);
+    EXPECT_NE(picture(), before);
 }
 
 TEST_F(Ky3PyCanvasClassTest, DrawingColoursAreTheWordC1C2C3C4)
