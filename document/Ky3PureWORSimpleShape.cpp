@@ -4,6 +4,7 @@
 #include "Ky3PureWORSimpleShape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Pexa3DShape.h"
@@ -26,8 +27,13 @@ void readColour(PyObject* value, PexaFARGBColor& colour)
     const int count = Ky3PyAbstractClass::args_extract_to_color(value, read);
     if (PyErr_Occurred() != nullptr)
         PyErr_Clear();
-    if (count >= std::min<Py_ssize_t>(size, 4))
-        colour = read;
+    if (count < std::min<Py_ssize_t>(size, 4))
+        return;
+    // A component that is NaN or an infinity keeps the colour's own.
+    for (float PexaFARGBColor::*channel :
+         {&PexaFARGBColor::red, &PexaFARGBColor::green, &PexaFARGBColor::blue, &PexaFARGBColor::alpha})
+        if (std::isfinite(read.*channel))
+            colour.*channel = read.*channel;
 }
 
 }  // namespace

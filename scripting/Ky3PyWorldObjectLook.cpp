@@ -389,7 +389,8 @@ PyObject* getSurfaceTransparency(PyObject*, PyObject* args)
 namespace {
 
 // The colour setters: the given components (at most count of them) replace
-// those of the current colour, the others keep their values.
+// those of the current colour, the others keep their values, as does a
+// component given as NaN or an infinity.
 template <int count, int (Ky3PureWorldObject::*get)(float*), void (Ky3PureWorldObject::*set)(int, const float*)>
 PyObject* setColour(PyObject*, PyObject* args)
 {
@@ -405,7 +406,9 @@ PyObject* setColour(PyObject*, PyObject* args)
         float current[4] = {colour[0], colour[1], colour[2], colour[3]};
         if ((object->*get)(current) > 0)
             std::copy(current, current + 4, colour);
-        std::copy(given, given + read, colour);
+        for (int i = 0; i < read; ++i)
+            if (std::isfinite(given[i]))
+                colour[i] = given[i];
         (object->*set)(count, colour);
         object->panelRefresh();
         return nullptr;

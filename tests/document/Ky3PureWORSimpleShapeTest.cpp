@@ -84,6 +84,9 @@ TEST(Ky3PureWORSimpleShape, TheArrowsColoursComeFromItsAttributes)
         {"{'ARROW_COLOR': 'red', 'X_AXIS_COLOR': 0.5}", {1, 0, 0, 1}, {0, 1, 0, 1}},
         {"{'ARROW_COLOR': (0.5, 'a'), 'X_AXIS_COLOR': [None]}", {1, 0, 0, 1}, {0, 1, 0, 1}},
         {"{3: (0, 0, 0), (1,): 'x', 'ARROW_COLOR': (0, 0, 0, 0, 9)}", {0, 0, 0, 0}, {0, 1, 0, 1}},
+        // Components that are NaN or infinite keep the colour's own.
+        {"{'ARROW_COLOR': (float('nan'), 0.5, float('inf'), 0.5), 'X_AXIS_COLOR': [-float('inf')] * 4}",
+         {1, 0.5f, 0, 0.5f}, {0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);

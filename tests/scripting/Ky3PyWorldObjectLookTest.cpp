@@ -148,6 +148,32 @@ TEST_F(WorldObjectLook, SurfaceKeywordsColoursAndTransparency)
     EXPECT_EQ(scene.number("tr"), 0.0);
 }
 
+// Colour components that are NaN or infinite are ignored: each keeps the
+// colour's own value, and the finite components given still apply.
+TEST_F(WorldObjectLook, ColourComponentsThatAreNotFiniteKeepTheOldColour)
+{
+    run("o.representText()\nnan, inf = float('nan'), float('inf')\n");
+    struct Case {
+        const char* row;
+        const char* modulate;
+        const char* additive;
+    };
+    const Case cases[] = {
+        {"o.setSurfaceColorModulate(nan)", "[0.5, 0.25, 0.125, 0.75]", "[0.25, 0.375, 0.625]"},
+        {"o.setSurfaceColorModulate(inf, -inf, nan, inf)", "[0.5, 0.25, 0.125, 0.75]", "[0.25, 0.375, 0.625]"},
+        {"o.setSurfaceColorModulate([nan, 1, -inf, 0])", "[0.5, 1.0, 0.125, 0.0]", "[0.25, 0.375, 0.625]"},
+        {"o.setSurfaceColorAdditive(nan, inf, -inf)", "[0.5, 0.25, 0.125, 0.75]", "[0.25, 0.375, 0.625]"},
+        {"o.setSurfaceColorAdditive((inf, 0.5))", "[0.5, 0.25, 0.125, 0.75]", "[0.25, 0.5, 0.625]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        run("o.setSurfaceColorModulate(0.5, 0.25, 0.125, 0.75)\no.setSurfaceColorAdditive(0.25, 0.375, 0.625)\n" +
+            std::string(c.row) + "\nm = o.getSurfaceColorModulate()\na = o.getSurfaceColorAdditive()\n");
+        EXPECT_EQ(repr("m"), c.modulate);
+        EXPECT_EQ(repr("a"), c.additive);
+    }
+}
+
 TEST_F(WorldObjectLook, FilteringIsKeptByCanvasKindsAndReadAsNearestElsewhere)
 {
     run("none = o.getSurfaceFilteringMag()\no.setSurfaceFiltering('LINEAR', 'LINEAR')\n");
