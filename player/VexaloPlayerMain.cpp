@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,10 +122,32 @@ std::string platformName(int argc, char** argv)
     return given != nullptr && *given != '\0' ? given : "xcb";
 }
 
+// Without a session bus address libdbus forks a bus launcher the first time
+// anything asks for the session bus (Qt's accessibility bridge does once a
+// window is shown), and a child forked from this multithreaded program can
+// hang for ever on a lock another thread held at the fork. Unless the
+// user's bus is at its usual place ($XDG_RUNTIME_DIR/bus, which libdbus
+// finds without forking), the session bus is marked disabled: asking for it
+// fails at once, and the accessibility bridge stays off without a word.
+void disableSessionBusLaunch()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0')
+        return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        struct stat bus {};
+        const std::string path = std::string(runtime) + "/bus";
+        if (stat(path.c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) && bus.st_uid == getuid())
+            return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 }  // namespace
 
 int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
 {
+    disableSessionBusLaunch();
     // Qt alone aborts when it finds no display; say what is missing instead.
     if (platformName(argc, argv).rfind("xcb", 0) == 0) {
         Display* display = XOpenDisplay(nullptr);

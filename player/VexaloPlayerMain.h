@@ -1,4 +1,5 @@
-// The program around the player host: checks that a display can be opened,
+// The program around the player host: keeps libdbus from forking a session
+// bus launcher when no bus address is given, checks that a display can be opened,
 // starts the Qt GUI application, runs the two launch phases with the files
 // given on the command line, the event loop, and termination, which SIGINT
 // and SIGTERM start as well.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,18 +29,19 @@ namespace protocol = Ky3AuthorProtocol;
 
 namespace {
 
-// Runs the program with the test's environment minus the display variables,
-// plus extra; its standard error goes to errorFile, and its document server
-// listens in the folder of errorFile.
+// Runs the program with the arguments and the test's environment minus the
+// display variables and those named in dropped (each "NAME="), plus extra;
+// its standard error goes to errorFile, and its document server listens in
+// the folder of errorFile.
 pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile,
-                   std::vector<std::string> arguments = {})
+                   std::vector<std::string> arguments = {}, const std::vector<std::string>& dropped = {})
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            variable.rfind("WAYLAND_DISPLAY=", 0) == 0 || variable.rfind("VEXALO_BUNDLE=", 0) == 0 ||
-            variable.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+        const auto named = [&variable](const std::string& name) { return variable.rfind(name, 0) == 0; };
+        if (named("DISPLAY=") || named("QT_QPA_PLATFORM=") || named("WAYLAND_DISPLAY=") || named("VEXALO_BUNDLE=") ||
+            named("XDG_RUNTIME_DIR=") || std::any_of(dropped.begin(), dropped.end(), named))
             continue;
         variables.push_back(variable);
     }
@@ -401,6 +403,54 @@ TEST(VexaloProgram, ServesItsDocumentsOnTheUserSocket)
     ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// Started without a session bus address, the program never lets libdbus
+// fork a bus launcher (a child forked from the running program can hang on
+// a lock another thread held): twenty starts on an X display, each showing
+// a window, end in order on SIGTERM and say nothing of the bus. A stand-in
+// launcher first on the PATH notes any start.
+TEST(VexaloProgram, WithoutASessionBusAddressNoBusLauncherIsForked)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx",
+                       "import os, orbisel\n"
+                       "frame = orbisel.Ky3Rect()\nframe.set(16, 16, 96, 64)\n"
+                       "panel = ky3.createPanel('Bus', 'WINDOW', {}, frame, 0)\n"
+                       "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write("
+                       "'shown' if panel is not None else 'no window')\n");
+    const fs::path tools = bundle.root / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "dbus-launch") << "#!/bin/sh\ntouch \"$VEXALO_TEST_DIR/launched\"\nexit 1\n";
+    fs::permissions(tools / "dbus-launch", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string searched = tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    for (int start = 1; start <= 20; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        fs::remove(bundle.root / "entered");
+        const std::string errors = (bundle.root / "stderr").string();
+        const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                        "VEXALO_TEST_DIR=" + bundle.root.string(), "PATH=" + searched},
+                                       errors, {}, {"DBUS_SESSION_BUS_ADDRESS=", "PATH="});
+        ASSERT_GT(pid, 0);
+        const bool entered =
+            serveUntil([&] { return fs::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+        std::string text = readText(errors);
+        ASSERT_TRUE(entered) << text;
+        EXPECT_EQ(readText(bundle.root / "entered"), "shown");
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        ASSERT_FALSE(fs::exists(bundle.root / "launched")) << "a bus launcher was started";
+        EXPECT_FALSE(sanitizerReported(text)) << text;
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(text.find("dbus"), std::string::npos) << text;
+        EXPECT_EQ(text.find("d-bus"), std::string::npos) << text;
+    }
 }
 
 // The program with the bundle the build laid beside it, as `make run` starts
