@@ -96,24 +96,31 @@ std::string PexaFilePath::bundle_resources_path() {
   return bundle.empty() ? std::string() : bundle + "/Resources";
 }
 
-std::string PexaFilePath::preferences_folder() {
-  std::string base;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-      const passwd* entry = getpwuid(getuid());
-      home = entry != nullptr ? entry->pw_dir : "/tmp";
-    }
-    base = std::string(home) + "/.config";
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` under the home
+// folder (the password entry's when HOME is unset).
+std::string xdg_base(const char* variable, const char* fallback) {
+  const char* given = std::getenv(variable);
+  if (given != nullptr && given[0] == '/') return without_trailing_slash(given);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const passwd* entry = getpwuid(getuid());
+    home = entry != nullptr ? entry->pw_dir : "/tmp";
   }
-  const std::string folder = without_trailing_slash(base) + "/vexalo";
+  return without_trailing_slash(home) + "/" + fallback;
+}
+
+}  // namespace
+
+std::string PexaFilePath::preferences_folder() {
+  const std::string folder = xdg_base("XDG_CONFIG_HOME", ".config") + "/vexalo";
   std::error_code error;
   fs::create_directories(folder, error);
   return folder;
 }
+
+std::string PexaFilePath::data_folder() { return xdg_base("XDG_DATA_HOME", ".local/share") + "/vexalo"; }
 
 void PexaFilePath::set_ask_user_hook(PexaAskUserHook hook) {
   std::lock_guard<std::mutex> lock(hook_mutex());

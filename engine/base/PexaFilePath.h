@@ -100,6 +100,9 @@ public:
   static std::string bundle_resources_path();
   // $XDG_CONFIG_HOME/vexalo (or ~/.config/vexalo), made when missing.
   static std::string preferences_folder();
+  // The user's data folder: $XDG_DATA_HOME/vexalo (or ~/.local/share/vexalo); not made here, the
+  // first writer makes what it needs.
+  static std::string data_folder();
   // The front end's file dialog; an empty hook removes it.
   static void set_ask_user_hook(PexaAskUserHook hook);
 

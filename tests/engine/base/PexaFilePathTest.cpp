@@ -130,6 +130,27 @@ TEST(PexaFilePath, PreferencesLiveInTheConfigFolderMadeWhenMissing) {
   }
 }
 
+TEST(PexaFilePath, TheDataFolderFollowsXdgDataHomeAndIsNotMade) {
+  TempFolder home("vexalo-data");
+  struct Case {
+    std::optional<std::string> xdg;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {(home.path / "data/").string(), home.path / "data" / "vexalo"},
+      {std::nullopt, home.path / ".local" / "share" / "vexalo"},
+      {std::string("relative/data"), home.path / ".local" / "share" / "vexalo"},
+      {std::string(), home.path / ".local" / "share" / "vexalo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg.value_or("(unset)"));
+    ScopedEnvironment data("XDG_DATA_HOME", c.xdg);
+    ScopedEnvironment user("HOME", home.path.string() + "/");
+    EXPECT_EQ(PexaFilePath::data_folder(), c.expected.string());
+    EXPECT_FALSE(fs::exists(c.expected));
+  }
+}
+
 TEST(PexaFilePath, AskUserGoesThroughTheInstalledDialog) {
   PexaFilePath path;
   path.setpath("/old/file", fourCC("crea"), fourCC("type"));
