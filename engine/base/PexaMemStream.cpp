@@ -78,10 +78,14 @@ void PexaMemStream::do_read(void* data, unsigned long count) {
 void PexaMemStream::do_write(const void* data, unsigned long count) {
   if (count == 0) return;
   const Moving moving(*this);
+  // Checked before adding, so that no count wraps the end round to a small number.
+  if (count > static_cast<unsigned long>(INT32_MAX - static_cast<long>(position))) throw std::bad_alloc();
   const unsigned long end = static_cast<unsigned long>(position) + count;
-  if (end > static_cast<unsigned long>(INT32_MAX)) throw std::bad_alloc();
-  if (end > static_cast<unsigned long>(memory.retarget->size)) memory.PexaMoveableMem::grow_to(static_cast<long>(end));
+  const long old_end = memory.retarget->size;
+  if (end > static_cast<unsigned long>(old_end)) memory.PexaMoveableMem::grow_to(static_cast<long>(end));
   unsigned char* bytes = static_cast<unsigned char*>(memory.PexaMoveableMem::lock());
+  // A position left past the end by a shrink: the gap up to it reads as zeros.
+  if (position > old_end) std::memset(bytes + old_end, 0, static_cast<size_t>(position - old_end));
   std::memcpy(bytes + position, data, count);
   memory.unlock();
   position = static_cast<int32_t>(end);
@@ -91,10 +95,11 @@ void PexaMemStream::do_setposition(long offset, short mode) {
   const Moving moving(*this);
   const long size = memory.retarget->size;
   long target = offset;
-  if (mode == 1)
-    target = size - offset;
-  else if (mode == 2)
-    target = static_cast<long>(position) + offset;
+  // An offset so large that the sum overflows lies beyond one end or the other.
+  if (mode == 1 && __builtin_sub_overflow(size, offset, &target))
+    target = offset < 0 ? size : 0;
+  else if (mode == 2 && __builtin_add_overflow(static_cast<long>(position), offset, &target))
+    target = offset < 0 ? 0 : size;
   position = static_cast<int32_t>(std::clamp(target, 0L, size));
 }
 

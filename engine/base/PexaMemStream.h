@@ -30,7 +30,7 @@ public:
   void do_setposition(long offset, short mode) override;
   long do_getposition() override;
   unsigned long do_getsize() override;
-  // The position is left as it is.
+  // The position is left as it is; new bytes are zero (and a write past the end zeroes the gap).
   void do_setsize(unsigned long size) override;
 
   PexaMoveableMem& get_memory() { return memory; }

@@ -48,6 +48,10 @@ void PexaMoveableMem::setsize(long size) {
     setsize(0);
     throw std::bad_alloc();
   }
+  // The bytes past the old end are zero, never what the heap held there before (another
+  // block's data, or spare room the old block never showed).
+  const long kept = retarget->size;
+  if (size > kept) std::memset(static_cast<unsigned char*>(grown) + kept, 0, static_cast<size_t>(size - kept));
   retarget->address = grown;
   retarget->size = static_cast<int32_t>(size);
   retarget->capacity = static_cast<int32_t>(size);

@@ -33,7 +33,7 @@ public:
   virtual ~PexaMoveableMem();
 
   virtual long getsize();
-  // Resizes to exactly `size` bytes, keeping the common prefix.
+  // Resizes to exactly `size` bytes, keeping the common prefix; bytes past the old end are zero.
   virtual void setsize(long size);
   // Grows to `size` bytes when that is larger than the block, keeping spare room behind the end
   // so that a run of small growths (a stream written value by value) costs amortised constant

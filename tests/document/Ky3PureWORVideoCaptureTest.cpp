@@ -66,6 +66,7 @@ TEST_F(VideoCaptureRepresentationTest, FiltersComeBackAfterTheBuffersChange)
     PyObject* description = PyList_New(0);
     r->setSurfacePixelFilters(description);
     ASSERT_NE(filters.last, nullptr);
+    EXPECT_EQ(filters.made, 1);
     FakeFilterCanvas* first = filters.last;
     EXPECT_EQ(first->list()->builds, 1);
     EXPECT_EQ(r->filterDescription, description);
@@ -86,7 +87,7 @@ TEST_F(VideoCaptureRepresentationTest, FiltersComeBackAfterTheBuffersChange)
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(channel->isOpen());
     manager->glThreadProcessDeadBuffers();
-    ASSERT_NE(filters.last, first) << "a new filter canvas";
+    ASSERT_EQ(filters.made, 2) << "a new filter canvas";
     EXPECT_EQ(r->pixelFilterCanvas, filters.last);
     EXPECT_EQ(filters.last->list()->builds, 1) << "built from the kept description";
     EXPECT_EQ(r->element->canvas, nullptr) << "the old frame is no longer shown";

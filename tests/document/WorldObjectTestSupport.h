@@ -257,13 +257,14 @@ public:
     PexaCanvas* reduced = nullptr;
 };
 
-// Installs FakeFilterCanvas as the filter canvas for a scope and keeps the
-// last one made.
+// Installs FakeFilterCanvas as the filter canvas for a scope, keeps the last
+// one made and counts them (a new canvas may get a freed one's address).
 class FilterCanvasScope {
 public:
     FilterCanvasScope()
     {
         Ky3PurePixelFilterCanvas::setFactory([this](PexaCanvas* source) {
+            ++made;
             last = new FakeFilterCanvas(source);
             return last;
         });
@@ -272,6 +273,7 @@ public:
     FilterCanvasScope(const FilterCanvasScope&) = delete;
     FilterCanvasScope& operator=(const FilterCanvasScope&) = delete;
     FakeFilterCanvas* last = nullptr;
+    int made = 0;
 };
 
 // A player canvas that holds a "GPU image" of its own size when gpu is set:

@@ -2,8 +2,11 @@
 // of looking at or changing the stream must see exactly what a stream without a window shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -220,4 +223,105 @@ TEST(PexaMemStreamWindow, WritesInTheMiddleRunPastTheEndAndReadBack) {
   EXPECT_EQ(value, 0x05060708);
   EXPECT_THROW(s >> value, PexaError);
   EXPECT_EQ(s.getposition(), 14);
+}
+
+// Bytes that a resize or a write past the end brings into the stream read as zeros, whatever the
+// block held there before: values written through the window and cut off, or another block's
+// data that the heap hands back. These are the shortest sequences on which two streams with the
+// same history showed different bytes.
+TEST(PexaMemStreamWindow, BytesBroughtInByGrowingReadAsZero) {
+  struct Case {
+    const char* name;
+    void (*run)(PexaMemStream&);
+    std::vector<unsigned char> expected;
+  };
+  const Case cases[] = {
+      {"stream cut and grown again",
+       [](PexaMemStream& s) {
+         s << 0x11111111 << 0x22222222 << 0x33333333;
+         s.setsize(2);
+         s.setsize(8);
+       },
+       {0x11, 0x11, 0, 0, 0, 0, 0, 0}},
+      {"block cut and grown again",
+       [](PexaMemStream& s) {
+         s << 0x11111111 << 0x22222222;
+         s.get_memory().setsize(3);
+         s.get_memory().setsize(6);
+       },
+       {0x11, 0x11, 0x11, 0, 0, 0}},
+      {"block grown under the window",
+       [](PexaMemStream& s) {
+         s << static_cast<short>(0x4142);
+         s.get_memory().setsize(5);
+       },
+       {0x41, 0x42, 0, 0, 0}},
+      {"write at a position the cut left past the end",
+       [](PexaMemStream& s) {
+         s << 0x11111111 << 0x22222222;
+         s.setsize(1);
+         s << static_cast<short>(0x0707);
+       },
+       {0x11, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x07}},
+      {"a fresh block",
+       [](PexaMemStream& s) {
+         // A block of the same size freed just before is likely to come back from the heap.
+         delete new std::vector<unsigned char>(12, 0xEE);
+         s.setsize(12);
+         s.setposition(10, 0);
+         s << static_cast<unsigned char>(1);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PexaMemStream s;
+    c.run(s);
+    EXPECT_EQ(contents(s), c.expected);
+    // What the typed operators read back agrees with the bytes.
+    s.setposition(0, 0);
+    for (unsigned char byte : c.expected) {
+      unsigned char read = 0xAA;
+      s >> read;
+      EXPECT_EQ(read, byte);
+    }
+  }
+}
+
+// Offsets and counts at the limits of their types land at an end of the block or are refused,
+// never outside it.
+TEST(PexaMemStreamWindow, ExtremeOffsetsAndCountsStayInsideTheBlock) {
+  constexpr long kMax = std::numeric_limits<long>::max();
+  constexpr long kMin = std::numeric_limits<long>::min();
+  const struct {
+    long offset;
+    short mode;
+    long expected;
+  } seeks[] = {
+      {kMax, 0, 8}, {kMin, 0, 0}, {kMax, 1, 0}, {kMin, 1, 8}, {kMax, 2, 8}, {kMin, 2, 0}, {-9, 1, 8},
+  };
+  for (const auto& seek : seeks) {
+    SCOPED_TRACE(testing::Message() << seek.offset << " mode " << seek.mode);
+    PexaMemStream s;
+    s << 1 << 2;
+    s.setposition(4, 0);
+    s.setposition(seek.offset, seek.mode);
+    EXPECT_EQ(s.getposition(), seek.expected);
+    s << static_cast<short>(0x0102);
+    EXPECT_EQ(s.getsize(), std::max(8ul, static_cast<unsigned long>(seek.expected) + 2));
+  }
+
+  PexaMemStream s;
+  s << 0x01020304;
+  s.setposition(2, 0);
+  const unsigned char byte = 9;
+  EXPECT_THROW(s.write(&byte, std::numeric_limits<unsigned long>::max()), std::bad_alloc);
+  EXPECT_THROW(s.write(&byte, std::numeric_limits<unsigned long>::max() - 1), std::bad_alloc);
+  EXPECT_EQ(contents(s), (std::vector<unsigned char>{1, 2, 3, 4}));
+  EXPECT_EQ(s.getposition(), 2);
+  unsigned char rest[2] = {};
+  s.read(rest, std::numeric_limits<unsigned long>::max());
+  EXPECT_EQ(rest[0], 3);
+  EXPECT_EQ(rest[1], 4);
+  EXPECT_EQ(s.getposition(), 4);
 }
