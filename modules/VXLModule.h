@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@ class Ky3PureActionScript;
 class Ky3PurePlayEvent;
 class VXLModuleControl;
 class VXLModulePanelView;
+struct VXLPlistProblems;
 struct Ky3PlayerDMXPacket;
 struct Ky3PlayerMidiPacket;
 
@@ -120,6 +122,47 @@ public:
     static void addDoubleParam(const char* name, double value, PyObject* dict);
     static void addStringParam(const char* name, const PexaUniString& value, PyObject* dict);
 
+    // --- The module file (VXLModuleFile.cpp) -------------------------------
+    // Reads the module from fileName in the user's folder, or in the shipped
+    // folder when shipped is set; its name is the file name without the
+    // extension, which must be "vxm" in any case. A file that cannot be
+    // read as a dictionary is logged (one line naming the file and why) and
+    // not loaded. Main thread.
+    virtual bool open(const PexaUniString& fileName, bool shipped = false);
+    // Writes the whole module to its file in the user's folder (made when
+    // missing); only after a successful write are dirty and
+    // preferencesDirty cleared. A failure is logged with the system's
+    // reason.
+    virtual bool save();
+    // Rewrites the preferences of the stored module (its user file, else
+    // the shipped file it came from) into its user file; preferencesDirty
+    // is cleared only after a successful write.
+    virtual bool save_preferences_to_disk();
+    // The file's dictionary of the module; and the module read from one
+    // (loadState: a stored "PLAYING" starts it at the next pass). Values
+    // that do not convert are counted in problems (may be null).
+    virtual void copyToLocalDataStruct(plist_t dict);
+    virtual void initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistProblems* problems = nullptr);
+    // Refreshes "SCRIPT_STATE", "WINDOW_X", "WINDOW_Y", "WINDOW_HIDDEN" and
+    // "WINDOW_MINIMIZED" of the preferences from the fields.
+    void stateToPreferences();
+    // Gives the module the first free name of wanted, "wanted-1",
+    // "wanted-2", ...: a name no file of either folder (a hidden shipped one
+    // aside) and no other loaded module has, case ignored. The characters
+    // ". / \ ~ *" become spaces; an empty name is "Untitled".
+    void setAndCheckName(const PexaUniString& wanted);
+    // Cleans the name as above; a change of letter case alone does nothing.
+    // Otherwise gives it a free name and moves its user file (never
+    // replacing a file), or writes the shipped file it came from under the
+    // new name; a shipped name left behind is hidden.
+    virtual void rename(const PexaUniString& newName);
+    // A copy under a free name derived from this module's name, unsaved.
+    virtual VXLModule* duplicate();
+    // The full paths of its user file (the file it would be saved to) and
+    // of the shipped file it came from or shadows ("" when none).
+    std::string userFilePath() const;
+    std::string shippedFilePath() const;
+
     // Ky3ScriptModule.
     plist_t preferences() override { return preferencesDict; }
     void preferencesChanged() override { preferencesDirty = true; }
@@ -156,6 +199,10 @@ public:
     std::map<int, PyObject*> pendingDeserialize;   // owned references
     plist_t preferencesDict;                        // owned dictionary
     std::atomic<bool> preferencesDirty{true};
+    // The names of its file in the user's folder and of the shipped file it
+    // came from or shadows; "" when there is none.
+    std::string userFileName;
+    std::string shippedFileName;
 
     static VXLModule* processingScriptModule;
     static VXLModuleInstance* processingScriptInstance;

@@ -46,10 +46,7 @@ int wordIndex(plist_t node, const char* const (&words)[N])
 {
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
         return -1;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    const std::string word = text != nullptr ? text : "";
-    std::free(text);
+    const std::string word = VXLPlistReader::stringValue(node);
     for (std::size_t i = 0; i < N; ++i)
         if (word == words[i])
             return static_cast<int>(i);

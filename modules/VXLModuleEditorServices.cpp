@@ -7,6 +7,7 @@
 #include "Ky3PurePythonRuntime.h"
 #include "PexaTimeCounter.h"
 #include "VXLModule.h"
+#include "VXLModuleManager.h"
 
 namespace {
 
@@ -74,4 +75,13 @@ void VXLModuleEditorServices::addContextErrors(VXLModule* module, int kind, cons
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }
+}
+
+void VXLModuleEditorServices::resetAllInstances()
+{
+    VXLModuleManager::lock();
+    for (VXLModule* module : VXLModuleManager::modules)
+        if (moduleToWindow(module) != nullptr)
+            module->resetInstancesPending = true;
+    VXLModuleManager::unlock();
 }

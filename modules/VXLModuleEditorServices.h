@@ -32,6 +32,13 @@ public:
     virtual void setUpdateModuleMenu() {}
     // Marks, or clears, the edited mark of the editor's window.
     virtual void setDocumentEdited(bool) {}
+    // Makes sure the module has its window entry; called once a module
+    // file's preferences were read.
+    virtual void checkWindowReadyForModule(VXLModule*) {}
+    // Flags every module that has a window for an instance rebuild (its
+    // window rebuilds them; PERIODICAL and queued control events wait until
+    // then). Takes the module lock.
+    virtual void resetAllInstances();
     // The errors a handler run collected in context, on the render thread.
     // The built-in form prints one line per error on standard error:
     // "Vexalo - module NAME, handler KIND: last line of the error"; the same

@@ -99,6 +99,11 @@ void VXLModuleHostExtension::prepareForTerminate()
     VXLModuleManager::unlock();
     for (VXLModule* module : modules)
         module->stopAndWait(true);
+    // Until the quit question asks about changed modules, the preferences of
+    // modules whose only change is their preferences are kept.
+    for (VXLModule* module : modules)
+        if (!module->dirty && module->preferencesDirty)
+            module->save_preferences_to_disk();
 }
 
 void VXLModuleHostExtension::applicationWillTerminate()

@@ -30,7 +30,8 @@ public:
     // Script output goes where it goes without an extension: to the
     // authoring application when one is connected, else standard output.
     void receiveOutputStdOut(const std::string& text) override;
-    // Stores the shared dictionary, then stops every playing module.
+    // Stores the shared dictionary, stops every playing module, then saves
+    // the preferences of modules whose only change is their preferences.
     void prepareForTerminate() override;
     // Stores the shared dictionary when the render thread did not, then
     // cleans the module manager up.

@@ -29,6 +29,7 @@
 #include "VXLHandlerWatchdog.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
+#include "VXLModuleFolders.h"
 #include "VXLScriptInterfaceCallFunction.h"
 
 std::vector<VXLModule*> VXLModuleManager::modules;
@@ -100,19 +101,6 @@ void releaseQueuedObjects()
         Py_XDECREF(object);
 }
 
-// Lower-case comparison of two names, unit by unit (ASCII letters folded).
-bool nameBefore(const PexaUniString& a, const PexaUniString& b)
-{
-    auto fold = [](uint16_t unit) -> uint16_t { return unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit; };
-    const int common = std::min(a.length, b.length);
-    for (int i = 0; i < common; ++i) {
-        const uint16_t x = fold(a.ustring[i]), y = fold(b.ustring[i]);
-        if (x != y)
-            return x < y;
-    }
-    return a.length < b.length;
-}
-
 }  // namespace
 
 // --- Launch and end -------------------------------------------------------------
@@ -166,6 +154,8 @@ void VXLModuleManager::init()
     initialized = true;
     VXLHandlerWatchdog::start();
     Ky3ScriptModuleDirectory::install(&directory());
+    duplicateInstanceState = copyInstanceState;
+    loadModules();
 }
 
 void VXLModuleManager::cleanup()
@@ -403,15 +393,10 @@ VXLModule* VXLModuleManager::findByName(const PexaUniString& name)
 VXLModule* VXLModuleManager::newModule(const PexaUniString& name)
 {
     lock();
-    PexaUniString unique = name;
-    for (int n = 1; modulesByName.count(unique) != 0; ++n) {
-        unique = name;
-        unique += PexaUniString("-" + std::to_string(n));
-    }
     auto* module = new VXLModule();
-    module->name = unique;
+    module->setAndCheckName(name);
     modules.push_back(module);
-    modulesByName[unique] = module;
+    modulesByName[module->name] = module;
     unlock();
     return module;
 }
@@ -420,7 +405,7 @@ void VXLModuleManager::sortModules()
 {
     lock();
     std::stable_sort(modules.begin(), modules.end(),
-                     [](const VXLModule* a, const VXLModule* b) { return nameBefore(a->name, b->name); });
+                     [](const VXLModule* a, const VXLModule* b) { return VXLModuleFolders::nameBefore(a->name, b->name); });
     unlock();
 }
 

@@ -71,11 +71,33 @@ public:
     static void updateDirtyFilters();
     static bool modulesDirty();
     static VXLModule* findByName(const PexaUniString& name);
-    // A new empty module of that name (made unique with "-1", "-2", ...),
-    // appended to the list.
+    // A new empty module named after name (a free name: VXLModule::
+    // setAndCheckName), appended to the list.
     static VXLModule* newModule(const PexaUniString& name = PexaUniString("Untitled"));
+    // A copy of module under a free name, appended to the list.
+    static VXLModule* duplicate(VXLModule* module);
+    // Renames module and its file (VXLModule::rename); the list is not
+    // sorted again.
+    static void renameModule(VXLModule* module, const PexaUniString& newName);
     // Sorts the modules by name, ignoring case.
     static void sortModules();
+    // Stops module, deletes its user file (a shipped one is hidden
+    // instead) and the module.
+    static void remove(VXLModule* module);
+    // Saves every changed module: whole when it changed, its preferences
+    // when only they changed; then clears the editor's edited mark.
+    static void saveAll();
+    // Loads the user's modules, then the shipped ones that no user file
+    // shadows and that are not hidden, and sorts them. Part of init.
+    static void loadModules();
+
+    // The project's module state: per module name (UTF-8) a dictionary of
+    // the instances' states by decimal layer id, each what SERIALIZE wrote
+    // with "__AUTO_SERIALIZE" from the panel view (a new reference); and
+    // its hand-back, held for each instance until its INIT. Render thread,
+    // interpreter lock held or not.
+    static PyObject* serializeAll();
+    static void deserializeAll(PyObject* state);
     // Asks every module to stop and runs a pass.
     static void documentThreadStopAllScripts();
     // Draws one line of text with the built-in font into canvas, which is
@@ -107,8 +129,11 @@ public:
     static void handlerCallStarted(VXLModule* module, int kind);
     static bool handlerCallEnded();
 
-    // The copy of one instance's state into another for a duplicated layer;
-    // empty until the project state is built, and nothing is copied then.
+    // The copy of one instance's state into another for a duplicated layer
+    // (SERIALIZE of the source, a deep copy with the source view's automatic
+    // values, DESERIALIZE of the destination and its view's automatic
+    // values); init installs copyInstanceState. Module lock held.
+    static void copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
     static void (*duplicateInstanceState)(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
 
     static std::vector<VXLModule*> modules;  // owned; module lock

@@ -35,20 +35,22 @@ bool numericText(const char* text, double& value)
     return true;
 }
 
-std::string stringOf(plist_t node)
-{
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string value = text != nullptr ? text : "";
-    std::free(text);
-    return value;
-}
-
 }  // namespace
 
 VXLPlistReader::VXLPlistReader(plist_t dict, VXLPlistProblems& problems)
     : dict(dict != nullptr && plist_get_node_type(dict) == PLIST_DICT ? dict : nullptr), problems(problems)
 {
+}
+
+std::string VXLPlistReader::stringValue(plist_t node)
+{
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
+        return std::string();
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    std::string value = text != nullptr ? text : "";
+    std::free(text);
+    return value;
 }
 
 plist_t VXLPlistReader::node(const char* key) const
@@ -77,7 +79,7 @@ bool VXLPlistReader::toReal(plist_t node, double& value)
         return true;
     }
     case PLIST_STRING:
-        return numericText(stringOf(node).c_str(), value);
+        return numericText(VXLPlistReader::stringValue(node).c_str(), value);
     default:
         return false;
     }
@@ -92,7 +94,7 @@ bool VXLPlistReader::toBoolean(plist_t node, bool& value)
         return true;
     }
     if (plist_get_node_type(node) == PLIST_STRING) {
-        const std::string text = stringOf(node);
+        const std::string text = VXLPlistReader::stringValue(node);
         for (const char* word : {"YES", "TRUE"})
             if (strcasecmp(text.c_str(), word) == 0)
                 return value = true, true;
@@ -116,7 +118,7 @@ PexaUniString VXLPlistReader::string(const char* key, const PexaUniString& absen
         problems.note(key);
         return absent;
     }
-    return Ky3PlayerTools::convertToUniString(stringOf(found).c_str());
+    return Ky3PlayerTools::convertToUniString(VXLPlistReader::stringValue(found).c_str());
 }
 
 double VXLPlistReader::real(const char* key, double absent) const

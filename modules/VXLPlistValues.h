@@ -47,6 +47,8 @@ public:
     // convert.
     static bool toReal(plist_t node, double& value);
     static bool toBoolean(plist_t node, bool& value);
+    // The UTF-8 text of a string node; "" for any other node.
+    static std::string stringValue(plist_t node);
 
 private:
     plist_t dict;

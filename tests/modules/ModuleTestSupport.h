@@ -2,12 +2,17 @@
 // started, a main document whose root scene binds a test stand-in of the
 // script module `vexaloscriptinterface` (it records its calls in CALLS and
 // answers the layer stack STACK), and modules whose handlers append to the
-// builtin LOG list.
+// builtin LOG list. The user's module folder ($XDG_DATA_HOME) and the user
+// defaults are the test's own, empty at the start.
 #pragma once
 
+#include <memory>
+
 #include "PlayRuntimeTestSupport.h"
+#include "TestFiles.h"
 #include "VXLModule.h"
 #include "VXLModuleManager.h"
+#include "VexaloUserDefaults.h"
 
 namespace moduletest {
 
@@ -40,6 +45,9 @@ class ModuleFixture : public playtest::PlayRuntimeFixture {
 protected:
     void SetUp() override
     {
+        dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", (home.path / "data").string());
+        savedDefaultsPath = VexaloUserDefaults::standardUserDefaults().path();
+        VexaloUserDefaults::standardUserDefaults().setPath((home.path / "UserDefaults.plist").string());
         PlayRuntimeFixture::SetUp();
         {
             Ky3PurePythonLock python;
@@ -53,7 +61,13 @@ protected:
     {
         VXLModuleManager::cleanup();
         PlayRuntimeFixture::TearDown();
+        VexaloUserDefaults::standardUserDefaults().setPath(savedDefaultsPath);
+        dataHome.reset();
     }
+
+    TempFolder home{"vexalo-modules"};
+    std::unique_ptr<ScopedEnvironment> dataHome;
+    std::string savedDefaultsPath;
 
     // Launches (or relaunches) the main document, with that periodical
     // handler when one is given.

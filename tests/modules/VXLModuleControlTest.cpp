@@ -27,11 +27,7 @@ VexaloPlist written(VXLModuleControl& control)
 
 std::string text(plist_t node)
 {
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string result = value != nullptr ? value : "";
-    std::free(value);
-    return result;
+    return VXLPlistReader::stringValue(node);
 }
 
 std::string utf8(const PexaUniString& s)
