@@ -4,6 +4,7 @@
 #include "PexaEngineFactory.h"
 #include "PexaMacRtgApplication.h"
 #include "PexaMacSoundEngine.h"
+#include "PexaTimeCounter.h"
 
 namespace
 {
@@ -26,4 +27,9 @@ void pxf_install_platform(PexaPlatformPort* port)
     PexaApplication::retarget_maker = [](pxt_InitAppHints hints) { return new PexaMacRtgApplication(hints); };
     PexaApplication::event_manager_maker = [] { return new PexaPlatformEventManager(); };
     factory->sound_maker = [](pxt_EngineID, PexaWindow* window) { return new PexaMacSoundEngine(window); };
+}
+
+uint32_t pxf_platform_millisecs()
+{
+    return installed_port ? installed_port->millisecs() : PexaTimeCounter::get_millisecs();
 }

@@ -87,3 +87,6 @@ public:
 // Installs the port (not owned) and the platform layer's makers: the application object's
 // platform half and event manager, and the engine factory's sound engine. Null removes them.
 void pxf_install_platform(PexaPlatformPort* port);
+
+// Milliseconds of the installed port's clock; the process clock without a port.
+uint32_t pxf_platform_millisecs();
