@@ -6,6 +6,7 @@
 #include "Ky3PlayerCanvas.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -627,4 +628,46 @@ void Ky3PlayerTools::lowlevelSoundCaptureBuffer(std::vector<float>& samples)
 std::vector<float> Ky3PlayerTools::getSoundCaptureBuffer()
 {
     return Ky3PlayerHost::get()->getSoundCaptureBuffer();
+}
+
+std::optional<std::string> Ky3PlayerTools::floatToStringRound(double value, int places)
+{
+    // "%f" without the locale: a sign, digits, a point and six decimals.
+    char printed[512];
+    const auto [end, error] = std::to_chars(printed, printed + sizeof printed, value, std::chars_format::fixed, 6);
+    if (error != std::errc())
+        return std::nullopt;
+    std::string text(printed, end);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        text.erase(0, 1);
+    const size_t point = text.find('.');
+    if (text.empty() || point == 0 || point == std::string::npos ||
+        text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    std::string digits = text.substr(0, point) + text.substr(point + 1);
+    size_t integerDigits = point;
+    places = std::clamp(places, 0, 6);
+    const size_t kept = integerDigits + static_cast<size_t>(places);
+    const bool roundUp = kept < digits.size() && digits[kept] >= '5';
+    digits.resize(kept);
+    if (roundUp) {
+        size_t at = kept;
+        while (at > 0 && digits[at - 1] == '9')
+            digits[--at] = '0';
+        if (at == 0) {
+            digits.insert(digits.begin(), '1');
+            ++integerDigits;
+        } else {
+            ++digits[at - 1];
+        }
+    }
+    std::string integer = digits.substr(0, integerDigits);
+    std::string fraction = digits.substr(integerDigits);
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size() - 1));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    std::string result = fraction.empty() ? integer : integer + "." + fraction;
+    if (negative && result != "0")
+        result.insert(result.begin(), '-');
+    return result;
 }

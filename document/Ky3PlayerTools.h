@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,13 @@ public:
     // convertToUniString of its bytes up to the first zero byte. Anything
     // else, or null, gives the empty string; no script error is raised.
     static PexaUniString pyToUniString(PyObject* object);
+    // A number as short decimal text: printed with "%f", read back as a
+    // decimal, rounded to places decimals (halves away from zero) and written
+    // without trailing zeros or a trailing point, in the "C" locale
+    // (0.5 -> "0.5", 1 -> "1", 0.12345 at 4 places -> "0.1235"; a result of
+    // zero has no sign). Nothing when the printed text is no decimal number
+    // (NaN, infinities).
+    static std::optional<std::string> floatToStringRound(double value, int places);
     // True when canvas is a player canvas (Ky3PlayerCanvas, which may hold
     // a GPU image instead of pixels); false for null and any other canvas.
     static bool isPlayerCanvasType(PexaCanvas* canvas);

@@ -111,6 +111,11 @@ bool Ky3PureAbstractPixelFilter::getBoolAttribute(PyObject* dict, const char* ke
     return defaultValue;
 }
 
+std::optional<float> Ky3PureAbstractPixelFilter::getFloatValue(PyObject* value)
+{
+    return readFloat(value);
+}
+
 bool Ky3PureAbstractPixelFilter::isNewDialect(PyObject* dict)
 {
     return lookUp(dict, "PARAMETERS") != nullptr;

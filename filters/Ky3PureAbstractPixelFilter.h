@@ -16,10 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct _object;
 typedef struct _object PyObject;
+struct Ky3PlayerUniversalFilter;
 
 class Ky3PureAbstractPixelFilter {
 public:
@@ -63,6 +66,16 @@ public:
     static bool getBoolAttribute(PyObject* dict, const char* key, bool defaultValue);
     // True when dict has a "PARAMETERS" key.
     static bool isNewDialect(PyObject* dict);
+    // A number value as the readers take it: an integer or a float, NaN and
+    // infinities giving nothing; nothing for every other type.
+    static std::optional<float> getFloatValue(PyObject* value);
+
+    // Appends the GPU filters the system offers to the filter catalogue;
+    // none so far.
+    static void addCoreImageFilters(std::vector<Ky3PlayerUniversalFilter>& catalogue);
+    // The built-in CPU filters described as catalogue entries, in the order
+    // scripts see them; made on first use, destroyed at exit.
+    static std::vector<Ky3PlayerUniversalFilter>* getInternalFilterAsFreeframes();
 
 protected:
     // Copies the run when source and destination differ.

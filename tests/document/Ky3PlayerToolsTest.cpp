@@ -225,6 +225,30 @@ const SharedLock sharedLocks[] = {
 // A thread that holds the interpreter lock and waits for a shared lock must
 // not block the render thread, which holds that lock and needs the
 // interpreter to finish its scripts.
+TEST(Ky3PlayerTools, FloatsAsShortRoundedText)
+{
+    struct Case {
+        double value;
+        int places;
+        const char* text;  // null: nothing
+    };
+    const Case cases[] = {
+        {0.5, 4, "0.5"},           {0.5, 2, "0.5"},         {1.0 / 3.0, 4, "0.3333"}, {1.0 / 3.0, 2, "0.33"},
+        {0.12345, 4, "0.1235"},    {0.12345, 2, "0.12"},    {-0.00016, 4, "-0.0002"}, {-0.00016, 2, "0"},
+        {100.0, 4, "100"},         {100.0, 2, "100"},       {std::nan(""), 4, nullptr}, {std::nan(""), 2, nullptr},
+        {0.0, 4, "0"},             {-0.0, 4, "0"},          {1.0, 4, "1"},            {0.995, 2, "1"},
+        {-9.99996, 4, "-10"},      {0.0000005, 4, "0"},     {HUGE_VAL, 4, nullptr},   {2.675, 2, "2.68"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> text = Ky3PlayerTools::floatToStringRound(c.value, c.places);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(text.has_value()) << c.value;
+        } else {
+            EXPECT_EQ(text.value_or("<nothing>"), c.text) << c.value << " to " << c.places;
+        }
+    }
+}
+
 TEST(Ky3PlayerTools, WaitingForASharedLockGivesTheInterpreterUp)
 {
     for (const SharedLock& shared : sharedLocks) {
