@@ -13,27 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "FilterBenchSupport.h"
 #include "Ky3DataCruncher.h"
 #include "Ky3PureFPixColourFilters.h"
 #include "Ky3PurePixelFilterList.h"
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr uint32_t kCount = uint32_t(kWidth) * kHeight;
-
-const std::vector<uint32_t>& sourceImage()
-{
-    static const std::vector<uint32_t> image = [] {
-        std::vector<uint32_t> pixels(kCount);
-        std::mt19937 random(7);
-        for (uint32_t& p : pixels)
-            p = random();
-        return pixels;
-    }();
-    return image;
-}
+using filterbench::kCount;
+using filterbench::kHeight;
+using filterbench::kWidth;
+using filterbench::sourceImage;
 
 using Run = std::function<void(const uint32_t* source, uint32_t* destination)>;
 

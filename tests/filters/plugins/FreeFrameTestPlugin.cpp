@@ -104,7 +104,7 @@ Ky3FreeFramePlugInfo makeInfo()
 
 Ky3FreeFramePlugInfo info = makeInfo();
 
-void record(uint32_t code, Ky3FreeFrameMixed value, Ky3FreeFrameInstance instance)
+[[maybe_unused]] void record(uint32_t code, Ky3FreeFrameMixed value, Ky3FreeFrameInstance instance)
 {
     FreeFrameTestCall call{};
     call.code = code;
