@@ -331,8 +331,14 @@ std::vector<std::string> Ky3PlayerUniversalFilterManager::pluginFolders()
 
 void Ky3PlayerUniversalFilterManager::init()
 {
-    if (instanceLock == nullptr)
-        instanceLock = new Ky3Lock(true);
+    // Built once per launch: a second init before cleanup changes nothing,
+    // one after cleanup (a host launched again in the same process) starts
+    // from an empty catalogue, as no filter may hold a closed entry.
+    if (instanceLock != nullptr)
+        return;
+    instanceLock = new Ky3Lock(true);
+    freeframes.clear();
+    ffbyname.clear();
     Ky3PureAbstractPixelFilter::addCoreImageFilters(freeframes);
     for (const std::string& folder : pluginFolders())
         readPluginsInDirectory(folder);

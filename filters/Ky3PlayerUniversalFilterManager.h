@@ -100,7 +100,8 @@ private:
 
 class Ky3PlayerUniversalFilterManager {
 public:
-    // Builds the catalogue (main thread, at launch, once).
+    // Builds the catalogue (main thread, at launch). Once built, init does
+    // nothing until cleanup; after cleanup it builds a new catalogue.
     static void init();
     // De-initialises and closes every plug-in and drops the description list
     // (while the interpreter still runs). Entries stay listed.

@@ -131,8 +131,10 @@ void Ky3PureFPixUniversalFilter::apply(const uint32_t* source, uint32_t* destina
                 std::fprintf(stderr, "Vexalo - FreeFrame plug-in %s makes no instance for %dx%d frames\n",
                              entry->name.c_str(), rowLength, rows);
             }
-            // Tried again on the next frame; the layer shows its source meanwhile.
+            // Dirty, so the chain runs again and the next frame tries again;
+            // the layer shows its source meanwhile.
             copyRun(source, destination, count);
+            dirty = true;
             return;
         }
         resendAll = true;

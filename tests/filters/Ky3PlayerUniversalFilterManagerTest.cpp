@@ -1,5 +1,6 @@
 // The filter catalogue: the plug-in folder scan, the acceptance steps, the
 // parameters read from plug-ins, names, lookups and termination.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -165,6 +166,15 @@ TEST_F(FilterCatalogue, CleanupDeinitialisesEveryPluginOnceAndKeepsTheEntries)
     EXPECT_EQ(entry.newInstance(8, 8), nullptr);
     Ky3PlayerUniversalFilterManager::cleanup();
     EXPECT_EQ(codesOf(handle), std::vector<uint32_t>{ky3_FFDeInitialise});
+    // A host launched again in the same process builds a new catalogue, once.
+    Ky3PlayerUniversalFilterManager::init();
+    Ky3PlayerUniversalFilterManager::init();
+    ASSERT_EQ(Ky3PlayerUniversalFilterManager::freeframes.size(), 1u);
+    EXPECT_NE(Ky3PlayerUniversalFilterManager::freeframes[0].plugMain, nullptr);
+    EXPECT_EQ(Ky3PlayerUniversalFilterManager::getFreeFrameByName("(FF) Test Gain"),
+              &Ky3PlayerUniversalFilterManager::freeframes[0]);
+    const std::vector<uint32_t> codes = codesOf(handle);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), ky3_FFInitialise), 1);
     dlclose(handle);
 }
 

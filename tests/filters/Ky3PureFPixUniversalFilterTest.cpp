@@ -175,6 +175,8 @@ TEST_F(FreeFrameFilter, ANewerFilterOfTheSamePluginSendsOnlyWhatChanged)
         {"{}", {}},
         {"{'Gain': 0.5, 'Label': 'hi'}", {"5=0.5"}},
         {"{'Label': 'ho'}", {"0='ho'"}},
+        {"{'Label': 'caf\\u00e9'}", {"0='caf\xC3\xA9'"}},
+        {"{'Label': b'\\xff'}", {"0='\xFF'"}},
         {"{'Label': 3}", {"0='3'"}},
         {"{'Label': 0.12345}", {"0='0.1235'"}},
         {"{'Red': 'text', 'Pos X': 0.5}", {"2=0.5", "4=?"}},
@@ -269,6 +271,17 @@ TEST_F(FreeFrameFilter, AFilterThatCannotRunShowsItsSource)
             filter->apply(source.data(), destination.data(), 24, 8, 3);
             EXPECT_EQ(destination, gained(source, 0.0f));
             EXPECT_EQ(sent(handle), std::vector<std::string>{"0=0"});
+            // A null instance fails as well.
+            failInstances(handle, 1);
+            clearCalls(handle);
+            const Image wider = randomImage(48, 5);
+            Image widerOut(48, 0);
+            filter->apply(wider.data(), widerOut.data(), 48, 16, 3);
+            EXPECT_EQ(widerOut, wider);
+            EXPECT_TRUE(filter->dirty.load());
+            filter->apply(wider.data(), widerOut.data(), 48, 16, 3);
+            EXPECT_EQ(widerOut, gained(wider, 0.0f));
+            EXPECT_EQ(processCodes(handle), (std::vector<uint32_t>{12, 11, 11, 14}));
             failInstances(handle, -1);
         } else {
             EXPECT_EQ(log, "");

@@ -205,10 +205,13 @@ Ky3FreeFrameMixed answer(uint32_t code, Ky3FreeFrameMixed value, Ky3FreeFrameIns
     case ky3_FFInstantiate: {
         {
             std::lock_guard<std::mutex> hold(logLock);
-            if (failInstances != 0) {
-                if (failInstances > 0)
-                    --failInstances;
+            // Failing for good, the plug-in answers all bits; a counted
+            // failure answers null.
+            if (failInstances < 0)
                 return ky3_FFNumber(ky3_FFAllBits);
+            if (failInstances > 0) {
+                --failInstances;
+                return ky3_FFPointer(nullptr);
             }
         }
         const auto* video = static_cast<const Ky3FreeFrameVideoInfo*>(value.pointer);

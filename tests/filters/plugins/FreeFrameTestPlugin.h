@@ -24,7 +24,8 @@ extern "C" {
 typedef size_t (*FreeFrameTestCallsFunction)(const FreeFrameTestCall** calls);
 // Forgets the calls so far.
 typedef void (*FreeFrameTestClearFunction)();
-// The next count instantiations fail (-1: all of them).
+// The next count instantiations fail, answering null (-1: all of them,
+// answering all bits).
 typedef void (*FreeFrameTestFailInstancesFunction)(int count);
 }
 
