@@ -32,11 +32,31 @@ const char* const alignmentWords[3] = {"LEFT", "CENTER", "RIGHT"};
 const char* const listInitWords[2] = {"INIT_WITH_STRING_LIST", "INIT_WITH_FONT_LIST"};
 const char* const listValueWords[3] = {"ABS_POSITION", "PROP_POSITION", "TEXT"};
 
-std::string keyOf(const char* format, int i)
+// The numbered keys ("MIN_FLOAT_VALUE_3"), made once.
+struct NumberedKeys {
+    std::string defaultValue[6], minValue[6], maxValue[6], radius[4], target[6], layer[6], feedback[6],
+        expression[6];
+    NumberedKeys()
+    {
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i);
+            defaultValue[i] = "DEFAULT_FLOAT_VALUE_" + n;
+            minValue[i] = "MIN_FLOAT_VALUE_" + n;
+            maxValue[i] = "MAX_FLOAT_VALUE_" + n;
+            if (i < 4)
+                radius[i] = "RADIUS_" + n;
+            target[i] = "TARGET_" + n;
+            layer[i] = "LAYER_" + n;
+            feedback[i] = "FEEDBACK_" + n;
+            expression[i] = "EXPRESSION_" + n;
+        }
+    }
+};
+
+const NumberedKeys& keys()
 {
-    char key[64];
-    std::snprintf(key, sizeof key, format, i);
-    return key;
+    static const NumberedKeys shared;
+    return shared;
 }
 
 // The index of the stored word among words, -1 when it is none of them
@@ -221,12 +241,12 @@ void VXLModuleControl::copyToLocalDataStruct(plist_t dict)
     real(dict, "WIDTH", width);
     real(dict, "HEIGHT", height);
     for (int i = 0; i < 6; ++i) {
-        real(dict, keyOf("DEFAULT_FLOAT_VALUE_%d", i).c_str(), defaultValue[i]);
-        real(dict, keyOf("MIN_FLOAT_VALUE_%d", i).c_str(), minValue[i]);
-        real(dict, keyOf("MAX_FLOAT_VALUE_%d", i).c_str(), maxValue[i]);
+        real(dict, keys().defaultValue[i].c_str(), defaultValue[i]);
+        real(dict, keys().minValue[i].c_str(), minValue[i]);
+        real(dict, keys().maxValue[i].c_str(), maxValue[i]);
     }
     for (int i = 0; i < 4; ++i)
-        real(dict, keyOf("RADIUS_%d", i).c_str(), radius[i]);
+        real(dict, keys().radius[i].c_str(), radius[i]);
     boolean(dict, "TOGGLE_MODE", toggleMode);
     boolean(dict, "SELECTED", selected);
     boolean(dict, "SHAPE_DOTS", shapeDots);
@@ -250,10 +270,10 @@ void VXLModuleControl::copyToLocalDataStruct(plist_t dict)
         plist_t map = plist_new_dict();
         for (int i = 0; i < 6; ++i) {
             const VXLModuleControlConnectMapData& entry = maps[k].data[i];
-            string(map, keyOf("TARGET_%d", i).c_str(), entry.target);
-            integer(map, keyOf("LAYER_%d", i).c_str(), entry.layer);
-            boolean(map, keyOf("FEEDBACK_%d", i).c_str(), entry.feedback);
-            string(map, keyOf("EXPRESSION_%d", i).c_str(), entry.expression);
+            string(map, keys().target[i].c_str(), entry.target);
+            integer(map, keys().layer[i].c_str(), entry.layer);
+            boolean(map, keys().feedback[i].c_str(), entry.feedback);
+            string(map, keys().expression[i].c_str(), entry.expression);
         }
         plist_array_append_item(array, map);
     }
@@ -284,12 +304,12 @@ void VXLModuleControl::initWithLocalDataStruct(plist_t dict, VXLPlistProblems* p
     width = static_cast<float>(in.real("WIDTH", 0));
     height = static_cast<float>(in.real("HEIGHT", 0));
     for (int i = 0; i < 6; ++i) {
-        defaultValue[i] = in.real(keyOf("DEFAULT_FLOAT_VALUE_%d", i).c_str(), 0);
-        minValue[i] = in.real(keyOf("MIN_FLOAT_VALUE_%d", i).c_str(), 0);
-        maxValue[i] = in.real(keyOf("MAX_FLOAT_VALUE_%d", i).c_str(), 0);
+        defaultValue[i] = in.real(keys().defaultValue[i].c_str(), 0);
+        minValue[i] = in.real(keys().minValue[i].c_str(), 0);
+        maxValue[i] = in.real(keys().maxValue[i].c_str(), 0);
     }
     for (int i = 0; i < 4; ++i)
-        radius[i] = in.real(keyOf("RADIUS_%d", i).c_str(), 0);
+        radius[i] = in.real(keys().radius[i].c_str(), 0);
     toggleMode = in.boolean("TOGGLE_MODE", false);
     selected = in.boolean("SELECTED", false);
     shapeDots = in.boolean("SHAPE_DOTS", false);
@@ -324,10 +344,10 @@ void VXLModuleControl::initWithLocalDataStruct(plist_t dict, VXLPlistProblems* p
                 VXLModuleControlConnectMap& map = getMap(static_cast<int32_t>(k));
                 for (int i = 0; i < 6; ++i) {
                     VXLModuleControlConnectMapData& entry = map.data[i];
-                    entry.target = entryIn.string(keyOf("TARGET_%d", i).c_str(), PexaUniString());
-                    entry.expression = entryIn.string(keyOf("EXPRESSION_%d", i).c_str(), PexaUniString());
-                    entry.layer = entryIn.integer(keyOf("LAYER_%d", i).c_str(), 0);
-                    entry.feedback = entryIn.boolean(keyOf("FEEDBACK_%d", i).c_str(), false);
+                    entry.target = entryIn.string(keys().target[i].c_str(), PexaUniString());
+                    entry.expression = entryIn.string(keys().expression[i].c_str(), PexaUniString());
+                    entry.layer = entryIn.integer(keys().layer[i].c_str(), 0);
+                    entry.feedback = entryIn.boolean(keys().feedback[i].c_str(), false);
                 }
             }
         }

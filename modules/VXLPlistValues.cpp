@@ -37,9 +37,24 @@ bool numericText(const char* text, double& value)
 
 }  // namespace
 
-VXLPlistReader::VXLPlistReader(plist_t dict, VXLPlistProblems& problems)
-    : dict(dict != nullptr && plist_get_node_type(dict) == PLIST_DICT ? dict : nullptr), problems(problems)
+VXLPlistReader::VXLPlistReader(plist_t dict, VXLPlistProblems& problems) : problems(problems)
 {
+    if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT)
+        return;
+    entries.reserve(plist_dict_get_size(dict));
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, iter, &key, &value);
+        if (key == nullptr)
+            break;
+        if (value != nullptr)
+            entries.emplace(key, value);
+        std::free(key);
+    }
+    std::free(iter);
 }
 
 std::string VXLPlistReader::stringValue(plist_t node)
@@ -55,7 +70,8 @@ std::string VXLPlistReader::stringValue(plist_t node)
 
 plist_t VXLPlistReader::node(const char* key) const
 {
-    return dict != nullptr ? plist_dict_get_item(dict, key) : nullptr;
+    auto found = entries.find(std::string_view(key));
+    return found != entries.end() ? found->second : nullptr;
 }
 
 bool VXLPlistReader::toReal(plist_t node, double& value)

@@ -13,7 +13,10 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "PexaUniString.h"
 
@@ -51,7 +54,13 @@ public:
     static std::string stringValue(plist_t node);
 
 private:
-    plist_t dict;
+    // The dictionary's entries by key, made once: libplist looks keys up
+    // one by one.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, plist_t, KeyHash, std::equal_to<>> entries;
     VXLPlistProblems& problems;
 };
 

@@ -12,6 +12,7 @@
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleFolders.h"
+#include "VXLModuleHostExtension.h"
 #include "VXLPlistValues.h"
 #include "VexaloPropertyList.h"
 
@@ -557,4 +558,74 @@ TEST_F(ModuleFiles, FailedSavesKeepTheirFlags)
               std::string::npos);
     EXPECT_TRUE(module->preferencesDirty);
     EXPECT_FALSE(fs::exists(userDir() / "Blocked.vxm"));
+}
+
+// A preferences-only save whose write fails keeps preferencesDirty (and the
+// shipped file as it was); once the folder can be made it succeeds.
+TEST_F(ModuleFiles, FailedPreferencesSaveKeepsItsFlag)
+{
+    writeModule(shippedDir() / "Shipped.vxm", [](plist_t d) { withInit(d, "shipped"); });
+    const std::string shippedBytes = readText(shippedDir() / "Shipped.vxm");
+    relaunch();
+    VXLModule* module = VXLModuleManager::findByName(PexaUniString("Shipped"));
+    ASSERT_NE(module, nullptr);
+    module->windowX = 12;
+    module->preferencesDirty = true;
+    fs::create_directories(userDir().parent_path());
+    writeText(userDir(), "in the way");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(module->save_preferences_to_disk());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Not a directory"), std::string::npos);
+    EXPECT_TRUE(module->preferencesDirty);
+    EXPECT_EQ(readText(shippedDir() / "Shipped.vxm"), shippedBytes);
+    fs::remove(userDir());
+    EXPECT_TRUE(module->save_preferences_to_disk());
+    EXPECT_FALSE(module->preferencesDirty);
+    EXPECT_EQ(readText(shippedDir() / "Shipped.vxm"), shippedBytes);
+    EXPECT_EQ(module->userFileName, "Shipped.vxm");
+}
+
+// A module stored as playing starts at the first pass; stopped by the quit
+// sequence it keeps "PLAYING", which the quit sequence saves with its other
+// preferences, and it starts again at the next launch.
+TEST_F(ModuleFiles, PlayingAtQuitStartsAgain)
+{
+    writeModule(userDir() / "Player.vxm", [](plist_t d) {
+        plist_dict_set_item(d, "SCRIPT_INIT", plist_new_string("LOG.append('INIT')"));
+        plist_dict_set_item(d, "SCRIPT_CLEANUP", plist_new_string("LOG.append('CLEANUP')"));
+        plist_t prefs = plist_new_dict();
+        plist_dict_set_item(prefs, "SCRIPT_STATE", plist_new_string("PLAYING"));
+        plist_dict_set_item(d, "PREFERENCES", prefs);
+    });
+    relaunch();
+    VXLModule* module = VXLModuleManager::findByName(PexaUniString("Player"));
+    ASSERT_NE(module, nullptr);
+    module->newInstance(nullptr, -1)->state = vxl_InstanceStartRequested;
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['INIT']");
+    EXPECT_EQ(module->currentState, vxl_ModulePlaying);
+
+    // The quit sequence's stop, served by the pass: stopAndWait(true).
+    module->wasPlaying = true;
+    module->wantedState = vxl_ModuleStopped;
+    module->preferencesDirty = true;
+    module->windowY = 99;
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['CLEANUP']");
+    // Paused modules: no pass would store the shared dictionary, so the
+    // quit sequence does not wait for one.
+    VXLModuleManager::globalPaused = true;
+    VXLModuleHostExtension extension;
+    extension.prepareForTerminate();
+    VXLModuleManager::globalPaused = false;
+    EXPECT_FALSE(module->preferencesDirty);
+    VexaloPlist stored = readBack(userDir() / "Player.vxm");
+    plist_t prefs = plist_dict_get_item(stored.get(), "PREFERENCES");
+    EXPECT_EQ(text(plist_dict_get_item(prefs, "SCRIPT_STATE")), "PLAYING");
+    EXPECT_EQ(text(plist_dict_get_item(stored.get(), "SCRIPT_INIT")), "LOG.append('INIT')");
+    double y = 0;
+    plist_get_real_val(plist_dict_get_item(prefs, "WINDOW_Y"), &y);
+    EXPECT_EQ(y, 99);
+    relaunch();
+    EXPECT_EQ(VXLModuleManager::findByName(PexaUniString("Player"))->wantedState, vxl_ModulePlaying);
 }
