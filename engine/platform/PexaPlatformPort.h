@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "PexaRect.h"
+
+class PexaWindow;
+
 // An application event as its handlers receive it: class and id (four characters each) and the
 // direct object. The direct object of "open documents" is a list whose items are file paths; an
 // item that is not a file is empty.
@@ -39,6 +43,61 @@ public:
     virtual void clear() = 0;
     // Left and right gains applied by the mixer (1 full).
     virtual void set_gains(float left, float right) = 0;
+};
+
+// A window of the window system that realises an engine window: a decorated top-level for a
+// document window, a borderless full-screen one otherwise. Positions are of the content's top
+// left corner on the screen; rectangles inside the content are in window pixels.
+class PexaPlatformWindow
+{
+public:
+    virtual ~PexaPlatformWindow() = default;
+    virtual void set_title(std::string const& title) = 0;
+    virtual void show(bool shown) = 0;
+    virtual void move(long x, long y) = 0;
+    virtual void resize(long width, long height) = 0;
+    // Raises the window and gives it the keyboard.
+    virtual void select() = 0;
+    // Whether the window has the keyboard (the front window of the program).
+    virtual bool is_front() = 0;
+    // The content's place and size on the screen; false when unknown.
+    virtual bool content_bounds(PexaRect& bounds) = 0;
+    // Paints the back colour (16-bit channels) over the content outside the kept rectangles.
+    virtual void paint_back(uint16_t red, uint16_t green, uint16_t blue, std::vector<PexaRect> const& keep) = 0;
+    // The drawable a GL context attaches to.
+    virtual uintptr_t drawable() = 0;
+};
+
+// Kinds of window-system events as the event manager receives them.
+enum pxt_PlatformEventKind : int32_t
+{
+    pxpe_None = 0,
+    pxpe_KeyDown,
+    pxpe_AutoKey,
+    pxpe_MouseDown,
+    pxpe_MouseUp,
+    pxpe_Update,
+    pxpe_Activate,
+    pxpe_Deactivate,
+    pxpe_CloseRequest,
+    pxpe_BoundsChanged,
+    pxpe_Suspend,
+    pxpe_Resume,
+    pxpe_ConnectionLost,
+};
+
+// One window-system event: its kind, the engine window it belongs to (null for none or an
+// unknown window), the mouse position on the screen, the engine modifier bits, and for keys the
+// character and the key code (the Mac key code numbering).
+struct PexaPlatformEvent
+{
+    int32_t kind = pxpe_None;
+    PexaWindow* window = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint16_t modifiers = 0;
+    char char_code = 0;
+    uint8_t key_code = 0;
 };
 
 class PexaPlatformPort
@@ -79,6 +138,25 @@ public:
     virtual std::unique_ptr<PexaPlatformSoundStream> open_sound_stream() = 0;
     // Milliseconds of the clock that times what the platform layer plays.
     virtual uint32_t millisecs() = 0;
+
+    // Window-system events, one at a time; false when none waits. A port without a window
+    // system has none.
+    virtual bool next_event(PexaPlatformEvent&) { return false; }
+    // The keys held down: bit (code % 8) of byte (code / 8) for each key code.
+    virtual void get_keys(uint8_t keys[16])
+    {
+        for (int i = 0; i < 16; ++i)
+            keys[i] = 0;
+    }
+    // The mouse position on the screen.
+    virtual void get_mouse(int32_t& x, int32_t& y) { x = y = 0; }
+    // A window of the window system for the engine window; null without a window system.
+    virtual std::unique_ptr<PexaPlatformWindow> create_window(PexaWindow*, bool /*full_screen*/,
+                                                              PexaRect const& /*content*/,
+                                                              std::string const& /*title*/, bool /*visible*/)
+    {
+        return nullptr;
+    }
 
     // The installed port, null when none is.
     static PexaPlatformPort* port();

@@ -20,27 +20,58 @@ constexpr long kPexaMsgVideoEngineLinked = -504;
 constexpr long kPexaMsgVideoEngineUnlinked = -505;
 constexpr long kPexaMsgVideoEngineDeleted = -506;
 
-// A display with the graphics device that drives it.
-struct PexaVideoCard
-{
-    std::string name;
-    void* device = nullptr;
-};
+struct PexaVideoCard;
 
-// A display mode: size in pixels, pixel depth in bits and the card that shows it.
+// A display mode: size in pixels, pixel depth in bits, the colour masks of that depth, the
+// refresh rate in whole hertz (0 when unknown), the card that shows it and the window system's
+// ids of the mode.
 struct PexaVideoMode
 {
     int16_t width = 0;
     int16_t height = 0;
     int16_t pixel_depth = 32;
     PexaVideoCard* card = nullptr;
+    uint16_t flags = 0;
+    uint32_t red_mask = 0xFF0000;
+    uint32_t green_mask = 0xFF00;
+    uint32_t blue_mask = 0xFF;
+    uint32_t refresh = 0;
+    uint32_t display_mode_id = 0;
+    uint32_t depth_mode = 0;
 };
 
-// A renderer the video engine offers: its name and the window system's renderer id.
+// Card flags: the display has an accelerated OpenGL renderer; the display is the main one.
+constexpr uint32_t pxcard_Accelerated = 1u << 0;
+constexpr uint32_t pxcard_MainDevice = 1u << 2;
+
+// A display with the graphics device that drives it: its name, flags, modes and the top left
+// corner on the screen.
+struct PexaVideoCard
+{
+    std::string name;
+    void* device = nullptr;
+    uint32_t flags = 0;
+    std::vector<PexaVideoMode> modes;
+    int32_t left = 0;
+    int32_t top = 0;
+};
+
+// Kinds of renderer definitions.
+constexpr uint32_t pxrdef_OpenGL = 3;
+constexpr uint32_t pxrdef_Software = 5;
+
+// A renderer the video engine offers: its name, the window system's renderer id, its kind, its
+// attributes (bit 0 accelerated), the depth buffers (bit 0 8-bit to bit 4 64-bit) and pixel
+// formats (bit 0 RGB 5-5-5, 1 RGB 5-6-5, 2 ARGB 1-5-5-5, 3 RGB 8-8-8, 4 ARGB 8-8-8-8) it offers.
 struct PexaRendererDef
 {
     std::string name;
     int32_t renderer_id = 0;
+    uint32_t kind = 0;
+    uint32_t attributes = 0;
+    uint16_t zbuffer_depths = 0;
+    uint32_t pixel_formats = 0;
+    uint32_t reserved[4] = {0, 0, 0, 0};
 };
 
 // Pixel formats of offscreen buffers: 16-bit pixels of 5 bits per channel, or 32-bit 0x00RRGGBB.

@@ -25,6 +25,7 @@ public:
 
 class RecordingWindow : public PexaWindow {
 public:
+  explicit RecordingWindow(PexaSupervisor* parent = nullptr) : PexaWindow(parent) {}
   void refresh() override { calls.push_back("refresh"); }
   void close() override { calls.push_back("close"); }
   void activated() override { calls.push_back("activated"); }
@@ -98,7 +99,9 @@ TEST(PexaApplication, OwnsTheEventManagerAndThePlatformHalf) {
 
 TEST(PexaApplication, WindowEventsReachTheirWindow) {
   PexaApplication app(0, false);
-  RecordingWindow window;
+  // The new window is the main supervisor; what it does not handle goes up to the application.
+  RecordingWindow window(&app);
+  EXPECT_EQ(PexaSupervisor::main_supervisor, &window);
   struct Case {
     int32_t kind;
     const char* call;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,76 @@ public:
         record->gain_right = right;
     }
     std::shared_ptr<FakeStreamRecord> record;
+};
+
+// What one window of the fake window system was asked, kept after the window is gone.
+struct FakeWindowRecord
+{
+    PexaWindow* owner = nullptr;
+    bool full_screen = false;
+    std::string title;
+    bool shown = false;
+    bool front = false;
+    bool alive = true;
+    PexaRect content;
+    std::vector<std::string> calls;
+    std::vector<PexaRect> kept; // the rectangles the last back painting left alone
+    int paints = 0;
+};
+
+class FakeWindow : public PexaPlatformWindow
+{
+public:
+    FakeWindow(std::shared_ptr<FakeWindowRecord> r, std::vector<std::shared_ptr<FakeWindowRecord>>* every)
+        : record(std::move(r)), all(every)
+    {
+    }
+    ~FakeWindow() override { record->alive = false; }
+    void set_title(std::string const& t) override
+    {
+        record->title = t;
+        record->calls.push_back("title");
+    }
+    void show(bool shown) override
+    {
+        record->shown = shown;
+        record->calls.push_back(shown ? "show" : "hide");
+    }
+    void move(long x, long y) override
+    {
+        long const w = record->content.right - record->content.left;
+        long const h = record->content.bottom - record->content.top;
+        record->content = {int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)};
+        record->calls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void resize(long w, long h) override
+    {
+        record->content.right = record->content.left + int32_t(w);
+        record->content.bottom = record->content.top + int32_t(h);
+        record->calls.push_back("resize " + std::to_string(w) + " " + std::to_string(h));
+    }
+    // The selected window is the only front one.
+    void select() override
+    {
+        for (auto& other : *all)
+            other->front = false;
+        record->front = true;
+        record->calls.push_back("select");
+    }
+    bool is_front() override { return record->front; }
+    bool content_bounds(PexaRect& bounds) override
+    {
+        bounds = record->content;
+        return true;
+    }
+    void paint_back(uint16_t, uint16_t, uint16_t, std::vector<PexaRect> const& keep) override
+    {
+        record->kept = keep;
+        ++record->paints;
+    }
+    uintptr_t drawable() override { return 77; }
+    std::shared_ptr<FakeWindowRecord> record;
+    std::vector<std::shared_ptr<FakeWindowRecord>>* all;
 };
 
 class FakePlatformPort : public PexaPlatformPort
@@ -96,6 +167,47 @@ public:
         return std::make_unique<FakeSoundStream>(streams.back());
     }
     uint32_t millisecs() override { return now; }
+    bool next_event(PexaPlatformEvent& event) override
+    {
+        ++event_fetches;
+        if (events.empty())
+            return false;
+        event = events.front();
+        events.pop_front();
+        return true;
+    }
+    void get_keys(uint8_t map[16]) override
+    {
+        ++key_reads;
+        for (int i = 0; i < 16; ++i)
+            map[i] = keys[i];
+    }
+    void get_mouse(int32_t& x, int32_t& y) override
+    {
+        x = mouse_x;
+        y = mouse_y;
+    }
+    std::unique_ptr<PexaPlatformWindow> create_window(PexaWindow* owner, bool full_screen, PexaRect const& content,
+                                                      std::string const& title, bool visible) override
+    {
+        auto record = std::make_shared<FakeWindowRecord>();
+        record->owner = owner;
+        record->full_screen = full_screen;
+        record->title = title;
+        record->shown = visible;
+        record->content = content;
+        windows.push_back(record);
+        return std::make_unique<FakeWindow>(record, &windows);
+    }
+
+    // Holds the key of that code down (or lets it go).
+    void hold_key(uint8_t code, bool down)
+    {
+        if (down)
+            keys[code / 8] |= uint8_t(1u << (code % 8));
+        else
+            keys[code / 8] &= uint8_t(~(1u << (code % 8)));
+    }
 
     // The output takes frames: what is queued goes down by that many.
     void take(int frames)
@@ -118,6 +230,13 @@ public:
     std::vector<int32_t> shapes;
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
     uint32_t now = 1000;
+    std::deque<PexaPlatformEvent> events;
+    uint8_t keys[16] = {};
+    int32_t mouse_x = 0;
+    int32_t mouse_y = 0;
+    int event_fetches = 0;
+    int key_reads = 0;
+    std::vector<std::shared_ptr<FakeWindowRecord>> windows;
 };
 
 // Installs a fresh fake port for the span of a test and removes it afterwards.
