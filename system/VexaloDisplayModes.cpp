@@ -22,6 +22,7 @@ struct Head {
     int screen = 0;
     RROutput output = 0;
     RRCrtc crtc = 0;
+    bool primary = false;
 };
 
 class XRandRConnection
@@ -53,7 +54,7 @@ public:
                 if (info == nullptr)
                     continue;
                 if (info->connection == RR_Connected && info->crtc != 0) {
-                    Head head{screen, found->outputs[i], info->crtc};
+                    Head head{screen, found->outputs[i], info->crtc, found->outputs[i] == primary};
                     if (found->outputs[i] == primary)
                         onScreen.insert(onScreen.begin(), head);
                     else
@@ -164,6 +165,24 @@ public:
         XRRFreeCrtcInfo(crtc);
         XSync(connection.display, False);
         return status == RRSetConfigSuccess && xErrorCount == 0;
+    }
+
+    std::vector<VexaloDisplayPlace> places() override
+    {
+        std::vector<VexaloDisplayPlace> list;
+        XRandRConnection connection;
+        for (const Head& head : connection.heads) {
+            VexaloDisplayPlace place;
+            place.primary = head.primary;
+            place.screen = head.screen;
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(connection.display, connection.resourcesOf(head), head.crtc)) {
+                place.left = crtc->x;
+                place.top = crtc->y;
+                XRRFreeCrtcInfo(crtc);
+            }
+            list.push_back(place);
+        }
+        return list;
     }
 };
 

@@ -20,6 +20,15 @@ struct VexaloDisplayMode {
     uint64_t id = 0;          // the system's own name of the mode
 };
 
+// Where a display sits: its X screen, its top left corner on that screen, and whether it is
+// its screen's primary output.
+struct VexaloDisplayPlace {
+    int screen = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    bool primary = false;
+};
+
 class VexaloDisplayModes
 {
 public:
@@ -32,6 +41,8 @@ public:
     virtual bool currentMode(int display, VexaloDisplayMode& mode) = 0;
     // Switches display to mode (one of its modes); false when that failed.
     virtual bool setMode(int display, const VexaloDisplayMode& mode) = 0;
+    // One place per display, in display order (none when the system lists none).
+    virtual std::vector<VexaloDisplayPlace> places() { return {}; }
 
     // XRandR on the X display the program uses (DISPLAY); each call opens
     // and closes a connection of its own. Never null: without the display or

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
@@ -17,6 +18,7 @@
 
 #include "PexaAppleEvent.h"
 #include "PexaTimeCounter.h"
+#include "VexaloDisplayModes.h"
 #include "VexaloSoundOutput.h"
 #include "VexaloX11DisplayLoss.h"
 
@@ -61,7 +63,7 @@ VexaloX11PlatformPort::VexaloX11PlatformPort(std::vector<std::string> open_paths
     display = XOpenDisplay(display_name);
     if (!display)
         return;
-    VexaloX11DisplayLoss::tolerate(display);
+    VexaloX11DisplayLoss::tolerate(display, &lost);
     Window const root = DefaultRootWindow(display);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
@@ -72,6 +74,14 @@ VexaloX11PlatformPort::VexaloX11PlatformPort(std::vector<std::string> open_paths
     atom_targets = XInternAtom(display, "TARGETS", False);
     atom_text = XInternAtom(display, "TEXT", False);
     atom_property = XInternAtom(display, "VEXALO_CLIPBOARD", False);
+    atom_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    atom_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    atom_state = XInternAtom(display, "_NET_WM_STATE", False);
+    atom_fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    atom_net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    // Held keys repeat as presses without releases between them.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, True, &detectable);
     int event_base = 0;
     int error_base = 0;
     have_xfixes = XFixesQueryExtension(display, &event_base, &error_base) != 0;
@@ -212,7 +222,11 @@ void VexaloX11PlatformPort::serve_x_events()
 {
     if (!display)
         return;
-    while (XPending(display) > 0)
+    // One read from the connection, then what it queued: asking the connection again for
+    // every event would cost a system call each.
+    if (XPending(display) == 0)
+        return;
+    while (XEventsQueued(display, QueuedAlready) > 0)
     {
         XEvent event;
         XNextEvent(display, &event);
@@ -223,6 +237,14 @@ void VexaloX11PlatformPort::serve_x_events()
 void VexaloX11PlatformPort::handle_event(void* raw)
 {
     XEvent& event = *static_cast<XEvent*>(raw);
+    if (event.xany.window != Window(window) && x_windows.count(event.xany.window))
+    {
+        std::array<long, 24> kept{};
+        static_assert(sizeof(XEvent) == sizeof(kept));
+        std::memcpy(kept.data(), &event, sizeof event);
+        window_events.push_back(kept);
+        return;
+    }
     if (event.type == SelectionClear && event.xselectionclear.selection == atom_clipboard)
     {
         owns_clipboard = false;

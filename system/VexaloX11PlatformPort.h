@@ -8,8 +8,13 @@
 // there, in process_events.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "PexaPlatformPort.h"
 
 struct _XDisplay;
+class VexaloDisplayModes;
 
 class VexaloX11PlatformPort : public PexaPlatformPort
 {
@@ -51,6 +57,28 @@ public:
     std::unique_ptr<PexaPlatformSoundStream> open_sound_stream() override;
     uint32_t millisecs() override;
 
+    // The X events of the program's windows, one per call: keys (a key pressed again before its
+    // release repeats it), buttons, exposures, focus (leaving the program suspends it, coming
+    // back resumes it), moves and sizes, and the window manager's close requests. A lost
+    // display gives one "connection lost" event, after one log line.
+    bool next_event(PexaPlatformEvent& event) override;
+    void get_keys(uint8_t keys[16]) override;
+    void get_mouse(int32_t& x, int32_t& y) override;
+    // A decorated top-level, or a borderless full-screen window (_NET_WM_STATE_FULLSCREEN).
+    std::unique_ptr<PexaPlatformWindow> create_window(PexaWindow* owner, bool full_screen, PexaRect const& content,
+                                                      std::string const& title, bool visible) override;
+    // Each X screen's outputs through XRandR, the primary output first; keys count from 1.
+    std::vector<PexaPlatformDisplay> displays() override;
+    bool current_display_mode(uintptr_t key, PexaPlatformDisplayMode& mode) override;
+    bool set_display_mode(uintptr_t key, PexaPlatformDisplayMode const& mode) override;
+    // One OpenGL renderer per display, described by GLX_MESA_query_renderer (cached per
+    // display); no information without that extension.
+    bool query_renderers(uintptr_t key, std::vector<PexaPlatformRenderer>& renderers) override;
+    // Replaces the display modes (tests use a stand-in).
+    void use_display_modes(std::unique_ptr<VexaloDisplayModes> modes);
+    // The window registry of the port's windows.
+    void forget_window(unsigned long xid);
+
     // Whether a display is open.
     bool has_display() const { return display != nullptr; }
     _XDisplay* x_display() const { return display; }
@@ -66,8 +94,24 @@ private:
     void install_signals();
     void remove_signals();
 
+    bool translate(void* x_event, PexaPlatformEvent& event);
+    bool focus_in_program();
+
     _XDisplay* display = nullptr;
     unsigned long window = 0;
+    std::atomic<bool> lost{false};
+    bool loss_reported = false;
+    std::deque<std::array<long, 24>> window_events;
+    std::map<unsigned long, PexaWindow*> x_windows;
+    std::set<unsigned> held_x_keys;
+    bool program_focused = false;
+    unsigned long atom_protocols = 0;
+    unsigned long atom_delete = 0;
+    unsigned long atom_state = 0;
+    unsigned long atom_fullscreen = 0;
+    unsigned long atom_net_name = 0;
+    std::unique_ptr<VexaloDisplayModes> display_modes;
+    std::map<uintptr_t, std::pair<bool, std::vector<PexaPlatformRenderer>>> renderer_cache;
     unsigned long cursor = 0;
     unsigned long atom_clipboard = 0;
     unsigned long atom_utf8 = 0;

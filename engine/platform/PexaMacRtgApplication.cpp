@@ -24,8 +24,3 @@ PexaMacRtgApplication::~PexaMacRtgApplication()
     apple_event = nullptr;
 }
 
-void PexaPlatformEventManager::spend_time()
-{
-    if (PexaPlatformPort* port = PexaPlatformPort::port())
-        port->process_events();
-}

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "PexaApplication.h"
-#include "PexaEventManager.h"
+#include "PexaPlatformEventManager.h"
 #include "PexaRetarget.h"
 
 class PexaAppleEvent;
@@ -27,10 +27,3 @@ public:
     PexaAppleEvent* apple_event = nullptr;
 };
 
-// The platform layer's event manager: each pass of the application's loop is one pass of the
-// platform's event loop.
-class PexaPlatformEventManager : public PexaEventManager
-{
-public:
-    void spend_time() override;
-};

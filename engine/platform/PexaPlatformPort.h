@@ -66,6 +66,42 @@ public:
     virtual void paint_back(uint16_t red, uint16_t green, uint16_t blue, std::vector<PexaRect> const& keep) = 0;
     // The drawable a GL context attaches to.
     virtual uintptr_t drawable() = 0;
+    // Copies pixels (16 bits 1-5-5-5 or 32 bits 0x00RRGGBB per pixel, rows of row_bytes) into
+    // the content at (x, y).
+    virtual void draw_pixels(long x, long y, void const* pixels, long width, long height, long row_bytes,
+                             int bits) = 0;
+};
+
+// A mode a display offers: size, bits per pixel, refresh rate in whole hertz (0 when unknown)
+// and the window system's id of the mode.
+struct PexaPlatformDisplayMode
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    uint32_t refresh = 0;
+    uint32_t mode_id = 0;
+};
+
+// An active display: the key that stays its identity while the program runs, whether it is the
+// main display, its top left corner on the screen and its modes.
+struct PexaPlatformDisplay
+{
+    uintptr_t key = 0;
+    bool main = false;
+    int32_t left = 0;
+    int32_t top = 0;
+    std::vector<PexaPlatformDisplayMode> modes;
+};
+
+// An OpenGL renderer that can draw on a display: its id, whether it is accelerated, and the
+// depth buffers and colour formats it offers (bit sets of the definition's layout).
+struct PexaPlatformRenderer
+{
+    uint32_t renderer_id = 0;
+    bool accelerated = false;
+    uint16_t zbuffer_depths = 0;
+    uint32_t pixel_formats = 0;
 };
 
 // Kinds of window-system events as the event manager receives them.
@@ -150,6 +186,15 @@ public:
     }
     // The mouse position on the screen.
     virtual void get_mouse(int32_t& x, int32_t& y) { x = y = 0; }
+    // The active displays in order; none without a window system.
+    virtual std::vector<PexaPlatformDisplay> displays() { return {}; }
+    // The mode a display shows now (size, depth and, when known, refresh); false when unknown.
+    virtual bool current_display_mode(uintptr_t, PexaPlatformDisplayMode&) { return false; }
+    // Switches a display to one of its modes; false when it cannot.
+    virtual bool set_display_mode(uintptr_t, PexaPlatformDisplayMode const&) { return false; }
+    // The OpenGL renderers of a display; false when the display gives no renderer information.
+    virtual bool query_renderers(uintptr_t, std::vector<PexaPlatformRenderer>&) { return false; }
+
     // A window of the window system for the engine window; null without a window system.
     virtual std::unique_ptr<PexaPlatformWindow> create_window(PexaWindow*, bool /*full_screen*/,
                                                               PexaRect const& /*content*/,

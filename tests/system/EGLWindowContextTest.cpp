@@ -24,8 +24,11 @@
 #include "PexaGLRenderTarget.h"
 #include "PexaRenderPort.h"
 #include "PexaVideoEngine.h"
+#include "PexaMacVideoEngine.h"
 #include "PexaWindow.h"
+#include "PexaWindows.h"
 #include "PrivateXServer.h"
+#include "VexaloX11PlatformPort.h"
 
 namespace
 {
@@ -259,4 +262,47 @@ TEST_F(EGLWindowTest, DeletingATargetDestroysItsContext)
     renderer.reset();
     EXPECT_EQ(PexaGLRenderTarget::current_context, nullptr);
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+}
+
+TEST_F(EGLWindowTest, AnEasyDisplayWindowDrawsAFrameThroughTheOpenGLRendererOfItsDisplay)
+{
+    VexaloX11PlatformPort port({}, server->name().c_str());
+    ASSERT_TRUE(port.has_display());
+    pxf_install_platform(&port);
+    PexaMacVideoEngine::accel_cache.clear();
+    PexaMacVideoEngine::renderer_map.clear();
+    PexaWindow* window = nullptr;
+    {
+        PexaEasyDisplay easy(nullptr, false, nullptr, 0xFFFF);
+        window = easy.window;
+        window->show();
+        ASSERT_EQ(easy.monitor_map->engines.size(), 1u);
+        PexaVideoEngine* display_engine = easy.monitor_map->engines[0];
+        ASSERT_EQ(display_engine->renderer_defs.size(), 2u);
+        EXPECT_EQ(display_engine->renderer_defs[1]->name, "OpenGL Software Renderer");
+        // No accelerated renderer: the easy display chose the first definition, which makes no
+        // renderer object; the OpenGL one is selected by hand.
+        EXPECT_EQ(display_engine->renderer, nullptr);
+        display_engine->select_renderer(display_engine->renderer_defs[1], 4);
+        ASSERT_NE(display_engine->renderer, nullptr);
+        ASSERT_EQ(window->links.size(), 1u);
+        PexaRenderTarget* target = window->links.front().target;
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->target_window, window);
+        Painter reader;
+        reader.canvas = &canvas;
+        PexaRenderPort* drawn = target->new_port();
+        PexaRect bounds{0, 0, width, height};
+        drawn->set_bounds(bounds);
+        drawn->addlistener(&reader);
+        display_engine->renderer->render();
+        EXPECT_EQ(reader.frames, 1) << "the port of the window's target drew one frame";
+        auto* gl_target = dynamic_cast<PexaGLRenderTarget*>(target);
+        ASSERT_NE(gl_target, nullptr);
+        ASSERT_NE(gl_target->target_half(), nullptr);
+        EXPECT_TRUE(gl_target->target_half()->has_context()) << "a context on the easy display's X window";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    delete window;
+    pxf_install_platform(nullptr);
 }

@@ -59,6 +59,7 @@ struct FakeWindowRecord
     std::vector<std::string> calls;
     std::vector<PexaRect> kept; // the rectangles the last back painting left alone
     int paints = 0;
+    uint8_t first_pixel = 0;
 };
 
 class FakeWindow : public PexaPlatformWindow
@@ -112,6 +113,12 @@ public:
         ++record->paints;
     }
     uintptr_t drawable() override { return 77; }
+    void draw_pixels(long x, long y, void const* pixels, long w, long h, long row_bytes, int bits) override
+    {
+        record->calls.push_back("draw " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + "x" +
+                                std::to_string(h) + " " + std::to_string(row_bytes) + " " + std::to_string(bits));
+        record->first_pixel = pixels ? *static_cast<uint8_t const*>(pixels) : 0;
+    }
     std::shared_ptr<FakeWindowRecord> record;
     std::vector<std::shared_ptr<FakeWindowRecord>>* all;
 };
@@ -200,6 +207,35 @@ public:
         return std::make_unique<FakeWindow>(record, &windows);
     }
 
+    std::vector<PexaPlatformDisplay> displays() override
+    {
+        ++display_lists;
+        return screens;
+    }
+    bool current_display_mode(uintptr_t key, PexaPlatformDisplayMode& mode) override
+    {
+        auto found = current_modes.find(key);
+        if (found == current_modes.end())
+            return false;
+        mode = found->second;
+        return true;
+    }
+    bool set_display_mode(uintptr_t key, PexaPlatformDisplayMode const& mode) override
+    {
+        switches.emplace_back(key, mode.mode_id);
+        current_modes[key] = mode;
+        return true;
+    }
+    bool query_renderers(uintptr_t key, std::vector<PexaPlatformRenderer>& found) override
+    {
+        ++renderer_queries;
+        auto it = renderers.find(key);
+        if (it == renderers.end())
+            return false;
+        found = it->second;
+        return true;
+    }
+
     // Holds the key of that code down (or lets it go).
     void hold_key(uint8_t code, bool down)
     {
@@ -237,6 +273,12 @@ public:
     int event_fetches = 0;
     int key_reads = 0;
     std::vector<std::shared_ptr<FakeWindowRecord>> windows;
+    std::vector<PexaPlatformDisplay> screens;
+    std::map<uintptr_t, PexaPlatformDisplayMode> current_modes;
+    std::map<uintptr_t, std::vector<PexaPlatformRenderer>> renderers;
+    std::vector<std::pair<uintptr_t, uint32_t>> switches;
+    int display_lists = 0;
+    int renderer_queries = 0;
 };
 
 // Installs a fresh fake port for the span of a test and removes it afterwards.

@@ -1,0 +1,154 @@
+// The engine's windows and event loop on X11: keys pressed through XTest reach the engine as
+// one key down and exactly one key up, the window manager's close request to the only window
+// ends the application's loop, and the screens of a two-screen server become two cards.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PexaApplication.h"
+#include "PexaMacRtgApplication.h"
+#include "PexaMacVideoEngine.h"
+#include "PexaPlatformEventManager.h"
+#include "PexaWindows.h"
+#include "PrivateXServer.h"
+#include "VexaloX11PlatformPort.h"
+
+namespace
+{
+
+PrivateXServer& server()
+{
+    static PrivateXServer shared;
+    return shared;
+}
+
+// Keeps the ids of what it is sent.
+class KeyLog : public PexaListener
+{
+public:
+    void listen_to_message(long message, void* param) override
+    {
+        received.push_back(message);
+        if (param)
+            chars.push_back(static_cast<PexaEvent*>(param)->char_code);
+    }
+    std::vector<long> received;
+    std::vector<char> chars;
+};
+
+// Installs the port for the span of a test.
+struct Installed
+{
+    VexaloX11PlatformPort port;
+    explicit Installed(char const* name) : port({}, name) { pxf_install_platform(&port); }
+    ~Installed() { pxf_install_platform(nullptr); }
+};
+
+// Runs passes of the event manager, each after waiting at most 100 ms for an X event, until
+// the log holds `count` messages or 50 passes went by.
+void pass_until(VexaloX11PlatformPort& port, PexaEventManager& manager, KeyLog const& log, std::size_t count)
+{
+    for (int i = 0; i < 50 && log.received.size() < count; ++i)
+    {
+        port.wait_and_process_events(100);
+        manager.spend_time();
+    }
+}
+
+} // namespace
+
+TEST(PlatformWindowsX11, KeysPressedThroughXTestGiveOneKeyDownAndExactlyOneKeyUp)
+{
+    ASSERT_FALSE(server().name().empty());
+    Installed x(server().name().c_str());
+    ASSERT_TRUE(x.port.has_display());
+    Display* display = x.port.x_display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    PexaApplication app(0, false);
+    PexaPlatformEventManager manager;
+    PexaPlatformEventManager::held_keys.clear();
+    KeyLog keys;
+    manager.key_broadcaster.addlistener(&keys);
+    auto* window = new PexaSingleWindow(&app, true, false);
+    XSync(display, False);
+    window->activate();
+    XSync(display, False);
+    ASSERT_TRUE(window->is_active());
+    KeyCode const a = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, a, True, CurrentTime);
+    XSync(display, False);
+    pass_until(x.port, manager, keys, 1);
+    ASSERT_EQ(keys.received, (std::vector<long>{-104}));
+    EXPECT_EQ(keys.chars[0], 'a');
+    XTestFakeKeyEvent(display, a, False, CurrentTime);
+    XSync(display, False);
+    pass_until(x.port, manager, keys, 2);
+    // More passes bring nothing more.
+    for (int i = 0; i < 5; ++i)
+    {
+        x.port.process_events();
+        manager.spend_time();
+    }
+    EXPECT_EQ(keys.received, (std::vector<long>{-104, -105}));
+    EXPECT_TRUE(PexaPlatformEventManager::held_keys.empty());
+    delete window;
+}
+
+TEST(PlatformWindowsX11, TheWindowManagersCloseRequestToTheOnlyWindowEndsTheLoop)
+{
+    ASSERT_FALSE(server().name().empty());
+    Installed x(server().name().c_str());
+    PexaApplication app(pxhint_Events, true);
+    auto* window = new PexaSingleWindow(&app, true, false);
+    window->set_title("closing");
+    Display* other = XOpenDisplay(server().name().c_str());
+    ASSERT_NE(other, nullptr);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = Window(window->get_drawable());
+    message.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(XInternAtom(other, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(other, Window(window->get_drawable()), False, NoEventMask, &message);
+    XSync(other, False);
+    XCloseDisplay(other);
+    app.start();
+    EXPECT_TRUE(app.quit);
+    // The auto-close periodical deleted the closed window during the loop.
+    PexaAutoCloseWindows::auto_close.spend_time();
+    EXPECT_TRUE(PexaWindow::window_list.empty());
+}
+
+TEST(PlatformWindowsX11, TheScreensOfATwoScreenServerAreTwoMonitors)
+{
+    PrivateXServer two({"320x240x24", "640x480x24"});
+    ASSERT_FALSE(two.name().empty());
+    two.name_in_display();
+    Installed x(two.name().c_str());
+    PexaMacVideoEngine::accel_cache.clear();
+    PexaMacVideoEngine::renderer_map.clear();
+    PexaMacVideoEngine engine(nullptr, 1);
+    ASSERT_EQ(engine.video_cards.size(), 2u);
+    EXPECT_EQ(engine.video_cards.front()->name, "Monitor 1");
+    EXPECT_EQ(engine.video_cards.back()->name, "Monitor 2");
+    EXPECT_TRUE(engine.video_cards.front()->flags & pxcard_MainDevice);
+    EXPECT_FALSE(engine.video_cards.back()->flags & pxcard_MainDevice);
+    EXPECT_FALSE(engine.video_cards.front()->flags & pxcard_Accelerated) << "llvmpipe";
+    engine.link(engine.video_cards.back());
+    ASSERT_NE(engine.get_current_video_mode(), nullptr);
+    EXPECT_EQ(engine.get_current_video_mode()->width, 640);
+    EXPECT_EQ(engine.get_current_video_mode()->height, 480);
+    EXPECT_EQ(engine.get_current_video_mode()->pixel_depth, 32);
+    std::vector<std::string> names;
+    for (PexaRendererDef* def : engine.renderer_defs)
+        names.push_back(def->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Pexa Toolkit", "OpenGL Software Renderer"}));
+}
