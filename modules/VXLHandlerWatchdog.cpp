@@ -29,6 +29,8 @@ struct Watch {
     VXLModule* module = nullptr;
     int kind = 0;
     bool cut = false;
+    // The watcher waits without a time limit (no call was active).
+    bool idle = false;
 };
 
 Watch& watch()
@@ -94,6 +96,10 @@ void VXLHandlerWatchdog::callStarted(VXLModule* module, int kind)
         w.threadId = PyThreadState_Get()->thread_id;
         w.module = module;
         w.kind = kind;
+        // A watcher in a timed wait sees the new call when it wakes; only an
+        // idle one needs waking (which keeps calls free of system calls).
+        if (!w.idle)
+            return;
     }
     w.changed.notify_all();
 }
@@ -113,7 +119,7 @@ bool VXLHandlerWatchdog::callEnded()
             PyThreadState_SetAsyncExc(w.threadId, nullptr);
         }
     }
-    w.changed.notify_all();
+    // The watcher finds the call ended when its wait runs out.
     return cut;
 }
 
@@ -123,13 +129,19 @@ void VXLHandlerWatchdog::run()
     std::unique_lock<std::mutex> lock(w.mutex);
     while (w.running) {
         if (!w.active) {
+            w.idle = true;
             w.changed.wait(lock);
+            w.idle = false;
             continue;
         }
         const uint64_t call = w.call;
         const Clock::time_point due =
             w.cut ? Clock::now() + std::chrono::milliseconds(100) : w.startedAt + std::chrono::milliseconds(limitMs.load());
-        if (w.changed.wait_until(lock, due, [&] { return !w.running || !w.active || w.call != call; }))
+        // Calls that end are not announced: the wait runs to its end, and a
+        // later call is then watched from its own start.
+        if (w.changed.wait_until(lock, due, [&] { return !w.running; }))
+            continue;
+        if (!w.active || w.call != call)
             continue;
         // The call still runs: raise in it, holding the interpreter lock,
         // which the render thread gives up between its bytecodes. The
