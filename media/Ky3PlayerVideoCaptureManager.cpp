@@ -24,9 +24,9 @@ Ky3PlayerVideoCaptureManager::SettingsDialog& dialogSlot()
 Ky3PlayerVideoCaptureManager::Ky3PlayerVideoCaptureManager(std::unique_ptr<Ky3VideoCaptureBackend> captureBackend)
     : backend(std::move(captureBackend))
 {
-    m_global = this;
     if (backend == nullptr) {
         std::fprintf(stderr, "Ky3PlayerVideoCaptureManager: no capture backend; live video is off\n");
+        m_global.store(this, std::memory_order_release);
         return;
     }
     // The free device inputs, smallest device then input first.
@@ -62,6 +62,8 @@ Ky3PlayerVideoCaptureManager::Ky3PlayerVideoCaptureManager(std::unique_ptr<Ky3Vi
     }
     for (Ky3PlayerVideoCapture* channel : channels)
         channel->doStopCapture();
+    // Published once whole: the render tick may read it from now on.
+    m_global.store(this, std::memory_order_release);
 }
 
 Ky3PlayerVideoCaptureManager::~Ky3PlayerVideoCaptureManager()

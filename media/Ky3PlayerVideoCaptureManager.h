@@ -41,15 +41,16 @@ public:
                                               const Ky3VideoCaptureSettings* current,
                                               Ky3VideoCaptureSettings& chosen)>;
 
-    // Builds everything (see the header); becomes the global manager. A null
-    // backend gives a manager without channels.
+    // Builds everything (see the header), then becomes the global manager:
+    // other threads (the render tick) see it only whole. A null backend gives
+    // a manager without channels.
     explicit Ky3PlayerVideoCaptureManager(std::unique_ptr<Ky3VideoCaptureBackend> backend);
     ~Ky3PlayerVideoCaptureManager();
     Ky3PlayerVideoCaptureManager(const Ky3PlayerVideoCaptureManager&) = delete;
     Ky3PlayerVideoCaptureManager& operator=(const Ky3PlayerVideoCaptureManager&) = delete;
 
     // The manager of the process, or null.
-    static Ky3PlayerVideoCaptureManager* global() { return m_global.load(); }
+    static Ky3PlayerVideoCaptureManager* global() { return m_global.load(std::memory_order_acquire); }
 
     // Channel index, or null outside 0 .. number of channels - 1.
     Ky3PlayerVideoCapture* getVideoCapture(int index) const;

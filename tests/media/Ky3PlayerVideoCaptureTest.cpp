@@ -126,6 +126,39 @@ TEST(Ky3PlayerVideoCaptureManager, AutomaticConfigurationGivesFreeInputsInOrder)
     expectBindings(*manager, {{"", -1, -1}, {"", -1, -1}, {"", -1, -1}, {"", -1, -1}});
 }
 
+// The render tick reads the global manager while the main thread builds it:
+// it sees nothing until the manager is whole (all four channels), never a
+// manager still being built.
+TEST(Ky3PlayerVideoCaptureManager, TheRenderTickSeesTheManagerOnlyOnceBuilt)
+{
+    ScopedDefaults defaults;
+    class WatchedBackend : public FakeBackend {
+    public:
+        using FakeBackend::FakeBackend;
+        std::vector<Ky3VideoCaptureDevice> devices() override
+        {
+            publishedWhileBuilding = Ky3PlayerVideoCaptureManager::global() != nullptr;
+            return FakeBackend::devices();
+        }
+        bool publishedWhileBuilding = true;
+    };
+    ASSERT_EQ(Ky3PlayerVideoCaptureManager::global(), nullptr);
+    int channelsSeen = -1;
+    std::thread renderTick([&] {
+        Ky3PlayerVideoCaptureManager* seen = nullptr;
+        while ((seen = Ky3PlayerVideoCaptureManager::global()) == nullptr) {
+        }
+        channelsSeen = seen->getChannelCount();
+        seen->glThreadProcessDeadBuffers();
+    });
+    auto backend = std::make_unique<WatchedBackend>(twoCameras());
+    WatchedBackend* watched = backend.get();
+    Ky3PlayerVideoCaptureManager manager(std::move(backend));
+    renderTick.join();
+    EXPECT_FALSE(watched->publishedWhileBuilding);
+    EXPECT_EQ(channelsSeen, 4);
+}
+
 TEST(Ky3PlayerVideoCaptureManager, StoredSettingsBindTheirChannelUnlessTheDeviceChanged)
 {
     ScopedDefaults defaults;
