@@ -256,12 +256,19 @@ inline std::string takeScriptLog()
 }
 
 // The bytes of a stored document (as the document writer writes it) whose
-// enterPlay, exitPlay and periodical handlers run the given scripts.
+// enterPlay, exitPlay and periodical handlers run the given scripts, with
+// the function scripts given as name and source.
 inline std::string storedDocument(const std::string& enterPlay, const std::string& exitPlay = "",
-                                  const std::string& periodical = "")
+                                  const std::string& periodical = "",
+                                  const std::vector<std::pair<std::string, std::string>>& functions = {})
 {
     Ky3PureDocument stored;
     stored.globalScene->createNewActionScript(ky3_ActionEnterPlay)->setScript(PexaUniString(enterPlay));
+    for (const auto& [name, source] : functions) {
+        Ky3PureActionScript* function = stored.globalScene->createNewActionScript(ky3_ActionFunction);
+        function->setScript(PexaUniString(source));
+        function->functionName = PexaUniString(name);
+    }
     if (!exitPlay.empty())
         stored.globalScene->createNewActionScript(ky3_ActionExitPlay)->setScript(PexaUniString(exitPlay));
     if (!periodical.empty())

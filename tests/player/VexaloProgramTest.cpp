@@ -21,6 +21,9 @@
 
 #include "PrivateXServer.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 extern char** environ;
 
 using namespace playertest;
@@ -345,6 +348,95 @@ TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
     after = after.substr(0, after.find("-----------------------------------------------------"));
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
     EXPECT_NE(after.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << after;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// The text box of a main document whose modification function reads the box
+// (which waits for the main thread) while keys are typed into it through
+// XTest: every key reaches the box, the function reads the whole text after
+// the last one, and the program still ends in order on SIGTERM. (The main
+// thread marks the function at every key while the render thread may be
+// running it.)
+TEST(VexaloProgram, KeysTypedIntoTheTextBoxWhileItsFunctionReadsIt)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    const std::string bytes = storedDocument(
+        "import os\n"
+        "ky3.setSystemPanelAttributes('TEXT', {'TEXT': '', 'TEXT_MODIFIED_FUNCTION': 'edited'})\n"
+        "ky3.showSystemPanel('TEXT')\n"
+        "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'shown'), 'w').write('yes')\n",
+        "", "",
+        {{"edited", "import os\n"
+                    "folder = os.environ['VEXALO_TEST_DIR']\n"
+                    "text = ky3.getSystemPanelAttributes('TEXT')['TEXT']\n"
+                    "open(os.path.join(folder, 'read.part'), 'w').write(message + '|' + text)\n"
+                    "os.replace(os.path.join(folder, 'read.part'), os.path.join(folder, 'read'))\n"}});
+    std::ofstream(bundle.resources() / "Main.obx", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    std::string box;
+    const bool shown = serveUntil(
+        [&] {
+            box = fs::exists(bundle.root / "shown") ? windowsTitled(server.name(), "Text") : "";
+            return !box.empty();
+        },
+        std::chrono::seconds(60));
+    const auto lastRead = [&] { return readText((bundle.root / "read").string()); };
+    Display* control = shown ? XOpenDisplay(server.name().c_str()) : nullptr;
+    bool typed = false;
+    if (control != nullptr) {
+        const Window window = std::stoul(box);
+        const auto type = [control](const std::string& keys) {
+            for (const char key : keys) {
+                const std::string name = key == ' ' ? "space" : std::string(1, key);
+                const KeyCode code = XKeysymToKeycode(control, XStringToKeysym(name.c_str()));
+                XTestFakeKeyEvent(control, code, True, 0);
+                XTestFakeKeyEvent(control, code, False, 0);
+            }
+            XSync(control, False);
+        };
+        // The box takes the keyboard; the first key typed once it has it
+        // shows the function running.
+        for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+            XSetInputFocus(control, window, RevertToPointerRoot, CurrentTime);
+            type("a");
+            typed = serveUntil([&] { return !lastRead().empty(); }, std::chrono::seconds(5));
+        }
+        if (typed) {
+            // The whole text: the "a"s of the attempts, then every key below.
+            const std::string prefix = "SYSPANEL_TEXT_MODIFIED|";
+            const std::string keys = "typed while it reads";
+            type(keys);
+            typed = serveUntil(
+                [&] {
+                    const std::string read = lastRead();
+                    if (read.rfind(prefix, 0) != 0 || read.size() <= prefix.size() + keys.size() ||
+                        read.compare(read.size() - keys.size(), keys.size(), keys) != 0)
+                        return false;
+                    const std::string attempts = read.substr(prefix.size(), read.size() - prefix.size() - keys.size());
+                    return attempts.find_first_not_of('a') == std::string::npos;
+                },
+                std::chrono::seconds(60));
+            EXPECT_TRUE(typed) << "last read: " << lastRead() << "\n" << readText(errors);
+        }
+        XCloseDisplay(control);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << "the text box was not shown: " << text;
+    ASSERT_TRUE(typed) << "the typed keys were not read: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
