@@ -177,6 +177,94 @@ TEST_F(Modules, ForcedAndPausedPasses)
     EXPECT_FALSE(VXLModuleManager::markSaveSharedPref);
 }
 
+// A duplicated layer: the plug callback hands every playing layer-bound
+// module's running instance on the source layer to the copy with its running
+// instance on the destination layer; a module whose destination instance is
+// not running yet makes the callback try again at the next frame. A forced
+// pass asked with the duplication marks both layers to be built first.
+TEST_F(Modules, LayerDuplicationCopiesRunningInstancesAndRetries)
+{
+    static std::vector<std::string> copies;
+    copies.clear();
+    struct Restore {
+        decltype(VXLModuleManager::duplicateInstanceState) copy = VXLModuleManager::duplicateInstanceState;
+        ~Restore()
+        {
+            VXLModuleManager::duplicateInstanceState = copy;
+            VXLModuleManager::needDuplicateLayer = false;
+            VXLModuleManager::needImmediatePythonProcess = false;
+        }
+    } restore;
+    VXLModuleManager::duplicateInstanceState = [](VXLModule* module, VXLModuleInstance* from, VXLModuleInstance* to) {
+        copies.push_back(Ky3PurePythonRuntime::uniToUtf8(module->name) + " " + std::to_string(from->layerID) + ">" +
+                         std::to_string(to->layerID));
+    };
+    struct Layered {
+        const char* name;
+        bool layerContextual;
+        int wanted;
+        std::vector<int> layers;
+    };
+    const Layered table[] = {
+        {"Both", true, vxl_ModulePlaying, {3, 7}},   {"Late", true, vxl_ModulePlaying, {3}},
+        {"Flat", false, vxl_ModulePlaying, {3, 7}},  {"Paused", true, vxl_ModulePaused, {3, 7}},
+        {"Elsewhere", true, vxl_ModulePlaying, {5}}, {"Reversed", true, vxl_ModulePlaying, {7}},
+    };
+    std::map<std::string, VXLModule*> made;
+    for (const Layered& row : table) {
+        VXLModule* module = addModule(row.name, {{vxl_INIT, "LOG.append('INIT')"}}, row.wanted);
+        module->layerContextual = row.layerContextual;
+        module->instances[0]->layerID = row.layers[0];
+        for (std::size_t i = 1; i < row.layers.size(); ++i)
+            module->newInstance(nullptr, row.layers[i])->state = vxl_InstanceStartRequested;
+        made[row.name] = module;
+    }
+    pass();
+    pass();
+    takeScriptLog();
+    // The destination instance of "Late" is asked for now, as the layer copy does.
+    made["Late"]->newInstance(nullptr, 7)->state = vxl_InstanceStartRequested;
+    const auto duplicate = [] {
+        VXLModuleManager::needDuplicateLayerSrc = 3;
+        VXLModuleManager::needDuplicateLayerDest = 7;
+        VXLModuleManager::needDuplicateLayer = true;
+    };
+    duplicate();
+    VXLModuleManager::docplugFunc(ky3_PlugAfterInput);
+    EXPECT_EQ(copies, std::vector<std::string>{"Both 3>7"});
+    EXPECT_TRUE(VXLModuleManager::needDuplicateLayer) << "Late's copy waits for its instance";
+    copies.clear();
+    VXLModuleManager::docplugFunc(ky3_PlugAfterInput);
+    EXPECT_EQ(copies, std::vector<std::string>{"Both 3>7"}) << "tried again before Late's instance ran";
+    EXPECT_TRUE(VXLModuleManager::needDuplicateLayer);
+    copies.clear();
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['INIT']");
+    VXLModuleManager::docplugFunc(ky3_PlugAfterInput);
+    EXPECT_EQ(copies, (std::vector<std::string>{"Both 3>7", "Late 3>7"}));
+    EXPECT_FALSE(VXLModuleManager::needDuplicateLayer);
+    copies.clear();
+    VXLModuleManager::docplugFunc(ky3_PlugAfterInput);
+    EXPECT_TRUE(copies.empty()) << "nothing asked";
+    for (const ky3_DocumentPlugMsg other : {ky3_PlugBeforeEvents, ky3_PlugAfterScripts, ky3_PlugEndOfStep}) {
+        duplicate();
+        VXLModuleManager::docplugFunc(other);
+        EXPECT_TRUE(copies.empty()) << other;
+        EXPECT_TRUE(VXLModuleManager::needDuplicateLayer) << other;
+    }
+    copies.clear();
+
+    // Asked with a forced pass: both layers marked, the pass run, then the copy.
+    made["Both"]->newInstance(nullptr, 9)->state = vxl_InstanceStartRequested;
+    VXLModuleManager::prebuildLayersID.clear();
+    duplicate();
+    VXLModuleManager::needImmediatePythonProcess = true;
+    VXLModuleManager::docplugFunc(ky3_PlugAfterInput);
+    EXPECT_EQ(VXLModuleManager::prebuildLayersID, (std::set<int>{3, 7}));
+    EXPECT_EQ(takeScriptLog(), "['INIT']");
+    EXPECT_EQ(copies, (std::vector<std::string>{"Both 3>7", "Late 3>7"}));
+}
+
 // Control events from another thread wait for the module's next pass and run
 // after PERIODICAL; on the render thread they run at once. Events of an
 // instance that is gone are dropped, and a state change drops the queue.

@@ -6,7 +6,11 @@
 // pictures through their surfaces, dropped movies and images load into the
 // focused layer, and every function of vexaloscriptinterface answers the
 // call the program prepares ("result = vexaloscriptinterface.f(p0,...)"
-// evaluated in the main document) with the type its caller relies on.
+// evaluated in the main document) with the type its caller relies on. With
+// the module runtime's extension, module passes tick with the frames, a
+// layer-bound instance's control reaches setValue with its layer's position,
+// and the main thread takes the module lock while the render thread holding
+// it waits for the main thread's movie work.
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerExtension.h"
@@ -18,6 +22,10 @@
 #include "Ky3SysVersion.h"
 #include "MediaFixtures.h"
 #include "TestFiles.h"
+#include "VXLModule.h"
+#include "VXLModuleHostExtension.h"
+#include "VXLModuleInstance.h"
+#include "VXLModuleManager.h"
 #include "VexaloUserDefaults.h"
 
 #include <atomic>
@@ -95,15 +103,24 @@ protected:
 };
 
 // The extension: runs the test's tasks on the render thread at the end of a
-// frame tick.
+// frame tick, after the frame work of the extension under test (inner) when
+// there is one.
 class TestExtension : public Ky3PlayerExtension {
 public:
+    Ky3PlayerExtension* inner = nullptr;
+
     void earlyInitialize() override {}
     void launchPython() override {}
-    void launch() override {}
+    void launch() override
+    {
+        if (inner != nullptr)
+            inner->launch();
+    }
     void mainThreadPeriodical() override {}
     void documentThreadPeriodical() override
     {
+        if (inner != nullptr)
+            inner->documentThreadPeriodical();
         std::deque<std::function<void()>> now;
         {
             std::lock_guard<std::mutex> hold(mutex);
@@ -115,28 +132,42 @@ public:
     bool openFile(const std::string&) override { return false; }
     void applicationDidBecomeActive() override {}
     void receiveOutputStdOut(const std::string&) override {}
-    void prepareForTerminate() override {}
-    void applicationWillTerminate() override {}
+    void prepareForTerminate() override
+    {
+        if (inner != nullptr)
+            inner->prepareForTerminate();
+    }
+    void applicationWillTerminate() override
+    {
+        if (inner != nullptr)
+            inner->applicationWillTerminate();
+    }
+
+    // Queues task for the render thread; its result comes through the future.
+    template <class Task>
+    auto post(Task task) -> std::future<decltype(task())>
+    {
+        using Result = decltype(task());
+        auto promise = std::make_shared<std::promise<Result>>();
+        std::future<Result> future = promise->get_future();
+        std::lock_guard<std::mutex> hold(mutex);
+        tasks.push_back([promise, task]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                task();
+                promise->set_value();
+            } else {
+                promise->set_value(task());
+            }
+        });
+        return future;
+    }
 
     // Runs task on the render thread and answers its result; the main thread
     // serves the event loop meanwhile.
     template <class Task>
     auto run(Task task) -> decltype(task())
     {
-        using Result = decltype(task());
-        auto promise = std::make_shared<std::promise<Result>>();
-        std::future<Result> future = promise->get_future();
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            tasks.push_back([promise, task]() mutable {
-                if constexpr (std::is_void_v<Result>) {
-                    task();
-                    promise->set_value();
-                } else {
-                    promise->set_value(task());
-                }
-            });
-        }
+        auto future = post(std::move(task));
         serveUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                    std::chrono::seconds(60));
         return future.get();
@@ -748,4 +779,153 @@ TEST_F(MainDocumentTest, TheMovieLayerShowsTheDocumentsMovieSet)
 
     EXPECT_EQ(call("setValue", {Param::s("layer_media"), Param::o("''"), Param::i(3), Param::s("")}).repr, "''");
     EXPECT_TRUE(near_rgba(barAt(*capture(), 4), barColours[4]));
+}
+
+namespace {
+
+// The main document run with the module runtime's extension.
+class ModulesInThePlayer : public MainDocumentTest {
+protected:
+    void SetUp() override
+    {
+        VXLModuleHostExtension::installServices();
+        extension.inner = &modules;
+        MainDocumentTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // Stopped while the main document still runs their passes.
+        if (client && main != nullptr) {
+            extension.run([] {
+                VXLModuleManager::lock();
+                for (VXLModule* module : VXLModuleManager::modules)
+                    module->wantedState = vxl_ModuleStopped;
+                VXLModuleManager::unlock();
+            });
+            EXPECT_TRUE(serveUntil([&] {
+                return extension.run([] {
+                    VXLModuleManager::lock();
+                    const bool stopped = std::all_of(
+                        VXLModuleManager::modules.begin(), VXLModuleManager::modules.end(),
+                        [](const VXLModule* module) { return module->currentState == vxl_ModuleStopped; });
+                    VXLModuleManager::unlock();
+                    return stopped;
+                });
+            }));
+        }
+        MainDocumentTest::TearDown();
+    }
+
+    // A playing layer-bound module of one instance on layerID, counting its
+    // passes in "ticks" (render thread).
+    VXLModuleInstance* addCounter(const std::string& name, int layerID)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            VXLModule* module = VXLModuleManager::newModule(PexaUniString(name));
+            module->scripts[vxl_PERIODICAL] = PexaUniString("ticks = ticks + 1 if 'ticks' in globals() else 1\n");
+            module->layerContextual = true;
+            VXLModuleInstance* instance = module->newInstance(nullptr, layerID);
+            instance->state = vxl_InstanceStartRequested;
+            module->wantedState = vxl_ModulePlaying;
+            VXLModuleManager::unlock();
+            return instance;
+        });
+    }
+
+    // The passes the instance counted (render thread).
+    long ticks(VXLModuleInstance* instance)
+    {
+        return extension.run([&] {
+            Ky3PurePythonLock python;
+            PyObject* value =
+                instance->pyDictionary != nullptr ? PyDict_GetItemString(instance->pyDictionary, "ticks") : nullptr;
+            return value != nullptr && PyLong_Check(value) ? PyLong_AsLong(value) : 0L;
+        });
+    }
+
+    VXLModuleHostExtension modules;
+};
+
+}  // namespace
+
+// Module passes tick with the frames, and a control of an instance bound to
+// the third layer of the stack hands its value to setValue with that layer's
+// position (the program's count: 3), asked of the layer stack through the
+// service table.
+TEST_F(ModulesInThePlayer, PassesTickAndALayerBoundControlReachesSetValue)
+{
+    const Answer third =
+        extension.run([&] {
+            return evaluateInMainDocument(
+                main, "result = [k for k, v in vexaloscriptinterface.getStackLayerId().items() if v == 2][0]\n", {});
+        });
+    ASSERT_EQ(third.type, "int") << third.repr;
+    const int layerID = std::stoi(third.repr);
+    VXLModuleInstance* instance = addCounter("Mover", layerID);
+    EXPECT_TRUE(serveUntil([&] { return ticks(instance) >= 3; })) << "the module's passes do not tick";
+    EXPECT_EQ(extension.run([&] { return Ky3PlayerHost::get()->layerIDtoLayerPos(layerID); }), 2);
+
+    Ky3PurePlayEvent control;
+    control.kind = ky3_EventModuleControl;
+    control.controlName = "layer_x";
+    control.value = 48;
+    control.layerID = layerID;
+    control.moduleName = PexaUniString("Mover");
+    extension.run([&] { main->eventPool->addEvent(control); });
+    extension.run([] {});
+    extension.run([] {});
+    EXPECT_EQ(value("layer_x", 3), "48.0");
+    for (long other : {1L, 2L, 4L})
+        EXPECT_EQ(value("layer_x", other), "0.0") << other;
+
+    // A layer the stack does not know: nothing is set.
+    control.layerID = 999999;
+    control.value = 64;
+    extension.run([&] { main->eventPool->addEvent(control); });
+    extension.run([] {});
+    extension.run([] {});
+    for (long position : {1L, 2L, 3L, 4L})
+        EXPECT_NE(value("layer_x", position), "64.0") << position;
+}
+
+// The render thread holds the module lock and waits for the main thread's
+// movie work; the main thread asking for the module lock meanwhile does that
+// work while it retries, so both go on.
+TEST_F(ModulesInThePlayer, TheMainThreadServesItsMovieWorkWhileItWaitsForTheModuleLock)
+{
+    Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
+    std::atomic<bool> mainWaiting{false};
+    std::atomic<bool> movieWorkRan{false};
+    std::atomic<bool> holding{false};
+    // The main thread's movie work (this thread's only: the hook is swapped here).
+    const Ky3PlayerServiceHooks::Work captureIdle = services.videoCaptureIdle;
+    services.videoCaptureIdle = [&, captureIdle] {
+        if (mainWaiting)
+            movieWorkRan = true;
+        return captureIdle ? captureIdle() : false;
+    };
+    std::future<void> renderSide = extension.post([&] {
+        VXLModuleManager::lock();
+        holding = true;
+        Ky3PlayerTools::busyWaitUntil(movieWorkRan);
+        VXLModuleManager::unlock();
+    });
+    ASSERT_TRUE(serveUntil([&] { return holding.load(); }));
+    // A hang here is the fault: reported and ended instead of holding up the run.
+    std::promise<void> taken;
+    std::thread guard([done = taken.get_future()] {
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "the main thread and the render thread wait for each other on the module lock\n");
+            std::_Exit(1);
+        }
+    });
+    mainWaiting = true;
+    VXLModuleManager::lock();
+    taken.set_value();
+    VXLModuleManager::unlock();
+    guard.join();
+    EXPECT_TRUE(movieWorkRan);
+    EXPECT_TRUE(serveUntil([&] { return renderSide.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    services.videoCaptureIdle = captureIdle;
 }
