@@ -129,6 +129,20 @@ bool takeReleasingInterpreter(TakeNow takeNow, Wait wait)
     return wait();
 }
 
+// The timed take of the render lock. ThreadSanitizer (that of GCC 12) does not
+// see a mutex taken through pthread_mutex_clocklock, which try_lock_for uses,
+// and would report its unlock as one of an unlocked mutex: its builds wait
+// against the system clock instead (pthread_mutex_timedlock, which it sees).
+bool tryLockFor(std::recursive_timed_mutex& lock, std::chrono::duration<double> limit)
+{
+#if defined(__SANITIZE_THREAD__)
+    return lock.try_lock_until(std::chrono::system_clock::now() +
+                               std::chrono::duration_cast<std::chrono::system_clock::duration>(limit));
+#else
+    return lock.try_lock_for(limit);
+#endif
+}
+
 struct Keyword {
     const char* word;
     unsigned long value;
@@ -340,7 +354,7 @@ bool Ky3PlayerTools::tryLockRenderThreadForSecs(float seconds)
         taken = lock.try_lock();
     } else {
         const auto limit = std::chrono::duration<double>(std::min(static_cast<double>(seconds), 1.0e6));
-        taken = takeReleasingInterpreter([&] { return lock.try_lock(); }, [&] { return lock.try_lock_for(limit); });
+        taken = takeReleasingInterpreter([&] { return lock.try_lock(); }, [&] { return tryLockFor(lock, limit); });
     }
     if (taken)
         ++renderLockDepth;
