@@ -5,7 +5,6 @@
 #include <Python.h>
 
 #include "Ky3PlayerClient.h"
-#include "Ky3PlayerWindowPanel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -580,7 +579,6 @@ void Ky3PlayerClient::endThreads()
 void Ky3PlayerClient::terminateWithoutEventLoop()
 {
     eventLoopGone = true;
-    Ky3PlayerWindowPanel::abandonWindows();
     if (terminated)
         endThreads();
     else

@@ -85,7 +85,9 @@ public:
     // player as applicationWillTerminate does, serving the main periodical
     // without the event loop; called while a termination waits for the
     // threads, it finishes that waiting and releases the display link. No
-    // thread of the player runs once it returns.
+    // thread of the player runs once it returns. The caller abandons the
+    // output windows of the dead display first
+    // (Ky3PlayerWindowPanel::abandonWindows).
     void terminateWithoutEventLoop();
     // Sets quitNow: every worker loop ends and the render side stops every
     // document, while the application keeps running (the document server's

@@ -25,6 +25,7 @@
 
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDirectEvents.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "VexaloX11DisplayLoss.h"
 
 namespace {
@@ -102,6 +103,9 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
                      static_cast<long long>(orderlyEndLimit.count()));
         std::_Exit(1);
     }).detach();
+    // The windows and contexts of the dead display are abandoned, not
+    // taken down through its connection (for the rest of the process).
+    Ky3PlayerWindowPanel::abandonWindows();
     client->terminateWithoutEventLoop();
     // Every document has stopped and every thread has ended. Qt's X platform
     // would now exit with 1 and run the destructors of the process's static
