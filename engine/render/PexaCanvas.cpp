@@ -112,6 +112,12 @@ PexaDBObject* PexaCanvas::db_builder() { return new PexaCanvas; }
 void PexaCanvas::purge()
 {
     delete_imp_slaves();
+    std::unique_lock<std::shared_mutex> guard(pixel_mutex);
+    purge_unguarded();
+}
+
+void PexaCanvas::purge_unguarded()
+{
     pixel_memory.setsize(0);
     width = height = row_pixels = nframes = current_frame = frame_size = 0;
     pixels = nullptr;
@@ -128,7 +134,9 @@ void PexaCanvas::create(long w, long h, PexaCanvas* source, int frames)
         before->create(width, height, this, 1);
         source = before.get();
     }
-    purge();
+    delete_imp_slaves();
+    std::unique_lock<std::shared_mutex> guard(pixel_mutex);
+    purge_unguarded();
     if (w <= 0 || h <= 0 || frames <= 0)
         return;
     // Sizes whose pixel block does not fit the block's 31-bit size cannot be allocated.
@@ -145,9 +153,10 @@ void PexaCanvas::create(long w, long h, PexaCanvas* source, int frames)
     try {
         pixel_memory.setsize(static_cast<long>(frame_size) * nframes);
     } catch (std::bad_alloc const&) {
-        purge();
+        purge_unguarded();
         return;
     }
+    guard.unlock();
     if (source) {
         PexaRect s{0, 0, source->width, source->height};
         PexaRect d{0, 0, width, height};
@@ -159,6 +168,7 @@ void PexaCanvas::set_current_frame(long frame)
 {
     if (frame < 0 || frame >= nframes)
         return;
+    std::unique_lock<std::shared_mutex> guard(pixel_mutex);
     current_frame = static_cast<int32_t>(frame);
     if (base)
         pixels = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(frame_size) * current_frame);
@@ -176,6 +186,7 @@ void PexaCanvas::lock(unsigned short access)
     if (lock_count != 1)
         return;
     if (memory_released) {
+        std::unique_lock<std::shared_mutex> guard(pixel_mutex);
         memory_released = false;
         try {
             pixel_memory.setsize(static_cast<long>(nframes) * frame_size);
@@ -210,11 +221,23 @@ void PexaCanvas::lowLevelUnLockMemory() { pixel_memory.unlock(); }
 
 void PexaCanvas::free_master_memory()
 {
+    std::unique_lock<std::shared_mutex> guard(pixel_mutex);
     pixel_memory.setsize(0);
     memory_released = true;
     // The pointers of a lock held now would lead into the freed block: drawing finds no pixels.
     pixels = nullptr;
     base = nullptr;
+}
+
+PexaCanvasReadScope::PexaCanvasReadScope(PexaCanvas const& canvas) : hold(canvas.pixel_mutex)
+{
+    auto* const block = static_cast<unsigned char const*>(canvas.pixel_memory.retarget->address);
+    if (block == nullptr || canvas.memory_released || canvas.nframes <= 0)
+        return;
+    width = canvas.width;
+    height = canvas.height;
+    row_pixels = canvas.row_pixels;
+    pixels = reinterpret_cast<uint32_t const*>(block + static_cast<size_t>(canvas.frame_size) * canvas.current_frame);
 }
 
 void PexaCanvas::set_flags(unsigned long new_flags)

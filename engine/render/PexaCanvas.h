@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "PexaARGBColor.h"
@@ -169,9 +171,35 @@ public:
     bool memory_released = false;
     uint32_t flags = 0;
 
+    // Guards the pixel block and the sizes against readers on other threads (PexaCanvasReadScope):
+    // create, purge, free_master_memory, the re-allocation of a first lock and set_current_frame
+    // hold it exclusively.
+    mutable std::shared_mutex pixel_mutex;
+
 private:
+    void purge_unguarded();
     void map_memory();
     void line_locked(uint32_t color, long x1, long y1, long x2, long y2, pxt_BlendFunc sf, pxt_BlendFunc df);
+};
+
+// Reads the current frame of a canvas from a thread other than the one that owns it: while the
+// scope lives, the canvas is not re-created, purged, released or moved to another frame (those
+// wait), and its counted lock is not touched. pixels is null when the canvas holds no pixel
+// memory. Take no other canvas's scope inside one.
+class PexaCanvasReadScope
+{
+public:
+    explicit PexaCanvasReadScope(PexaCanvas const& canvas);
+    PexaCanvasReadScope(PexaCanvasReadScope const&) = delete;
+    PexaCanvasReadScope& operator=(PexaCanvasReadScope const&) = delete;
+
+    uint32_t const* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t row_pixels = 0;
+
+private:
+    std::shared_lock<std::shared_mutex> hold;
 };
 
 // Base of every realisation of a canvas (the texture of one render target).

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "PexaCanvasConverter.h"
@@ -701,4 +703,53 @@ TEST(Canvas, DrawingACanvasIntoItselfReadsItAsItWasBeforeTheCall)
             for (long x = 0; x < 9; ++x)
                 ASSERT_EQ(get_pixel(expected, x, y), get_pixel(self, x, y)) << k.name << " at " << x << ", " << y;
     }
+}
+
+// Another thread reads whole frames in read scopes while this one re-creates the canvas at other
+// sizes, gives its memory up, takes it back and moves between frames: every frame a scope shows
+// stays whole and allocated for the scope's life (AddressSanitizer reports a read of a freed or
+// shorter block).
+TEST(Canvas, ReadScopesOnAnotherThreadSeeWholeFramesWhileTheCanvasChanges)
+{
+    PexaCanvas c;
+    c.create(64, 48, nullptr, 2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames_read{0};
+    std::atomic<int> bad_geometry{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            PexaCanvasReadScope scope(c);
+            if (scope.pixels == nullptr)
+                continue;
+            if (scope.row_pixels < scope.width || scope.row_pixels % 8 != 0 || scope.height <= 0)
+                bad_geometry.fetch_add(1);
+            uint32_t sum = 0;
+            for (long i = 0; i < static_cast<long>(scope.row_pixels) * scope.height; ++i)
+                sum += scope.pixels[i];
+            volatile uint32_t keep = sum;
+            (void)keep;
+            frames_read.fetch_add(1);
+        }
+    });
+    struct Size {
+        long w, h;
+        int frames;
+    };
+    Size const sizes[] = {{64, 48, 2}, {3, 200, 1}, {300, 2, 3}, {1, 1, 1}, {130, 70, 1}};
+    // Run until the reader has read a good number of frames (no clock involved).
+    for (int i = 0; i < 400 || frames_read.load() < 200; ++i) {
+        Size const& s = sizes[i % 5];
+        switch (i % 4) {
+        case 0: c.create(s.w, s.h, nullptr, s.frames); break;
+        case 1: c.free_master_memory(); break;
+        case 2: c.lock(2); c.unlock(); break;
+        default: c.set_current_frame(c.nframes - 1); break;
+        }
+        if (i > 100000)
+            break;
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(0, bad_geometry.load());
+    EXPECT_GT(frames_read.load(), 0);
 }
