@@ -10,6 +10,8 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractPixelFilter.h"
+#include "Ky3PureFPixAlphaFilters.h"
+#include "Ky3PureFPixBlurFilters.h"
 #include "Ky3PureFPixColourFilters.h"
 #include "Ky3PureFPixCoreImage.h"
 #include "Ky3PureFPixUniversalFilter.h"
@@ -91,6 +93,22 @@ const FactoryRow kFactory[] = {
     {"(VX) Noise", make<Ky3PureFPixNoise>},
     {"CHROMAKEY", make<Ky3PureFPixChromaKey>},
     {"(VX) Chroma Key", make<Ky3PureFPixChromaKey>},
+    {"HBLUR", make<Ky3PureFPixHBlur>},
+    {"(VX) Blur (Fast X)", make<Ky3PureFPixHBlur>},
+    {"BOXBLUR", make<Ky3PureFPixBoxBlur>},
+    {"(VX) Blur (Box)", make<Ky3PureFPixBoxBlur>},
+    {"ALPHABLUR", make<Ky3PureFPixAlphaBlur>},
+    {"(VX) Alpha Blur (Box)", make<Ky3PureFPixAlphaBlur>},
+    {"ALPHA_LEVEL", make<Ky3PureFPixAlphaNoiseReducer>},
+    {"(VX) Alpha Level", make<Ky3PureFPixAlphaNoiseReducer>},
+    {"CROP", make<Ky3PureFPixCrop>},
+    {"(VX) Crop", make<Ky3PureFPixCrop>},
+    {"ALPHA_CROP", make<Ky3PureFPixAlphaBorder>},
+    {"(VX) Alpha Crop", make<Ky3PureFPixAlphaBorder>},
+    {"SMOOTH_BORDER", make<Ky3PureFPixSmoothBorder>},
+    {"(VX) Smooth Border", make<Ky3PureFPixSmoothBorder>},
+    {"ALPHA_LINES", make<Ky3PureFPixAlphaLines>},
+    {"(VX) Alpha Lines", make<Ky3PureFPixAlphaLines>},
 };
 
 bool startsWith(const std::string& name, const char* prefix)

@@ -16,13 +16,7 @@ using filtertest::eval;
 using filtertest::Ref;
 using Image = std::vector<uint32_t>;
 
-template <typename Filter, typename... Extra>
-std::unique_ptr<Filter> fromScript(const std::string& dict, Extra... extra)
-{
-    Ky3PurePythonLock lock;
-    Ref d(eval(dict));
-    return std::make_unique<Filter>(d.get(), extra...);
-}
+using filtertest::fromScript;
 
 void resetNoise()
 {

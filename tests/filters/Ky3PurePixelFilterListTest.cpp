@@ -14,6 +14,8 @@
 #include "FilterTestSupport.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PureFPixAlphaFilters.h"
+#include "Ky3PureFPixBlurFilters.h"
 #include "Ky3PureFPixColourFilters.h"
 #include "Ky3PureFPixCoreImage.h"
 #include "Ky3PureFPixUniversalFilter.h"
@@ -68,6 +70,22 @@ TEST(Ky3PurePixelFilterListTest, FactoryBuildsEveryRow)
         {"'(VX) Noise'", typeid(Ky3PureFPixNoise), -1, -1},
         {"'CHROMAKEY'", typeid(Ky3PureFPixChromaKey), -1, -1},
         {"'(VX) Chroma Key'", typeid(Ky3PureFPixChromaKey), -1, -1},
+        {"'HBLUR'", typeid(Ky3PureFPixHBlur), -1, -1},
+        {"'(VX) Blur (Fast X)'", typeid(Ky3PureFPixHBlur), -1, -1},
+        {"'BOXBLUR'", typeid(Ky3PureFPixBoxBlur), -1, -1},
+        {"'(VX) Blur (Box)'", typeid(Ky3PureFPixBoxBlur), -1, -1},
+        {"'ALPHABLUR'", typeid(Ky3PureFPixAlphaBlur), -1, -1},
+        {"b'(VX) Alpha Blur (Box)'", typeid(Ky3PureFPixAlphaBlur), -1, -1},
+        {"'ALPHA_LEVEL'", typeid(Ky3PureFPixAlphaNoiseReducer), -1, -1},
+        {"'(VX) Alpha Level'", typeid(Ky3PureFPixAlphaNoiseReducer), -1, -1},
+        {"'CROP'", typeid(Ky3PureFPixCrop), -1, -1},
+        {"'(VX) Crop'", typeid(Ky3PureFPixCrop), -1, -1},
+        {"'ALPHA_CROP'", typeid(Ky3PureFPixAlphaBorder), -1, -1},
+        {"'(VX) Alpha Crop'", typeid(Ky3PureFPixAlphaBorder), -1, -1},
+        {"'SMOOTH_BORDER'", typeid(Ky3PureFPixSmoothBorder), -1, -1},
+        {"'(VX) Smooth Border'", typeid(Ky3PureFPixSmoothBorder), -1, -1},
+        {"'ALPHA_LINES'", typeid(Ky3PureFPixAlphaLines), -1, -1},
+        {"'(VX) Alpha Lines'", typeid(Ky3PureFPixAlphaLines), -1, -1},
         {"'(FF) Any Plug-in'", typeid(Ky3PureFPixUniversalFilter), -1, -1},
         {"b'(FF)'", typeid(Ky3PureFPixUniversalFilter), -1, -1},
     };
