@@ -25,20 +25,8 @@ using filterbench::kHeight;
 using filterbench::kWidth;
 using filterbench::sourceImage;
 
-using Run = std::function<void(const uint32_t* source, uint32_t* destination)>;
-
-void measure(benchmark::State& state, const Run& run)
-{
-    const std::vector<uint32_t>& source = sourceImage();
-    std::vector<uint32_t> destination(kCount);
-    for (auto _ : state) {
-        run(source.data(), destination.data());
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kCount));
-    state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
-}
+using filterbench::measure;
+using filterbench::Run;
 
 inline uint32_t clampChannel(int32_t c) { return uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c)); }
 

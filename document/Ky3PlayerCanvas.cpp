@@ -39,3 +39,21 @@ bool Ky3PlayerCanvas::getTextBounds(float&, float&, float&, float&, float&, floa
 }
 
 void Ky3PlayerCanvas::applyFilters(bool, bool&, Ky3PurePixelFilterListBase*, PexaCanvas*, bool, bool) {}
+
+namespace {
+Ky3PlayerCanvas::Maker& installedMaker()
+{
+    static Ky3PlayerCanvas::Maker maker;
+    return maker;
+}
+}  // namespace
+
+void Ky3PlayerCanvas::setMaker(Maker maker)
+{
+    installedMaker() = std::move(maker);
+}
+
+Ky3PlayerCanvas* Ky3PlayerCanvas::make()
+{
+    return installedMaker() ? installedMaker()() : nullptr;
+}

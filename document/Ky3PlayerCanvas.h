@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
@@ -69,4 +70,11 @@ public:
     // Grows by one whenever the canvas receives a new image; readers compare
     // it by value.
     uint32_t changeCount = 0;
+
+    // A new canvas that holds GPU images (the filtered canvases draw their
+    // GPU-filtered frames into one), or null while the GPU runtime has
+    // installed no maker. Render thread.
+    using Maker = std::function<Ky3PlayerCanvas*()>;
+    static void setMaker(Maker maker);
+    static Ky3PlayerCanvas* make();
 };

@@ -1,60 +1,60 @@
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 
 #include "Ky3PurePixelFilterListBase.h"
 
 namespace {
-Ky3PurePixelFilterCanvas::Factory& installedFactory()
+Ky3PurePixelFilterCanvasBase::Factory& installedFactory()
 {
-    static Ky3PurePixelFilterCanvas::Factory factory;
+    static Ky3PurePixelFilterCanvasBase::Factory factory;
     return factory;
 }
 }  // namespace
 
-Ky3PurePixelFilterCanvas::Ky3PurePixelFilterCanvas(PexaCanvas* initialSource, Ky3PurePixelFilterListBase* list)
+Ky3PurePixelFilterCanvasBase::Ky3PurePixelFilterCanvasBase(PexaCanvas* initialSource, Ky3PurePixelFilterListBase* list)
     : filterList(list != nullptr ? list : new Ky3PurePixelFilterListBase()), source(initialSource)
 {
 }
 
-Ky3PurePixelFilterCanvas::~Ky3PurePixelFilterCanvas()
+Ky3PurePixelFilterCanvasBase::~Ky3PurePixelFilterCanvasBase()
 {
     delete filterList;
 }
 
-void Ky3PurePixelFilterCanvas::setFactory(Factory factory)
+void Ky3PurePixelFilterCanvasBase::setFactory(Factory factory)
 {
     installedFactory() = std::move(factory);
 }
 
-Ky3PurePixelFilterCanvas* Ky3PurePixelFilterCanvas::create(PexaCanvas* initialSource)
+Ky3PurePixelFilterCanvasBase* Ky3PurePixelFilterCanvasBase::create(PexaCanvas* initialSource)
 {
     if (installedFactory())
         return installedFactory()(initialSource);
-    return new Ky3PurePixelFilterCanvas(initialSource);
+    return new Ky3PurePixelFilterCanvasBase(initialSource);
 }
 
-PexaCanvas* Ky3PurePixelFilterCanvas::getCanvas(PexaCanvas* frame, bool, bool)
+PexaCanvas* Ky3PurePixelFilterCanvasBase::getCanvas(PexaCanvas* frame, bool, bool)
 {
     source = frame;
     ++frameCounter;
     return frame;
 }
 
-PexaCanvas* Ky3PurePixelFilterCanvas::getCanvas_Downscaled()
+PexaCanvas* Ky3PurePixelFilterCanvasBase::getCanvas_Downscaled()
 {
     return nullptr;
 }
 
-bool Ky3PurePixelFilterCanvas::isReady()
+bool Ky3PurePixelFilterCanvasBase::isReady()
 {
     return !filterList->isActive();
 }
 
-bool Ky3PurePixelFilterCanvas::checkRefreshRequired()
+bool Ky3PurePixelFilterCanvasBase::checkRefreshRequired()
 {
     return false;
 }
 
-void Ky3PurePixelFilterCanvas::purge_source()
+void Ky3PurePixelFilterCanvasBase::purge_source()
 {
     source = nullptr;
 }

@@ -9,24 +9,25 @@
 // its maker with setFactory at start. Render thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
 class PexaCanvas;
 class Ky3PurePixelFilterListBase;
 
-class Ky3PurePixelFilterCanvas {
+class Ky3PurePixelFilterCanvasBase {
 public:
     // source may be null; list is taken over (null: an empty base chain).
-    explicit Ky3PurePixelFilterCanvas(PexaCanvas* source, Ky3PurePixelFilterListBase* list = nullptr);
-    virtual ~Ky3PurePixelFilterCanvas();
-    Ky3PurePixelFilterCanvas(const Ky3PurePixelFilterCanvas&) = delete;
-    Ky3PurePixelFilterCanvas& operator=(const Ky3PurePixelFilterCanvas&) = delete;
+    explicit Ky3PurePixelFilterCanvasBase(PexaCanvas* source, Ky3PurePixelFilterListBase* list = nullptr);
+    virtual ~Ky3PurePixelFilterCanvasBase();
+    Ky3PurePixelFilterCanvasBase(const Ky3PurePixelFilterCanvasBase&) = delete;
+    Ky3PurePixelFilterCanvasBase& operator=(const Ky3PurePixelFilterCanvasBase&) = delete;
 
     // A new filter canvas of the installed kind (this base without one).
-    using Factory = std::function<Ky3PurePixelFilterCanvas*(PexaCanvas* source)>;
+    using Factory = std::function<Ky3PurePixelFilterCanvasBase*(PexaCanvas* source)>;
     static void setFactory(Factory factory);
-    static Ky3PurePixelFilterCanvas* create(PexaCanvas* source);
+    static Ky3PurePixelFilterCanvasBase* create(PexaCanvas* source);
 
     // The canvas to show for source: the filtered result, or source itself
     // when nothing filters it. sourceChanged: source holds a new image;
@@ -44,8 +45,11 @@ public:
 
     // The chain (owned, never null).
     Ky3PurePixelFilterListBase* filterList;
-    // The last source handed over (not owned), or null.
-    PexaCanvas* source;
-    // Grows with every frame handed over.
-    uint32_t frameCounter = 0;
+    // The last source handed over (not owned), or null; read by the thread
+    // that filters.
+    std::atomic<PexaCanvas*> source;
+    // Grows (wrapping) with every frame handed over; a canvas that filters on
+    // another thread raises it at the end of each of its passes instead, so a
+    // source let go of before a change of this counter is no longer read.
+    std::atomic<uint32_t> frameCounter{0};
 };

@@ -10,7 +10,7 @@
 #include "Ky3PlayerPreloadMovieBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PureTimeLine.h"
 #include "Ky3PureWorldObject.h"

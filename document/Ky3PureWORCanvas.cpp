@@ -5,7 +5,7 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureWorldObject.h"
 #include "Ky3PyAbstractClass.h"
@@ -184,7 +184,7 @@ void Ky3PureWORCanvas::letGoOfExternal()
     // filters nothing reads it any more.
     if (pixelFilterCanvas != nullptr) {
         pixelFilterCanvas->purge_source();
-        filterFrameMark = static_cast<int32_t>(pixelFilterCanvas->frameCounter);
+        filterFrameMark = pixelFilterCanvas->frameCounter.load();
         pendingReleases.push_back(externalCanvasObject);
     } else {
         Ky3PurePythonLock hold;
@@ -237,8 +237,8 @@ void Ky3PureWORCanvas::update_logic(float)
     if (pixelFilterCanvas != nullptr) {
         if (pixelFilterCanvas->checkRefreshRequired())
             modified = true;
-        const int32_t counter = static_cast<int32_t>(pixelFilterCanvas->frameCounter);
-        if (counter - filterFrameMark > 0) {
+        const uint32_t counter = pixelFilterCanvas->frameCounter.load();
+        if (counter != filterFrameMark) {
             if (!pendingReleases.empty()) {
                 Ky3PurePythonLock hold;
                 releasePending();

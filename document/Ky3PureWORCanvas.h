@@ -73,7 +73,7 @@ public:
     pxt_CanvasFiltering filteringMin = pxt_Filter_Linear;
     PyObject* externalCanvasObject = nullptr;  // one reference held
     bool firstFrame = true;
-    int32_t filterFrameMark = 0;
+    uint32_t filterFrameMark = 0;
     // Replaced external canvas objects, one reference held each.
     std::vector<PyObject*> pendingReleases;
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Ky3PlayerTools.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PureTimeLine.h"
 #include "PexaCanvasElement.h"
@@ -176,7 +176,7 @@ void Ky3PureWORCanvasSurface::ensureFilterCanvas(PexaCanvas* source)
 {
     if (pixelFilterCanvas != nullptr)
         return;
-    pixelFilterCanvas = Ky3PurePixelFilterCanvas::create(source);
+    pixelFilterCanvas = Ky3PurePixelFilterCanvasBase::create(source);
     Ky3PurePeriodicalManager::registerPeriodical(this);
 }
 

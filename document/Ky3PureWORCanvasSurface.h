@@ -14,7 +14,7 @@
 #include "Ky3PureWorldObjectRepresentation.h"
 
 class PexaCanvasElement;
-class Ky3PurePixelFilterCanvas;
+class Ky3PurePixelFilterCanvasBase;
 
 class Ky3PureWORCanvasSurface : public Ky3PureWorldObjectRepresentation {
 public:
@@ -60,7 +60,7 @@ public:
     void applyKeyframes(Ky3PureTimeLine* timeLine, double time) override;
 
     // Owned; null until pixel filters or a filtered surface are asked for.
-    Ky3PurePixelFilterCanvas* pixelFilterCanvas = nullptr;
+    Ky3PurePixelFilterCanvasBase* pixelFilterCanvas = nullptr;
 
 protected:
     // The canvas element the surface operations act on, or null.

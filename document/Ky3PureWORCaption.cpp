@@ -8,7 +8,7 @@
 #include "Ky3PlayerFontBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureCanvasElement.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"

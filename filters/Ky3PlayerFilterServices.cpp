@@ -2,6 +2,7 @@
 
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerUniversalFilterManager.h"
+#include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
 
 void Ky3PlayerFilterServices::install()
@@ -11,4 +12,9 @@ void Ky3PlayerFilterServices::install()
     services.pixelFilterListCleanupAll = [] { Ky3PurePixelFilterList::cleanupAll(); };
     services.universalFilterManagerInit = [] { Ky3PlayerUniversalFilterManager::init(); };
     services.universalFilterManagerCleanup = [] { Ky3PlayerUniversalFilterManager::cleanup(); };
+    services.pixelFilterCanvasInit = [] { Ky3PurePixelFilterCanvas::init(); };
+    services.pixelFilterCanvasIdle = [] { Ky3PurePixelFilterCanvas::idle(); };
+    services.pixelFilterCanvasCleanup = [] { Ky3PurePixelFilterCanvas::cleanup(); };
+    Ky3PurePixelFilterCanvasBase::setFactory(
+        [](PexaCanvas* source) -> Ky3PurePixelFilterCanvasBase* { return new Ky3PurePixelFilterCanvas(source); });
 }

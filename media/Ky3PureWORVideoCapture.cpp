@@ -7,7 +7,7 @@
 #include "Ky3PlayerVideoCapture.h"
 #include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PureCanvasElement.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureWorldObject.h"

@@ -15,7 +15,7 @@
 #include "Ky3PlayerMediaBase.h"
 #include "Ky3PlayerMovieStreamBase.h"
 #include "Ky3PlayerPreloadMovieBase.h"
-#include "Ky3PurePixelFilterCanvas.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePixelFilterListBase.h"
 #include "Ky3PyDocumentClass.h"
 #include "Ky3PyInit.h"
@@ -239,9 +239,9 @@ public:
 
 // A pass-through filter canvas whose readiness, refresh mark and reduced
 // result the test drives; the base counts the frames handed to it.
-class FakeFilterCanvas : public Ky3PurePixelFilterCanvas {
+class FakeFilterCanvas : public Ky3PurePixelFilterCanvasBase {
 public:
-    explicit FakeFilterCanvas(PexaCanvas* source) : Ky3PurePixelFilterCanvas(source, new FakeFilterList()) {}
+    explicit FakeFilterCanvas(PexaCanvas* source) : Ky3PurePixelFilterCanvasBase(source, new FakeFilterList()) {}
     bool isReady() override { return ready || !filterList->isActive(); }
     bool checkRefreshRequired() override
     {
@@ -263,13 +263,13 @@ class FilterCanvasScope {
 public:
     FilterCanvasScope()
     {
-        Ky3PurePixelFilterCanvas::setFactory([this](PexaCanvas* source) {
+        Ky3PurePixelFilterCanvasBase::setFactory([this](PexaCanvas* source) {
             ++made;
             last = new FakeFilterCanvas(source);
             return last;
         });
     }
-    ~FilterCanvasScope() { Ky3PurePixelFilterCanvas::setFactory(nullptr); }
+    ~FilterCanvasScope() { Ky3PurePixelFilterCanvasBase::setFactory(nullptr); }
     FilterCanvasScope(const FilterCanvasScope&) = delete;
     FilterCanvasScope& operator=(const FilterCanvasScope&) = delete;
     FakeFilterCanvas* last = nullptr;

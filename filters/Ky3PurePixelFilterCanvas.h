@@ -1,0 +1,121 @@
+// The filtered copy of one layer surface's image. The representations hand
+// it their current image on the render thread (getCanvas) and draw what it
+// answers; the pixel-filter thread's pass (idle) runs the CPU part of the
+// chain over that image into one of three full-size output canvases (triple
+// buffering: the thread writes one, the renderer draws another, the third
+// holds the newest finished frame), and into downscaled copies of at most
+// 512 x 512 while someone asks for them. GPU filters, and images that live
+// on the GPU, are filtered on the render thread by a player canvas.
+//
+// Threads: getCanvas, getCanvas_Downscaled, isReady, checkRefreshRequired,
+// purge_source, clearAllBuffers, construction and destruction on the render
+// thread; idle and process on the pixel-filter thread. The source's pixels
+// are read in a PexaCanvasReadScope, so a script that re-creates its canvas
+// on the render thread never frees memory under the filters. Output
+// canvases are deleted only on the render thread: a pass that finds its
+// source's size changed writes nothing and leaves a mark; the next getCanvas
+// drops the outputs and the next pass makes them again.
+//
+// Lock order: the list lock, then a canvas's processLock, then its swapLock,
+// then the source's read scope, then the chain's own locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Ky3Lock.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
+#include "Ky3PurePixelFilterList.h"
+
+class Ky3PlayerCanvas;
+
+class Ky3PurePixelFilterCanvas : public Ky3PurePixelFilterCanvasBase {
+public:
+    // source may be null. Enters the list of filtered canvases.
+    explicit Ky3PurePixelFilterCanvas(PexaCanvas* source);
+    // Leaves the list, then waits for a pass running on it, then drops every
+    // output.
+    ~Ky3PurePixelFilterCanvas() override;
+
+    // Entry points of the player's launch and termination; the list and its
+    // lock last to the end of the process, so both are harmless.
+    static void init();
+    static void cleanup();
+    // One pass of the pixel-filter thread over every filtered canvas. An
+    // allocation failure marks that canvas failed for good; any other
+    // exception is logged in one line; the pass goes on.
+    static void idle();
+    // The living filtered canvases, in the order they were made.
+    static std::vector<Ky3PurePixelFilterCanvas*> activeFilters();
+
+    // force: the source's pixels changed since the last call; updateShowSource:
+    // showing the unfiltered source while no filtered frame exists follows
+    // the chain (shown only without CPU filters).
+    PexaCanvas* getCanvas(PexaCanvas* source, bool force, bool updateShowSource) override;
+    PexaCanvas* getCanvas_Downscaled() override;
+    bool isReady() override;
+    bool checkRefreshRequired() override;
+    // Forgets the source; when it returns, no pass reads the old source any
+    // more (it waits for one running on this canvas).
+    void purge_source() override;
+    // Drops every output canvas (and the GPU output); the next pass makes
+    // them again at the source's size. Waits for a pass running on this canvas.
+    virtual void clearAllBuffers();
+
+    Ky3PurePixelFilterList& chain() { return *static_cast<Ky3PurePixelFilterList*>(filterList); }
+
+    // Receives GPU-filtered frames of ordinary sources; made on first need.
+    Ky3PlayerCanvas* gpuOutput = nullptr;
+    // Triple buffers: the indices are a permutation of 0, 1, 2, changed only
+    // under swapLock.
+    PexaCanvas* outputs[3] = {nullptr, nullptr, nullptr};
+    int writeIndex = 0;
+    int frontIndex = 2;
+    int readyIndex = 1;
+    PexaCanvas* downOutputs[3] = {nullptr, nullptr, nullptr};
+    int downWriteIndex = 0;
+    int downFrontIndex = 2;
+    int downReadyIndex = 1;
+
+    // Flags one thread writes and the other reads.
+    std::atomic<bool> newFrame{false};
+    std::atomic<bool> hasOutput{false};
+    std::atomic<bool> forceProcess{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> showSourceWhenEmpty{true};
+    std::atomic<bool> newDownFrame{false};
+    std::atomic<bool> hasDownOutput{false};
+    std::atomic<bool> downscaleWanted{false};
+    std::atomic<bool> forceDownscale{false};
+    std::atomic<bool> processed{false};
+    std::atomic<bool> refreshRequired{true};
+    // A pass found the source's size different from the outputs'.
+    std::atomic<bool> outputsStale{false};
+    // The program clock (milliseconds) at the last getCanvas_Downscaled.
+    std::atomic<uint32_t> downscaleRequestTime{0};
+
+    // Render thread only.
+    bool gpuActive = false;
+    int lastWidth = 0;
+    int lastHeight = 0;
+    // The source of the last processing: the pixel-filter thread's (and
+    // purge_source's, under processLock).
+    PexaCanvas* lastSource = nullptr;
+
+    Ky3Lock processLock{true};
+    Ky3Lock swapLock{true};
+
+private:
+    // Under processLock and swapLock: the six outputs; then the GPU output.
+    void deleteAllOutputs();
+    void process();
+    void processFully(PexaCanvas* image);
+    // Downscales a frame of w x h pixels (rows of rowPixels) into the
+    // downscaled write buffer; without force, stops downscaling once no
+    // request came for more than a second.
+    void process_downscale(const uint32_t* pixels, int w, int h, int rowPixels, bool force);
+    void build_downscaled_canvas(int w, int h);
+    // Takes the newest frame of a triple buffer to the front, under swapLock.
+    PexaCanvas* takeFront(PexaCanvas* const (&buffers)[3], int& front, int& ready, std::atomic<bool>& fresh);
+};
