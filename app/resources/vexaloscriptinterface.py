@@ -11,12 +11,19 @@ stack, n the n-th from the bottom, and 0 the focused layer. getStackLayerId
 and getFocusLayerPosition answer positions in the stack counted from 0 (the
 program adds one).
 
+Pixel filters: modules give a layer filter lists to run before
+(setPixelFiltersPRE) and after (setPixelFiltersPOST) the others; the layer's
+world object gets every module's PRE list, then every module's POST list,
+modules in the order they first set one (updatePixelFilters). The mixer hands
+a layer its filters again whenever it gives it a new representation.
+
 Nothing raises into the caller: a wrong argument, an unknown keyword or a
 fault inside answers None and prints one line. A function whose part of the
-application is not built yet (recording, pixel filters, multi-output, layer
-previews) answers its neutral result and says so once.
+application is not built yet (recording, multi-output, layer previews)
+answers its neutral result and says so once.
 """
 
+import copy
 import functools
 import numbers
 
@@ -93,6 +100,11 @@ class LayerState(object):
         self.visible = True
         self.blend = BLEND_MODES[0]
         self.media = ""
+        # The world object that shows the layer (the mixer sets it), and the
+        # modules' filter lists: module name to a copy of its list.
+        self.worldObject = None
+        self.filtersPRE = {}
+        self.filtersPOST = {}
 
 
 def defaultKeyDict():
@@ -319,27 +331,85 @@ def getKeywords():
     return sorted(_KEYWORDS)
 
 
+_filterModules = []  # module names in the order they first set a filter list
+
+
+def _keepFilters(function, lists, filters, layerPosition, moduleName):
+    """Keeps a copy of a module's filter list for the layer at layerPosition
+    in lists (the layer's PRE or POST lists); None or an empty list removes
+    the module's list. True, or None (said in one line)."""
+    layer = layerAt(layerPosition)
+    if layer is None:
+        _say("%s: no layer at position %d" % (function, layerPosition))
+        return None
+    if filters is not None and not isinstance(filters, (list, tuple)):
+        _say("%s: a filter list must be a list, not %s" % (function, type(filters).__name__))
+        return None
+    kept = getattr(layer, lists)
+    if not filters:
+        kept.pop(moduleName, None)
+        return True
+    kept[moduleName] = copy.deepcopy(list(filters))
+    if moduleName not in _filterModules:
+        _filterModules.append(moduleName)
+    return True
+
+
+def pixelFiltersOf(layer):
+    """The filter list of a LayerState: every module's PRE list, then every
+    module's POST list."""
+    combined = []
+    for lists in (layer.filtersPRE, layer.filtersPOST):
+        for module in _filterModules:
+            combined.extend(lists.get(module, ()))
+    return combined
+
+
+def applyPixelFilters(layer):
+    """Gives the layer's world object its filter list (removes its filters
+    when the list is empty)."""
+    content = layer.worldObject
+    if content is None:
+        return
+    filters = pixelFiltersOf(layer)
+    if filters:
+        content.setSurfacePixelFilters(filters)
+    else:
+        content.removeSurfacePixelFilters()
+
+
 @_contract(_isAnything, _isInteger, _isText)
 def setPixelFiltersPRE(filters, layerPosition, moduleName):
-    _notYet("setPixelFiltersPRE", "no pixel filters yet")
-    return None
+    """A module's filters to run first on the layer (None or [] removes
+    them); they reach the layer with updatePixelFilters."""
+    return _keepFilters("setPixelFiltersPRE", "filtersPRE", filters, layerPosition, moduleName)
 
 
 @_contract(_isAnything, _isInteger, _isText)
 def setPixelFiltersPOST(filters, layerPosition, moduleName):
-    _notYet("setPixelFiltersPOST", "no pixel filters yet")
-    return None
+    """A module's filters to run after every module's PRE filters."""
+    return _keepFilters("setPixelFiltersPOST", "filtersPOST", filters, layerPosition, moduleName)
 
 
 @_contract(_isInteger)
 def updatePixelFilters(layerPosition):
-    _notYet("updatePixelFilters", "no pixel filters yet")
+    """The layer at layerPosition shows the filters the modules set."""
+    layer = layerAt(layerPosition)
+    if layer is None:
+        _say("updatePixelFilters: no layer at position %d" % layerPosition)
+        return None
+    applyPixelFilters(layer)
     return None
 
 
 @_contract(_isText)
 def eraseAllPixelFiltersPREandPOST(moduleName):
-    _notYet("eraseAllPixelFiltersPREandPOST", "no pixel filters yet")
+    """Drops every filter list of a module; the layers it had given filters
+    show the others' filters."""
+    for layer in _stack:
+        held = [lists.pop(moduleName, None) for lists in (layer.filtersPRE, layer.filtersPOST)]
+        if held != [None, None]:
+            applyPixelFilters(layer)
     return None
 
 

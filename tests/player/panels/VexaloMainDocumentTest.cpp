@@ -15,6 +15,7 @@
 
 #include "Ky3PlayerExtension.h"
 #include "Ky3PlayerFilterServices.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PlayerMediaServices.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PureCompileScriptContext.h"
@@ -344,8 +345,9 @@ protected:
         client.reset();
         Ky3SysVersion::overrideCorevideo(-1);
         Ky3PlayerHost::install(&host());
-        // The other panel tests run without the media runtime.
+        // The other panel tests run without the media runtime and the pixel filters.
         Ky3PlayerServiceHooks::clear();
+        Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
         Ky3PlayerHost::setMediaManagerMaker(nullptr);
         Ky3PlayerWindowPanel::install();
         VexaloUserDefaults::standardUserDefaults().setPath(previousDefaults);
@@ -603,9 +605,9 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"getValue", {Param::s("ctrl_ui_focusedControl"), Param::i(0), Param::s("")}, "str", "'layer_x'", 0},
         {"unfocusedControl", {}, "NoneType", "None", 0},
         {"getValue", {Param::s("ctrl_ui_focusedControl"), Param::i(0), Param::s("")}, "str", "''", 0},
-        {"setPixelFiltersPRE", {Param::o("[]"), Param::i(1), Param::s("Module")}, "NoneType", "None", 1},
-        {"setPixelFiltersPOST", {Param::o("[]"), Param::i(1), Param::s("Module")}, "NoneType", "None", 1},
-        {"updatePixelFilters", {Param::i(1)}, "NoneType", "None", 1},
+        {"setPixelFiltersPRE", {Param::o("[]"), Param::i(1), Param::s("Module")}, "bool", "True", 0},
+        {"setPixelFiltersPOST", {Param::o("None"), Param::i(1), Param::s("Module")}, "bool", "True", 0},
+        {"updatePixelFilters", {Param::i(1)}, "NoneType", "None", 0},
         {"getStackLayerId", {}, "dict", "{1: 0, 2: 1, 3: 2, 4: 3}", 0},
         {"getFocusLayerPosition", {}, "int", "0", 0},
         {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(1)}, "NoneType", "None", 1},
@@ -624,7 +626,13 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"getMultiPanelDict", {}, "dict", "{}", 1},
         {"screenClipUpdate", {Param::o("{'WINDOWS': {}}")}, "NoneType", "None", 1},
         {"eraseModuleDelta", {Param::s("Module")}, "NoneType", "None", 0},
-        {"eraseAllPixelFiltersPREandPOST", {Param::s("Module")}, "NoneType", "None", 1},
+        {"eraseAllPixelFiltersPREandPOST", {Param::s("Module")}, "NoneType", "None", 0},
+        {"setPixelFiltersPRE", {Param::o("{'FILTER': 'CROP'}"), Param::i(1), Param::s("Module")}, "NoneType", "None",
+         1},
+        {"setPixelFiltersPOST", {Param::o("[]"), Param::i(9), Param::s("Module")}, "NoneType", "None", 1},
+        {"setPixelFiltersPOST", {Param::o("[]"), Param::s("1"), Param::s("Module")}, "NoneType", "None", 1},
+        {"updatePixelFilters", {Param::i(-2)}, "NoneType", "None", 1},
+        {"eraseAllPixelFiltersPREandPOST", {Param::i(1)}, "NoneType", "None", 1},
         // Unknown keywords, missing layers and wrong argument types: None and one line.
         {"setValue", {Param::s("no_such_keyword"), Param::f(1), Param::i(0), Param::s("")}, "NoneType", "None", 1},
         {"getValue", {Param::s("layer_x"), Param::i(9), Param::s("")}, "NoneType", "None", 1},
@@ -928,4 +936,44 @@ TEST_F(ModulesInThePlayer, TheMainThreadServesItsMovieWorkWhileItWaitsForTheModu
     EXPECT_TRUE(movieWorkRan);
     EXPECT_TRUE(serveUntil([&] { return renderSide.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     services.videoCaptureIdle = captureIdle;
+}
+
+// Modules' filter lists reach a layer's picture: a crop of the left half
+// set on the test image layer as the program's prepared calls set it shows
+// black where the left half was, PRE lists before POST lists; it stays
+// when a media replaces the layer's picture, and goes when the module's
+// lists are erased.
+TEST_F(MainDocumentTest, ModulesFilterListsReachTheLayersPictures)
+{
+    Rgba seen{};
+    const Rgba black{0, 0, 0, 255};
+    const Param crop = Param::o("[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.5}}]");
+    EXPECT_EQ(call("setPixelFiltersPRE", {crop, Param::i(1), Param::s("Cropper")}).repr, "True");
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1])) << "nothing shows before the update";
+    EXPECT_EQ(call("updatePixelFilters", {Param::i(1)}).printed, "");
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 5), barColours[5])) << "the right half stays";
+
+    // A second module's POST list runs after the crop: the alpha crop of
+    // the whole picture at level 0 leaves nothing.
+    const Param clear = Param::o("[{'FILTER': 'ALPHA_CROP', 'LEFT': 1, 'LEVEL': 0}]");
+    EXPECT_EQ(call("setPixelFiltersPOST", {clear, Param::i(1), Param::s("Clearer")}).repr, "True");
+    call("updatePixelFilters", {Param::i(1)});
+    EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    call("eraseAllPixelFiltersPREandPOST", {Param::s("Clearer")});
+    EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, barColours[5], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), black)) << "the other module's crop stays";
+
+    // An image dropped on the layer gets the layer's filters again: its
+    // left half (the window's x from 128 to 512) is cut.
+    TempFolder folder;
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    press("1");
+    drop({image});
+    EXPECT_TRUE(pixelBecomes(700, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 300, barRow), black, 3));
+
+    call("eraseAllPixelFiltersPREandPOST", {Param::s("Cropper")});
+    EXPECT_TRUE(pixelBecomes(300, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 }

@@ -79,7 +79,9 @@ class VexaloMixer:
             self.media.append(None)
             self.mediaPaths.append("")
             self.fitted.append(None)
-            states.append(vexaloscriptinterface.LayerState(index + 1, name))
+            state = vexaloscriptinterface.LayerState(index + 1, name)
+            state.worldObject = content
+            states.append(state)
         # The bottom layer clears the frame on every step, so that nothing of
         # the previous frame stays where no layer draws (a hidden bottom layer
         # leaves black).
@@ -273,7 +275,15 @@ class VexaloMixer:
             previous.release()
 
     def present(self, position):
-        """The layer shows its media, or what it showed at the start."""
+        """The layer shows its media, or what it showed at the start, with
+        the pixel filters the modules gave it (a new representation starts
+        without filters)."""
+        self.represent(position)
+        state = self.interface.layerAt(position)
+        if self.interface.pixelFiltersOf(state):
+            self.interface.applyPixelFilters(state)
+
+    def represent(self, position):
         content = self.contents[position - 1]
         media = self.media[position - 1]
         if media is None:
