@@ -311,9 +311,17 @@ TEST_F(ModuleFiles, FoldersAtLaunch)
     writeText(shippedDir() / "notes.txt", "not a module");
     writeModule(userDir() / "beta.vxm");
     writeModule(userDir() / "alpha.vxm", [](plist_t d) { withInit(d, "user alpha"); });
+    // Two user files whose names differ only in case: the first loads, the
+    // second is named in one line and left as it is.
+    writeModule(userDir() / "twin.vxm");
+    writeModule(userDir() / "TWIN.vxm");
     VXLModuleFolders::hide("hidden");
+    testing::internal::CaptureStderr();
     relaunch();
-    EXPECT_EQ(names(), "alpha,beta,gamma,Strobe");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names(), "alpha,beta,gamma,Strobe,TWIN");
+    EXPECT_EQ(log, "Vexalo - module file " + userDir().string() +
+                       "/twin.vxm not loaded: a module of that name is loaded already\n");
     VXLModule* alpha = VXLModuleManager::findByName(PexaUniString("alpha"));
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(utf8(alpha->scripts[vxl_INIT]), "user alpha");
