@@ -291,7 +291,8 @@ bool Ky3AuthorServerSocket::listen()
     path = folder + "/" + socketName;
     std::string why;
     sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) {
+    static constexpr const char pendingSuffix[] = ".new";
+    if (path.size() + sizeof(pendingSuffix) > sizeof(address.sun_path)) {
         why = "the path is too long";
     } else if (preparePrivateFolder(folder, why)) {
         const std::string lock = folder + "/" + lockName;
@@ -304,16 +305,23 @@ bool Ky3AuthorServerSocket::listen()
             lockFile = -1;
         } else {
             // The lock is ours: a socket left by a player that ended is stale.
+            // The socket is bound and listening under a name of its own and
+            // only then renamed into place, so a client that sees the path
+            // can connect at once.
             ::unlink(path.c_str());
+            const std::string pending = path + pendingSuffix;
+            ::unlink(pending.c_str());
             listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            std::memcpy(address.sun_path, pending.c_str(), pending.size() + 1);
             if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
                 why = std::strerror(errno);
+            } else if (::chmod(pending.c_str(), 0600) != 0 || ::listen(listener, 16) != 0 ||
+                       ::rename(pending.c_str(), path.c_str()) != 0) {
+                why = std::strerror(errno);
+                ::unlink(pending.c_str());
             } else {
                 bound = true;
-                if (::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0)
-                    why = std::strerror(errno);
             }
         }
     }
