@@ -19,7 +19,11 @@ function(vexalo_library target)
 endfunction()
 
 # vexalo_test(<folder-name> DEPS <targets>...)
-# One GoogleTest executable of every .cpp in the calling test folder; each test case is a CTest test.
+# One GoogleTest executable of every .cpp in the calling test folder, run whole as one CTest test
+# named after the folder: its cases share one process and its per-process set-up (the interpreter,
+# Qt, private X servers), and the executables run in parallel under `ctest -j`. A failure names its
+# cases in GoogleTest's summary at the end of the output; `ctest -R <name> -V`, or the executable
+# with --gtest_filter, runs one case.
 function(vexalo_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -34,13 +38,13 @@ function(vexalo_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS ${name})
   endif()
+  add_test(NAME ${name} COMMAND ${target})
   # No test talks to a session bus. Without one, Qt's accessibility bridge
   # (set up when a window is first activated) makes libdbus fork a bus
   # launcher out of the multithreaded test, and that child can hang for ever
   # on a lock another thread held at the fork: an address that cannot be
   # reached makes the bridge give up at once.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 1800
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus")
 endfunction()
 

@@ -17,6 +17,7 @@
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
 #include "PexaCanvas.h"
+#include "ScriptValueTestSupport.h"
 #include "WorldObjectTestSupport.h"
 
 namespace cvtest {
@@ -51,36 +52,8 @@ public:
     float height = 0.0f;
 };
 
-// A value class of the script name given, whose instances make a new Native
-// (none while failing is set).
 template <class Native>
-class ScriptValueClass : public Ky3PyValueClass<Native> {
-public:
-    explicit ScriptValueClass(const char* name) : Ky3PyValueClass<Native>(name) { thisClass = this; }
-    ~ScriptValueClass() override { thisClass = nullptr; }
-    void* create_object() override { return failing ? nullptr : new Native(); }
-    void register_class(Ky3PyInit* registry) override;
-    static inline ScriptValueClass* thisClass = nullptr;
-    static inline bool failing = false;
-};
-
-template <class Native>
-inline PyMethodDef scriptValueMethods[] = {
-    KY3_PY_COMMON_METHODS(ScriptValueClass<Native>),
-    KY3_PY_END_OF_TABLE,
-};
-
-template <class Native>
-inline PyMethodDef scriptValueAttributes[] = {
-    KY3_PY_NO_ATTRIBUTES(ScriptValueClass<Native>),
-    KY3_PY_END_OF_TABLE,
-};
-
-template <class Native>
-void ScriptValueClass<Native>::register_class(Ky3PyInit* registry)
-{
-    this->init_class(registry, scriptValueMethods<Native>, scriptValueAttributes<Native>);
-}
+using ScriptValueClass = valuetest::StandInClass<Native>;
 
 using CanvasClass = ScriptValueClass<PexaCanvas>;
 using FontClass = ScriptValueClass<FakeFont>;

@@ -1,7 +1,7 @@
 // Helpers of the script value tests: Python values made and inspected
-// through the embedded interpreter, stand-ins of the script classes Ky3Canvas
-// and Ky3TimeLine (value classes of a PexaCanvas and a Ky3PureTimeLine, in a
-// registry made once), and the player tools' value functions as the
+// through the embedded interpreter, a stand-in of the script class Ky3Canvas
+// (a value class of a PexaCanvas) beside the time-line class, in the test
+// binary's one registry, and the player tools' value functions as the
 // functions of a Python module "valuetools", so that Python code can drive
 // them.
 #pragma once
@@ -21,17 +21,28 @@
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
+// Binaries that link the script classes register the time-line class itself;
+// the others a stand-in of it.
+#if __has_include("Ky3PyTimeLineClass.h")
+#include "Ky3PyTimeLineClass.h"
+#define VALUETEST_REAL_TIME_LINE_CLASS 1
+#endif
 #include "PexaCanvas.h"
 
 namespace valuetest {
 
+// A value class of the script name given, whose instances make a new Native
+// (none while failing is set). The canvas and caption tests register theirs
+// as well: whichever test registers a name first, the class is this one.
 template <class Native>
 class StandInClass : public Ky3PyValueClass<Native> {
 public:
     explicit StandInClass(const char* name) : Ky3PyValueClass<Native>(name) { thisClass = this; }
     ~StandInClass() override { thisClass = nullptr; }
+    void* create_object() override { return failing ? nullptr : new Native(); }
     void register_class(Ky3PyInit* registry) override { this->init_class(registry, methods, attributes); }
     static inline StandInClass* thisClass = nullptr;
+    static inline bool failing = false;
     static inline PyMethodDef methods[] = {KY3_PY_COMMON_METHODS(StandInClass), KY3_PY_END_OF_TABLE};
     static inline PyMethodDef attributes[] = {KY3_PY_NO_ATTRIBUTES(StandInClass), KY3_PY_END_OF_TABLE};
 };
@@ -39,23 +50,39 @@ public:
 using CanvasClass = StandInClass<PexaCanvas>;
 using TimeLineClass = StandInClass<Ky3PureTimeLine>;
 
-// Makes the registry of the two stand-ins once (interpreter lock held).
+// Adds the canvas stand-in and the time-line class to the test binary's one
+// registry, made here when no test made it yet, unless a class of that name
+// is there already (interpreter lock held).
 inline void registerStandIns()
 {
-    static Ky3PyInit* registry = nullptr;
-    if (registry == nullptr)
-        registry = new Ky3PyInit({[]() -> Ky3PyAbstractClass* { return new CanvasClass("Ky3Canvas"); },
-                                  []() -> Ky3PyAbstractClass* { return new TimeLineClass("Ky3TimeLine"); }});
+    Ky3PyInit* registry = Ky3PyInit::current() != nullptr ? Ky3PyInit::current() : new Ky3PyInit({});
+    if (registry->find("Ky3Canvas") == nullptr)
+        registry->addClass(new CanvasClass("Ky3Canvas"));
+#ifdef VALUETEST_REAL_TIME_LINE_CLASS
+    if (registry->find("Ky3TimeLine") == nullptr)
+        registry->addClass(Ky3PyTimeLineClass::create());
+#else
+    if (registry->find("Ky3TimeLine") == nullptr)
+        registry->addClass(new TimeLineClass("Ky3TimeLine"));
+#endif
+}
+
+// The native object of an instance of the registered class named className.
+template <class Native>
+Native* nativeOf(const char* className, PyObject* instance)
+{
+    Ky3PyAbstractClass* bindingClass = Ky3PyInit::findClass(className);
+    return bindingClass != nullptr ? static_cast<Native*>(bindingClass->py2cpp_object(instance)) : nullptr;
 }
 
 inline PexaCanvas* canvasOf(PyObject* instance)
 {
-    return CanvasClass::thisClass != nullptr ? CanvasClass::thisClass->native(instance) : nullptr;
+    return nativeOf<PexaCanvas>("Ky3Canvas", instance);
 }
 
 inline Ky3PureTimeLine* timeLineOf(PyObject* instance)
 {
-    return TimeLineClass::thisClass != nullptr ? TimeLineClass::thisClass->native(instance) : nullptr;
+    return nativeOf<Ky3PureTimeLine>("Ky3TimeLine", instance);
 }
 
 // The functions of the module "valuetools": toPlistXML(value) and

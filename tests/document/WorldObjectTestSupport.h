@@ -34,12 +34,20 @@ namespace wotest {
 // the interpreter started) and kept until the process ends.
 inline void ensureScriptClasses()
 {
-    static Ky3PyInit* registry = Ky3PyInit::current() != nullptr
-                                     ? Ky3PyInit::current()
-                                     : new Ky3PyInit({&Ky3PyVectorClass::create, &Ky3PyRectClass::create,
-                                                     &Ky3PyDocumentClass::create, &Ky3PyWorldObjectClass::create,
-                                                     &Ky3PyTimeLineClass::create});
-    (void)registry;
+    // One registry serves the whole test binary, whichever test made it: the
+    // classes it lacks are added to it (a class name is registered once).
+    Ky3PyInit* registry = Ky3PyInit::current() != nullptr ? Ky3PyInit::current() : new Ky3PyInit({});
+    const struct {
+        const char* name;
+        Ky3PyAbstractClass* (*create)();
+    } classes[] = {{"Ky3Vector", &Ky3PyVectorClass::create},
+                   {"Ky3Rect", &Ky3PyRectClass::create},
+                   {"Ky3Document", &Ky3PyDocumentClass::create},
+                   {"Ky3WorldObject", &Ky3PyWorldObjectClass::create},
+                   {"Ky3TimeLine", &Ky3PyTimeLineClass::create}};
+    for (const auto& entry : classes)
+        if (registry->find(entry.name) == nullptr)
+            registry->addClass(entry.create());
 }
 
 // A world object that counts its refreshes.
