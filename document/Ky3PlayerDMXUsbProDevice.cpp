@@ -304,7 +304,10 @@ void Ky3PlayerDMXUsbProDevice::receiveWorker()
     std::vector<uint8_t> data;
     while (!stopRequested) {
         uint8_t label = labelNone;
-        if (receiveFromWidget(label, data) >= 0 && label == labelChangeOfState)
+        const int length = receiveFromWidget(label, data);
+        if (length < 0)
+            ++droppedMessages;
+        else if (label == labelChangeOfState)
             decodeChangeOfState(data);
     }
     transmitToWidget(labelParameters, {0, 0});

@@ -67,6 +67,9 @@ public:
     std::string getName() const override;
 
     bool isFailed() const { return failed; }
+    // Receive mode: how many messages the worker dropped as cut short or
+    // badly ended.
+    unsigned droppedMessageCount() const { return droppedMessages; }
     bool isSendMode() const { return sendMode; }
 
     // Serial devices the preferences offer: /dev/ttyUSB* and
@@ -105,6 +108,7 @@ private:
     std::vector<Ky3PlayerDMXPacket> packets;  // guarded by lock
     std::vector<uint8_t> state;               // guarded by lock
     std::atomic<bool> failed{false};
+    std::atomic<unsigned> droppedMessages{0};
     VexaloSerialPort port;
     std::string path;
     bool sendMode;

@@ -267,11 +267,14 @@ public:
     void processPythonOutput(Ky3PurePyConsoleBuffer* buffer, bool isErr);
     // Main thread, every fourth pass of the main periodical: standard output
     // goes to the extension, else to the authoring application, else to the
-    // process's standard output; standard error text is dropped; formatted
-    // error blocks go to the authoring application or are dropped.
+    // process's standard output; formatted error blocks go to the authoring
+    // application. With neither an extension nor an authoring application,
+    // the errors' readable lines and the scripts' standard error text are
+    // printed on the process's standard error (else they are dropped).
     void processPendingPythonOutput();
-    // Any thread: a formatted error block (Ky3PlayerErrorManager) to send.
-    void addNewPythonError(const std::string& block);
+    // Any thread: a formatted error block (Ky3PlayerErrorManager) to send,
+    // and the same errors as readable lines.
+    void addNewPythonError(const std::string& block, const std::string& readable = {});
     // Main thread: a connection of the authoring application greeted; true
     // when it became the proxy (none was held).
     bool orbiselLaunched(Ky3AuthorServerProtocole* proxy);
@@ -305,6 +308,9 @@ public:
 
     std::atomic<uint32_t> displayLinkDisplayID{0};
     std::atomic<uint32_t> wantedDisplayID{0};
+    // Frames the link skipped while it followed another display than the
+    // wanted one.
+    std::atomic<unsigned> skippedLinkFrames{0};
 
     // The document server (first launch phase to termination).
     std::unique_ptr<Ky3AuthorServer> authorServer;
@@ -317,6 +323,7 @@ public:
     std::vector<std::string> pythonOutputBufferStd;
     std::vector<std::string> pythonOutputBufferErr;
     std::vector<std::string> pythonOutputFormattedErr;
+    std::vector<std::string> pythonOutputReadableErr;
 
 protected:
     // Seams of the platform, which tests replace.

@@ -113,13 +113,15 @@ void Ky3PlayerClient::processPythonOutput(Ky3PurePyConsoleBuffer* buffer, bool i
 void Ky3PlayerClient::processPendingPythonOutput()
 {
     std::vector<std::string> standardOutput;
+    std::vector<std::string> standardError;
     std::vector<std::string> formattedErrors;
+    std::vector<std::string> readableErrors;
     {
         OutputLock hold(pythonOutputLock);
         standardOutput.swap(pythonOutputBufferStd);
+        standardError.swap(pythonOutputBufferErr);
         formattedErrors.swap(pythonOutputFormattedErr);
-        // Standard error text is not forwarded.
-        pythonOutputBufferErr.clear();
+        readableErrors.swap(pythonOutputReadableErr);
     }
     // Forwarded outside the lock: a receiver that reports an error of its
     // own does not wait for it.
@@ -137,12 +139,23 @@ void Ky3PlayerClient::processPendingPythonOutput()
     if (proxy != nullptr)
         for (const std::string& block : formattedErrors)
             proxy->receiveFormattedError(block);
+    // Nobody else shows the errors: the user of a bare player sees them on
+    // standard error.
+    if (pluginClass == nullptr && proxy == nullptr && !(readableErrors.empty() && standardError.empty())) {
+        for (const std::string& line : readableErrors)
+            std::fputs(line.c_str(), stderr);
+        for (const std::string& text : standardError)
+            std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
 }
 
-void Ky3PlayerClient::addNewPythonError(const std::string& block)
+void Ky3PlayerClient::addNewPythonError(const std::string& block, const std::string& readable)
 {
     OutputLock hold(pythonOutputLock);
     pythonOutputFormattedErr.push_back(block);
+    if (!readable.empty())
+        pythonOutputReadableErr.push_back(readable);
 }
 
 bool Ky3PlayerClient::orbiselLaunched(Ky3AuthorServerProtocole* proxy)

@@ -221,8 +221,10 @@ void Ky3PlayerClient::releaseDisplayLink()
 
 void Ky3PlayerClient::displayLinkOutput(const VexaloDisplayLinkTimeStamp& stamp)
 {
-    if (displayLinkDisplayID != wantedDisplayID)
+    if (displayLinkDisplayID != wantedDisplayID) {
+        ++skippedLinkFrames;
         return;  // bound to a display the output has left: the frame is skipped
+    }
     cvRenderTimeStamp = &stamp;
     run(hooks().movieStreamsCoreVideo);
     renderProcess();

@@ -72,7 +72,18 @@ std::unique_ptr<QSocketNotifier> watchTerminationSignals()
 Ky3PlayerClient* playingClient = nullptr;  // main thread
 std::thread::id mainThreadID;
 QtMessageHandler qtMessageOutput = nullptr;
-constexpr std::chrono::seconds orderlyEndLimit{30};
+// The grace time of the orderly end: 30 s, or the whole seconds that
+// VEXALO_ORDERLY_END_SECONDS gives (a test that lets a document hang need
+// not wait it out).
+std::chrono::seconds orderlyEndLimit()
+{
+    const char* given = std::getenv("VEXALO_ORDERLY_END_SECONDS");
+    char* end = nullptr;
+    const long seconds = given != nullptr ? std::strtol(given, &end, 10) : 0;
+    if (given != nullptr && end != given && *end == '\0' && seconds > 0 && seconds <= 3600)
+        return std::chrono::seconds(seconds);
+    return std::chrono::seconds(30);
+}
 
 void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -96,11 +107,11 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
     // A program without its display must end: should a document or a
     // thread not stop (one waiting for the main thread's event loop, which
     // cannot run any more), it ends without them.
-    std::thread([] {
-        std::this_thread::sleep_for(orderlyEndLimit);
+    std::thread([limit = orderlyEndLimit()] {
+        std::this_thread::sleep_for(limit);
         std::fprintf(stderr, "vexalo: the documents did not stop within %lld s of losing the display: the program "
                              "ends without them\n",
-                     static_cast<long long>(orderlyEndLimit.count()));
+                     static_cast<long long>(limit.count()));
         std::_Exit(1);
     }).detach();
     // The windows and contexts of the dead display are abandoned, not

@@ -244,9 +244,13 @@ TEST(Ky3PlayerDMXUsbProDevice, AMessageCutShortIsNotDecoded)
     Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, false);
     Message message;
     ASSERT_TRUE(widget.waitFor(8, message));
-    // Eight data bytes announced, six sent: the read times out.
+    // Eight data bytes announced, six sent: the read times out and the
+    // worker drops the message.
     ASSERT_TRUE(widget.send({0x7E, 9, 8, 0, 0, 0x01, 0, 0, 0, 0}));
-    std::this_thread::sleep_for(1200ms);
+    const auto dropped = std::chrono::steady_clock::now() + 10s;
+    while (device.droppedMessageCount() == 0 && std::chrono::steady_clock::now() < dropped)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(device.droppedMessageCount(), 1u);
     ASSERT_TRUE(widget.send(frame(9, {0, 0x02, 0, 0, 0, 0, 77})));
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     std::vector<Ky3PlayerDMXPacket> changes;

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 
@@ -380,14 +382,13 @@ TEST_F(PlayerFixture, DisplayLinkRebindSkipsFramesUntilBound)
     client.updateDisplayLink(first + 1000);
     EXPECT_EQ(client.wantedDisplayID, first + 1000);
     EXPECT_EQ(client.displayLinkDisplayID, first) << "the rebind needs the render lock";
-    // Ticks that were waiting for the lock give up after 0.1 s; then the
-    // link skips its frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A tick that was waiting for the lock gives up after 0.1 s; the link's
+    // frames come one at a time, so once one is skipped none is under way,
+    // and the following ones are skipped too.
+    const unsigned skipped = client.skippedLinkFrames;
+    ASSERT_TRUE(serveUntil([&] { return client.skippedLinkFrames > skipped; }));
     const int before = calls().count("movieStreamsCoreVideo");
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(serveUntil([&] { return client.skippedLinkFrames > skipped + 5; }));
     EXPECT_EQ(calls().count("movieStreamsCoreVideo"), before) << "no frame while the ids differ";
     release.set_value();
     holder.join();
@@ -453,14 +454,31 @@ TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
     hang = true;
     client.applicationDidFinishLaunching();
     ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
+    // Standard error goes to a pipe; the worker is released once termination
+    // reported what it waits for.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[1]);
+    std::string log;
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+            log.append(buffer, static_cast<std::size_t>(got));
+            if (log.find("still clear: ") != std::string::npos)
+                hang = false;
+        }
         hang = false;
     });
-    testing::internal::CaptureStderr();
     client.applicationWillTerminate();
-    const std::string log = testing::internal::GetCapturedStderr();
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
     releaser.join();
+    close(pipeEnds[0]);
     EXPECT_NE(log.find("still clear: pixelFilterThreadTerminated"), std::string::npos) << log;
     EXPECT_EQ(log.find("asyncTextThreadTerminated"), std::string::npos) << log;
     const std::vector<Call> all = calls().all();

@@ -122,12 +122,12 @@ void addNotingDocument(TemporaryBundle& bundle)
 // "entered", then ends the server and waits for the program to exit; status
 // is its exit status and text its standard error.
 ::testing::AssertionResult runUntilTheDisplayEnds(PrivateXServer& server, TemporaryBundle& bundle, int& status,
-                                                  std::string& text)
+                                                  std::string& text, std::vector<std::string> extra = {})
 {
     const std::string errors = (bundle.root / "stderr").string();
-    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
-                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
-                                   errors);
+    extra.insert(extra.end(), {"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                               "VEXALO_TEST_DIR=" + bundle.root.string()});
+    const pid_t pid = startProgram(extra, errors);
     if (pid <= 0)
         return ::testing::AssertionFailure() << "the program did not start";
     const bool entered =
@@ -441,7 +441,8 @@ TEST(VexaloProgram, KeysTypedIntoTheTextBoxWhileItsFunctionReadsIt)
 }
 
 // A document that does not stop when the display is gone does not keep the
-// program alive: it ends with 1 after its grace time and says why.
+// program alive: it ends with 1 after its grace time (shortened here to 2 s)
+// and says why.
 TEST(VexaloProgram, ADocumentThatDoesNotStopDoesNotOutliveTheDisplay)
 {
     PrivateXServer server;
@@ -453,10 +454,37 @@ TEST(VexaloProgram, ADocumentThatDoesNotStopDoesNotOutliveTheDisplay)
                        "import time\ntime.sleep(600)\n");
     int status = 0;
     std::string text;
-    ASSERT_TRUE(runUntilTheDisplayEnds(server, bundle, status, text));
+    ASSERT_TRUE(runUntilTheDisplayEnds(server, bundle, status, text, {"VEXALO_ORDERLY_END_SECONDS=2"}));
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("did not stop within 2 s"), std::string::npos) << text;
     EXPECT_NE(text.find("the program ends without them"), std::string::npos) << text;
+}
+
+// With neither an authoring application nor an extension, a script error is
+// printed on standard error: a line naming the document, the kind of error,
+// the message and where it happened, then the interpreter's traceback.
+TEST(VexaloProgram, ScriptErrorsAreSeenOnStandardError)
+{
+    TemporaryBundle bundle;
+    const std::string main = bundle.addDocument("Main.obx", "value = 1\nundefinedName + value\n");
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string()}, errors);
+    ASSERT_GT(pid, 0);
+    const bool seen = serveUntil([&] { return readText(errors).find("Traceback") != std::string::npos; },
+                                 std::chrono::seconds(60));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(seen) << text;
+    EXPECT_NE(text.find("Vexalo: script runtime error in \"Main\" (" + main +
+                        "): NameError: name 'undefinedName' is not defined (scene \""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("enterPlay, line 2)"), std::string::npos) << text;
+    EXPECT_NE(text.find("NameError: name 'undefinedName' is not defined\n"), std::string::npos) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
 // The program serves its documents on the user's socket: the bundle's
