@@ -61,3 +61,23 @@ function(vexalo_benchmark name)
   # VEXALO_BENCH_SMOKE tells a benchmark with large fixed work to do a small share of it.
   set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT VEXALO_BENCH_SMOKE=1)
 endfunction()
+
+# vexalo_pack_document(<tree> <output> COMMAND <command>... [DEPENDS <targets or files>...])
+# Packs the document source folder <tree> into <output> with <command> whenever a file of the
+# tree changes, is added or is deleted. The tree is listed at every build (CONFIGURE_DEPENDS);
+# the list is kept in a file rewritten only when it changes, so a file that leaves the tree (which
+# makes no remaining input newer than the output) repacks the document as well.
+function(vexalo_pack_document tree output)
+  cmake_parse_arguments(ARG "" "" "COMMAND;DEPENDS" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${tree}/*)
+  list(SORT files)
+  get_filename_component(name ${output} NAME)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${name}.files)
+  string(REPLACE ";" "\n" lines "${files}")
+  file(CONFIGURE OUTPUT ${listing} CONTENT "${lines}\n" @ONLY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${ARG_COMMAND}
+    DEPENDS ${ARG_DEPENDS} ${files} ${listing}
+    COMMENT "Packing ${name}"
+    VERBATIM)
+endfunction()

@@ -23,6 +23,7 @@
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "PexaCanvas.h"
+#include "PexaFilePath.h"
 
 namespace {
 
@@ -367,8 +368,19 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
                     allFound = false;
                     continue;
                 }
-                const std::string path = uniStringToPath(media->path);
-                if (exists(path)) {
+                std::string path = uniStringToPath(media->path);
+                // A relative path (a packed document's) is relative to the bundle, not to the
+                // folder the program was started in.
+                if (path[0] != '/') {
+                    const std::string bundle = PexaFilePath::bundle_path();
+                    if (!bundle.empty() && exists(bundle + "/" + path)) {
+                        path = bundle + "/" + path;
+                        media->path = pathToUniString(path);
+                        if (changed != nullptr)
+                            *changed = true;
+                    }
+                }
+                if (path[0] == '/' && exists(path)) {
                     media->missing = false;
                     continue;
                 }

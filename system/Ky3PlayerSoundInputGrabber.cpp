@@ -38,8 +38,14 @@ std::unique_ptr<Ky3PlayerSoundInputGrabber> Ky3PlayerSoundInputGrabber::create(D
     // The library's own lines about one set-up come as one.
     VexaloAlsaMessages messages;
     std::unique_ptr<Ky3PlayerSoundInputGrabber> grabber(new Ky3PlayerSoundInputGrabber(std::move(delegate)));
-    if (!grabber->setUpAudioDevice())
+    if (!grabber->setUpAudioDevice()) {
+        // Without a capture device (a machine without sound input) the open's
+        // one line says enough: the library's long account of its
+        // configuration search is left out.
+        if (grabber->pcm == nullptr)
+            messages.discard();
         return nullptr;
+    }
     return grabber;
 }
 

@@ -94,8 +94,7 @@ bool VexaloAlsaMidiBackend::open(const std::string& clientName)
     if (opened < 0) {
         seq = nullptr;
         messages.discard();
-        std::fprintf(stderr, "MIDI: cannot open the ALSA sequencer (%s); no MIDI sources or destinations\n",
-                     snd_strerror(opened));
+        std::fprintf(stderr, "MIDI: no ALSA sequencer (%s); MIDI is off\n", snd_strerror(opened));
         return false;
     }
     snd_seq_set_client_name(seq, clientName.c_str());

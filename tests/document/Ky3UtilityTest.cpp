@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -218,6 +219,46 @@ TEST(Ky3Utility, FindPathesForDocumentRelinksTheMissingMedia)
     stills->removeMedia(lost);
     EXPECT_TRUE(Ky3Utility::findPathesForDocument(&document, str(folder), false, &changed, nullptr));
     EXPECT_FALSE(changed);
+}
+
+// A relative media path (as a packed document's scene.txt gives) names a file
+// of the bundle, whatever folder the program was started in; one that is not
+// in the bundle is looked for by name below the document's folder.
+TEST(Ky3Utility, RelativeMediaPathsAreResolvedAgainstTheBundle)
+{
+    TempFolder base("vexalo-bundle");
+    const fs::path bundle = base.path / "bundle";
+    writeText(bundle / "Resources" / "Main.obx", "");
+    writeText(bundle / "movies" / "loop.mov", "");
+    writeText(bundle / "Resources" / "stills" / "moved.png", "");
+    writeText(base.path / "elsewhere" / "movies" / "loop.mov", "");
+    const char* before = std::getenv("VEXALO_BUNDLE");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("VEXALO_BUNDLE", str(bundle).c_str(), 1);
+    const fs::path startedIn = fs::current_path();
+    fs::current_path(base.path / "elsewhere");
+
+    Ky3PureDocument document;
+    Ky3PureMediaSet* set = document.globalScene->createNewMediaSet();
+    set->name = "movie";
+    Ky3PureAbstractMedia* loop = addMedia(set, "movies/loop.mov");
+    Ky3PureAbstractMedia* moved = addMedia(set, "old/moved.png");
+    Ky3PureAbstractMedia* lost = addMedia(set, "movies/lost.mov");
+    bool changed = false;
+    EXPECT_FALSE(Ky3Utility::findPathesForDocument(&document, str(bundle / "Resources" / "Main.obx"), false, &changed,
+                                                   nullptr));
+
+    fs::current_path(startedIn);
+    if (before != nullptr)
+        setenv("VEXALO_BUNDLE", saved.c_str(), 1);
+    else
+        unsetenv("VEXALO_BUNDLE");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(pathOf(loop), str(bundle / "movies" / "loop.mov")) << "not the one of the working folder";
+    EXPECT_FALSE(loop->missing);
+    EXPECT_EQ(pathOf(moved), str(bundle / "Resources" / "stills" / "moved.png"));
+    EXPECT_FALSE(moved->missing);
+    EXPECT_TRUE(lost->missing);
 }
 
 TEST(Ky3Utility, FindPathesForDocumentVisitsOnlyTheNamedSetsAndTheMissingMedia)

@@ -64,12 +64,11 @@ TEST(SoundInputGrabber, WithoutADefaultDeviceNoGrabberIsMade)
     testing::internal::CaptureStderr();
     EXPECT_EQ(Ky3PlayerSoundInputGrabber::create(collector.delegate()), nullptr);
     const std::string log = testing::internal::GetCapturedStderr();
-    // The library's own complaints come as one line of ours.
-    const std::size_t firstEnd = log.find('\n');
-    ASSERT_NE(firstEnd, std::string::npos);
+    // One short line: the library's own account of its search for a
+    // device is left out.
     EXPECT_EQ(log.rfind("Failed to open AudioOutputUnit : -", 0), 0u) << log;
-    EXPECT_EQ(log.compare(firstEnd + 1, 6, "ALSA: "), 0) << log;
-    EXPECT_EQ(log.find('\n', firstEnd + 1), log.size() - 1) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    EXPECT_LT(log.size(), 80u) << log;
 }
 
 TEST(SoundInputGrabber, WithoutADelegateNoGrabberIsMade)

@@ -709,6 +709,12 @@ TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
     std::string printed = dropAndRead({notes}, "is not a media");
     EXPECT_EQ(lineCount(printed), 1u) << printed;
     EXPECT_EQ(value("layer_media"), "''");
+    // A file that is not there says so, whatever its name.
+    for (const char* name : {"gone.mov", "gone.txt"}) {
+        printed = dropAndRead({folder.path / name}, (folder.path / name).string() + " not found");
+        EXPECT_EQ(lineCount(printed), 1u) << printed;
+        EXPECT_EQ(value("layer_media"), "''");
+    }
     EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1])) << "the test image is left as it was";
 
     // A movie of 32 x 24 pixels, all of one colour: fitted to the window

@@ -1,3 +1,6 @@
+import os
+
+
 class VexaloMixer:
     """The mixer of the main document: one titled output window with a stack
     of four 2D layers (the test image at the bottom, the caption, the movie
@@ -247,6 +250,9 @@ class VexaloMixer:
             if self.mediaSet is None:
                 print("main document: no scene holds media yet; %s is left out" % path)
                 return None
+        if not os.path.exists(path):
+            print("main document: %s not found; the layer is left as it was" % path)
+            return None
         media = self.mediaSet.createMedia(path.rsplit("/", 1)[-1], path)
         if media is None or media.type not in self.MEDIA_KINDS:
             print("main document: %s is not a media; the layer is left as it was" % path)
@@ -324,6 +330,9 @@ class VexaloMixer:
         """A dropped file for the focused layer. A file that is not an image
         or a movie leaves the layer as it was."""
         extension = path.rsplit(".", 1)[-1].lower() if "." in path else ""
+        if not os.path.exists(path):
+            print("main document: %s not found; the layer is left as it was" % path)
+            return False
         if extension not in self.MEDIA_EXTENSIONS:
             print("main document: %s is not a media; the layer is left as it was" % path)
             return False
