@@ -36,8 +36,8 @@ std::string bigEndian(uint32_t value)
 
 }  // namespace
 
-// The Part's cases: the delta built, and the old value after applying it to
-// a fresh copy.
+// Each kind of value and change: the delta built, and the old value after
+// applying it to a fresh copy.
 TEST_F(ValueDeltas, BuiltAndApplied)
 {
     struct Case {

@@ -14,34 +14,15 @@
 #include "Ky3PlayerVideoCapture.h"
 #include "Ky3PlayerVideoCaptureDialog.h"
 #include "Ky3PlayerVideoCaptureManager.h"
+#include "PlayerTestEnvironment.h"
 #include "VideoCaptureTestSupport.h"
 
 using namespace vctest;
 
 namespace {
 
-class WidgetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "vexalo_test_player_capture";
-        static char* argv[] = {name, nullptr};
-        application = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete application;
-        application = nullptr;
-    }
-
-private:
-    QApplication* application = nullptr;
-};
-
-const ::testing::Environment* const widgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+const ::testing::Environment* const widgetsEnvironment = ::testing::AddGlobalTestEnvironment(
+    new PlayerTestEnvironment({.name = "vexalo_test_player_capture", .widgets = true}));
 
 QComboBox* box(QDialog* dialog, const char* name)
 {

@@ -5,10 +5,7 @@
 
 #include "Ky3PlayerServiceHooks.h"
 #include "VexaloGLDrivers.h"
-#include "PrivateXServer.h"
-
-#include <cstdlib>
-#include <memory>
+#include "PlayerTestEnvironment.h"
 
 namespace paneltest {
 
@@ -16,46 +13,29 @@ namespace {
 
 Ky3PlayerClient* theHost = nullptr;
 
-class PanelTestEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        server = std::make_unique<PrivateXServer>(std::vector<std::string>{"1024x768x24", "800x600x24"});
-        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server->name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "vexalo_test_player_panels";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(Ky3PurePythonRuntime::start());
-        {
-            Ky3PurePythonLock python;
-            PyRun_SimpleString("import builtins\nbuiltins.LOG = []\n");
-        }
-        theHost = new Ky3PlayerClient();
-        Ky3PlayerHost::install(theHost);
-        Ky3PlayerWindowPanel::install();
-    }
-    void TearDown() override
-    {
-        Ky3PlayerPanel::setFactories(nullptr, nullptr);
-        Ky3PlayerServiceHooks::clear();
-        delete theHost;
-        theHost = nullptr;
-        Ky3PurePythonRuntime::stop();
-        VexaloGLDrivers::pinLoaded();
-        application.reset();
-        server.reset();
-    }
-
-private:
-    std::unique_ptr<PrivateXServer> server;
-    std::unique_ptr<QGuiApplication> application;
-};
-
-const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PanelTestEnvironment);
+const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlayerTestEnvironment({
+    .name = "vexalo_test_player_panels",
+    .screens = {"1024x768x24", "800x600x24"},
+    .interpreter = true,
+    .start =
+        [] {
+            {
+                Ky3PurePythonLock python;
+                PyRun_SimpleString("import builtins\nbuiltins.LOG = []\n");
+            }
+            theHost = new Ky3PlayerClient();
+            Ky3PlayerHost::install(theHost);
+            Ky3PlayerWindowPanel::install();
+        },
+    .stop =
+        [] {
+            Ky3PlayerPanel::setFactories(nullptr, nullptr);
+            Ky3PlayerServiceHooks::clear();
+            delete theHost;
+            theHost = nullptr;
+        },
+    .stopped = [] { VexaloGLDrivers::pinLoaded(); },
+}));
 
 }  // namespace
 

@@ -8,9 +8,8 @@
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyInit.h"
 #include "Ky3PyScriptClasses.h"
-#include "PrivateXServer.h"
+#include "PlayerTestEnvironment.h"
 
-#include <cstdlib>
 #include <memory>
 
 // The interpreter's interned objects, Qt's D-Bus connection and GLib's
@@ -26,43 +25,28 @@ namespace {
 
 Ky3PlayerClient* theHost = nullptr;
 
-class SystemTestEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        server = std::make_unique<PrivateXServer>(std::vector<std::string>{"1024x768x24", "800x600x24"});
-        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", server->name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "vexalo_test_player_system";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(Ky3PurePythonRuntime::start());
-        registry = std::make_unique<Ky3PyInit>(Ky3PyScriptClasses::registrationOrder());
-        theHost = new Ky3PlayerClient();
-        Ky3PlayerHost::install(theHost);
-    }
-    void TearDown() override
-    {
-        Ky3PlayerHost::install(nullptr);
-        Ky3PlayerServiceHooks::clear();
-        delete theHost;
-        theHost = nullptr;
-        Ky3PurePythonRuntime::stop();
-        registry.reset();
-        application.reset();
-        server.reset();
-    }
+std::unique_ptr<Ky3PyInit> registry;
 
-private:
-    std::unique_ptr<PrivateXServer> server;
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<Ky3PyInit> registry;
-};
-
-const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new SystemTestEnvironment);
+const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlayerTestEnvironment({
+    .name = "vexalo_test_player_system",
+    .screens = {"1024x768x24", "800x600x24"},
+    .widgets = true,
+    .interpreter = true,
+    .start =
+        [] {
+            registry = std::make_unique<Ky3PyInit>(Ky3PyScriptClasses::registrationOrder());
+            theHost = new Ky3PlayerClient();
+            Ky3PlayerHost::install(theHost);
+        },
+    .stop =
+        [] {
+            Ky3PlayerHost::install(nullptr);
+            Ky3PlayerServiceHooks::clear();
+            delete theHost;
+            theHost = nullptr;
+        },
+    .stopped = [] { registry.reset(); },
+}));
 
 }  // namespace
 
