@@ -26,21 +26,26 @@ const Rgba red{255, 0, 0, 255};
 const Rgba blue{0, 0, 255, 255};
 const Rgba black{0, 0, 0, 255};
 
-// The script classes of the player, once.
-void ensureClasses()
-{
-    static Ky3PyInit* registry = [] {
-        Ky3PurePythonLock python;
-        return new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
-    }();
-    (void)registry;
-}
-
 class ScriptPanelViewTest : public ::testing::Test {
 protected:
+    // The script classes of the player for these tests only: the registry
+    // made first is the current one, so a lasting one would hide the
+    // classes of a host that a later test of the binary launches.
+    static void SetUpTestSuite()
+    {
+        Ky3PurePythonLock python;
+        registry = new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
+    }
+    static void TearDownTestSuite()
+    {
+        Ky3PurePythonLock python;
+        delete registry;
+        registry = nullptr;
+    }
+    static inline Ky3PyInit* registry = nullptr;
+
     void SetUp() override
     {
-        ensureClasses();
         // Another test of the binary may have put its own resolver in.
         Ky3PyPanelClass::installPanelResolver();
         Ky3PurePythonLock python;
