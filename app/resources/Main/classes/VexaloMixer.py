@@ -1,6 +1,3 @@
-import os
-
-
 class VexaloMixer:
     """The mixer of the main document: one titled output window with a stack
     of four 2D layers (the test image at the bottom, the caption, the movie
@@ -250,6 +247,7 @@ class VexaloMixer:
             if self.mediaSet is None:
                 print("main document: no scene holds media yet; %s is left out" % path)
                 return None
+        import os
         if not os.path.exists(path):
             print("main document: %s not found; the layer is left as it was" % path)
             return None
@@ -330,6 +328,7 @@ class VexaloMixer:
         """A dropped file for the focused layer. A file that is not an image
         or a movie leaves the layer as it was."""
         extension = path.rsplit(".", 1)[-1].lower() if "." in path else ""
+        import os
         if not os.path.exists(path):
             print("main document: %s not found; the layer is left as it was" % path)
             return False
