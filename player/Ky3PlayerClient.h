@@ -268,9 +268,9 @@ public:
     // Main thread, every fourth pass of the main periodical: standard output
     // goes to the extension, else to the authoring application, else to the
     // process's standard output; formatted error blocks go to the authoring
-    // application. With neither an extension nor an authoring application,
-    // the errors' readable lines and the scripts' standard error text are
-    // printed on the process's standard error (else they are dropped).
+    // application. Without an authoring application, the errors' readable
+    // lines and the scripts' standard error text are printed on the
+    // process's standard error (else they are dropped).
     void processPendingPythonOutput();
     // Any thread: a formatted error block (Ky3PlayerErrorManager) to send,
     // and the same errors as readable lines.

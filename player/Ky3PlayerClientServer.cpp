@@ -139,9 +139,10 @@ void Ky3PlayerClient::processPendingPythonOutput()
     if (proxy != nullptr)
         for (const std::string& block : formattedErrors)
             proxy->receiveFormattedError(block);
-    // Nobody else shows the errors: the user of a bare player sees them on
-    // standard error.
-    if (pluginClass == nullptr && proxy == nullptr && !(readableErrors.empty() && standardError.empty())) {
+    // Without an authoring application nobody else shows the errors (an
+    // extension takes standard output only): the user sees them on standard
+    // error.
+    if (proxy == nullptr && !(readableErrors.empty() && standardError.empty())) {
         for (const std::string& line : readableErrors)
             std::fputs(line.c_str(), stderr);
         for (const std::string& text : standardError)

@@ -478,13 +478,14 @@ TEST(VexaloProgram, ScriptErrorsAreSeenOnStandardError)
     ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
     const std::string text = readText(errors);
     ASSERT_TRUE(seen) << text;
-    EXPECT_NE(text.find("Vexalo: script runtime error in \"Main\" (" + main +
-                        "): NameError: name 'undefinedName' is not defined (scene \""),
+    // A document of the bundle runs under its path as its name.
+    EXPECT_NE(text.find("Vexalo: script runtime error in \"" + main + "\" (" + main +
+                        "): NameError: name 'undefinedName' is not defined (scene \"root\", enterPlay, line 2)\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("enterPlay, line 2)"), std::string::npos) << text;
-    EXPECT_NE(text.find("NameError: name 'undefinedName' is not defined\n"), std::string::npos) << text;
-    EXPECT_FALSE(sanitizerReported(text)) << text;
+    EXPECT_NE(text.find("Traceback"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNameError: name 'undefinedName' is not defined\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
 }
 
 // The program serves its documents on the user's socket: the bundle's
