@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdio>
 
 #include "Ky3PurePythonRuntime.h"
@@ -50,12 +52,13 @@ inline void runCall(benchmark::State& state, PyObject* globals, const char* call
 template <class Prepare, class Finish>
 int main(int argc, char** argv, const char* name, Prepare prepare, Finish finish)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
     if (!Ky3PurePythonRuntime::start())
         return 1;
     bool prepared = false;
+    int status = 1;
     {
         Ky3PurePythonLock python;
         prepared = prepare();
@@ -63,15 +66,14 @@ int main(int argc, char** argv, const char* name, Prepare prepare, Finish finish
     if (!prepared) {
         std::fprintf(stderr, "%s: the script classes could not start\n", name);
     } else {
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        status = benchmain::runSpecified(name, format.c_str());
     }
     {
         Ky3PurePythonLock python;
         finish();
     }
     Ky3PurePythonRuntime::stop();
-    return prepared ? 0 : 1;
+    return status;
 }
 
 } // namespace scriptbench

@@ -4,6 +4,8 @@
 // without.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <fftw3.h>
 
 #include <cmath>
@@ -87,4 +89,4 @@ BENCHMARK(BM_TwoBareTransforms);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

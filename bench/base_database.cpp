@@ -3,6 +3,8 @@
 // in and out, and zlib's own compress2 and uncompress of each chunk.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -121,4 +123,4 @@ void BM_ZlibFloor(benchmark::State& state) {
 BENCHMARK(BM_DataBaseWriteRead)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -1,6 +1,8 @@
 // Typed writing and reading of 64 MB through a buffered file stream, beside plain write and
 // read calls moving the same bytes in 64 KB pieces (4 MB in the smoke run of the tests).
 #include <benchmark/benchmark.h>
+
+#include "BenchMain.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -124,4 +126,4 @@ BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStreamTypedRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

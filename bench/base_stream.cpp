@@ -3,6 +3,8 @@
 // them back), and a plain memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -158,4 +160,4 @@ BENCHMARK(BM_LoadSwappedFloor)->Arg(1 << 12);
 BENCHMARK(BM_TypedRead)->Arg(1 << 12);
 BENCHMARK(BM_MemcpyFloor)->Arg(1 << 12);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

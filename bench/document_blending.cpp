@@ -3,6 +3,8 @@
 // (every row one value), beside filling the same canvas with one colour.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include "Ky3BlendingTools.h"
 #include "PexaCanvas.h"
 
@@ -38,4 +40,4 @@ BENCHMARK(BM_PlainFill);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // sorting the same keys (the floor).
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -119,4 +121,4 @@ void BM_BareLoop(benchmark::State& state)
 BENCHMARK(BM_ParticlesUpdateBuildSort)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // the tests uses a tree of 500 files.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,4 +87,4 @@ void BM_RecursiveWalk(benchmark::State& state) {
 BENCHMARK(BM_RelinkDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecursiveWalk)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

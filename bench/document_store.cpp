@@ -2,6 +2,8 @@
 // with a plain copy of the same bytes as the floor.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,4 +95,4 @@ BENCHMARK(BM_CopyDocumentBytes)->Arg(4)->Arg(16);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // corners and keys and stable-sorts them (the floor).
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -111,4 +113,4 @@ BENCHMARK(BM_BareCornersAndStableSort);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // filters called directly.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -314,10 +316,8 @@ int main(int argc, char** argv)
     });
     benchmark::RegisterBenchmark("Chain/direct4", [](benchmark::State& state) { chainOfFour(state, false); });
     benchmark::RegisterBenchmark("Chain/apply4", [](benchmark::State& state) { chainOfFour(state, true); });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runSpecified("bench_filters_cpu", format.c_str());
 }

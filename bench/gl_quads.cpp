@@ -5,6 +5,8 @@
 // Without an OpenGL context the program measures nothing and fails.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -149,15 +151,13 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
     if (!scene().context.is_valid())
     {
         std::fprintf(stderr, "bench_gl_quads: no OpenGL context: %s\n", scene().context.error_text().c_str());
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runSpecified("bench_gl_quads", format.c_str());
 }

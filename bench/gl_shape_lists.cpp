@@ -5,6 +5,8 @@
 // per second. The lists are built before the timing starts.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <memory>
 #include <vector>
 
@@ -192,4 +194,4 @@ BENCHMARK(BM_DisplayLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PortDrawShape)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareDrawArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

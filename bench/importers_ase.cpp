@@ -4,6 +4,8 @@
 // VEXALO_BENCH_SMOKE (set by the test run) makes the model 2,000 faces.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,4 +124,4 @@ void BM_StrtofPass(benchmark::State& state)
 BENCHMARK(BM_ASEImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrtofPass)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // drawing about 2,000 faces.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,4 +78,4 @@ void BM_StrtofPass(benchmark::State& state)
 BENCHMARK(BM_DXFImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrtofPass)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // decode of the same bytes, and a 1920 x 1080 GIF beside giflib's DGifSlurp, in pixels per
 // second. The files are made once by libpng's and giflib's encoders.
 #include <benchmark/benchmark.h>
+
+#include "BenchMain.h"
 #include <gif_lib.h>
 #include <png.h>
 
@@ -200,4 +202,4 @@ BENCHMARK(BM_PNGLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIFCanvasReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIFGiflibSlurp)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // unpaced, as fast as they are read. Items are frames.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -86,4 +88,4 @@ BENCHMARK(bareLibavdeviceRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // of the same size, the floor. Items are lines.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -65,13 +67,11 @@ BENCHMARK(BM_QPainterDrawText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
     // Text drawing needs a GUI application; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runSpecified("bench_media_fonts", format.c_str());
 }

@@ -6,6 +6,8 @@
 // frames shown.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -166,4 +168,4 @@ BENCHMARK_CAPTURE(bareDecodeLoop, h264, std::string("h264"))->Unit(benchmark::kM
 BENCHMARK_CAPTURE(streamForwards, mjpeg, std::string("mjpeg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bareDecodeLoop, mjpeg, std::string("mjpeg"))->Unit(benchmark::kMillisecond);
 BENCHMARK(streamBackwards)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // the movie from its memory copy beside decoding it from the file. Items are frames.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -124,4 +126,4 @@ BENCHMARK(preloadIntoCanvases)->Unit(benchmark::kMillisecond);
 BENCHMARK(bareDecodeLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeFromMemoryCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // file. Items are frames.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -129,4 +131,4 @@ void encodeWithLibavcodec(benchmark::State& state)
 BENCHMARK(recordThroughTheRecorder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeWithLibavcodec)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // Items are destination pixels.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstdint>
 
 #include "Ky3PureUtility.h"
@@ -81,4 +83,4 @@ BENCHMARK(BM_AntiAliasedEnlarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsAreaEnlarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsBilinearEnlarge)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

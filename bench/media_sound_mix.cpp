@@ -3,6 +3,8 @@
 // period of sound costs.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,4 +52,4 @@ BENCHMARK(BM_MemcpyPeriod);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

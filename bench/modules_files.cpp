@@ -4,6 +4,8 @@
 // in turns and reports their ratio (1.3-1.5 on the optimised build of a loaded machine).
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -130,4 +132,4 @@ BENCHMARK(BM_LoadModules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFilesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOverFloor)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // reports its time over the floor's as the counter "floor_ratio".
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -149,4 +151,4 @@ BENCHMARK(BM_BareLinearResampling);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -11,6 +11,8 @@
 // measures nothing and fails.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
@@ -186,8 +188,8 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
     scene = new Scene();
     if (!scene->ready()) {
@@ -197,9 +199,8 @@ int main(int argc, char** argv)
         delete scene;
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = benchmain::runSpecified("bench_player_panel_render", format.c_str());
     delete scene;
     scene = nullptr;
-    return 0;
+    return status;
 }

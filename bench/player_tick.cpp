@@ -8,6 +8,8 @@
 // VEXALO_BENCH_SMOKE (set by the test run) shortens both to 30 ticks.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -167,4 +169,4 @@ void BM_BareClockNanosleepLoop(benchmark::State& state)
 BENCHMARK(BM_DisplayLinkTicks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareClockNanosleepLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // is refilled outside the timing only when the depths run out.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstring>
 #include <vector>
 
@@ -228,4 +230,4 @@ BENCHMARK(text_generic_zb32)->Name("Text/generic_zb32/general")->ArgsProduct({{k
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // the same bytes as the floor.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstring>
 #include <vector>
 
@@ -123,4 +125,4 @@ BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BlitCopy);
 BENCHMARK(BM_BlitBlended);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // loop over the same point arrays computing the same normals, and a memcpy of the record bytes.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,4 +222,4 @@ void BM_RecordMemcpyFloor(benchmark::State& state)
 BENCHMARK(BM_RecordMemcpyFloor)->Arg(4)->Arg(8);
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // over the same arrays.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cmath>
 
 #include "NullRenderer.h"
@@ -109,4 +111,4 @@ void BM_BareInterpolateAndNormalise(benchmark::State& state)
 BENCHMARK(BM_BareInterpolateAndNormalise);
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

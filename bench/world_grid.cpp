@@ -5,6 +5,8 @@
 // glFinish so that the drawing itself is measured.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -118,4 +120,4 @@ void BM_BareDrawElements(benchmark::State& state)
 BENCHMARK(BM_GridThroughItsVertexArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 // counter is frames per second.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <memory>
 #include <vector>
 
@@ -155,4 +157,4 @@ BENCHMARK(BM_WorldObjectsWithMirrors)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasElementsDirectly)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()

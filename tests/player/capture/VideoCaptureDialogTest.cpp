@@ -22,7 +22,12 @@ using namespace vctest;
 namespace {
 
 const ::testing::Environment* const widgetsEnvironment = ::testing::AddGlobalTestEnvironment(
-    new PlayerTestEnvironment({.name = "vexalo_test_player_capture", .widgets = true}));
+    new PlayerTestEnvironment([] {
+        PlayerTestSetup setup;
+        setup.name = "vexalo_test_player_capture";
+        setup.widgets = true;
+        return setup;
+    }()));
 
 QComboBox* box(QDialog* dialog, const char* name)
 {
