@@ -5,6 +5,8 @@
 // back into Xlib's queue of a private X server's connection: no round trip is measured.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -134,4 +136,4 @@ BENCHMARK(BM_EventPassTranslatesKeys)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXALO_BENCHMARK_MAIN()
