@@ -7,6 +7,7 @@
 #include "Ky3AuthorProtocol.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "PexaCompression.h"
@@ -25,6 +26,24 @@ public:
 Ky3PurePlayDocDirector* director()
 {
     return Ky3PurePlayDocDirector::sharedDirector;
+}
+
+// Whether stream holds a stored document that reads whole: the launch is then
+// answered as failed at once instead of queued to fail on the render thread.
+// Reading scripts only takes their text, so no interpreter is needed here.
+bool readsAsADocument(PexaMemStream& stream)
+{
+    bool read = false;
+    try {
+        Ky3PureDocument document;
+        document.read_class(stream);
+        read = true;
+    } catch (...) {
+        // Any failure of the read: a bad tag, a count the bytes cannot hold, a
+        // stream cut short.
+    }
+    stream.setposition(0, 0);
+    return read;
 }
 
 }  // namespace
@@ -76,6 +95,10 @@ bool Ky3AuthorServer::launchDocument(const std::string& data, const std::string&
     auto stream = std::make_unique<PexaMemStream>();
     if (!decodeDocument(data, *stream)) {
         std::fprintf(stderr, "Vexalo: the document %s is not launched\n", name.c_str());
+        return false;
+    }
+    if (!readsAsADocument(*stream)) {
+        std::fprintf(stderr, "Unable to open : %s\n", name.c_str());
         return false;
     }
     running->defer_launch_document(name, path, stream.release());

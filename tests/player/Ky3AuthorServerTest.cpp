@@ -159,6 +159,13 @@ TEST_F(ServerFixture, ServesItsMethodsOnTheUserSocket)
         EXPECT_TRUE(peer.flag(protocol::launchDocument,
                               {compressedBlock(beta, static_cast<uint32_t>(beta.size())), "B\xC3\xA9ta", "/b"}));
         EXPECT_FALSE(peer.flag(protocol::launchDocument, {compressedBlock(beta, 3), "Gamma", "/g"}));
+        // Bytes that decode but are no stored document, plain or compressed, are refused at once.
+        const std::string notADocument = "not a stored document";
+        EXPECT_FALSE(peer.flag(protocol::launchDocument, {notADocument, "Delta", "/d"}));
+        EXPECT_FALSE(peer.flag(protocol::launchDocument,
+                               {compressedBlock(alpha.substr(0, alpha.size() / 2),
+                                                static_cast<uint32_t>(alpha.size() / 2)),
+                                "Epsilon", "/e"}));
         EXPECT_TRUE(waitFor(2));
         EXPECT_TRUE(peer.flag(protocol::isDocumentRunning, {"Alpha"}));
         EXPECT_TRUE(peer.flag(protocol::isDocumentRunning, {"B\xC3\xA9ta"}));
@@ -173,6 +180,8 @@ TEST_F(ServerFixture, ServesItsMethodsOnTheUserSocket)
     });
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("the document Gamma is not launched"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to open : Delta\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to open : Epsilon\n"), std::string::npos) << log;
     EXPECT_TRUE(client.quitNow);
     EXPECT_TRUE(serveUntil([&] { return client.renderThreadTerminated.load(); }));
     EXPECT_EQ(takeScriptLog(), "['alpha', 'beta']");
