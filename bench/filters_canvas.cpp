@@ -7,6 +7,8 @@
 // the same chains applied directly into buffers made beforehand
 // ("Direct/8x4"); the counter "layers60Hz" tells how many such layers one
 // thread keeps at 60 frames per second.
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -281,10 +283,8 @@ int main(int argc, char** argv)
     });
     benchmark::RegisterBenchmark("Idle/8x4", idlePass)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Direct/8x4", directChains)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::string format;
+    if (!benchmain::initialize(argc, argv, format))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::runSpecified("bench_filters_canvas", format.c_str());
 }
