@@ -136,7 +136,7 @@ void VXLModule::deleteInstance(VXLModuleInstance* instance)
 void VXLModule::deleteInstanceWithVisualID(int layerID)
 {
     VXLModuleManager::lock();
-    if (VXLModuleWindow* window = VXLModuleEditorServices::get().moduleToWindow(this))
+    if (VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(this))
         window->deleteInstanceWithLayerID(layerID);
     VXLModuleManager::unlock();
 }
@@ -144,7 +144,7 @@ void VXLModule::deleteInstanceWithVisualID(int layerID)
 void VXLModule::deleteInstanceNotInSet(std::set<int>& layers)
 {
     VXLModuleManager::lock();
-    if (VXLModuleWindow* window = VXLModuleEditorServices::get().moduleToWindow(this))
+    if (VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(this))
         window->deleteInstanceNotInSet(layers);
     VXLModuleManager::unlock();
 }
@@ -379,7 +379,7 @@ void VXLModule::spendTime(float elapsedMs)
         if (nowPlaying)
             autoflushControlValuesToUI();
         Py_XDECREF(args);
-        if (VXLModuleWindow* window = VXLModuleEditorServices::get().moduleToWindow(this))
+        if (VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(this))
             window->noteEnterExitPlay(currentState == vxl_ModulePlaying ? 1 : 0);
         VXLModuleEditorServices::get().setUpdateModuleMenu();
     }
@@ -657,7 +657,7 @@ void VXLModule::autoflushControlValuesToUI()
 {
     if (!autoflush)
         return;
-    if (VXLModuleWindow* window = VXLModuleEditorServices::get().moduleToWindow(this))
+    if (VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(this))
         window->flushAllValues();
 }
 

@@ -10,9 +10,13 @@
 #include <mutex>
 #include <string>
 
+#include "PexaUniString.h"
+
 class Ky3PureCompileScriptContext;
+class Ky3PurePlayEvent;
+struct Ky3PlayerMidiPacket;
 class VXLModule;
-class VXLModuleWindow;
+class VXLModuleWindowHooks;
 
 class VXLModuleEditorServices {
 public:
@@ -27,7 +31,7 @@ public:
     // Once per module pass, on the render thread, before the modules run.
     virtual void pythonThreadPeriodical() {}
     // The window of a module, or null.
-    virtual VXLModuleWindow* moduleToWindow(VXLModule*) { return nullptr; }
+    virtual VXLModuleWindowHooks* moduleToWindow(VXLModule*) { return nullptr; }
     // The module menu is to be rebuilt (a module changed its state).
     virtual void setUpdateModuleMenu() {}
     // Marks, or clears, the edited mark of the editor's window.
@@ -45,6 +49,27 @@ public:
     // module and handler is printed at most once a second, the next line
     // counting the ones left out.
     virtual void addContextErrors(VXLModule* module, int kind, const Ky3PureCompileScriptContext& context);
+
+    // What the control views ask of the editor (main thread unless said).
+    // The module at the selected row of the editor's list, or null.
+    virtual VXLModule* selectionToModule() { return nullptr; }
+    // Refreshes the attribute inspector from the control selection.
+    virtual void updateObjAttr() {}
+    // The snap switch and the texts of the two grid fields (read as
+    // integers by the controls).
+    virtual bool snapGridEnabled() { return false; }
+    virtual std::string snapGridXText() { return std::string(); }
+    virtual std::string snapGridYText() { return std::string(); }
+    // Shows the group name of the control last added to the selection.
+    virtual void setGroupNameField(const PexaUniString&) {}
+    // Shows the current key and MIDI mappings on the module controls.
+    virtual void applyMapsToUI() {}
+    // The learn filters of key events and MIDI messages of the main
+    // document, on the render thread: they drive learnt controls and store
+    // descriptions while learning. False consumes the input. The built-in
+    // services learn nothing and let everything through.
+    virtual bool eventFilter(Ky3PurePlayEvent*) { return true; }
+    virtual bool filterMidiPacket(Ky3PlayerMidiPacket*) { return true; }
 
 private:
     struct Repeat {

@@ -13,6 +13,7 @@
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
 #include "VXLModule.h"
+#include "VXLModuleEditorServices.h"
 #include "VXLModuleInstance.h"
 #include "VXLModuleManager.h"
 
@@ -30,8 +31,11 @@ class ModuleMidiFilter : public Ky3PlayerMidiManagerFilter {
 public:
     bool filterPacket(Ky3PlayerMidiPacket* packet) override
     {
-        if (packet != nullptr && fromMainDocument())
-            VXLModuleManager::processMidiPacketScripts(*packet);
+        if (packet == nullptr || !fromMainDocument())
+            return true;
+        if (!VXLModuleEditorServices::get().filterMidiPacket(packet))
+            return false;
+        VXLModuleManager::processMidiPacketScripts(*packet);
         return true;
     }
 };
@@ -53,8 +57,11 @@ void VXLModuleHostExtension::installServices()
     Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
     services.layerIDtoLayerPos = [](int layerID) { return VXLModuleInstance::layerIDtoLayerPos(layerID); };
     services.eventFilter = [](Ky3PurePlayEvent* event) {
-        if (event != nullptr && fromMainDocument())
-            VXLModuleManager::processDirectEventScripts(*event);
+        if (event == nullptr || !fromMainDocument())
+            return true;
+        if (!VXLModuleEditorServices::get().eventFilter(event))
+            return false;
+        VXLModuleManager::processDirectEventScripts(*event);
         return true;
     };
 }

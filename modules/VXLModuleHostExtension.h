@@ -3,8 +3,9 @@
 // document's plug callback, one module pass per frame tick, the shared
 // module dictionary stored and every playing module stopped (and recorded as
 // playing) at quit, the manager cleaned up at termination. It also gives
-// key, MIDI and DMX input of the main document to every playing module with
-// an EVENT handler, letting all input through to the documents.
+// key and MIDI input of the main document to the editor's learn filters
+// (VXLModuleEditorServices), and what they let through, with DMX input, to
+// every playing module with an EVENT handler and on to the documents.
 #pragma once
 
 #include <string>

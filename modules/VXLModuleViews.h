@@ -25,10 +25,11 @@ public:
     virtual bool exportControlContent(int control, PexaMemStream& stream) = 0;
 };
 
-// The floating window of one module.
-class VXLModuleWindow {
+// What the runtime asks of the floating window of one module (the window
+// widget, VXLModuleWindow, is built by the module panels).
+class VXLModuleWindowHooks {
 public:
-    virtual ~VXLModuleWindow() = default;
+    virtual ~VXLModuleWindowHooks() = default;
     // 1 when the module now plays, 0 when it stopped or paused.
     virtual void noteEnterExitPlay(int playing) = 0;
     // Pushes every control value back into the module (after a start).

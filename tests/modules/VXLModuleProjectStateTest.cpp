@@ -126,7 +126,7 @@ TEST_F(ProjectState, Collected)
 // flagged for an instance rebuild; the next load drops what no instance took.
 TEST_F(ProjectState, HandedBackAtInit)
 {
-    class Window : public VXLModuleWindow {
+    class Window : public VXLModuleWindowHooks {
     public:
         void noteEnterExitPlay(int) override {}
         void flushAllValues() override {}
@@ -135,12 +135,12 @@ TEST_F(ProjectState, HandedBackAtInit)
     } window;
     class Editor : public VXLModuleEditorServices {
     public:
-        explicit Editor(VXLModuleWindow* window) : window(window) {}
-        VXLModuleWindow* moduleToWindow(VXLModule* module) override
+        explicit Editor(VXLModuleWindowHooks* window) : window(window) {}
+        VXLModuleWindowHooks* moduleToWindow(VXLModule* module) override
         {
             return module->name == PexaUniString("Windowed") ? window : nullptr;
         }
-        VXLModuleWindow* window;
+        VXLModuleWindowHooks* window;
     } editor(&window);
     VXLModuleEditorServices::install(&editor);
 

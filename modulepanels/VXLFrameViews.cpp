@@ -1,0 +1,76 @@
+#include "VXLFrameViews.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "VXLViewGeometry.h"
+
+namespace VXLPixelLines {
+
+void line(QPainter& painter, int x0, int y0, int x1, int y1, const QColor& color)
+{
+    const int x = std::min(x0, x1), y = std::min(y0, y1);
+    painter.fillRect(QRect(x, y, std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1), color);
+}
+
+void frame(QPainter& painter, int x, int y, int w, int h, const QColor& color)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    line(painter, x, y, x + w - 1, y, color);
+    line(painter, x, y + h - 1, x + w - 1, y + h - 1, color);
+    line(painter, x, y, x, y + h - 1, color);
+    line(painter, x + w - 1, y, x + w - 1, y + h - 1, color);
+}
+
+}  // namespace VXLPixelLines
+
+namespace {
+
+void setUpPassive(QWidget* view)
+{
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->hide();
+}
+
+}  // namespace
+
+VXLFocusView::VXLFocusView(QWidget* parent) : QWidget(parent)
+{
+    setUpPassive(this);
+}
+
+void VXLFocusView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    VXLViewGeometry::beginYUp(painter, height());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int w = width(), h = height();
+    const QColor white(255, 255, 255);
+    using VXLPixelLines::line;
+    line(painter, 0, 0, 4, 0, white);
+    line(painter, 0, 0, 0, 4, white);
+    line(painter, w - 1, 0, w - 1, 4, white);
+    line(painter, w - 1, 0, w - 5, 0, white);
+    line(painter, 0, h - 1, 4, h - 1, white);
+    line(painter, 0, h - 1, 0, h - 5, white);
+    line(painter, w - 1, h - 1, w - 1, h - 5, white);
+    line(painter, w - 1, h - 1, w - 5, h - 1, white);
+}
+
+VXLSelectView::VXLSelectView(QWidget* parent) : QWidget(parent)
+{
+    setUpPassive(this);
+}
+
+void VXLSelectView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    VXLViewGeometry::beginYUp(painter, height());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(0, 0, width(), height()), QColor(0, 0, 0, 128));
+    VXLPixelLines::frame(painter, 0, 0, width(), height(), QColor(255, 78, 0, 128));
+}

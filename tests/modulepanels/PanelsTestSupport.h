@@ -1,0 +1,227 @@
+// The module fixture with control views: a module "Mod" with one running
+// instance shown by a panel instance view in a module window on the binary's
+// own X server, a recording editor with a learn filter, and the view
+// refresher.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "Ky3PurePlayEvent.h"
+#include "ModuleTestSupport.h"
+#include "VXLCtrl.h"
+#include "VXLFrameViews.h"
+#include "VXLModuleControl.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModuleInstance.h"
+#include "VXLUIInstance.h"
+#include "VXLViewRefresher.h"
+
+namespace panelstest {
+
+// A control that records what the base hands to its subclasses.
+class TestControl : public VXLCtrl {
+public:
+    using VXLCtrl::VXLCtrl;
+    void importCtrl(VXLCtrl* source) override { imported.push_back(source); }
+    void importFromStoredData(int id) override { storedImports.push_back(id); }
+    void spendTime() override
+    {
+        ++spent;
+        if (onSpend)
+            onSpend(this);
+    }
+    void pySpendTime() override
+    {
+        ++pySpent;
+        if (onSpend)
+            onSpend(this);
+    }
+    std::vector<VXLCtrl*> imported;
+    std::vector<int> storedImports;
+    int spent = 0, pySpent = 0;
+    std::function<void(TestControl*)> onSpend;
+};
+
+class TestPanel : public VXLUIInstance {
+public:
+    using VXLUIInstance::VXLUIInstance;
+    void noteEnterExitPlay(int) override {}
+    void pyAutoserialize(PyObject*) override {}
+    void pyAutodeserialize(PyObject*) override {}
+    bool exportControlContent(int, PexaMemStream&) override { return false; }
+    void checkAllSubViewsPosition() override { ++checks; }
+    void minimize(bool on) override { minimized = on; }
+    int checks = 0;
+    bool minimized = false;
+};
+
+class TestWindow : public VXLModuleWindow {
+public:
+    TestWindow()
+    {
+        setFixedSize(300, 200);
+        panel = new TestPanel(this);
+        panel->setGeometry(0, 0, 300, 200);
+        panel->setAutoFillBackground(true);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        panel->setPalette(palette);
+        focus = new VXLFocusView(panel);
+    }
+    void noteEnterExitPlay(int) override {}
+    void flushAllValues() override {}
+    void deleteInstanceWithLayerID(int) override {}
+    void deleteInstanceNotInSet(const std::set<int>&) override {}
+    VXLUIInstance* currentInstance() override { return panel; }
+    VXLFocusView* focusView() override { return focus; }
+    void setAllInstanceFrame(const QRectF& frame, VXLModuleControl*) override { mirrored.push_back(frame); }
+    void checkAllSubViewsPosition() override { ++checks; }
+    TestPanel* panel;
+    VXLFocusView* focus;
+    std::vector<QRectF> mirrored;
+    int checks = 0;
+};
+
+// The editor: its selected module and window, the snap fields, and a learn
+// filter driving the controls learnt under a key or a (status, data byte).
+class TestEditor : public VXLModuleEditorServices {
+public:
+    VXLModule* selectionToModule() override { return selected; }
+    VXLModuleWindowHooks* moduleToWindow(VXLModule* module) override { return module == selected ? window : nullptr; }
+    void updateObjAttr() override { ++inspectorRefreshes; }
+    bool snapGridEnabled() override { return snap; }
+    std::string snapGridXText() override { return gridX; }
+    std::string snapGridYText() override { return gridY; }
+    void setGroupNameField(const PexaUniString& name) override { groupName = name; }
+
+    struct Learnt {
+        VXLCtrl* view;
+        int index;
+        PexaUniString context;
+    };
+    bool eventFilter(Ky3PurePlayEvent* event) override
+    {
+        if (event->kind != ky3_EventKeyDown && event->kind != ky3_EventKeyUp)
+            return true;
+        auto found = keys.find(event->key);
+        if (found == keys.end() || !found->second.view->checkMappingContext(found->second.context))
+            return true;
+        found->second.view->keyboardModified(event->kind == ky3_EventKeyDown, found->second.index);
+        return false;
+    }
+    bool filterMidiPacket(Ky3PlayerMidiPacket* packet) override
+    {
+        const bool noteOff = (packet->status & 0xF0) == 0x80;
+        auto found = midi.find({noteOff ? 0x90 : packet->status & 0xF0, packet->param1});
+        if (found == midi.end() || !found->second.view->checkMappingContext(found->second.context))
+            return true;
+        const float value = noteOff ? 0.0f : static_cast<float>(packet->param2 * 0.007874016);
+        found->second.view->midiModified(noteOff ? 0 : (packet->status >> 4) & 7, value, found->second.index);
+        return false;
+    }
+
+    VXLModule* selected = nullptr;
+    VXLModuleWindowHooks* window = nullptr;
+    int inspectorRefreshes = 0;
+    bool snap = false;
+    std::string gridX, gridY;
+    PexaUniString groupName;
+    std::map<std::string, Learnt> keys;
+    std::map<std::pair<int, int>, Learnt> midi;
+};
+
+class PanelsFixture : public moduletest::ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        VXLModuleEditorServices::install(&editor);
+        VXLViewRefresher::initViewRefresher();
+        module = addModule("Mod", {{vxl_MESSAGE, "LOG.append((msg, dict(param)))"}});
+        pass();
+        ASSERT_EQ(module->currentState, vxl_ModulePlaying);
+        instance = module->instances.front();
+        window = std::make_unique<TestWindow>();
+        instance->uiInstance = window->panel;
+        window->panel->moduleInstance = instance;
+        editor.window = window.get();
+        takeScriptLog();
+        interfaceValue("CALLS");
+    }
+
+    void TearDown() override
+    {
+        VXLCtrl::deselectAll();
+        VXLCtrl::setMapMode(0);
+        window.reset();
+        VXLViewRefresher::shutdown();
+        VXLModuleEditorServices::install(nullptr);
+        ModuleFixture::TearDown();
+        Ky3PlayerServiceHooks::shared().layerIDtoLayerPos = nullptr;
+        Ky3PlayerServiceHooks::shared().eventFilter = nullptr;
+    }
+
+    // A description of that type added to the module, and its view in the
+    // window's panel, out of edit mode and registered.
+    TestControl* addControl(int type, const std::string& name, const QRectF& frame, const std::string& message = "moved")
+    {
+        auto* description = new VXLModuleControl();
+        description->type = type;
+        description->name = PexaUniString(name);
+        description->scriptMessage = PexaUniString(message);
+        description->uniqueID = ++module->controlIdCounter;
+        description->x = static_cast<float>(frame.x());
+        description->y = static_cast<float>(frame.y());
+        description->width = static_cast<float>(frame.width());
+        description->height = static_cast<float>(frame.height());
+        module->controls.push_back(description);
+        auto* view = new TestControl(frame, description, window->panel);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        return view;
+    }
+
+    // The setValue calls of the main document since the last look, as
+    // (keyword, value, module name).
+    static std::string setValueCalls()
+    {
+        const std::string text =
+            interfaceValue("[(c[1], c[2], c[4]) for c in CALLS if c[0] == 'setValue']");
+        interfaceValue("CALLS");
+        return text;
+    }
+
+    // The refresher's flush and one run of its timer's work; the views it
+    // marked.
+    std::vector<QWidget*> runRefresher()
+    {
+        std::vector<QWidget*> marked;
+        VXLViewRefresher* refresher = VXLViewRefresher::sharedViewRefresher();
+        auto connection = QObject::connect(refresher, &VXLViewRefresher::marked,
+                                           [&](QWidget* view) { marked.push_back(view); });
+        VXLViewRefresher::flush();
+        refresher->update();
+        QObject::disconnect(connection);
+        return marked;
+    }
+
+    static QImage grab(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    TestEditor editor;
+    VXLModule* module = nullptr;
+    VXLModuleInstance* instance = nullptr;
+    std::unique_ptr<TestWindow> window;
+};
+
+}  // namespace panelstest
