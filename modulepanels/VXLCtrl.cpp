@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,10 +69,11 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
     }
 }
 
-// The integer part of (x + 0.5).
+// The nearest integer, halves upwards (the integer part of x + 0.5 would
+// move a negative whole number up by one).
 double roundedHalfUp(double x)
 {
-    return static_cast<double>(static_cast<long long>(x + 0.5));
+    return std::floor(x + 0.5);
 }
 
 }  // namespace

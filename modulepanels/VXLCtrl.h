@@ -212,7 +212,8 @@ private:
     void setMapDesc(bool midi, const PexaUniString& text, int index);
     PexaUniString mapDesc(bool midi, int index);
     void leaveReverseDict();
-    QPointF windowPosition(const QPointF& scenePosition) const;
+    // A position in the view as a y-up point of its window.
+    QPointF windowPosition(const QPointF& position) const;
     void markModuleChanged();
     static void stepSelection(const QPointF& step, VXLCtrl* underMouse, const QPointF& mouse);
 

@@ -63,9 +63,11 @@ double snapped(double t, int step)
     return t - static_cast<double>(static_cast<long long>(t) % step);
 }
 
+// The nearest integer, halves upwards (the integer part of x + 0.5 would
+// move a negative whole number up by one).
 double integerPartOfHalfUp(double x)
 {
-    return static_cast<double>(static_cast<long long>(x + 0.5));
+    return std::floor(x + 0.5);
 }
 
 }  // namespace
@@ -133,9 +135,10 @@ void VXLCtrl::getAllSelectedToVector(std::vector<VXLCtrl*>& out)
 
 // --- Mouse and keys ------------------------------------------------------------------------
 
-QPointF VXLCtrl::windowPosition(const QPointF& scenePosition) const
+QPointF VXLCtrl::windowPosition(const QPointF& position) const
 {
-    return QPointF(scenePosition.x(), window()->height() - scenePosition.y());
+    const QPointF inWindow = mapTo(window(), position);
+    return QPointF(inWindow.x(), window()->height() - inWindow.y());
 }
 
 void VXLCtrl::markModuleChanged()
@@ -159,7 +162,7 @@ void VXLCtrl::mousePressEvent(QMouseEvent* e)
         select(true, false);
     else
         select(false, false);
-    mouseDragOrigin = mouseDrag = windowPosition(e->scenePosition());
+    mouseDragOrigin = mouseDrag = windowPosition(e->position());
     mouseDragFrameOrigin = frame().topLeft();
     const QPointF p = VXLViewGeometry::toYUp(this, e->position());
     resizeMode = p.x() >= width() - 8 && p.x() <= width() && p.y() >= 0 && p.y() <= 8;
@@ -175,7 +178,7 @@ void VXLCtrl::mouseMoveEvent(QMouseEvent* e)
         return;
     }
     select(true, false);
-    QPointF mouse = windowPosition(e->scenePosition());
+    QPointF mouse = windowPosition(e->position());
     if (e->modifiers().testFlag(Qt::ShiftModifier)) {
         if (std::fabs(mouse.y() - mouseDragOrigin.y()) <= std::fabs(mouse.x() - mouseDragOrigin.x()))
             mouse.setY(mouseDragOrigin.y());

@@ -21,8 +21,11 @@ void frame(QPainter& painter, int x, int y, int w, int h, const QColor& color)
         return;
     line(painter, x, y, x + w - 1, y, color);
     line(painter, x, y + h - 1, x + w - 1, y + h - 1, color);
-    line(painter, x, y, x, y + h - 1, color);
-    line(painter, x + w - 1, y, x + w - 1, y + h - 1, color);
+    // The sides without the corners: a translucent colour covers each pixel once.
+    if (h > 2) {
+        line(painter, x, y + 1, x, y + h - 2, color);
+        line(painter, x + w - 1, y + 1, x + w - 1, y + h - 2, color);
+    }
 }
 
 }  // namespace VXLPixelLines

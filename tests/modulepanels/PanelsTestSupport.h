@@ -73,7 +73,7 @@ public:
         panel->setGeometry(0, 0, 300, 200);
         panel->setAutoFillBackground(true);
         QPalette palette = panel->palette();
-        palette.setColor(QPalette::Window, Qt::black);
+        palette.setColor(QPalette::Window, QColor(128, 128, 128));
         panel->setPalette(palette);
         focus = new VXLFocusView(panel);
     }

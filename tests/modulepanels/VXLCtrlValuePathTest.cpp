@@ -217,6 +217,9 @@ TEST_F(ValuePath, TextsAttributesSerializationAndContent)
     runRefresher();
     EXPECT_EQ(get(pad, "FRAME"), "[11.0, 20.0, 100.0, 30.0]");
     EXPECT_EQ(pad->control->x, 10.0f);  // the description keeps its frame out of edit mode
+    set(pad, "FRAME", "[-20.0, -0.5, 60, 60.7]");
+    runRefresher();
+    EXPECT_EQ(get(pad, "FRAME"), "[-20.0, 0.0, 60.0, 61.0]");
     set(pad, "FRAME", "(1, 2, 3)");
     set(pad, "FRAME", "'1234'");
     EXPECT_TRUE(runRefresher().empty());
