@@ -16,6 +16,7 @@
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePythonRuntime.h"
+#include "ModuleBenchSupport.h"
 #include "Ky3PureScene.h"
 #include "PexaMemStream.h"
 #include "ScriptBenchSupport.h"
@@ -34,12 +35,7 @@ public:
     explicit ModuleStage(int count)
     {
         VXLModuleManager::init();
-        Ky3PureDocument stored;
-        auto* bytes = new PexaMemStream();
-        stored.write_class(*bytes);
-        bytes->setposition(0, 0);
-        director.launch_document("Main", "", bytes);
-        delete bytes;
+        modulebench::launchEmptyMain(director);
         for (int m = 0; m < count; ++m) {
             VXLModule* module = VXLModuleManager::newModule(PexaUniString("Bench" + std::to_string(m)));
             module->scripts[vxl_INIT] = PexaUniString(initSource);

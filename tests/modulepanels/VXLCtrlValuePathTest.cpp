@@ -73,6 +73,36 @@ TEST_F(Refresher, CommandsWaitForTheFlushAndMarkOnlyChanges)
     window->panel->resize(300, 150);
     EXPECT_EQ(view->geometry(), QRect(30, 150 - 40 - 25, 50, 25));
 
+    TestControl* spare = addControl(vxl_CtrlKnob, "spare", QRectF(200, 20, 30, 30));
+    // Minimized, a view only records whether it should be hidden.
+    spare->show();
+    spare->enterMinimizeMode();
+    EXPECT_TRUE(spare->isHidden());
+    spare->setHidden(false);
+    spare->hide();
+    spare->show();
+    EXPECT_TRUE(spare->isHidden());
+    spare->exitMinimizeMode();
+    EXPECT_FALSE(spare->isHidden());
+    spare->enterMinimizeMode();
+    spare->setHidden(true);
+    spare->exitMinimizeMode();
+    EXPECT_TRUE(spare->isHidden());
+
+    // The panel's reverse dictionary: registered out of edit mode, left at
+    // the end.
+    const int id = spare->control->uniqueID;
+    EXPECT_EQ(window->panel->findControl(id), spare);
+    spare->killNow();
+    EXPECT_EQ(window->panel->findControl(id), nullptr);
+    spare->moduleNameChanged();
+    EXPECT_EQ(window->panel->findControl(id), spare);
+    spare->setEditMode(true);
+    spare->killNow();
+    EXPECT_EQ(window->panel->findControl(id), spare);  // edit-mode views are not in it
+    delete spare;
+    EXPECT_EQ(window->panel->findControl(id), nullptr);
+
     auto* gone = new QWidget(panel);
     VXLViewRefresher::refreshView(gone);
     delete gone;
