@@ -78,7 +78,7 @@ public:
     // broke answers false from then on).
     bool open(const std::string& name)
     {
-        if (!tried) {
+        if (!tried && !VexaloX11DisplayLoss::windowDisplayLost()) {
             tried = true;
             display = XOpenDisplay(name.c_str());
             if (display != nullptr) {
@@ -261,8 +261,10 @@ void Ky3PlayerDirectEvents::readEvents()
 void Ky3PlayerDirectEvents::processKeyboard()
 {
     // The elements carry the characters of the layout they were built with.
+    // A layout of 0 after another one is a keyboard whose display is gone:
+    // a new engine would find no display either (and the program is ending).
     const uint32_t layout = inputEngine != nullptr ? inputEngine->get_keyboard_layout() : 0;
-    if (!polledOnce || layout != lastLayout) {
+    if (!polledOnce || (layout != lastLayout && layout != 0)) {
         polledOnce = true;
         rebuildEngine();
         // The new engine tells the layout in its own terms.

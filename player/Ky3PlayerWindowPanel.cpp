@@ -14,6 +14,7 @@
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3Window.h"
+#include "VexaloX11DisplayLoss.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ Ky3PlayerWindowPanel::~Ky3PlayerWindowPanel()
     // What lives in the view's context dies on this thread, in its context
     // (left as it is once the display is gone: entering the context on a
     // dead connection fails inside the OpenGL driver).
-    if (view != nullptr && !displayGone)
+    if (view != nullptr && !windowsAbandoned())
         view->releaseGL();
     world = nullptr;
     Ky3PlayerPanelDeferredInitializer request;
@@ -329,7 +330,7 @@ void Ky3PlayerWindowPanel::abandonWindows()
 
 bool Ky3PlayerWindowPanel::windowsAbandoned()
 {
-    return displayGone.load();
+    return displayGone.load() || VexaloX11DisplayLoss::windowDisplayLost();
 }
 
 void Ky3PlayerWindowPanel::deferred_destructor()
@@ -337,7 +338,7 @@ void Ky3PlayerWindowPanel::deferred_destructor()
     dead = true;
     if (view != nullptr)
         view->releaseFullScreen();
-    if (displayGone) {
+    if (windowsAbandoned()) {
         if (view != nullptr)
             view->releaseStandard();
         abandonedWindows().push_back({window, view, directDisplay});
@@ -571,7 +572,7 @@ bool Ky3PlayerWindowPanel::render(bool swap)
 {
     if (frameChangePending && !onMainThread())
         return false;  // the main thread applies the new frame first
-    if (view == nullptr || dead || displayGone)
+    if (view == nullptr || dead || windowsAbandoned())
         return false;
     if (view->pickRequest != nullptr) {
         Ky3PlayerTools::lockRenderThread();
@@ -589,7 +590,7 @@ bool Ky3PlayerWindowPanel::render(bool swap)
 
 void Ky3PlayerWindowPanel::flip_buffer()
 {
-    if (view != nullptr && !dead && !displayGone)
+    if (view != nullptr && !dead && !windowsAbandoned())
         view->flipBuffer();
 }
 

@@ -70,6 +70,8 @@ public:
     // and their windows, views and contexts are abandoned instead of being
     // taken down through the dead connection.
     static void abandonWindows();
+    // Whether they are abandoned: told so, or the window display's
+    // connection broke (seen by whichever thread met the break first).
     static bool windowsAbandoned();
 
     // --- Ky3PlayerPanel ---------------------------------------------------------

@@ -219,16 +219,21 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
         return false;
     // A connection of its own, used by one thread at a time: the render
     // thread asks for the mouse while the GUI thread uses Qt's.
+    // Once it broke it is asked nothing more: Xlib keeps the requests made
+    // on a dead connection until its buffer overflows.
     static std::mutex connectionLock;
     static Display* display = nullptr;
     static bool opened = false;
+    static std::atomic<bool> lost{false};
     std::lock_guard<std::mutex> hold(connectionLock);
     if (!opened) {
+        if (VexaloX11DisplayLoss::windowDisplayLost())
+            return false;  // no new connection to a display that is gone
         opened = true;
         display = XOpenDisplay(nullptr);
-        VexaloX11DisplayLoss::tolerate(display);
+        VexaloX11DisplayLoss::tolerate(display, &lost);
     }
-    if (display == nullptr)
+    if (display == nullptr || lost.load())
         return false;
     ::Window root = 0;
     ::Window child = 0;
@@ -237,8 +242,9 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
     int windowX = 0;
     int windowY = 0;
     unsigned int buttons = 0;
-    if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
-        return false;  // the pointer is on another X screen
+    if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons) ||
+        lost.load())
+        return false;  // the pointer is on another X screen, or the display is gone
     x = windowX;
     y = windowY;
     return true;

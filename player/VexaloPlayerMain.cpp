@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -85,6 +86,16 @@ std::chrono::seconds orderlyEndLimit()
     return std::chrono::seconds(30);
 }
 
+std::atomic<bool> lossTold{false};
+
+// The one line that tells the loss, whichever thread tells it first.
+void tellDisplayLoss(const char* name)
+{
+    if (!lossTold.exchange(true))
+        std::fprintf(stderr, "vexalo: the X display \"%s\" is gone: the documents stop and the program ends\n",
+                     name);
+}
+
 void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -102,8 +113,7 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
     // The one line below tells the loss; Qt's own warning says it again.
     Ky3PlayerClient* client = playingClient;
     playingClient = nullptr;
-    const char* name = x11->display() != nullptr ? DisplayString(x11->display()) : "";
-    std::fprintf(stderr, "vexalo: the X display \"%s\" is gone: the documents stop and the program ends\n", name);
+    tellDisplayLoss(x11->display() != nullptr ? DisplayString(x11->display()) : "");
     // A program without its display must end: should a document or a
     // thread not stop (one waiting for the main thread's event loop, which
     // cannot run any more), it ends without them.
@@ -190,10 +200,19 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
     // device daemon) makes a write fail with EPIPE, which its caller handles,
     // instead of killing the program before its orderly end.
     signal(SIGPIPE, SIG_IGN);
+    // The loss is told in one line, by the message handler below. A thread
+    // that cannot go on (the render thread presenting a frame when the
+    // display went away, the keyboard poller opening its connection) ends the
+    // program at once with the same line and status.
+    VexaloX11DisplayLoss::logBrokenConnections(false);
+    VexaloX11DisplayLoss::tellEndings(tellDisplayLoss);
     // Qt's X connection, once broken, leaves the ending to the message
     // handler instead of exiting from the thread that met the break.
     if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>()) {
-        VexaloX11DisplayLoss::tolerate(x11->display());
+        // The render thread draws into the windows through this display: it
+        // stops at the first sign of the loss, not when the main thread
+        // learns of it.
+        VexaloX11DisplayLoss::watchWindowDisplay(x11->display(), x11->connection());
         // Keys and the mouse reach the documents only while a window this
         // connection made is the active one.
         if (x11->display() != nullptr && x11->connection() != nullptr) {
@@ -202,8 +221,6 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
                                                setup->resource_id_mask);
         }
     }
-    // The loss is told in one line, by the message handler below.
-    VexaloX11DisplayLoss::logBrokenConnections(false);
     mainThreadID = std::this_thread::get_id();
     qtMessageOutput = qInstallMessageHandler(endPlayerWhenTheDisplayIsGone);
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "VexaloX11DisplayLoss.h"
+
 QSurfaceFormat VexaloQtGLContext::viewFormat(int antiAliasing, bool fullScreen)
 {
     QSurfaceFormat format;
@@ -95,7 +97,8 @@ void VexaloQtGLContext::moveToThread(QThread* thread)
 
 bool VexaloQtGLContext::makeCurrent()
 {
-    if (!onOwnThread() || surface_ == nullptr)
+    // Nothing more is drawn through a window display that is gone.
+    if (!onOwnThread() || surface_ == nullptr || VexaloX11DisplayLoss::windowDisplayLost())
         return false;
     return context_->makeCurrent(surface_);
 }
@@ -113,13 +116,13 @@ bool VexaloQtGLContext::isCurrent() const
 
 void VexaloQtGLContext::swapBuffers()
 {
-    if (onOwnThread() && surface_ != nullptr)
+    if (onOwnThread() && surface_ != nullptr && !VexaloX11DisplayLoss::windowDisplayLost())
         context_->swapBuffers(surface_);
 }
 
 bool VexaloQtGLContext::setSwapInterval(int interval)
 {
-    if (!isCurrent())
+    if (!isCurrent() || VexaloX11DisplayLoss::windowDisplayLost())
         return false;
     // GLX_MESA_swap_control and GLX_SGI_swap_control both act on the
     // current drawable; the first may also turn the interval off.

@@ -45,7 +45,9 @@ public:
     bool onOwnThread() const;
     // Hands the context to thread; only from the thread it lives in.
     void moveToThread(QThread* thread);
-    // Makes it current on its surface (own thread only); false on failure.
+    // Makes it current on its surface (own thread only); false on failure,
+    // and once the window display is lost (VexaloX11DisplayLoss): from then
+    // on the context is neither made current nor swapped.
     bool makeCurrent();
     void doneCurrent();
     bool isCurrent() const;

@@ -473,6 +473,15 @@ TEST_F(Ky3PlayerDirectEventsTest, ALayoutChangeBuildsTheKeysAgainOnce)
     poller->processKeyboard();
     EXPECT_EQ(desk->enginesMade, made + 1);
     EXPECT_TRUE(take(second).empty());
+    // A keyboard whose display went away tells no layout: no engine is
+    // built again (it would open a connection to a display that is gone).
+    {
+        std::lock_guard<std::mutex> hold(desk->mutex);
+        desk->layout = 0;
+    }
+    poller->processKeyboard();
+    poller->processKeyboard();
+    EXPECT_EQ(desk->enginesMade, made + 1);
 }
 
 TEST(Ky3PlayerDirectEventsNames, TheKeyNameTable)

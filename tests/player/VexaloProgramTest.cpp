@@ -75,13 +75,17 @@ pid_t startProgram(const std::vector<std::string>& extra, const std::string& err
 ::testing::AssertionResult exitsWithin(pid_t pid, int& status, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (bool last = false; !last;) {
+        // The look after the deadline tells an end that came while the
+        // poll slept past it.
+        last = std::chrono::steady_clock::now() >= deadline;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid)
             return ::testing::AssertionSuccess();
         if (ended < 0)
             return ::testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::string stacks;
     const std::string command = "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>&1";
@@ -143,13 +147,15 @@ void addNotingDocument(TemporaryBundle& bundle)
 }
 
 // The enterPlay script of a document that opens an output window titled
-// title and then notes title in the folder VEXALO_TEST_DIR names.
-std::string openingWindow(const std::string& title)
+// title (redrawn at every frame when redrawn is set) and then notes title in
+// the folder VEXALO_TEST_DIR names.
+std::string openingWindow(const std::string& title, bool redrawn = false)
 {
     return "import orbisel, os\n"
            "r = orbisel.Ky3Rect()\n"
            "r.set(40, 40, 240, 190)\n"
-           "ky3.createPanel('" + title + "', 'WINDOW', {}, r, 0)\n"
+           "p = ky3.createPanel('" + title + "', 'WINDOW', {}, r, 0)\n" +
+           (redrawn ? "p.setAutoRefresh(1)\n" : "") +
            "open(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + title + "'), 'w').write('yes')\n";
 }
 
@@ -310,10 +316,12 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
-// The X server ends under a program whose document shows a window: the
-// program abandons the window and its context instead of taking them down
-// through the dead connection, and exits with 1 at once, saying so in one
-// line, within 2 s.
+// The X server ends under a program whose document shows a window redrawn
+// at every frame, so that the render thread is drawing through the
+// connection when it breaks: the render thread stops at once (it does not
+// wait for the main thread to learn of the loss), the program abandons the
+// window and its context instead of taking them down through the dead
+// connection, and exits with 1 at once, saying so in one line, within 2 s.
 TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
@@ -321,7 +329,7 @@ TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
     PrivateXServer server({"1280x800x24"});
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     TemporaryBundle bundle;
-    bundle.addDocument("Main.obx", openingWindow("VexaloTestMain"));
+    bundle.addDocument("Main.obx", openingWindow("VexaloTestMain", true));
     const std::string errors = (bundle.root / "stderr").string();
     const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
                                     "VEXALO_TEST_DIR=" + bundle.root.string()},

@@ -1,0 +1,80 @@
+#include "VexaloX11DisplayLoss.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "PrivateXServer.h"
+
+// Xlib's shared-memory extension asked for the first time on a display whose
+// server has ended: the query fails like one for a missing extension, and
+// only the broken connection is told, not an extension "missing".
+TEST(X11DisplayLoss, AnExtensionAskedOfAVanishedDisplayIsNotToldMissing)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    std::atomic<bool> lost{false};
+    VexaloX11DisplayLoss::tolerate(display, &lost);
+
+    testing::internal::CaptureStderr();
+    server.end();
+    int major = 0;
+    int minor = 0;
+    Bool pixmaps = False;
+    EXPECT_FALSE(XShmQueryVersion(display, &major, &minor, &pixmaps));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(lost.load());
+    EXPECT_EQ(logged, "X display \"" + server.name() + "\": the connection broke\n");
+}
+
+namespace
+{
+void tellTheEnd(const char* name)
+{
+    std::fprintf(stderr, "ended for %s\n", name);
+}
+
+// Watches a display of a private server from this thread, ends the server,
+// and has display_user meet the loss on the display.
+template <typename User> void loseTheWindowDisplay(User display_user)
+{
+    PrivateXServer server;
+    if (server.name().empty())
+        return;
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr)
+        return;
+    VexaloX11DisplayLoss::logBrokenConnections(false);
+    VexaloX11DisplayLoss::tellEndings(tellTheEnd);
+    VexaloX11DisplayLoss::watchWindowDisplay(display, nullptr);
+    server.end();
+    display_user(display);
+    std::fprintf(stderr, "%s went on\n", VexaloX11DisplayLoss::windowDisplayLost() ? "lost and" : "not lost but");
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+} // namespace
+
+// The window display's loss met by its watcher (the main thread) leaves a
+// dead display that the watcher sees lost; met by another thread (a render
+// thread inside the OpenGL driver), it ends the process at once with status
+// 1, after the ending is told, since that thread's caller would go on with
+// unfilled replies.
+TEST(X11DisplayLossDeathTest, TheWindowDisplayLostUnderAnotherThreadEndsTheProcessAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loseTheWindowDisplay([](Display* display) { XSync(display, False); }), testing::ExitedWithCode(0),
+                "^lost and went on\n$");
+    EXPECT_EXIT(loseTheWindowDisplay([](Display* display) {
+                    std::thread([display] { XSync(display, False); }).join();
+                }),
+                testing::ExitedWithCode(1), "^ended for :[0-9]+\n$");
+}
