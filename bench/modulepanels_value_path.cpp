@@ -7,7 +7,8 @@
 // (each tick also runs the map events of the message before). Its floor,
 // BM_MessageAndSetValueFloor, evaluates the same MESSAGE code in the same
 // instance dictionary and calls setValue twice directly.
-// BM_MidiOverFloor takes the two in turns and reports their ratio.
+// BM_MidiOverFloor takes the two in turns and reports their ratio;
+// BM_TickWithoutInput is the tick of the same stage without a message.
 //
 // BM_RefresherPosts: 20,000 redraw posts a frame spread over 500 widgets,
 // cost per post, beside BM_LockedPushBackFloor (the same records appended
@@ -149,6 +150,13 @@ public:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    double timedTick()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        director.spend_time();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
     double timedFloor(uint8_t value)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -198,6 +206,17 @@ void BM_MidiToSetValue(benchmark::State& state)
     });
 }
 BENCHMARK(BM_MidiToSetValue)->UseManualTime();
+
+// The director's tick of the same stage without input: the share of the
+// path that any tick costs.
+void BM_TickWithoutInput(benchmark::State& state)
+{
+    withValuePathStage(state, [&](ValuePathStage& stage) {
+        for (auto _ : state)
+            state.SetIterationTime(stage.timedTick());
+    });
+}
+BENCHMARK(BM_TickWithoutInput)->UseManualTime();
 
 void BM_MessageAndSetValueFloor(benchmark::State& state)
 {

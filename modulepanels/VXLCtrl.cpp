@@ -164,40 +164,51 @@ void VXLCtrl::setFloatValue(double value, int index, bool sendToScript, bool sen
     }
 }
 
+const std::string& VXLCtrl::mapText(std::size_t map, int slot, const PexaUniString& text)
+{
+    if (mapTexts.size() <= map)
+        mapTexts.resize(map + 1);
+    CachedText& cached = mapTexts[map][static_cast<std::size_t>(slot)];
+    if (!cached.valid || cached.source != text) {
+        cached.source = text;
+        cached.utf8 = Ky3PlayerTools::convertUniString(text);
+        cached.valid = true;
+    }
+    return cached.utf8;
+}
+
 void VXLCtrl::postMapEvents(double value, int index)
 {
+    static const PexaUniString none("NONE");
     VXLModuleInstance* instance = itsInstance->moduleInstance;
-    Ky3PurePlayEvent event;
-    event.kind = ky3_EventModuleControl;
-    event.value = value;
-    event.layerID = instance->layerID;
-    if (module != nullptr)
-        event.moduleName = module->name;
-    std::vector<Ky3PurePlayEvent> events;
-    control->lock();
-    control->getMap(index);
-    for (VXLModuleControlConnectMap& map : control->maps) {
-        const VXLModuleControlConnectMapData& entry = map.data[index];
-        if (entry.target.length == 0 || entry.target == PexaUniString("NONE"))
-            continue;
-        event.controlName = Ky3PlayerTools::convertUniString(entry.target);
-        event.expression = Ky3PlayerTools::convertUniString(entry.expression);
-        event.layerIndex = entry.layer;
-        events.push_back(event);
-    }
-    control->unlock();
-    if (events.empty())
-        return;
     // The document list changes on the render thread only; other threads
-    // read it under the document-list lock.
+    // read it, and post, under the document-list lock (taken before the
+    // description's lock).
     const bool renderThread = VXLModuleManager::isRenderThread();
     if (!renderThread)
         Ky3PlayerTools::lockDocAccessDirectorThread();
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     Ky3PurePlayDocument* main = director != nullptr ? director->getMainDocument() : nullptr;
-    if (main != nullptr && main->eventPool)
-        for (const Ky3PurePlayEvent& e : events)
-            main->eventPool->addEvent(e);
+    Ky3PurePlayEventPool* pool = main != nullptr ? main->eventPool.get() : nullptr;
+    // One event record, filled for every map and copied into the queue.
+    Ky3PurePlayEvent event;
+    event.kind = ky3_EventModuleControl;
+    event.value = value;
+    event.layerID = instance->layerID;
+    if (module != nullptr && pool != nullptr)
+        event.moduleName = module->name;
+    control->lock();
+    control->getMap(index);
+    for (std::size_t k = 0; pool != nullptr && k < control->maps.size(); ++k) {
+        const VXLModuleControlConnectMapData& entry = control->maps[k].data[index];
+        if (entry.target.length == 0 || entry.target == none)
+            continue;
+        event.controlName = mapText(k, index, entry.target);
+        event.expression = mapText(k, 6 + index, entry.expression);
+        event.layerIndex = entry.layer;
+        pool->addEvent(event);
+    }
+    control->unlock();
     if (!renderThread)
         Ky3PlayerTools::unlockDocAccessDirectorThread();
 }

@@ -23,12 +23,14 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "PexaUniString.h"
@@ -208,6 +210,10 @@ protected:
 
 private:
     void postMapEvents(double value, int index);
+    // The UTF-8 form of an output map's text (slots 0-5 targets, 6-11
+    // expressions), converted again only when the text changed; under the
+    // description's lock.
+    const std::string& mapText(std::size_t map, int slot, const PexaUniString& text);
     void storeFrameInDescription(const QRectF& frame);
     void setMapDesc(bool midi, const PexaUniString& text, int index);
     PexaUniString mapDesc(bool midi, int index);
@@ -226,6 +232,12 @@ private:
     mutable std::mutex frameLock;
     QRectF yUpFrame;  // frameLock: the frame as scripts read it
     QWidget* watchedParent = nullptr;
+    struct CachedText {
+        bool valid = false;
+        PexaUniString source;
+        std::string utf8;
+    };
+    std::vector<std::array<CachedText, 12>> mapTexts;  // the description's lock
 
     static std::atomic<int> curMapMode;
     static std::vector<VXLCtrl*> activeCtrl;
