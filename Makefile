@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # running in parallel open and close all the time.
 XVFB_ARGS ?= -screen 0 1280x1024x24 -noreset
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test test-release run bench clean
 
 all: build
 
@@ -16,10 +16,18 @@ build: deps
 	cmake --preset release
 	cmake --build build/release -j $(JOBS)
 
+# The tests in an optimised build (-O2) with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
 	cmake --preset debug
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The same tests in the optimised build as it ships, without sanitizers (the heap and the
+# compiler then behave as they do for users).
+test-release: deps
+	cmake --preset release-tests
+	cmake --build build/release-tests -j $(JOBS)
+	cd build/release-tests && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: deps
 	cmake --preset release
