@@ -1,62 +1,140 @@
-// What the control views need of the panel view that holds them and of the
-// module window around it. The panel instance view and the module window
-// themselves (their layout, instance pool and drop handling) derive from
-// these classes.
+// The panel instance view and the module window base.
+//
+// A panel instance shows one panel of a module: a black rectangle with a
+// 22-point title bar (title, hide box, minimize box, pause and play boxes)
+// and one control view per control description of the module. Module
+// windows show one at a time; the pool recycles them; the editor keeps one
+// in edit mode as its editing surface. Everything runs on the GUI thread
+// except the play-transition queue (any thread, under th_lock) and the
+// control lookup by id (any thread, under reverseMap_Lock).
 #pragma once
 
+#include <QImage>
+#include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VXLModuleViews.h"
 
+class QTimer;
 class VXLCtrl;
 class VXLFocusView;
+class VXLModule;
 class VXLModuleControl;
+class VXLModuleEditorServices;
 class VXLModuleInstance;
+class VXLSelectView;
 
-// One panel instance: one control view per description of its module.
 class VXLUIInstance : public QWidget, public VXLModulePanelView {
     Q_OBJECT
 public:
+    // Starts in edit mode, layer -1, with the 0.1 s play-transition timer.
     explicit VXLUIInstance(QWidget* parent = nullptr);
     ~VXLUIInstance() override;
 
-    // The running module instance the panel shows, or null (the editor's
-    // panel). Set under the module lock.
+    // The running module instance the panel shows, or null (the null
+    // instance, the editor's panel, a sleeping pooled panel). Set under the
+    // module lock.
     VXLModuleInstance* moduleInstance = nullptr;
+    VXLModule* module = nullptr;
+    // Set only on the editor's own panel: drops are accepted only then.
+    VXLModuleEditorServices* editor = nullptr;
+    bool editMode = true;
+    std::atomic<bool> playMode{false};
+    bool textFieldMode = false;
+    bool contextualDeleteMe = false;
+    bool highlight = false;
+    int layerID = -1;
+
+    // The control view for a description, by TYPE code; null for code 0, a
+    // code above 31 or no description.
+    VXLCtrl* addNewView(VXLModuleControl* description);
+    // Rebuilds every control view for the module's descriptions.
+    void updateAllForModule(VXLModule* newModule);
+    // The title, drawn with the built-in font; "" draws none.
+    void setTitle(const std::string& title);
+    const QImage& titleImage() const { return titleTextImage; }
 
     // The view this panel built for the description, or null.
     virtual VXLCtrl* controlToView(VXLModuleControl* description);
-    // The view of a control id from the reverse dictionary, or null.
+    // The view of a control id from the reverse dictionary, or null (any
+    // thread).
     VXLCtrl* findControl(int controlID);
-    // Moves every control view back inside the panel.
-    virtual void checkAllSubViewsPosition() = 0;
-    // Minimises (true) or restores the panel instance.
-    virtual void minimize(bool on) = 0;
+    // Empties the key and MIDI learn texts of every registered view (any
+    // thread).
+    void clearAllControlMaps();
+
+    // To every control view, in order.
+    void resetAllToDefaults();
+    void flushAllValues();
+    void moduleNameChanged();
+    void releaseAllPendingMouseEvents();
+    void applyOffsetToAllSubViewsPosition(const QPointF& offset);
+    // Moves every subview back inside the panel, below the title bar.
+    virtual void checkAllSubViewsPosition();
+    // The rubber band: every shown control meeting the y-up rectangle is
+    // selected.
+    void selectCtrlInRect(const QRectF& rect);
+    void initSelectView();
+    VXLSelectView* selectView() const { return selectFrame; }
+    // Ends the timer, kills the controls, drops the reverse dictionary.
+    void killNow();
+
+    // Play transitions: queued from any thread, replayed in order by the
+    // timer (periodical).
+    void noteEnterExitPlay(int playing) override;
+    void periodical();
+    void updateEnterPlay();
+    void updateExitPlay();
+    void resetAllPendingCommands() {}
+
+    // Minimizes (maximizes) the controls; without keepWindowFrame also the
+    // window, keeping its top edge. Nothing in edit mode.
+    virtual void minimize(bool keepWindowFrame);
+    void maximize(bool keepWindowFrame);
+    void removeFocusBox();
+
+    void pyAutoserialize(PyObject* outDict) override;
+    void pyAutodeserialize(PyObject* value) override;
+    bool exportControlContent(int control, PexaMemStream& stream) override;
 
     // Reverse dictionary: "%d" of a control id to its view.
     std::recursive_mutex reverseMap_Lock;
     std::map<std::string, VXLCtrl*> ctrlDesc2CtrlDict;  // guarded by reverseMap_Lock
+
+signals:
+    // A play or pause click changed the module's wanted state.
+    void wantedStateChanged(int state);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    std::vector<VXLCtrl*> controlViews() const;
+    void setMinimized(bool on, bool keepWindowFrame);
+    void bringSelectViewToFront();
+    bool isKeyWindow() const;
+
+    std::recursive_mutex th_lock;
+    std::vector<bool> enterExitCmdStack;  // guarded by th_lock
+    QTimer* timer = nullptr;
+    QImage titleTextImage;
+    VXLSelectView* selectFrame = nullptr;
+    bool dragMode = false;
+    QPointF dragMousePosInit, dragWindowPosInit;
+    QPointF mouseSelectO;
 };
 
-// The floating window of one module; the player recognises it by its class
-// name.
-class VXLModuleWindow : public QWidget, public VXLModuleWindowHooks {
-    Q_OBJECT
-public:
-    explicit VXLModuleWindow(QWidget* parent = nullptr);
-    ~VXLModuleWindow() override;
-
-    // The panel instance shown, or null.
-    virtual VXLUIInstance* currentInstance() = 0;
-    // The focus brackets of the window, or null.
-    virtual VXLFocusView* focusView() = 0;
-    // Every instance of the module shows the control at that y-up frame.
-    virtual void setAllInstanceFrame(const QRectF& frame, VXLModuleControl* description) = 0;
-    // Every panel instance keeps its control views inside.
-    virtual void checkAllSubViewsPosition() = 0;
-};
+#include "VXLModuleWindow.h"

@@ -30,6 +30,9 @@ public:
 
     // Once per module pass, on the render thread, before the modules run.
     virtual void pythonThreadPeriodical() {}
+    // The script editor commits its text to its module (before a panel's
+    // play or pause).
+    virtual void UItoScript() {}
     // The window of a module, or null.
     virtual VXLModuleWindowHooks* moduleToWindow(VXLModule*) { return nullptr; }
     // The module menu is to be rebuilt (a module changed its state).

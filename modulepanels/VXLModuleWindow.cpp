@@ -1,0 +1,492 @@
+#include <Python.h>
+
+#include "VXLModuleWindow.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <atomic>
+#include <map>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePythonRuntime.h"
+#include "Ky3Window.h"
+#include "VXLCtrl.h"
+#include "VXLFrameViews.h"
+#include "VXLModule.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModuleInstance.h"
+#include "VXLModuleInstancePool.h"
+#include "VXLModuleManager.h"
+#include "VXLScriptInterfaceCallFunction.h"
+#include "VXLUIInstance.h"
+#include "VXLViewGeometry.h"
+#include "VXLViewRefresher.h"
+
+namespace VXLModuleWindowLayers {
+
+std::recursive_mutex& layerStackLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+int focusLayerID = -1, pyfocusLayerID = -1;
+std::set<int> layerStackID, pylayerStackID;
+
+}  // namespace VXLModuleWindowLayers
+
+using namespace VXLModuleWindowLayers;
+
+namespace {
+
+const int kTitleBar = 22;
+// Set by the first window with a module: the polls do nothing before.
+std::atomic<bool> layerStackReady{false};
+
+bool stoppedOrPaused(const VXLModule* module)
+{
+    return module->currentState == vxl_ModuleStopped || module->currentState == vxl_ModulePaused;
+}
+
+void setInstanceState(VXLUIInstance* panel, int from, int to)
+{
+    if (panel->moduleInstance != nullptr && panel->moduleInstance->state == from)
+        panel->moduleInstance->state = to;
+}
+
+}  // namespace
+
+VXLModuleWindow::VXLModuleWindow(QWidget* parent) : QWidget(parent) {}
+
+VXLModuleWindow::VXLModuleWindow(VXLModule* module)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), module(module)
+{
+    layerStackReady = true;
+    pool = std::make_unique<VXLModuleInstancePool>(this);
+    const int height = module->windowMinimized ? kTitleBar : static_cast<int>(module->windowHeight);
+    const QRectF frame(module->windowX, module->windowY + module->windowHeight - height, module->windowWidth, height);
+    setGeometry(Ky3Window::flipScreenRect(frame).toRect());
+    nullPanel = new VXLUIInstance(this);
+    nullPanel->editMode = false;
+    nullPanel->setGeometry(0, 0, width(), height);
+    nullPanel->setTitle(Ky3PlayerTools::convertUniString(module->name));
+    nullPanel->updateAllForModule(module);
+    focus = new VXLFocusView(nullPanel);
+    focus->hide();
+    current = nullPanel;
+    nullPanel->setFocus();
+    if (module->wantedState == vxl_ModulePlaying)
+        nullPanel->noteEnterExitPlay(1);
+    if (module->windowMinimized) {
+        minimized = true;
+        nullPanel->minimize(true);
+    }
+    moveWindowInsideScreens();
+    updateInstances();
+}
+
+VXLModuleWindow::~VXLModuleWindow()
+{
+    if (module != nullptr && !closingMode)
+        closeWindow();
+}
+
+std::vector<VXLUIInstance*> VXLModuleWindow::allInstances()
+{
+    std::vector<VXLUIInstance*> all;
+    if (nullPanel != nullptr)
+        all.push_back(nullPanel);
+    if (pool) {
+        std::vector<VXLUIInstance*> pooled = pool->getAllInstances();
+        all.insert(all.end(), pooled.begin(), pooled.end());
+    }
+    return all;
+}
+
+void VXLModuleWindow::closeWindow()
+{
+    closingMode = true;
+    if (focus != nullptr) {
+        delete focus;
+        focus = nullptr;
+    }
+    for (VXLUIInstance* panel : allInstances()) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel->reverseMap_Lock);
+            panel->ctrlDesc2CtrlDict.clear();
+        }
+        panel->killNow();
+    }
+    pool.reset();
+    delete nullPanel;
+    nullPanel = nullptr;
+    current = nullptr;
+    close();
+}
+
+void VXLModuleWindow::setCurrentInstance(VXLUIInstance* instance)
+{
+    if (instance == nullptr)
+        instance = nullPanel;
+    if (instance == current || instance == nullptr)
+        return;
+    VXLUIInstance* old = current;
+    if (old != nullptr) {
+        old->releaseAllPendingMouseEvents();
+        old->hide();
+    }
+    if (focus != nullptr)
+        focus->setParent(instance);
+    current = instance;
+    instance->setGeometry(0, 0, width(), height());
+    instance->show();
+    instance->setFocus();
+}
+
+// --- Forwarded to every panel instance --------------------------------------------------------
+
+void VXLModuleWindow::noteEnterExitPlay(int playing)
+{
+    for (VXLUIInstance* panel : allInstances())
+        panel->noteEnterExitPlay(playing);
+}
+
+void VXLModuleWindow::flushAllValues()
+{
+    for (VXLUIInstance* panel : allInstances())
+        panel->flushAllValues();
+}
+
+void VXLModuleWindow::checkAllSubViewsPosition()
+{
+    for (VXLUIInstance* panel : allInstances())
+        panel->checkAllSubViewsPosition();
+}
+
+VXLCtrl* VXLModuleWindow::addNewView(VXLModuleControl* description)
+{
+    VXLCtrl* made = nullptr;
+    for (VXLUIInstance* panel : allInstances()) {
+        VXLCtrl* view = panel->addNewView(description);
+        if (panel == current)
+            made = view;
+    }
+    return made;
+}
+
+void VXLModuleWindow::setAllInstanceFrame(const QRectF& frame, VXLModuleControl* description)
+{
+    for (VXLUIInstance* panel : allInstances())
+        if (VXLCtrl* view = panel->controlToView(description)) {
+            VXLViewGeometry::setFrame(view, frame);
+            VXLViewRefresher::refreshView(panel);
+        }
+}
+
+void VXLModuleWindow::setFrameToAll(const QRectF& frame)
+{
+    for (VXLUIInstance* panel : allInstances())
+        if (panel != current)
+            panel->setGeometry(0, 0, static_cast<int>(frame.width()), static_cast<int>(frame.height()));
+    setGeometry(Ky3Window::flipScreenRect(frame).toRect());
+    if (current != nullptr)
+        current->setGeometry(0, 0, width(), height());
+    repaint();
+    moveWindowInsideScreens();
+}
+
+void VXLModuleWindow::minimize(bool on)
+{
+    if (module == nullptr || nullPanel == nullptr)
+        return;
+    if (on && !module->windowMinimized)
+        nullPanel->minimize(false);
+    else if (!on && module->windowMinimized)
+        nullPanel->maximize(false);
+}
+
+void VXLModuleWindow::moveWindowInsideScreens()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* main = QGuiApplication::primaryScreen();
+    if (screens.isEmpty() || main == nullptr)
+        return;
+    std::vector<QRectF> frames{Ky3Window::flipScreenRect(main->geometry())};
+    for (QScreen* screen : screens)
+        if (screen != main)
+            frames.push_back(Ky3Window::flipScreenRect(screen->geometry()));
+    const qreal menuBar = main->availableGeometry().top() - main->geometry().top();
+    QRectF frame = Ky3Window::flipScreenRect(QRectF(geometry()));
+    if (Ky3Window::moveFrameInsideScreens(frame, frames, menuBar))
+        move(Ky3Window::flipScreenRect(frame).toRect().topLeft());
+}
+
+// --- Window events ----------------------------------------------------------------------------
+
+void VXLModuleWindow::showEvent(QShowEvent* event)
+{
+    if (module != nullptr) {
+        module->windowHidden = false;
+        module->preferencesDirty = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void VXLModuleWindow::hideEvent(QHideEvent* event)
+{
+    if (module != nullptr && !closingMode) {
+        module->windowHidden = true;
+        module->preferencesDirty = true;
+    }
+    QWidget::hideEvent(event);
+}
+
+void VXLModuleWindow::moveEvent(QMoveEvent* event)
+{
+    if (module != nullptr && !closingMode) {
+        const QRectF frame = Ky3Window::flipScreenRect(QRectF(geometry()));
+        module->windowX = static_cast<float>(frame.x());
+        module->windowY = static_cast<float>(frame.y());
+        module->preferencesDirty = true;
+    }
+    QWidget::moveEvent(event);
+}
+
+void VXLModuleWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && current != nullptr) {
+        if (!isActiveWindow()) {
+            current->setFocus();
+            current->removeFocusBox();
+        }
+        current->update();
+    }
+    QWidget::changeEvent(event);
+}
+
+// --- Instances --------------------------------------------------------------------------------
+
+void VXLModuleWindow::contextualModeChanged()
+{
+    resetAllInstances = true;
+    updateInstances();
+}
+
+void VXLModuleWindow::deleteInstanceWithLayerID(int layerID)
+{
+    if (!pool)
+        return;
+    std::lock_guard<VXLModuleInstancePool> hold(*pool);
+    if (VXLUIInstance* panel = pool->findInstanceByLayerID(layerID))
+        panel->contextualDeleteMe = true;
+}
+
+void VXLModuleWindow::deleteInstanceNotInSet(const std::set<int>& layers)
+{
+    if (!pool)
+        return;
+    std::lock_guard<VXLModuleInstancePool> hold(*pool);
+    for (VXLUIInstance* panel : pool->activeInstances()) {
+        if (panel->layerID == -1 || panel->moduleInstance == nullptr)
+            continue;
+        const int state = panel->moduleInstance->state;
+        if (state != vxl_InstanceRunning && state != vxl_InstanceStartRequested)
+            continue;
+        if (layers.count(panel->layerID) == 0) {
+            panel->contextualDeleteMe = true;
+            return;
+        }
+    }
+}
+
+void VXLModuleWindow::updateInstances()
+{
+    if (!layerStackReady || module == nullptr || !pool)
+        return;
+    auto restart = [this] {
+        if (!restartModule)
+            return;
+        restartModule = false;
+        module->wantedState = vxl_ModuleRestart;
+        module->preferencesDirty = true;
+    };
+    if (stoppedOrPaused(module)) {
+        restart();
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(layerStackLock());
+        focusLayerID = pyfocusLayerID;
+        layerStackID = pylayerStackID;
+    }
+    const QRectF frame(0, 0, width(), minimized ? module->windowHeight : height());
+    VXLModuleManager::lock();
+    pool->lock();
+    if (resetAllInstances) {
+        resetAllInstances = false;
+        module->resetInstancesPending = false;
+        setCurrentInstance(nullptr);
+        displayedFocusLayerID = -1;
+        for (VXLUIInstance* panel : pool->getAllInstances())
+            if (panel->moduleInstance == nullptr)
+                panel->resetAllToDefaults();
+        pool->removeAllInstancesFrom(module, minimized);
+    }
+    if (!module->layerContextual) {
+        const std::vector<VXLUIInstance*> active = pool->activeInstances();
+        if (active.size() != 1) {
+            setCurrentInstance(nullptr);
+            pool->removeAllInstancesFrom(module, minimized);
+            if (VXLUIInstance* panel = pool->newInstance(module, frame, -1, minimized, false)) {
+                panel->moduleInstance->state = vxl_InstanceStartRequested;
+                setCurrentInstance(panel);
+            }
+        }
+    } else {
+        std::map<int, VXLUIInstance*> byLayer;
+        for (int id : VXLModuleManager::prebuildLayersID)
+            if (pool->findInstanceByLayerID(id) == nullptr)
+                if (VXLUIInstance* panel = pool->newInstance(module, frame, id, minimized, false))
+                    byLayer[id] = panel;
+        std::vector<VXLUIInstance*> putAside;
+        for (VXLUIInstance* panel : pool->activeInstances()) {
+            if (panel->contextualDeleteMe) {
+                putAside.push_back(panel);
+                continue;
+            }
+            if (layerStackID.count(panel->layerID) == 0) {
+                if (panel->moduleInstance != nullptr && panel->moduleInstance->state == vxl_InstanceRunning) {
+                    panel->moduleInstance->state = vxl_InstanceIdle;
+                    panel->resetAllPendingCommands();
+                }
+            } else if (!stoppedOrPaused(module)) {
+                setInstanceState(panel, vxl_InstanceCreated, vxl_InstanceStartRequested);
+                setInstanceState(panel, vxl_InstanceIdle, vxl_InstanceRunning);
+            }
+            byLayer[panel->layerID] = panel;
+        }
+        for (VXLUIInstance* panel : putAside) {
+            layerStackID.erase(panel->layerID);
+            if (panel == current) {
+                // Chosen again at once: the focus layer may get a new one.
+                setCurrentInstance(nullptr);
+                displayedFocusLayerID = -1;
+            }
+            pool->releaseInstance(panel, module, minimized);
+        }
+        for (int id : layerStackID) {
+            auto found = byLayer.find(id);
+            if (found == byLayer.end()) {
+                if (VXLUIInstance* panel = pool->newInstance(module, frame, id, minimized, false)) {
+                    panel->moduleInstance->state =
+                        stoppedOrPaused(module) ? vxl_InstanceCreated : vxl_InstanceStartRequested;
+                    byLayer[id] = panel;
+                }
+            } else if (!stoppedOrPaused(module)) {
+                setInstanceState(found->second, vxl_InstanceCreated, vxl_InstanceStartRequested);
+            }
+        }
+        if (displayedFocusLayerID != focusLayerID) {
+            auto found = byLayer.find(focusLayerID);
+            if (focusLayerID == -1) {
+                setCurrentInstance(nullptr);
+                displayedFocusLayerID = focusLayerID;
+            } else if (found == byLayer.end()) {
+                setCurrentInstance(nullptr);
+                displayedFocusLayerID = -1;
+            } else if (module->currentState == vxl_ModulePlaying && current != nullPanel &&
+                       !found->second->playMode) {
+                // The shown panel stays until the new one is in play.
+            } else {
+                setCurrentInstance(found->second);
+                displayedFocusLayerID = focusLayerID;
+            }
+        }
+    }
+    pool->unlock();
+    VXLModuleManager::unlock();
+    restart();
+}
+
+void VXLModuleWindow::pythonQuickContextualUpdate()
+{
+    if (!layerStackReady || module == nullptr || !pool || resetAllInstances || stoppedOrPaused(module))
+        return;
+    if (!module->layerContextual)
+        return;
+    // The module's stored size: the widget's own is the GUI thread's.
+    const QRectF frame(0, 0, module->windowWidth, module->windowHeight);
+    // The module lock first (the global poll already holds it), then the
+    // layer stack, then the pool.
+    VXLModuleManager::lock();
+    std::unique_lock<std::recursive_mutex> stack(layerStackLock());
+    pool->lock();
+    for (int id : VXLModuleManager::prebuildLayersID)
+        if (pool->findInstanceByLayerID(id) == nullptr)
+            pool->newInstance(module, frame, id, minimized, true);
+    for (VXLUIInstance* panel : pool->activeInstances()) {
+        if (panel->contextualDeleteMe)
+            continue;
+        if (pylayerStackID.count(panel->layerID) != 0) {
+            setInstanceState(panel, vxl_InstanceCreated, vxl_InstanceStartRequested);
+            setInstanceState(panel, vxl_InstanceIdle, vxl_InstanceRunning);
+        } else if (panel->moduleInstance != nullptr && panel->moduleInstance->state == vxl_InstanceRunning) {
+            panel->moduleInstance->state = vxl_InstanceIdle;
+            panel->resetAllPendingCommands();
+        }
+    }
+    pool->unlock();
+    stack.unlock();
+    VXLModuleManager::unlock();
+}
+
+void VXLModuleWindow::pythonThreadPeriodicalGlobal()
+{
+    if (!layerStackReady)
+        return;
+    static VXLScriptInterfaceCallFunction layerPositionScriptInterface;
+    static VXLScriptInterfaceCallFunction stackIDScriptInterface;
+    if (!layerPositionScriptInterface.prepared)
+        layerPositionScriptInterface.init(PexaUniString("getFocusLayerPosition"), {vxl_ParamEnd});
+    if (!stackIDScriptInterface.prepared)
+        stackIDScriptInterface.init(PexaUniString("getStackLayerId"), {vxl_ParamEnd});
+    const int focusPosition = layerPositionScriptInterface.callFunctionIntResult();
+    PyObject* stack = stackIDScriptInterface.callFunctionObjResult();
+    std::set<int> ids;
+    int focusID = -1;
+    {
+        Ky3PurePythonLock python;
+        if (stack != nullptr && PyDict_Check(stack)) {
+            PyObject* key;
+            PyObject* value;
+            Py_ssize_t at = 0;
+            while (PyDict_Next(stack, &at, &key, &value)) {
+                if (!PyLong_Check(key))
+                    continue;
+                const int id = static_cast<int>(PyLong_AsLong(key));
+                ids.insert(id);
+                if (PyLong_Check(value) && PyLong_AsLong(value) == focusPosition)
+                    focusID = id;
+            }
+        }
+        PyErr_Clear();
+        Py_XDECREF(stack);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(layerStackLock());
+        pylayerStackID.swap(ids);
+        pyfocusLayerID = focusID;
+    }
+    VXLModuleManager::lock();
+    for (VXLModule* module : VXLModuleManager::modules)
+        if (auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module)))
+            window->pythonQuickContextualUpdate();
+    VXLModuleManager::unlock();
+}
+
+int VXLModuleWindow::getFocusLayerID()
+{
+    std::lock_guard<std::recursive_mutex> hold(layerStackLock());
+    return focusLayerID;
+}

@@ -1,0 +1,115 @@
+// The floating window of one module.
+//
+// It shows one panel instance at a time: the instance of the layer that has
+// the focus (one per layer of the main document's layer stack for a
+// layer-contextual module), the single instance of a module bound to no
+// layer, or its null instance while the module is stopped or paused or no
+// layer instance is to be shown. The render thread polls the layer stack
+// and the focus layer once per module pass (pythonThreadPeriodicalGlobal)
+// and starts instances in the frame their layer appears; the GUI thread's
+// updateInstances builds and retires the panel instances from the pool.
+//
+// Lock order: the module lock, then layerStackLock, then the pool's lock;
+// layerStackLock is never taken while holding the pool's lock.
+#pragma once
+
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "VXLModuleViews.h"
+
+class VXLCtrl;
+class VXLFocusView;
+class VXLModule;
+class VXLModuleControl;
+class VXLModuleInstancePool;
+class VXLUIInstance;
+
+class VXLModuleWindow : public QWidget, public VXLModuleWindowHooks {
+    Q_OBJECT
+public:
+    // A window without a module (a base for stand-ins); it shows nothing.
+    explicit VXLModuleWindow(QWidget* parent = nullptr);
+    // The window of module: placed at the module's stored frame (y-up screen
+    // points), its null instance shown, then kept on a screen and updated.
+    explicit VXLModuleWindow(VXLModule* module);
+    ~VXLModuleWindow() override;
+
+    // The panel instance shown, or null.
+    virtual VXLUIInstance* currentInstance() { return current; }
+    // The focus brackets of the window, or null.
+    virtual VXLFocusView* focusView() { return focus; }
+    VXLUIInstance* nullInstance() const { return nullPanel; }
+    VXLModuleInstancePool* instancePool() const { return pool.get(); }
+    VXLModule* windowModule() const { return module; }
+    // null: the null instance. The old one's pending mouse work is released
+    // and the focus brackets move into the new one.
+    void setCurrentInstance(VXLUIInstance* instance);
+
+    // Every instance of the module shows the control at that y-up frame.
+    virtual void setAllInstanceFrame(const QRectF& frame, VXLModuleControl* description);
+    // Every panel instance keeps its control views inside.
+    virtual void checkAllSubViewsPosition();
+    // The control view built in the current instance for a new description
+    // (every instance gets one), or null.
+    virtual VXLCtrl* addNewView(VXLModuleControl* description);
+    // Keeps the title strip on a screen (after a drag or a frame change).
+    virtual void moveWindowInsideScreens();
+    // Every instance other than the current one, then the window, take the
+    // y-up screen frame.
+    void setFrameToAll(const QRectF& frame);
+    // Minimized (true) or full (false), as a saved workspace asks.
+    void minimize(bool on);
+    // Ends every panel instance and closes; hiding is no longer recorded.
+    void closeWindow();
+
+    // The runtime's hooks; noteEnterExitPlay from any thread.
+    void noteEnterExitPlay(int playing) override;
+    void flushAllValues() override;
+    void deleteInstanceWithLayerID(int layerID) override;
+    void deleteInstanceNotInSet(const std::set<int>& layers) override;
+
+    // GUI thread, under the module lock: builds and retires instances for
+    // the polled layer stack and focus.
+    void updateInstances();
+    void contextualModeChanged();
+    // Render thread, once per module pass: polls "getFocusLayerPosition"
+    // and "getStackLayerId", then gives every module's window its quick
+    // update. Nothing before the first window exists.
+    static void pythonThreadPeriodicalGlobal();
+    void pythonQuickContextualUpdate();
+    static int getFocusLayerID();
+
+    bool minimized = false;
+    bool resetAllInstances = false;
+    bool restartModule = false;
+    bool closingMode = false;
+    int displayedFocusLayerID = -1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::vector<VXLUIInstance*> allInstances();
+
+    VXLModule* module = nullptr;
+    VXLFocusView* focus = nullptr;
+    VXLUIInstance* current = nullptr;
+    VXLUIInstance* nullPanel = nullptr;
+    std::unique_ptr<VXLModuleInstancePool> pool;
+};
+
+// The layer stack and focus layer as polled on the render thread and as
+// last copied by the GUI thread; guarded by layerStackLock.
+namespace VXLModuleWindowLayers {
+std::recursive_mutex& layerStackLock();
+extern int focusLayerID, pyfocusLayerID;
+extern std::set<int> layerStackID, pylayerStackID;
+}  // namespace VXLModuleWindowLayers
