@@ -424,14 +424,20 @@ void Ky3PurePixelFilterCanvas::clearAllBuffers()
 
 void Ky3PurePixelFilterCanvas::deleteAllOutputs()
 {
+    // The buffers are taken out under the locks and deleted after them: deleting a canvas
+    // drops its textures, which enters a GL context, and the render thread takes these locks
+    // inside a view's GL lock (getCanvas), so the GL lock must never be taken under them.
+    PexaCanvas* doomed[6] = {};
     {
         Holding hold(processLock);
         Holding swap(swapLock);
         for (int i = 0; i < 3; ++i) {
-            deleteOutput(outputs[i]);
-            deleteOutput(downOutputs[i]);
+            std::swap(doomed[i], outputs[i]);
+            std::swap(doomed[3 + i], downOutputs[i]);
         }
     }
+    for (PexaCanvas*& canvas : doomed)
+        deleteOutput(canvas);
     delete gpuOutput;
     gpuOutput = nullptr;
 }
