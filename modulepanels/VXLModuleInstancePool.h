@@ -38,6 +38,8 @@ public:
     // The active views, then the sleeping ones.
     std::vector<VXLUIInstance*> getAllInstances();
     std::vector<VXLUIInstance*> activeInstances();
+    // The active views themselves: only while holding the pool's lock.
+    const std::vector<VXLUIInstance*>& activeWhileLocked() const { return activeUIInstances; }
     size_t sleepingCount();
     // The first active view of that layer, or null.
     VXLUIInstance* findInstanceByLayerID(int layerID);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -425,7 +426,7 @@ void VXLModuleWindow::pythonQuickContextualUpdate()
     for (int id : VXLModuleManager::prebuildLayersID)
         if (pool->findInstanceByLayerID(id) == nullptr)
             pool->newInstance(module, frame, id, minimized, true);
-    for (VXLUIInstance* panel : pool->activeInstances()) {
+    for (VXLUIInstance* panel : pool->activeWhileLocked()) {
         if (panel->contextualDeleteMe)
             continue;
         if (pylayerStackID.count(panel->layerID) != 0) {
@@ -453,7 +454,9 @@ void VXLModuleWindow::pythonThreadPeriodicalGlobal()
         stackIDScriptInterface.init(PexaUniString("getStackLayerId"), {vxl_ParamEnd});
     const int focusPosition = layerPositionScriptInterface.callFunctionIntResult();
     PyObject* stack = stackIDScriptInterface.callFunctionObjResult();
-    std::set<int> ids;
+    // Kept between polls: a stack that did not change allocates nothing.
+    thread_local std::vector<int> ids;
+    ids.clear();
     int focusID = -1;
     {
         Ky3PurePythonLock python;
@@ -465,7 +468,7 @@ void VXLModuleWindow::pythonThreadPeriodicalGlobal()
                 if (!PyLong_Check(key))
                     continue;
                 const int id = static_cast<int>(PyLong_AsLong(key));
-                ids.insert(id);
+                ids.push_back(id);
                 if (PyLong_Check(value) && PyLong_AsLong(value) == focusPosition)
                     focusID = id;
             }
@@ -475,7 +478,10 @@ void VXLModuleWindow::pythonThreadPeriodicalGlobal()
     }
     {
         std::lock_guard<std::recursive_mutex> hold(layerStackLock());
-        pylayerStackID.swap(ids);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        if (!std::equal(ids.begin(), ids.end(), pylayerStackID.begin(), pylayerStackID.end()))
+            pylayerStackID = std::set<int>(ids.begin(), ids.end());
         pyfocusLayerID = focusID;
     }
     VXLModuleManager::lock();
