@@ -1,5 +1,7 @@
 #include "Ky3PlayerFilterServices.h"
 
+#include "Ky3PBuffer.h"
+#include "Ky3PlayerCanvas.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerUniversalFilterManager.h"
 #include "Ky3PurePixelFilterCanvas.h"
@@ -15,6 +17,9 @@ void Ky3PlayerFilterServices::install()
     services.pixelFilterCanvasInit = [] { Ky3PurePixelFilterCanvas::init(); };
     services.pixelFilterCanvasIdle = [] { Ky3PurePixelFilterCanvas::idle(); };
     services.pixelFilterCanvasCleanup = [] { Ky3PurePixelFilterCanvas::cleanup(); };
+    services.pbufferSpendTime = [] { Ky3PBuffer::spend_time(); };
+    services.pbufferCleanup = [] { Ky3PBuffer::cleanup(); };
+    Ky3PlayerCanvasBase::setMaker([]() -> Ky3PlayerCanvasBase* { return new Ky3PlayerCanvas(); });
     Ky3PurePixelFilterCanvasBase::setFactory(
         [](PexaCanvas* source) -> Ky3PurePixelFilterCanvasBase* { return new Ky3PurePixelFilterCanvas(source); });
 }

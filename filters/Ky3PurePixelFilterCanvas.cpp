@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureUtility.h"
 #include "PexaBlitter.h"
@@ -312,7 +312,7 @@ PexaCanvas* Ky3PurePixelFilterCanvas::getCanvas(PexaCanvas* given, bool force, b
         clearAllBuffers();
     if (given != nullptr) {
         const bool onGPU = Ky3PlayerTools::isPlayerCanvasType(given);
-        auto* player = onGPU ? static_cast<Ky3PlayerCanvas*>(given) : nullptr;
+        auto* player = onGPU ? static_cast<Ky3PlayerCanvasBase*>(given) : nullptr;
         const int w = onGPU ? player->get_widthEx() : given->width;
         const int h = onGPU ? player->get_heightEx() : given->height;
         if (w != lastWidth || h != lastHeight) {
@@ -329,7 +329,7 @@ PexaCanvas* Ky3PurePixelFilterCanvas::getCanvas(PexaCanvas* given, bool force, b
         }
         if (!filters.gpuFilters.empty()) {
             if (gpuOutput == nullptr)
-                gpuOutput = Ky3PlayerCanvas::make();
+                gpuOutput = Ky3PlayerCanvasBase::make();
             if (gpuOutput != nullptr) {
                 takeFiltering(gpuOutput, given);
                 const bool sourceChanged = force;

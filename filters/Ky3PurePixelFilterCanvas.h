@@ -28,7 +28,7 @@
 #include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PurePixelFilterList.h"
 
-class Ky3PlayerCanvas;
+class Ky3PlayerCanvasBase;
 
 class Ky3PurePixelFilterCanvas : public Ky3PurePixelFilterCanvasBase {
 public:
@@ -66,7 +66,7 @@ public:
     Ky3PurePixelFilterList& chain() { return *static_cast<Ky3PurePixelFilterList*>(filterList); }
 
     // Receives GPU-filtered frames of ordinary sources; made on first need.
-    Ky3PlayerCanvas* gpuOutput = nullptr;
+    Ky3PlayerCanvasBase* gpuOutput = nullptr;
     // Triple buffers: the indices are a permutation of 0, 1, 2, changed only
     // under swapLock.
     PexaCanvas* outputs[3] = {nullptr, nullptr, nullptr};

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "Ky3PlayerASyncCanvas.h"
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerFlashStream.h"
 #include "Ky3PlayerFlashStreamMem.h"
@@ -416,7 +416,7 @@ PyObject* Ky3PlayerMedia::createCanvasAtTime(double seconds)
             return;
         if (Ky3PlayerTools::isPlayerCanvasType(canvas)) {
             bool filtersChanged = false;
-            static_cast<Ky3PlayerCanvas*>(canvas)->applyFilters(false, filtersChanged, nullptr, nullptr, false, true);
+            static_cast<Ky3PlayerCanvasBase*>(canvas)->applyFilters(false, filtersChanged, nullptr, nullptr, false, true);
         }
         result = newScriptCanvas(canvas);
     };

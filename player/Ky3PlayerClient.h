@@ -196,6 +196,11 @@ public:
     void bringAllPanelsToFront() override;
     // Asked of the service table's queries (layerIDtoLayerPos, eventFilter).
     bool eventFilter(Ky3PurePlayEvent* event) override;
+    // The pbuffer pool's upkeep (the service entry), at the end of every play step.
+    void pbufferSpendTime() override;
+    // The output views' shared target while its context can be made current
+    // on the calling thread; else null (GPU filters are then off).
+    PexaGLRenderTarget* sharedGLTarget() override;
     int layerIDtoLayerPos(int layerID) override;
     static void arrangePanelWindowsInFront();
     // The desktop file manager's D-Bus service (org.freedesktop.FileManager1:

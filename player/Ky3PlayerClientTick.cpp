@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Ky3OpenGLView.h"
 #include "Ky3PlayerExtension.h"
 #include "Ky3PlayerMediaManagerBase.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -23,6 +24,7 @@
 #include "Ky3SysVersion.h"
 #include "Ky3ThreadPassStats.h"
 #include "VexaloDisplayLink.h"
+#include "VexaloQtGLContext.h"
 
 namespace {
 
@@ -132,12 +134,26 @@ float Ky3PlayerClient::renderProcess()
             media->freeAllMedias();
         if (quitNow) {
             playDirector->stop_all();
+            run(services.pbufferCleanup);
             renderThreadTerminated = true;
         }
     }
     insideRender = false;
     Ky3PlayerTools::unlockRenderThread();
     return elapsed;
+}
+
+void Ky3PlayerClient::pbufferSpendTime()
+{
+    run(hooks().pbufferSpendTime);
+}
+
+PexaGLRenderTarget* Ky3PlayerClient::sharedGLTarget()
+{
+    Ky3SharedGLRenderTarget* shared = Ky3OpenGLView::sharedTarget();
+    if (shared == nullptr || shared->context() == nullptr || !shared->context()->onOwnThread())
+        return nullptr;
+    return shared;
 }
 
 // --- Display link ------------------------------------------------------------------
@@ -366,6 +382,7 @@ void Ky3PlayerClient::renderThreadLoop()
     if (!renderThreadTerminated) {
         Ky3PlayerTools::lockRenderThread();
         playDirector->stop_all();
+        run(hooks().pbufferCleanup);
         renderThreadTerminated = true;
         Ky3PlayerTools::unlockRenderThread();
     }

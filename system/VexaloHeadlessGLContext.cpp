@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-VexaloHeadlessGLContext::VexaloHeadlessGLContext(int width, int height)
+VexaloHeadlessGLContext::VexaloHeadlessGLContext(int width, int height, VexaloHeadlessGLContext* share)
 {
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY)
@@ -31,10 +31,16 @@ VexaloHeadlessGLContext::VexaloHeadlessGLContext(int width, int height)
     }
     const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                  EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    EGLContext shared = share != nullptr && share->context_ != nullptr ? share->context_ : EGL_NO_CONTEXT;
+    if (share != nullptr && shared == EGL_NO_CONTEXT)
+    {
+        fail("the context to share with was not made");
+        return;
+    }
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shared, attributes);
     if (context == EGL_NO_CONTEXT)
     {
-        fail("no OpenGL compatibility context");
+        fail(share != nullptr ? "no OpenGL compatibility context sharing the given one" : "no OpenGL compatibility context");
         return;
     }
     context_ = context;

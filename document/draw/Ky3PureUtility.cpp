@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -217,7 +217,7 @@ void Ky3PureUtility::computeDownscaleSize(PexaCanvas* canvas, int& width, int& h
         return;
     int w = canvas->width;
     int h = canvas->height;
-    if (auto* player = dynamic_cast<Ky3PlayerCanvas*>(canvas)) {
+    if (auto* player = dynamic_cast<Ky3PlayerCanvasBase*>(canvas)) {
         w = player->get_widthEx();
         h = player->get_heightEx();
     }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureRenderingContextInfo.h"
 #include "Ky3SceneRandom.h"
@@ -191,9 +191,13 @@ void Ky3PatchObject::rebuild_heights(PexaCanvas* surface)
     PexaCanvas* image = nullptr;
     if ((displacementOn || displacementByAlpha) && displacementAmount != 0.0f && surface != nullptr &&
         surface->width >= 1 && surface->height > 0) {
-        if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface)) {
+        if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface)) {
+            // The canvas's current image into its pixel memory, its drawing
+            // state kept.
             bool filtersChanged = false;
-            playerCanvas->applyFilters(true, filtersChanged, nullptr, nullptr, false, false);
+            const uint32_t state = playerCanvas->saveState();
+            playerCanvas->applyFilters(false, filtersChanged, nullptr, nullptr, false, true);
+            playerCanvas->restoreState(state);
         }
         image = surface;
         image->lock(kPexaLockRead);
@@ -355,10 +359,10 @@ void Ky3PatchObject::render_geometry(PexaRendererInterface*, PexaMatrix_4x4& mod
         lastDisplacementSurface = nullptr;
     } else if (surface != lastDisplacementSurface) {
         lastDisplacementSurface = surface;
-        if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface))
+        if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface))
             lastImageCounter = playerCanvas->changeCount;
         set_vertices_modified();
-    } else if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface);
+    } else if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface);
                playerCanvas != nullptr && playerCanvas->changeCount != lastImageCounter) {
         lastImageCounter = playerCanvas->changeCount;
         set_vertices_modified();

@@ -18,6 +18,7 @@
 #include "Ky3ScreenDesc.h"
 
 class Ky3PureDocument;
+class PexaGLRenderTarget;
 class PexaUniString;
 class Ky3PurePlayEvent;
 class Ky3PlayerMediaManagerBase;
@@ -132,6 +133,10 @@ public:
     virtual void applyLogicPasses(float elapsed);
     // Per-step upkeep of the pbuffer pool, at the end of every play step.
     virtual void pbufferSpendTime() {}
+    // The render target of the output views' shared OpenGL context (its
+    // gl_context enters that context; the canvas textures made through it
+    // serve every view that shares), or null without one. Render thread.
+    virtual PexaGLRenderTarget* sharedGLTarget() { return nullptr; }
 
     // Application front end: told once per play step after a left button
     // press reached a document.

@@ -3,7 +3,7 @@
 
 #include "Ky3PlayerTools.h"
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 
 #include <algorithm>
 #include <charconv>
@@ -507,7 +507,7 @@ PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
 
 bool Ky3PlayerTools::isPlayerCanvasType(PexaCanvas* canvas)
 {
-    return dynamic_cast<Ky3PlayerCanvas*>(canvas) != nullptr;
+    return dynamic_cast<Ky3PlayerCanvasBase*>(canvas) != nullptr;
 }
 
 unsigned long Ky3PlayerTools::stringToMirrorFlag(const std::string& word)

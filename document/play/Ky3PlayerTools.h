@@ -188,7 +188,7 @@ public:
     // zero has no sign). Nothing when the printed text is no decimal number
     // (NaN, infinities).
     static std::optional<std::string> floatToStringRound(double value, int places);
-    // True when canvas is a player canvas (Ky3PlayerCanvas, which may hold
+    // True when canvas is a player canvas (Ky3PlayerCanvasBase, which may hold
     // a GPU image instead of pixels); false for null and any other canvas.
     static bool isPlayerCanvasType(PexaCanvas* canvas);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PurePeriodical.h"
 #include "Ky3PureRenderingContextInfo.h"
 #include "Ky3PureWorldObject.h"
@@ -166,7 +166,7 @@ void Ky3PureWOTGrid::render_geometry(PexaRendererInterface* renderer, PexaMatrix
     PexaFARGBColor additive;
     PexaPickRequest* pick = beginSurfaceDrawing(renderer, model, modulate, additive);
 
-    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface);
+    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface);
     bool canvasDraws = false;
     if (playerCanvas != nullptr && playerCanvas->ready_for_surface_quad()) {
         float bounds[8];

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PureRenderingContextInfo.h"
 #include "Ky3PureUtility.h"
@@ -191,7 +191,7 @@ void Ky3PureWOTMatrix::render_geometry(PexaRendererInterface* renderer, PexaMatr
     int lowWidth = 0;
     int lowHeight = 0;
     Ky3PureUtility::computeDownscaleSize(surface, lowWidth, lowHeight);
-    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface);
+    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface);
     if (playerCanvas == nullptr && lowResolution) {
         surface = source->getRenderSurface(true);
         if (surface == nullptr)

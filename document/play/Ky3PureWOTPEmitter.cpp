@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePeriodical.h"
 #include "Ky3PureUtility.h"
@@ -152,7 +152,7 @@ void Ky3PureWOTPEmitter::render_geometry(PexaRendererInterface* renderer, PexaMa
 
     float tw = 1.0f;
     float th = 1.0f;
-    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvas*>(surface);
+    auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface);
     bool canvasDraws = false;
     if (playerCanvas != nullptr) {
         int lowWidth = 0;

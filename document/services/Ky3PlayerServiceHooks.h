@@ -93,6 +93,11 @@ struct Ky3PlayerServiceHooks {
     // (the media cache's upkeep runs here: Ky3PlayerMediaManagerBase::spendTime)
     Step videoCaptureProcessDeadBuffers;
     Step movieCompressRemoveDead;
+    // At the end of every play step: the pbuffer pool's upkeep.
+    Step pbufferSpendTime;
+    // The render thread's last tick, after the documents stopped: the
+    // pbuffer pool frees its free and temporary buffers.
+    Step pbufferCleanup;
     // Query: whether an authoring application is connected (empty: none).
     // While none is and no document runs, every media is freed.
     Work authorConnected;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFlashStreamBase.h"
 #include "Ky3PlayerMediaBase.h"
 #include "Ky3PlayerMovieStreamBase.h"
@@ -286,10 +286,10 @@ public:
 
 // A player canvas that holds a "GPU image" of its own size when gpu is set:
 // it then draws itself (counted) instead of through the engine.
-class FakePlayerCanvas : public Ky3PlayerCanvas {
+class FakePlayerCanvas : public Ky3PlayerCanvasBase {
 public:
-    int get_widthEx() override { return gpu ? gpuWidth : Ky3PlayerCanvas::get_widthEx(); }
-    int get_heightEx() override { return gpu ? gpuHeight : Ky3PlayerCanvas::get_heightEx(); }
+    int get_widthEx() override { return gpu ? gpuWidth : Ky3PlayerCanvasBase::get_widthEx(); }
+    int get_heightEx() override { return gpu ? gpuHeight : Ky3PlayerCanvasBase::get_heightEx(); }
     bool ready_for_surface_quad() override { return gpu; }
     bool render(PexaRendererInterface*, float, float, float w, float h, const PexaFARGBColor&,
                 const PexaFARGBColor&) override

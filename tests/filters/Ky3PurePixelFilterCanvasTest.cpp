@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "PexaCanvas.h"
@@ -75,7 +75,7 @@ Image cropLeftHalf(Image pixels, int rowPixels)
 const char* const kCrop = "[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.5}}]";
 
 // A player canvas that records how it is asked to filter.
-class RecordingPlayerCanvas : public Ky3PlayerCanvas {
+class RecordingPlayerCanvas : public Ky3PlayerCanvasBase {
 public:
     void applyFilters(bool needPixels, bool& filtersChanged, Ky3PurePixelFilterListBase* list, PexaCanvas* from,
                       bool sourceChanged, bool forcePixels) override
@@ -96,7 +96,7 @@ protected:
     void SetUp() override { Ky3PlayerFilterServices::install(); }
     void TearDown() override
     {
-        Ky3PlayerCanvas::setMaker(nullptr);
+        Ky3PlayerCanvasBase::setMaker(nullptr);
         Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
     }
     ClockScope clock;
@@ -333,7 +333,7 @@ TEST_F(Ky3PurePixelFilterCanvasTest, EdgeCases)
              PexaCanvas* cpu = c.getCanvas(source.get(), false, false);
              EXPECT_EQ(pixelsOf(cpu), cropLeftHalf(pixelsOf(source.get()), 16));
              RecordingPlayerCanvas* made = nullptr;
-             Ky3PlayerCanvas::setMaker([&made] { return made = new RecordingPlayerCanvas(); });
+             Ky3PlayerCanvasBase::setMaker([&made] { return made = new RecordingPlayerCanvas(); });
              PexaCanvas* out = c.getCanvas(source.get(), true, false);
              ASSERT_NE(made, nullptr);
              EXPECT_EQ(out, made);

@@ -95,3 +95,37 @@ TEST(HeadlessGLContext, BadSizeIsAnErrorNotACrash)
     context.read_pixel(0, 0, px);
     EXPECT_EQ(px[0], 0);
 }
+
+TEST(HeadlessGLContext, ASharingContextSeesTheOtherOnesTexturesButNotItsFrameBuffers)
+{
+    VexaloHeadlessGLContext shared(1, 1);
+    ASSERT_TRUE(shared.is_valid()) << shared.error_text();
+    VexaloHeadlessGLContext view(4, 4, &shared);
+    ASSERT_TRUE(view.is_valid()) << view.error_text();
+    VexaloHeadlessGLContext alone(4, 4);
+    ASSERT_TRUE(alone.is_valid()) << alone.error_text();
+
+    ASSERT_TRUE(shared.make_current());
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint32_t green = 0xff00ff00u;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &green);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glFlush();
+
+    ASSERT_TRUE(view.make_current());
+    EXPECT_TRUE(glIsTexture(texture));
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    ASSERT_TRUE(alone.make_current());
+    EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_TRUE(shared.make_current());
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3TrigoTable.h"
 #include "Ky3Utility.h"
 #include "PexaCanvas.h"
 
 namespace {
 
-class ExtendedCanvas : public Ky3PlayerCanvas {
+class ExtendedCanvas : public Ky3PlayerCanvasBase {
 public:
     int get_widthEx() override { return widthEx; }
     int get_heightEx() override { return heightEx; }

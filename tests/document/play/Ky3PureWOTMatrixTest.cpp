@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../engine/scene/RecordingRenderer.h"
-#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureRenderingContextInfo.h"
@@ -51,7 +51,7 @@ public:
 };
 
 // A player canvas that may draw its own (GPU) image.
-class DrawingPlayerCanvas : public Ky3PlayerCanvas {
+class DrawingPlayerCanvas : public Ky3PlayerCanvasBase {
 public:
     int get_widthEx() override { return widthEx; }
     int get_heightEx() override { return heightEx; }

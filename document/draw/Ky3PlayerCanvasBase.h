@@ -6,9 +6,9 @@
 // the transformers draw it on many small quads.
 //
 // This base holds no GPU image: it is an ordinary canvas of pixels that the
-// engine draws. The pixel-filter runtime derives the canvases that hold GPU
-// images from it; Ky3PlayerTools::isPlayerCanvasType tells any of them apart
-// from plain canvases. Render thread only.
+// engine draws. The pixel-filter runtime derives the canvas that holds GPU
+// images from it (filters/Ky3PlayerCanvas); Ky3PlayerTools::isPlayerCanvasType
+// tells any of them apart from plain canvases. Render thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,10 @@
 struct Pexa3DPoint;
 class Ky3PurePixelFilterListBase;
 
-class Ky3PlayerCanvas : public PexaCanvas {
+class Ky3PlayerCanvasBase : public PexaCanvas {
 public:
-    Ky3PlayerCanvas() = default;
-    ~Ky3PlayerCanvas() override = default;
+    Ky3PlayerCanvasBase() = default;
+    ~Ky3PlayerCanvasBase() override = default;
 
     // The size as currently shown: the size of the GPU image while the
     // canvas holds one (rounded to whole pixels), else the stored size.
@@ -67,6 +67,12 @@ public:
     virtual void applyFilters(bool needPixels, bool& filtersChanged, Ky3PurePixelFilterListBase* filterList,
                               PexaCanvas* source, bool sourceChanged, bool forcePixels);
 
+    // The drawing state (which images are wanted and which are valid) as one
+    // word, and that state restored: the grid keeps it across the read-back
+    // it forces for its height map. Base: 0, nothing.
+    virtual uint32_t saveState() { return 0; }
+    virtual void restoreState(uint32_t state) { (void)state; }
+
     // Grows by one whenever the canvas receives a new image; readers compare
     // it by value.
     uint32_t changeCount = 0;
@@ -74,7 +80,7 @@ public:
     // A new canvas that holds GPU images (the filtered canvases draw their
     // GPU-filtered frames into one), or null while the GPU runtime has
     // installed no maker. Render thread.
-    using Maker = std::function<Ky3PlayerCanvas*()>;
+    using Maker = std::function<Ky3PlayerCanvasBase*()>;
     static void setMaker(Maker maker);
-    static Ky3PlayerCanvas* make();
+    static Ky3PlayerCanvasBase* make();
 };
