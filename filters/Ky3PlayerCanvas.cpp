@@ -297,6 +297,22 @@ void Ky3PlayerCanvas::fallBackToPixels(PexaCanvas* source, Ky3PurePixelFilterLis
     ++changeCount;
 }
 
+void Ky3PlayerCanvas::drawFrameUpright(int w, int h)
+{
+    const float tw = static_cast<float>(w);
+    const float th = static_cast<float>(h);
+    const float corners[8] = {0, th, tw, th, tw, 0, 0, 0};
+    glBindTexture(coreVideoTexture->target, coreVideoTexture->name);
+    glEnable(coreVideoTexture->target);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < 4; ++i) {
+        glTexCoord2f(texCoords[2 * i], texCoords[2 * i + 1]);
+        glVertex2f(corners[2 * i], corners[2 * i + 1]);
+    }
+    glEnd();
+    glDisable(coreVideoTexture->target);
+}
+
 void Ky3PlayerCanvas::runGPUPass(Ky3PurePixelFilterList* filterList, PexaGLCanvas* sourceTexture, int w, int h)
 {
     glClearColor(0, 0, 0, 0);
@@ -344,18 +360,7 @@ void Ky3PlayerCanvas::runGPUPass(Ky3PurePixelFilterList* filterList, PexaGLCanva
             return;
         drawInto(copy);
         glClear(GL_COLOR_BUFFER_BIT);
-        const float tw = static_cast<float>(copy->width);
-        const float th = static_cast<float>(copy->height);
-        const float corners[8] = {0, th, tw, th, tw, 0, 0, 0};
-        glBindTexture(coreVideoTexture->target, coreVideoTexture->name);
-        glEnable(coreVideoTexture->target);
-        glBegin(GL_QUADS);
-        for (int i = 0; i < 4; ++i) {
-            glTexCoord2f(texCoords[2 * i], texCoords[2 * i + 1]);
-            glVertex2f(corners[2 * i], corners[2 * i + 1]);
-        }
-        glEnd();
-        glDisable(coreVideoTexture->target);
+        drawFrameUpright(copy->width, copy->height);
         if (copy == pbuffer) {
             ++changeCount;
             return;
@@ -471,8 +476,9 @@ void Ky3PlayerCanvas::applyFilters(bool needPixels, bool& filtersChanged, Ky3Pur
         textureWidth = static_cast<float>(source->width);
         textureHeight = static_cast<float>(source->height);
         usesSourceTexture = true;
+        // A new image: what was made of the old one is stale too.
         if (sourceChanged || source != lastSource)
-            gpuResultValid = false;
+            gpuResultValid = pixelsValid = lowresValid = copyValid = false;
         lastSource = source;
     } else if (forcePixels) {
         if (!usesSourceTexture && !(hasCoreVideoTexture && coreVideoTexture))
@@ -557,7 +563,7 @@ void Ky3PlayerCanvas::applyFilters(bool needPixels, bool& filtersChanged, Ky3Pur
         readBack(filterList);
     }
 
-    // 8.
+    // The pass ends: the drawn view's context is current again.
     if (begun)
         pbuffer->end();
 }
@@ -705,23 +711,11 @@ bool Ky3PlayerCanvas::start_surface_quad(PexaRendererInterface* renderer, bool l
             return false;
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        const float lw = static_cast<float>(lowresPBuffer->width);
-        const float lh = static_cast<float>(lowresPBuffer->height);
         // The reduced image keeps the full one's layout: row 0 at the bottom.
-        if (fromBuffer) {
+        if (fromBuffer)
             quadFromImage(imageOf(pbuffer), lowresPBuffer->width, lowresPBuffer->height);
-        } else {
-            const float corners[8] = {0, lh, lw, lh, lw, 0, 0, 0};
-            glBindTexture(coreVideoTexture->target, coreVideoTexture->name);
-            glEnable(coreVideoTexture->target);
-            glBegin(GL_QUADS);
-            for (int i = 0; i < 4; ++i) {
-                glTexCoord2f(texCoords[2 * i], texCoords[2 * i + 1]);
-                glVertex2f(corners[2 * i], corners[2 * i + 1]);
-            }
-            glEnd();
-            glDisable(coreVideoTexture->target);
-        }
+        else
+            drawFrameUpright(lowresPBuffer->width, lowresPBuffer->height);
         lowresPBuffer->end();
     }
     surfaceState.save();

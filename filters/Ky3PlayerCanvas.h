@@ -107,12 +107,15 @@ private:
     // Whether the target drawn shows textures of the shared context.
     static bool drawnTargetShares();
     bool beginBuffer(Ky3PBuffer*& buffer, int w, int h, bool rectangle);
-    // The GPU pass into the begun buffer (step 6).
+    // The video frame drawn white over w x h pixels of the buffer bound,
+    // image row 0 at the bottom (the layout of every buffer and canvas).
+    void drawFrameUpright(int w, int h);
+    // The GPU pass into the begun buffer.
     void runGPUPass(Ky3PurePixelFilterList* filterList, PexaGLCanvas* sourceTexture, int w, int h);
     // The canvas's pixels as the source's (CPU filters applied) when no
     // GPU pass can run.
     void fallBackToPixels(PexaCanvas* source, Ky3PurePixelFilterList* filterList);
-    // Read-back into the next frame of the two-frame pixel memory (step 7).
+    // Read-back into the next frame of the two-frame pixel memory.
     void readBack(Ky3PurePixelFilterList* filterList);
     void setTextureFilters(unsigned target, bool mipmapsAllowed);
 };

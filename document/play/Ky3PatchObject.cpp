@@ -189,17 +189,19 @@ void Ky3PatchObject::rebuild_heights(PexaCanvas* surface)
 {
     // Displacement: the surface's pixels, read under a read lock.
     PexaCanvas* image = nullptr;
-    if ((displacementOn || displacementByAlpha) && displacementAmount != 0.0f && surface != nullptr &&
-        surface->width >= 1 && surface->height > 0) {
+    if ((displacementOn || displacementByAlpha) && displacementAmount != 0.0f && surface != nullptr) {
         if (auto* playerCanvas = dynamic_cast<Ky3PlayerCanvasBase*>(surface)) {
-            // The canvas's current image into its pixel memory, its drawing
-            // state kept.
+            // The canvas's current image into its pixel memory (a GPU image
+            // has none before), its drawing state kept.
             bool filtersChanged = false;
             const uint32_t state = playerCanvas->saveState();
             playerCanvas->applyFilters(false, filtersChanged, nullptr, nullptr, false, true);
             playerCanvas->restoreState(state);
         }
-        image = surface;
+        if (surface->width >= 1 && surface->height > 0)
+            image = surface;
+    }
+    if (image != nullptr) {
         image->lock(kPexaLockRead);
         if (image->pixels == nullptr || image->width < 1 || image->height < 1) {
             image->unlock();

@@ -12,9 +12,13 @@
 #include "FilterTestSupport.h"
 #include "GPUCanvasTestSupport.h"
 #include "GPUTestFilters.h"
+#include "GLWorldStage.h"
 #include "Ky3PBuffer.h"
 #include "Ky3PatchObject.h"
+#include "Ky3PureCanvasElement.h"
+#include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerCanvas.h"
+#include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PureRenderingContextInfo.h"
@@ -180,6 +184,38 @@ TEST_F(GPUCanvas, AnInvertedSourceIsDrawnFromTheBufferThenReadBackWithTheCPUChai
     EXPECT_FALSE(canvas->pixelsValid);
     ASSERT_TRUE(draw());
     EXPECT_EQ(viewRows(), sourceRows);
+
+    // A source of another size gets a buffer of its size.
+    PexaCanvas wider;
+    wider.set_flags(pxc_CanvasARGB);
+    wider.create(6, 3, nullptr, 1);
+    PexaARGBColor opaqueRed(0xffff, 0, 0, 0xffff);
+    wider.lock(kPexaLockWrite);
+    wider.fill(opaqueRed);
+    wider.unlock();
+    apply(true, &wider);
+    ASSERT_NE(canvas->pbuffer, nullptr);
+    EXPECT_EQ(canvas->pbuffer->width, 6);
+    EXPECT_EQ(canvas->pbuffer->height, 3);
+    EXPECT_EQ(canvas->get_widthEx(), 6);
+    // The crop cuts the first quarter of each row of 8 words.
+    std::vector<uint32_t> cut;
+    for (int row = 0; row < 3; ++row)
+        cut.insert(cut.end(), {0, 0, cyan, cyan, cyan, cyan});
+    EXPECT_EQ(pixelsOf(*canvas), cut);
+}
+
+// Without GPU filters a changed source is drawn and read back again.
+TEST_F(GPUCanvas, AChangedSourceIsReadBackAgain)
+{
+    ASSERT_TRUE(gl.valid());
+    apply(true, &source, true);
+    ASSERT_TRUE(canvas->pixelsValid);
+    EXPECT_EQ(pixelsOf(*canvas), sourceRows);
+    fillSource(source, invertedRows);
+    apply(true, &source, true);
+    ASSERT_TRUE(canvas->pixelsValid);
+    EXPECT_EQ(pixelsOf(*canvas), invertedRows);
 }
 
 TEST_F(GPUCanvas, AGeneratorIsLaidOverTheImageAndAFilterThatCannotBeBuiltEndsTheChain)
@@ -386,6 +422,79 @@ TEST_F(GPUCanvas, TheGridsHeightMapReadsTheGPUResultAndKeepsTheDrawingState)
         }
     ASSERT_TRUE(draw());
     EXPECT_EQ(viewRows(), invertedRows);
+}
+
+}  // namespace
+
+namespace {
+
+// A layer's filtered canvas with GPU filters on an ordinary source shows the
+// GPU player canvas the program's maker makes, drawn from its buffer.
+TEST_F(GPUCanvas, AFilteredCanvasShowsItsGPUFiltersThroughAGPUPlayerCanvas)
+{
+    ASSERT_TRUE(gl.valid());
+    Ky3PlayerFilterServices::install();
+    {
+        Ky3PurePixelFilterCanvas filtered(nullptr);
+        auto* chain = dynamic_cast<Ky3PurePixelFilterList*>(filtered.filterList);
+        ASSERT_NE(chain, nullptr);
+        chain->gpuFilters = {new InvertFilter()};
+        chain->gpuFiltersChanged = true;
+        auto* shown = dynamic_cast<Ky3PlayerCanvas*>(filtered.getCanvas(&source, true, false));
+        gl.view.make_current();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(filtered.isReady());
+        gl.pixelProjection();
+        ASSERT_TRUE(shown->render(nullptr, 0, 0, 4, 2, opaqueWhite, noAdditive));
+        EXPECT_EQ(viewRows(), invertedRows);
+        EXPECT_EQ(filtered.getCanvas(&source, false, false), shown);
+        gl.view.make_current();
+        filtered.purge_source();
+    }
+    Ky3PlayerCanvasBase::setMaker(nullptr);
+    Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The document runtime's canvas element draws a GPU player canvas through
+// the render port of the view's target: the filtered image from the buffer,
+// then its pixels once they were read back.
+TEST_F(GPUCanvas, ACanvasElementDrawsThePlayerCanvasThroughThePort)
+{
+    ASSERT_TRUE(gl.valid());
+    setGPUFilters({new InvertFilter()});
+    apply(false, &source, true);
+    gl.viewTarget->prepare_first_render();
+    {
+        GLWorldStage stage(8, 4, true);
+        auto* element = new Ky3PureCanvasElement();
+        element->set_canvas(canvas.get());
+        stage.world.container_link_element(element);
+        auto centre = [&] {
+            // The 4 x 2 image with its lower-left corner at the world's
+            // origin, the middle of the 8 x 4 view; top row first.
+            std::vector<uint32_t> words;
+            for (int y = 3; y >= 2; --y)
+                for (int x = 4; x < 8; ++x)
+                    words.push_back(gl.viewPixel(x, y));
+            return words;
+        };
+        gl.view.make_current();
+        gl.pixelProjection();
+        gl.viewTarget->render_viewport(&stage.viewport);
+        EXPECT_EQ(centre(), invertedRows);
+        EXPECT_EQ(gl.viewPixel(0, 0), 0u);
+
+        apply(true, &source);
+        ASSERT_TRUE(canvas->pixelsValid);
+        gl.pixelProjection();
+        gl.viewTarget->render_viewport(&stage.viewport);
+        EXPECT_EQ(centre(), invertedRows);
+        gl.viewTarget->delete_all_implementations();
+    }
 }
 
 }  // namespace
