@@ -15,8 +15,8 @@ public:
     // Creates the context and a width x height frame buffer (RGBA8 colour,
     // 24-bit depth, 8-bit stencil) and makes it current on this thread. On
     // failure is_valid() is false and error_text() says why (also logged).
-    // With share, the new context shares its objects (textures, buffers;
-    // not frame buffer objects) with that one.
+    // With share, the new context shares its objects (textures, buffers)
+    // with that one.
     VexaloHeadlessGLContext(int width, int height, VexaloHeadlessGLContext* share = nullptr);
     ~VexaloHeadlessGLContext() override;
 

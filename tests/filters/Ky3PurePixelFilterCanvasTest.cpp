@@ -93,7 +93,13 @@ public:
 
 class Ky3PurePixelFilterCanvasTest : public ::testing::Test {
 protected:
-    void SetUp() override { Ky3PlayerFilterServices::install(); }
+    // The program's services without its GPU player canvases: the rows
+    // that need one install their own maker.
+    void SetUp() override
+    {
+        Ky3PlayerFilterServices::install();
+        Ky3PlayerCanvasBase::setMaker(nullptr);
+    }
     void TearDown() override
     {
         Ky3PlayerCanvasBase::setMaker(nullptr);

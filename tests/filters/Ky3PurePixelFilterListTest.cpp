@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
+#include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PureFPixAlphaFilters.h"
 #include "Ky3PureFPixBlurFilters.h"
@@ -384,6 +386,8 @@ TEST(Ky3PurePixelFilterListTest, ChainsEnterAndLeaveTheListOfChains)
     build(late, "[{'FILTER': 'NOISE'}]");
     EXPECT_EQ(swapIn(late).size(), 1u);
     Ky3PlayerServiceHooks::clear();
+    Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
+    Ky3PlayerCanvasBase::setMaker(nullptr);
 }
 
 // build on one thread (holding the interpreter lock, as the render thread

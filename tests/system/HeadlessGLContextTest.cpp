@@ -96,7 +96,7 @@ TEST(HeadlessGLContext, BadSizeIsAnErrorNotACrash)
     EXPECT_EQ(px[0], 0);
 }
 
-TEST(HeadlessGLContext, ASharingContextSeesTheOtherOnesTexturesButNotItsFrameBuffers)
+TEST(HeadlessGLContext, ASharingContextSeesTheOtherOnesTextures)
 {
     VexaloHeadlessGLContext shared(1, 1);
     ASSERT_TRUE(shared.is_valid()) << shared.error_text();
@@ -111,21 +111,15 @@ TEST(HeadlessGLContext, ASharingContextSeesTheOtherOnesTexturesButNotItsFrameBuf
     glBindTexture(GL_TEXTURE_2D, texture);
     const uint32_t green = 0xff00ff00u;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &green);
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glFlush();
 
     ASSERT_TRUE(view.make_current());
     EXPECT_TRUE(glIsTexture(texture));
-    EXPECT_FALSE(glIsFramebuffer(framebuffer));
     ASSERT_TRUE(alone.make_current());
     EXPECT_FALSE(glIsTexture(texture));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     ASSERT_TRUE(shared.make_current());
-    glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -3,6 +3,7 @@
 // thread's pass run between frames on the test's thread.
 #include <gtest/gtest.h>
 
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PureWORCanvas.h"
@@ -15,7 +16,11 @@ using mediascripttest::GLPanelScriptTest;
 class FilteredWorldObject : public GLPanelScriptTest {
 protected:
     FilteredWorldObject() { Ky3PlayerFilterServices::install(); }
-    ~FilteredWorldObject() override { Ky3PurePixelFilterCanvasBase::setFactory(nullptr); }
+    ~FilteredWorldObject() override
+    {
+        Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
+        Ky3PlayerCanvasBase::setMaker(nullptr);
+    }
 
     void render()
     {

@@ -14,6 +14,7 @@
 #include "PanelTestSupport.h"
 
 #include "Ky3PlayerExtension.h"
+#include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PurePixelFilterCanvasBase.h"
 #include "Ky3PlayerMediaServices.h"
@@ -348,6 +349,7 @@ protected:
         // The other panel tests run without the media runtime and the pixel filters.
         Ky3PlayerServiceHooks::clear();
         Ky3PurePixelFilterCanvasBase::setFactory(nullptr);
+        Ky3PlayerCanvasBase::setMaker(nullptr);
         Ky3PlayerHost::setMediaManagerMaker(nullptr);
         Ky3PlayerWindowPanel::install();
         VexaloUserDefaults::standardUserDefaults().setPath(previousDefaults);
