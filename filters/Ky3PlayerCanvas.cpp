@@ -18,9 +18,12 @@
 
 namespace {
 
-// Creation options and accepted kinds of the source textures: one texture
-// of the unscaled canvas, a rectangle texture, or a downscaled one.
+// Creation options of the source textures: one texture of the unscaled
+// canvas, a rectangle texture, or a downscaled one. A canvas whose sides are
+// no powers of two and that asks for no rectangle texture gets a rescaled
+// one: it is accepted too, so the texture made is found again.
 constexpr unsigned long kSourceKinds = pxglc_Single | pxglc_Rectangle | pxglc_Downscaled;
+constexpr unsigned long kSourceAccepted = kSourceKinds | pxglc_Rescaled;
 
 void logOnce(bool& logged, const char* what)
 {
@@ -464,8 +467,9 @@ void Ky3PlayerCanvas::applyFilters(bool needPixels, bool& filtersChanged, Ky3Pur
             return;
         }
         context->enter_context();
+        shared->prepare_first_render();  // what the shared context offers, once
         void* key = reinterpret_cast<void*>(static_cast<intptr_t>(source->current_frame));
-        sourceTexture = static_cast<PexaGLCanvas*>(source->find_implementation(shared, kSourceKinds, key, true));
+        sourceTexture = static_cast<PexaGLCanvas*>(source->find_implementation(shared, kSourceAccepted, key, true));
         if (sourceTexture == nullptr) {
             sourceTexture = new PexaGLCanvas(shared, source, kSourceKinds, true);
         } else if (sourceTexture->modified) {

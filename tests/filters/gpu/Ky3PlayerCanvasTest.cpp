@@ -194,6 +194,8 @@ TEST_F(GPUCanvas, AnInvertedSourceIsDrawnFromTheBufferThenReadBackWithTheCPUChai
     wider.fill(opaqueRed);
     wider.unlock();
     apply(true, &wider);
+    apply(true, &wider, true);
+    EXPECT_EQ(wider.slaves.size(), 1u) << "the source's texture is found again";
     ASSERT_NE(canvas->pbuffer, nullptr);
     EXPECT_EQ(canvas->pbuffer->width, 6);
     EXPECT_EQ(canvas->pbuffer->height, 3);
