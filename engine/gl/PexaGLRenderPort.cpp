@@ -259,7 +259,12 @@ void PexaGLRenderPort::apply_viewport()
         r.right = std::min(r.right, override_viewport.right);
         r.bottom = std::min(r.bottom, override_viewport.bottom);
     }
-    glViewport(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+    // The port's place in its window (OpenGL counts rows from the bottom), where its clipping is too:
+    // a port that does not fill its window would otherwise draw at the window's bottom left corner.
+    PexaWindow* window = gl_target()->target_window;
+    const int left = window != nullptr ? bounds.left : 0;
+    const int bottom = window != nullptr ? window->height - bounds.bottom : 0;
+    glViewport(left + r.left, bottom + r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
 }
 
 void PexaGLRenderPort::clear_rect(unsigned mask, PexaRect* rect)

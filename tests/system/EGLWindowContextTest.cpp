@@ -122,12 +122,12 @@ protected:
     }
 
     // A pixel of the window (y down) as 0xRRGGBB, once the swap has reached the server.
-    unsigned long window_pixel(int x, int y, unsigned long expected)
+    unsigned long window_pixel(int x, int y, unsigned long expected, Window of = 0)
     {
         unsigned long got = 0;
         for (int tries = 0; tries < 200; ++tries)
         {
-            XImage* image = XGetImage(display, xid, x, y, 1, 1, AllPlanes, ZPixmap);
+            XImage* image = XGetImage(display, of != 0 ? of : xid, x, y, 1, 1, AllPlanes, ZPixmap);
             if (image != nullptr)
             {
                 got = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -291,12 +291,17 @@ TEST_F(EGLWindowTest, AnEasyDisplayWindowDrawsAFrameThroughTheOpenGLRendererOfIt
         EXPECT_EQ(target->target_window, window);
         Painter reader;
         reader.canvas = &canvas;
+        // A port inside the window's part on the 320x240 screen, away from its corners: it draws
+        // where it lies, its clear colour and its canvas in the same place.
         PexaRenderPort* drawn = target->new_port();
-        PexaRect bounds{0, 0, width, height};
+        PexaRect bounds{8, 16, 8 + width, 16 + height};
         drawn->set_bounds(bounds);
         drawn->addlistener(&reader);
         display_engine->renderer->render();
         EXPECT_EQ(reader.frames, 1) << "the port of the window's target drew one frame";
+        const auto xwindow = static_cast<Window>(window->get_drawable());
+        EXPECT_EQ(window_pixel(8 + 4, 16 + height - 4, 0xFF0000, xwindow), 0xFF0000u) << "the canvas";
+        EXPECT_EQ(window_pixel(8 + width - 4, 16 + 4, 0x0000FF, xwindow), 0x0000FFu) << "the clear colour";
         auto* gl_target = dynamic_cast<PexaGLRenderTarget*>(target);
         ASSERT_NE(gl_target, nullptr);
         ASSERT_NE(gl_target->target_half(), nullptr);
