@@ -1,13 +1,16 @@
 // The engine's windows and event loop on X11: keys pressed through XTest reach the engine as
 // one key down and exactly one key up, the window manager's close request to the only window
-// ends the application's loop, and the screens of a two-screen server become two cards.
+// ends the application's loop, the screens of a two-screen server become two cards, and the
+// back colour and offscreen pixels are painted into the window.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,4 +154,46 @@ TEST(PlatformWindowsX11, TheScreensOfATwoScreenServerAreTwoMonitors)
     for (PexaRendererDef* def : engine.renderer_defs)
         names.push_back(def->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Pexa Toolkit", "OpenGL Software Renderer"}));
+}
+
+TEST(PlatformWindowsX11, TheBackColourAndOffscreenPixelsReachTheWindow)
+{
+    ASSERT_FALSE(server().name().empty());
+    Installed x(server().name().c_str());
+    ASSERT_TRUE(x.port.has_display());
+    Display* display = x.port.x_display();
+    PexaWindow owner;
+    std::unique_ptr<PexaPlatformWindow> window = x.port.create_window(&owner, false, PexaRect{0, 0, 64, 48}, "back", true);
+    ASSERT_NE(window, nullptr);
+    XSync(display, False);
+
+    // The back colour everywhere but the kept rectangle (a render port's), which keeps the
+    // window's own black.
+    window->paint_back(0xFFFF, 0, 0, {PexaRect{8, 8, 24, 24}});
+    // Offscreen buffers of both depths: 32-bit 0x00RRGGBB and 16-bit 1-5-5-5, rows padded.
+    std::vector<uint32_t> wide(6 * 4, 0x0000FF00u);
+    window->draw_pixels(40, 8, wide.data(), 4, 4, 6 * 4, 32);
+    std::vector<uint16_t> narrow(5 * 4, uint16_t{0x001F});
+    window->draw_pixels(40, 24, narrow.data(), 4, 4, 5 * 2, 16);
+
+    // The same connection: the reads come after the drawing.
+    struct Case
+    {
+        char const* what;
+        int x, y;
+        unsigned long expected;
+    };
+    Case const cases[] = {
+        {"back colour", 2, 2, 0xFF0000},       {"back colour", 60, 44, 0xFF0000}, {"kept rectangle", 8, 8, 0x000000},
+        {"kept rectangle", 23, 23, 0x000000}, {"beside it", 24, 16, 0xFF0000},  {"32-bit pixels", 40, 8, 0x00FF00},
+        {"32-bit pixels", 43, 11, 0x00FF00},  {"16-bit pixels", 43, 27, 0x0000FF}, {"below them", 43, 28, 0xFF0000},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        XImage* image = XGetImage(display, Window(window->drawable()), c.x, c.y, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, c.expected);
+        XDestroyImage(image);
+    }
 }
