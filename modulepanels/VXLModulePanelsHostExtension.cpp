@@ -1,12 +1,38 @@
 #include "VXLModulePanelsHostExtension.h"
 
 #include "VXLCtrl.h"
+#include "VXLModuleWindowServices.h"
 #include "VXLViewRefresher.h"
 
 void VXLModulePanelsHostExtension::launch()
 {
+    // The windows are made as the modules load.
+    windowServices = std::make_unique<VXLModuleWindowServices>();
+    VXLModuleEditorServices::install(windowServices.get());
     VXLModuleHostExtension::launch();
     VXLViewRefresher::initViewRefresher();
+}
+
+VXLModulePanelsHostExtension::~VXLModulePanelsHostExtension()
+{
+    endWindows();
+}
+
+void VXLModulePanelsHostExtension::endWindows()
+{
+    if (!windowServices)
+        return;
+    windowServices->closeAll();
+    if (&VXLModuleEditorServices::get() == windowServices.get())
+        VXLModuleEditorServices::install(nullptr);
+    windowServices.reset();
+}
+
+void VXLModulePanelsHostExtension::applicationWillTerminate()
+{
+    // The windows go before their modules.
+    endWindows();
+    VXLModuleHostExtension::applicationWillTerminate();
 }
 
 void VXLModulePanelsHostExtension::documentThreadPeriodical()

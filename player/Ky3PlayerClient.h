@@ -60,6 +60,10 @@ public:
 
     // The host, once its first launch phase ran; null before.
     static Ky3PlayerClient* getPlayerClient();
+    // Whether the focused window is one of the program's own windows
+    // (a player window or a module window, a widget window counting by its
+    // widget); false with no focused window.
+    static bool keyWindowIsOwn();
 
     // --- Application life (main thread; a QGuiApplication must exist) ------
     // First launch phase: the interpreter, the shared locks, the director.

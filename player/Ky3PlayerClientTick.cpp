@@ -3,7 +3,9 @@
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDirectEvents.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
@@ -263,8 +265,20 @@ void Ky3PlayerClient::armMainTimer(double seconds)
 void Ky3PlayerClient::keyWindowChanged()
 {
     const QWindow* key = QGuiApplication::focusWindow();
-    keyWindowIsOther = key != nullptr && !key->inherits("Ky3Window") && !key->inherits("VXLModuleWindow");
+    keyWindowIsOther = key != nullptr && !keyWindowIsOwn();
     Ky3PlayerDirectEvents::focusWindowIsOwn = key != nullptr;
+}
+
+bool Ky3PlayerClient::keyWindowIsOwn()
+{
+    const QWindow* key = QGuiApplication::focusWindow();
+    if (key == nullptr)
+        return false;
+    if (key->inherits("Ky3Window") || key->inherits("VXLModuleWindow"))
+        return true;
+    // A widget's window is Qt's own window class: ask the widget.
+    const QWidget* active = QApplication::activeWindow();
+    return active != nullptr && active->inherits("VXLModuleWindow");
 }
 
 double Ky3PlayerClient::mainThreadPeriodical()

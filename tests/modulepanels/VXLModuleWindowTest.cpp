@@ -8,7 +8,10 @@
 #include "Ky3PurePythonRuntime.h"
 #include "PanelsTestSupport.h"
 #include "VXLModuleInstancePool.h"
+#include "Ky3PlayerClient.h"
+#include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
+#include "VXLModuleWindowServices.h"
 
 using panelstest::PanelsFixture;
 
@@ -169,6 +172,54 @@ TEST_F(ModuleWindows, LayerInstancesFollowTheStack)
     EXPECT_TRUE(window.resetAllInstances);
     editor.window = nullptr;
     window.closeWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModuleWindows, InterimServicesMakeAndUpdateTheWindows)
+{
+    VXLModuleWindowServices services;
+    VXLModuleEditorServices::install(&services);
+    VXLModule* shown = addModule("Shown", {});
+    shown->windowHidden = false;
+    module->windowHidden = true;
+    services.periodical();
+    VXLModuleWindow* hiddenWindow = services.windowOf(module);
+    VXLModuleWindow* shownWindow = services.windowOf(shown);
+    ASSERT_NE(hiddenWindow, nullptr);
+    ASSERT_NE(shownWindow, nullptr);
+    EXPECT_EQ(services.moduleToWindow(module), hiddenWindow);
+    EXPECT_FALSE(hiddenWindow->isVisible());
+    EXPECT_TRUE(shownWindow->isVisible());
+
+    // The host sees an active module window as its own.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shownWindow));
+    shownWindow->activateWindow();
+    if (QTest::qWaitForWindowActive(shownWindow)) {
+        EXPECT_TRUE(Ky3PlayerClient::keyWindowIsOwn());
+    }
+
+    // The poll on the pass thread, then the update: the focus layer copied,
+    // the pre-build set emptied.
+    program("{4: 0}", 0);
+    VXLModuleManager::prebuildLayersID = {9};
+    services.pythonThreadPeriodical();
+    services.periodical();
+    EXPECT_EQ(VXLModuleWindow::getFocusLayerID(), 4);
+    EXPECT_TRUE(VXLModuleManager::prebuildLayersID.empty());
+
+    // A module gone loses its window at the next periodical.
+    VXLModuleManager::lock();
+    auto& modules = VXLModuleManager::modules;
+    modules.erase(std::find(modules.begin(), modules.end(), shown));
+    VXLModuleManager::unlock();
+    services.periodical();
+    EXPECT_EQ(services.windowOf(shown), nullptr);
+    delete shown;
+    services.closeAll();
+    VXLModuleEditorServices::install(&editor);
 }
 
 }  // namespace

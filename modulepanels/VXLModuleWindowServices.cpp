@@ -1,0 +1,110 @@
+#include "VXLModuleWindowServices.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include "VXLCtrl.h"
+#include "VXLModule.h"
+#include "VXLModuleManager.h"
+#include "VXLModuleWindow.h"
+
+VXLModuleWindowServices::VXLModuleWindowServices()
+{
+    timer = new QTimer(this);
+    timer->setInterval(100);
+    connect(timer, &QTimer::timeout, this, &VXLModuleWindowServices::periodical);
+    timer->start();
+}
+
+VXLModuleWindowServices::~VXLModuleWindowServices()
+{
+    closeAll();
+}
+
+bool VXLModuleWindowServices::onGuiThread() const
+{
+    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+VXLModuleWindowHooks* VXLModuleWindowServices::moduleToWindow(VXLModule* module)
+{
+    return windowOf(module);
+}
+
+VXLModuleWindow* VXLModuleWindowServices::windowOf(VXLModule* module)
+{
+    std::lock_guard<std::mutex> hold(windowsLock);
+    auto found = windows.find(module);
+    return found == windows.end() ? nullptr : found->second.get();
+}
+
+void VXLModuleWindowServices::pythonThreadPeriodical()
+{
+    VXLModuleWindow::pythonThreadPeriodicalGlobal();
+}
+
+void VXLModuleWindowServices::checkWindowReadyForModule(VXLModule* module)
+{
+    if (module == nullptr || !onGuiThread() || windowOf(module) != nullptr)
+        return;
+    auto window = std::make_unique<VXLModuleWindow>(module);
+    if (!module->windowHidden)
+        window->show();
+    std::lock_guard<std::mutex> hold(windowsLock);
+    windows[module] = std::move(window);
+}
+
+void VXLModuleWindowServices::resetAllInstances()
+{
+    VXLModuleManager::lock();
+    for (VXLModule* module : VXLModuleManager::modules)
+        if (VXLModuleWindow* window = windowOf(module)) {
+            module->resetInstancesPending = true;
+            window->resetAllInstances = true;
+        }
+    VXLModuleManager::unlock();
+}
+
+void VXLModuleWindowServices::periodical()
+{
+    VXLModuleManager::lock();
+    std::vector<std::unique_ptr<VXLModuleWindow>> gone;
+    {
+        std::lock_guard<std::mutex> hold(windowsLock);
+        for (auto it = windows.begin(); it != windows.end();) {
+            const auto& modules = VXLModuleManager::modules;
+            if (std::find(modules.begin(), modules.end(), it->first) == modules.end()) {
+                gone.push_back(std::move(it->second));
+                it = windows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& window : gone)
+        window->closeWindow();
+    gone.clear();
+    for (VXLModule* module : VXLModuleManager::modules)
+        checkWindowReadyForModule(module);
+    for (VXLModule* module : VXLModuleManager::modules)
+        if (VXLModuleWindow* window = windowOf(module))
+            window->updateInstances();
+    VXLModuleManager::prebuildLayersID.clear();
+    VXLModuleManager::unlock();
+    VXLCtrl::processPeriodicals();
+}
+
+void VXLModuleWindowServices::closeAll()
+{
+    std::map<VXLModule*, std::unique_ptr<VXLModuleWindow>> all;
+    {
+        std::lock_guard<std::mutex> hold(windowsLock);
+        all.swap(windows);
+    }
+    for (auto& [module, window] : all)
+        window->closeWindow();
+}

@@ -1,0 +1,47 @@
+// The editor services the module panels give the runtime until the module
+// editor exists: one window per module, made on the GUI thread when the
+// module is loaded and shown unless it was hidden; the windows' 0.1 s
+// update; the layer-stack poll once per module pass.
+#pragma once
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "VXLModuleEditorServices.h"
+
+class QTimer;
+class VXLModuleWindow;
+
+class VXLModuleWindowServices : public QObject, public VXLModuleEditorServices {
+    Q_OBJECT
+public:
+    // GUI thread; the timer starts at once.
+    VXLModuleWindowServices();
+    ~VXLModuleWindowServices() override;
+
+    // Any thread.
+    VXLModuleWindowHooks* moduleToWindow(VXLModule* module) override;
+    VXLModuleWindow* windowOf(VXLModule* module);
+    // Render thread, once per module pass.
+    void pythonThreadPeriodical() override;
+    // A window is made now on the GUI thread, else by the next periodical.
+    void checkWindowReadyForModule(VXLModule* module) override;
+    void resetAllInstances() override;
+
+    // GUI thread, every 0.1 s: under the module lock, a window for every
+    // module without one (closed for modules gone), every window's update,
+    // the pre-build set emptied, then the controls' periodicals.
+    void periodical();
+    // Closes every window (before the modules are deleted).
+    void closeAll();
+
+private:
+    bool onGuiThread() const;
+
+    std::mutex windowsLock;  // innermost: held only to look up, add or take out
+    std::map<VXLModule*, std::unique_ptr<VXLModuleWindow>> windows;
+    QTimer* timer = nullptr;
+};
