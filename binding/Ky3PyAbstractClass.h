@@ -11,19 +11,22 @@
 // when they die.
 //
 // Writing a binding class (see scripting/Ky3PyVectorClass.cpp):
-//  - derive from Ky3PyAbstractClass, or from Ky3PyValueClass<Native> when a
-//    script call makes a new Native that the last wrapper frees; give the
-//    class a static `thisClass` set by its constructor; pass the script name
-//    and, for a class of supervised native objects, supervised = true;
+//  - derive from Ky3PyClassTail<Class> (below), or Ky3PyClassTail<Class,
+//    Ky3PyValueClass<Native>> when a script call makes a new Native that the
+//    last wrapper frees (Ky3PySingletonClass for one native object that
+//    native code owns). The tail gives the class its static `thisClass`,
+//    register_class and the factory `create`;
 //  - write two static tables ended by KY3_PY_END_OF_TABLE: the methods,
 //    beginning with KY3_PY_COMMON_METHODS(Class) (__init__, __str__,
 //    __repr__, __eq__, __ne__), then the class's own; and the attribute hooks,
-//    exactly __setattr__ then __getattr__ (KY3_PY_NO_ATTRIBUTES(Class) for a
+//    exactly __setattr__ then __getattr__ (the tail's noAttributes for a
 //    class without attributes). Every row is METH_VARARGS; its
 //    function receives (null, args), item 0 of args being the instance;
-//  - register_class calls init_class with the two tables;
+//  - the class's constructor hands the tail the two tables, then the script
+//    name and, for a class of supervised native objects, supervised = true;
 //  - override values_equal (value classes), describe (the field lines of
-//    __str__) and get_coords where the class has them;
+//    __str__) and get_coords where the class has them; a register_class of
+//    the class's own calls the tail's first;
 //  - add the class's factory to the registration order
 //    (scripting/Ky3PyScriptClasses.cpp); lower folders find it by name with
 //    Ky3PyInit::findClass.
@@ -46,6 +49,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ky3PyObject.h"
@@ -300,3 +304,45 @@ bool ky3_py_equal(const Ky3PyAbstractClass* bindingClass, PyObject* args);
     KY3_PY_METHOD_ROW("__setattr__", &Ky3PyCommonMethods<Class>::noAttribute),                                        \
         KY3_PY_METHOD_ROW("__getattr__", &Ky3PyCommonMethods<Class>::noAttribute)
 #define KY3_PY_END_OF_TABLE {nullptr, nullptr, 0, nullptr}
+
+// The registration tail of a binding class Derived on Base: the static
+// thisClass, register_class making the script class from the two tables the
+// constructor was given, and the factory create. thisClass is the object
+// whose script class was made last (by register_class, once the object is
+// whole), null again once that object is destroyed.
+template <class Derived, class Base = Ky3PyAbstractClass>
+class Ky3PyClassTail : public Base {
+public:
+    // The tables live as long as the process; baseArguments go to Base (the
+    // script name, then whatever else Base takes).
+    template <class... BaseArguments>
+    Ky3PyClassTail(PyMethodDef* methods, PyMethodDef* attributes, BaseArguments&&... baseArguments)
+        : Base(std::forward<BaseArguments>(baseArguments)...), methodTable(methods), attributeTable(attributes)
+    {
+    }
+    ~Ky3PyClassTail() override
+    {
+        if (thisClass == this)
+            thisClass = nullptr;
+    }
+
+    void register_class(Ky3PyInit* registry) override
+    {
+        thisClass = static_cast<Derived*>(this);
+        this->init_class(registry, methodTable, attributeTable);
+    }
+
+    // The factory of the registration order.
+    static Ky3PyAbstractClass* create() { return new Derived(); }
+
+    static inline Derived* thisClass = nullptr;
+
+protected:
+    // The attribute table of a class without attributes (every name reads as
+    // None, every assignment is ignored).
+    static inline PyMethodDef noAttributes[] = {KY3_PY_NO_ATTRIBUTES(Derived), KY3_PY_END_OF_TABLE};
+
+private:
+    PyMethodDef* methodTable;
+    PyMethodDef* attributeTable;
+};

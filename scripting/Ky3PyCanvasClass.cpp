@@ -14,8 +14,6 @@
 #include "Ky3PyTextArgument.h"
 #include "PexaMemStream.h"
 
-Ky3PyCanvasClass* Ky3PyCanvasClass::thisClass = nullptr;
-
 namespace {
 
 using CanvasClass = Ky3PyCanvasClass;
@@ -543,15 +541,8 @@ PyMethodDef canvasAttributes[] = {
 }  // namespace
 
 Ky3PyCanvasClass::Ky3PyCanvasClass()
-    : Ky3PyValueClass<PexaCanvas>("Ky3Canvas")
+    : Ky3PyClassTail(canvasMethods, canvasAttributes, "Ky3Canvas")
 {
-    thisClass = this;
-}
-
-Ky3PyCanvasClass::~Ky3PyCanvasClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
 }
 
 void* Ky3PyCanvasClass::create_object()
@@ -561,11 +552,6 @@ void* Ky3PyCanvasClass::create_object()
     canvas->filtering_min = pxt_Filter_Linear;
     canvas->filtering_mag = pxt_Filter_Linear;
     return canvas;
-}
-
-void Ky3PyCanvasClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, canvasMethods, canvasAttributes);
 }
 
 std::string Ky3PyCanvasClass::describe(const void* object) const
@@ -596,9 +582,4 @@ bool Ky3PyCanvasClass::drawTextWithFont(PexaCanvas* canvas, const PexaUniString&
         }
     }
     return false;
-}
-
-Ky3PyAbstractClass* Ky3PyCanvasClass::create()
-{
-    return new Ky3PyCanvasClass();
 }

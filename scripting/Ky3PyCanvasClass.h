@@ -28,15 +28,13 @@
 #include "Ky3PyAbstractClass.h"
 #include "PexaCanvas.h"
 
-class Ky3PyCanvasClass : public Ky3PyValueClass<PexaCanvas> {
+class Ky3PyCanvasClass : public Ky3PyClassTail<Ky3PyCanvasClass, Ky3PyValueClass<PexaCanvas>> {
 public:
     // The flags word and filtering of a new canvas.
     static constexpr unsigned long newCanvasFlags = 7;
 
     Ky3PyCanvasClass();
-    ~Ky3PyCanvasClass() override;
     void* create_object() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\twidth = <w>\n\theight = <h>\n".
     std::string describe(const void* object) const override;
 
@@ -47,7 +45,4 @@ public:
     // Answers false for a font of no known class (nothing drawn).
     static bool drawTextWithFont(PexaCanvas* canvas, const PexaUniString& text, long x, long row, PyObject* font,
                                  ky3_TextAlignement alignment, bool antialias);
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyCanvasClass* thisClass;
 };

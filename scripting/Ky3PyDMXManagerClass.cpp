@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-Ky3PyDMXManagerClass* Ky3PyDMXManagerClass::thisClass = nullptr;
-
 namespace {
 
 using DMXClass = Ky3PyDMXManagerClass;
@@ -107,31 +105,9 @@ PyMethodDef dmxMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef dmxAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyDMXManagerClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 } // namespace
 
 Ky3PyDMXManagerClass::Ky3PyDMXManagerClass()
-    : Ky3PySingletonClass<Ky3PlayerDMXManager, &Ky3PlayerDMXManager::getDMXManager>("Ky3DMXManager")
+    : Ky3PyClassTail(dmxMethods, noAttributes, "Ky3DMXManager")
 {
-    thisClass = this;
-}
-
-Ky3PyDMXManagerClass::~Ky3PyDMXManagerClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyDMXManagerClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, dmxMethods, dmxAttrMethods);
-}
-
-Ky3PyAbstractClass* Ky3PyDMXManagerClass::create()
-{
-    return new Ky3PyDMXManagerClass();
 }

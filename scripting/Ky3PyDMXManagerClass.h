@@ -9,12 +9,8 @@
 #include "Ky3PyAbstractClass.h"
 
 class Ky3PyDMXManagerClass
-    : public Ky3PySingletonClass<Ky3PlayerDMXManager, &Ky3PlayerDMXManager::getDMXManager> {
+    : public Ky3PyClassTail<Ky3PyDMXManagerClass,
+                            Ky3PySingletonClass<Ky3PlayerDMXManager, &Ky3PlayerDMXManager::getDMXManager>> {
 public:
     Ky3PyDMXManagerClass();
-    ~Ky3PyDMXManagerClass() override;
-    void register_class(Ky3PyInit* registry) override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyDMXManagerClass* thisClass;
 };

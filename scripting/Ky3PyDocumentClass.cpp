@@ -27,8 +27,6 @@
 #include "Ky3PyTextArgument.h"
 #include "Ky3SoundAnalysis.h"
 
-Ky3PyDocumentClass* Ky3PyDocumentClass::thisClass = nullptr;
-
 namespace {
 
 using DocumentClass = Ky3PyDocumentClass;
@@ -787,7 +785,6 @@ PyObject* setSoundAnalysisParameters(PyObject*, PyObject* args)
     });
 }
 
-
 // --- System dialogs and the text box ---------------------------------------
 
 PyObject* runModalSystemPanel(PyObject*, PyObject* args)
@@ -1035,20 +1032,8 @@ PyMethodDef documentAttrMethods[] = {
 } // namespace
 
 Ky3PyDocumentClass::Ky3PyDocumentClass()
-    : Ky3PyAbstractClass(Ky3PurePlayDocument::scriptClassName, true)
+    : Ky3PyClassTail(documentMethods, documentAttrMethods, Ky3PurePlayDocument::scriptClassName, true)
 {
-    thisClass = this;
-}
-
-Ky3PyDocumentClass::~Ky3PyDocumentClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyDocumentClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, documentMethods, documentAttrMethods);
 }
 
 void* Ky3PyDocumentClass::create_object()
@@ -1080,9 +1065,4 @@ Ky3PurePlayDocument* Ky3PyDocumentClass::native(PyObject* instance) const
     // Wrappers point at the document's supervisor part.
     auto* supervisor = static_cast<Ky3PyHandlerSupervisor*>(py2cpp_object(instance));
     return static_cast<Ky3PurePlayDocument*>(supervisor);
-}
-
-Ky3PyAbstractClass* Ky3PyDocumentClass::create()
-{
-    return new Ky3PyDocumentClass();
 }

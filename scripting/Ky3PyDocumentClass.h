@@ -15,11 +15,9 @@
 
 class Ky3PurePlayDocument;
 
-class Ky3PyDocumentClass : public Ky3PyAbstractClass {
+class Ky3PyDocumentClass : public Ky3PyClassTail<Ky3PyDocumentClass> {
 public:
     Ky3PyDocumentClass();
-    ~Ky3PyDocumentClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // Ky3PurePlayDocDirector::currentProcessingDocument (its supervisor part).
     void* create_object() override;
     std::string describe(const void* object) const override;
@@ -29,7 +27,4 @@ public:
 
     // The running document an instance wraps, or null.
     Ky3PurePlayDocument* native(PyObject* instance) const;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyDocumentClass* thisClass;
 };

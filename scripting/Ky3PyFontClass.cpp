@@ -4,8 +4,6 @@
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyTextArgument.h"
 
-Ky3PyFontClass* Ky3PyFontClass::thisClass = nullptr;
-
 namespace {
 
 using FontClass = Ky3PyFontClass;
@@ -207,28 +205,11 @@ PyMethodDef fontMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef fontAttributes[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyFontClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 }  // namespace
 
 Ky3PyFontClass::Ky3PyFontClass()
-    : Ky3PyValueClass<Ky3PlayerFont>("Ky3Font")
+    : Ky3PyClassTail(fontMethods, noAttributes, "Ky3Font")
 {
-    thisClass = this;
-}
-
-Ky3PyFontClass::~Ky3PyFontClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyFontClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, fontMethods, fontAttributes);
 }
 
 std::string Ky3PyFontClass::describe(const void* object) const
@@ -236,9 +217,4 @@ std::string Ky3PyFontClass::describe(const void* object) const
     auto* font = static_cast<Ky3PlayerFont*>(const_cast<void*>(object));
     return "):\n\tname = " + Ky3PlayerTools::convertUniString(font->getName()) + "\n\tsize = " +
            ky3_py_number(font->getSize()) + "\n";
-}
-
-Ky3PyAbstractClass* Ky3PyFontClass::create()
-{
-    return new Ky3PyFontClass();
 }

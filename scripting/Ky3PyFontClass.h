@@ -10,14 +10,9 @@
 #include "Ky3PlayerFont.h"
 #include "Ky3PyAbstractClass.h"
 
-class Ky3PyFontClass : public Ky3PyValueClass<Ky3PlayerFont> {
+class Ky3PyFontClass : public Ky3PyClassTail<Ky3PyFontClass, Ky3PyValueClass<Ky3PlayerFont>> {
 public:
     Ky3PyFontClass();
-    ~Ky3PyFontClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\tname = <face>\n\tsize = <points>\n".
     std::string describe(const void* object) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyFontClass* thisClass;
 };

@@ -11,8 +11,6 @@
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyTextArgument.h"
 
-Ky3PyFontImageClass* Ky3PyFontImageClass::thisClass = nullptr;
-
 namespace {
 
 using FontImageClass = Ky3PyFontImageClass;
@@ -103,36 +101,14 @@ PyMethodDef fontImageMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef fontImageAttributes[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyFontImageClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 }  // namespace
 
 Ky3PyFontImageClass::Ky3PyFontImageClass()
-    : Ky3PyValueClass<Ky3PlayerFontImage>("Ky3FontImage")
+    : Ky3PyClassTail(fontImageMethods, noAttributes, "Ky3FontImage")
 {
-    thisClass = this;
-}
-
-Ky3PyFontImageClass::~Ky3PyFontImageClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyFontImageClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, fontImageMethods, fontImageAttributes);
 }
 
 std::string Ky3PyFontImageClass::describe(const void*) const
 {
     return ")\n";
-}
-
-Ky3PyAbstractClass* Ky3PyFontImageClass::create()
-{
-    return new Ky3PyFontImageClass();
 }

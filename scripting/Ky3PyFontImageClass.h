@@ -13,14 +13,9 @@
 #include "Ky3PlayerFontImage.h"
 #include "Ky3PyAbstractClass.h"
 
-class Ky3PyFontImageClass : public Ky3PyValueClass<Ky3PlayerFontImage> {
+class Ky3PyFontImageClass : public Ky3PyClassTail<Ky3PyFontImageClass, Ky3PyValueClass<Ky3PlayerFontImage>> {
 public:
     Ky3PyFontImageClass();
-    ~Ky3PyFontImageClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // ")\n": a bitmap font shows no fields.
     std::string describe(const void* object) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyFontImageClass* thisClass;
 };

@@ -13,8 +13,6 @@
 #include "Ky3PyRectClass.h"
 #include "PexaLayer.h"
 
-Ky3PyLayerClass* Ky3PyLayerClass::thisClass = nullptr;
-
 namespace {
 
 using LayerClass = Ky3PyLayerClass;
@@ -489,20 +487,8 @@ PyMethodDef layerAttrMethods[] = {
 } // namespace
 
 Ky3PyLayerClass::Ky3PyLayerClass()
-    : Ky3PyAbstractClass(Ky3PurePlayLayer::scriptClassName, true)
+    : Ky3PyClassTail(layerMethods, layerAttrMethods, Ky3PurePlayLayer::scriptClassName, true)
 {
-    thisClass = this;
-}
-
-Ky3PyLayerClass::~Ky3PyLayerClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyLayerClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, layerMethods, layerAttrMethods);
 }
 
 std::string Ky3PyLayerClass::describe(const void* object) const
@@ -525,9 +511,4 @@ Ky3PurePlayLayer* Ky3PyLayerClass::native(PyObject* instance) const
     // Wrappers point at the layer's supervisor part.
     auto* playLayer = static_cast<Ky3PurePlayLayer*>(static_cast<Ky3PyHandlerSupervisor*>(py2cpp_object(instance)));
     return playLayer != nullptr && playLayer->layer != nullptr ? playLayer : nullptr;
-}
-
-Ky3PyAbstractClass* Ky3PyLayerClass::create()
-{
-    return new Ky3PyLayerClass();
 }

@@ -15,11 +15,9 @@
 
 class Ky3PurePlayLayer;
 
-class Ky3PyLayerClass : public Ky3PyAbstractClass {
+class Ky3PyLayerClass : public Ky3PyClassTail<Ky3PyLayerClass> {
 public:
     Ky3PyLayerClass();
-    ~Ky3PyLayerClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\tname = NAME\n".
     std::string describe(const void* object) const override;
     // "<Ky3Layer: NAME>", or "<Ky3Layer>" for a dead wrapper.
@@ -28,7 +26,4 @@ public:
     // The play layer an instance (of this class or a script subclass) wraps,
     // when it still has its engine layer; else null.
     Ky3PurePlayLayer* native(PyObject* instance) const;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyLayerClass* thisClass;
 };

@@ -5,8 +5,6 @@
 
 #include <vector>
 
-Ky3PyMatrixClass* Ky3PyMatrixClass::thisClass = nullptr;
-
 namespace {
 
 using MatrixClass = Ky3PyMatrixClass;
@@ -389,20 +387,13 @@ PyMethodDef matrixAttrMethods[] = {
 } // namespace
 
 Ky3PyMatrixClass::Ky3PyMatrixClass()
-    : Ky3PyValueClass<PexaMatrix_4x4>("Ky3Matrix")
+    : Ky3PyClassTail(matrixMethods, matrixAttrMethods, "Ky3Matrix")
 {
-    thisClass = this;
-}
-
-Ky3PyMatrixClass::~Ky3PyMatrixClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
 }
 
 void Ky3PyMatrixClass::register_class(Ky3PyInit* registry)
 {
-    init_class(registry, matrixMethods, matrixAttrMethods);
+    Ky3PyClassTail::register_class(registry);
     // Indexing would make the interpreter iterate a matrix by __getitem__
     // until an IndexError that never comes: a matrix is not iterable.
     if (classObject != nullptr && PyObject_SetAttrString(classObject, "__iter__", Py_None) < 0)
@@ -447,9 +438,4 @@ int Ky3PyMatrixClass::hintOfKeyword(const std::string& keyword)
             return hint;
     }
     return 0;
-}
-
-Ky3PyAbstractClass* Ky3PyMatrixClass::create()
-{
-    return new Ky3PyMatrixClass();
 }

@@ -12,10 +12,9 @@
 
 #include <string>
 
-class Ky3PyMatrixClass : public Ky3PyValueClass<PexaMatrix_4x4> {
+class Ky3PyMatrixClass : public Ky3PyClassTail<Ky3PyMatrixClass, Ky3PyValueClass<PexaMatrix_4x4>> {
 public:
     Ky3PyMatrixClass();
-    ~Ky3PyMatrixClass() override;
     void register_class(Ky3PyInit* registry) override;
     void* create_object() override;
     bool values_equal(const void* a, const void* b) const override;
@@ -25,7 +24,4 @@ public:
     // word of a keyword (0 for an unknown one).
     static const char* hintKeyword(int hint);
     static int hintOfKeyword(const std::string& keyword);
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMatrixClass* thisClass;
 };

@@ -13,8 +13,6 @@
 #include "Ky3PurePlayMediaExt.h"
 #include "Ky3PyMethodSupport.h"
 
-Ky3PyMediaClass* Ky3PyMediaClass::thisClass = nullptr;
-
 namespace {
 
 using MediaClass = Ky3PyMediaClass;
@@ -564,20 +562,8 @@ PyMethodDef mediaAttrMethods[] = {
 } // namespace
 
 Ky3PyMediaClass::Ky3PyMediaClass()
-    : Ky3PyAbstractClass(Ky3PurePlayMediaExt::scriptClassName, true)
+    : Ky3PyClassTail(mediaMethods, mediaAttrMethods, Ky3PurePlayMediaExt::scriptClassName, true)
 {
-    thisClass = this;
-}
-
-Ky3PyMediaClass::~Ky3PyMediaClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMediaClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, mediaMethods, mediaAttrMethods);
 }
 
 std::string Ky3PyMediaClass::describe(const void* object) const
@@ -632,9 +618,4 @@ const char* Ky3PyMediaClass::kindKeyword(int kind)
     default:
         return "UNKNOWN";
     }
-}
-
-Ky3PyAbstractClass* Ky3PyMediaClass::create()
-{
-    return new Ky3PyMediaClass();
 }

@@ -19,11 +19,9 @@
 
 class Ky3PurePlayMediaExt;
 
-class Ky3PyMediaClass : public Ky3PyAbstractClass {
+class Ky3PyMediaClass : public Ky3PyClassTail<Ky3PyMediaClass> {
 public:
     Ky3PyMediaClass();
-    ~Ky3PyMediaClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\tname = <name>\n\tfilePath = <path>\n\ttype = <kind>\n".
     std::string describe(const void* object) const override;
     // "<Ky3Media: name>", or "<Ky3Media>" for a dead wrapper.
@@ -38,7 +36,4 @@ public:
     // The kind keyword of a stored media kind: "IMAGE", "SOUND", "MOVIE",
     // "SHAPE", "QUARTZCOMPOSER", "FLASH" for 1 to 6, else "UNKNOWN".
     static const char* kindKeyword(int kind);
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMediaClass* thisClass;
 };

@@ -13,8 +13,6 @@
 #include "Ky3PyMethodSupport.h"
 #include "PexaStringTools.h"
 
-Ky3PyMediaManagerClass* Ky3PyMediaManagerClass::thisClass = nullptr;
-
 namespace {
 
 using ManagerClass = Ky3PyMediaManagerClass;
@@ -167,20 +165,8 @@ PyMethodDef managerAttrMethods[] = {
 } // namespace
 
 Ky3PyMediaManagerClass::Ky3PyMediaManagerClass()
-    : Ky3PySingletonClass("Ky3MediaManager")
+    : Ky3PyClassTail(managerMethods, managerAttrMethods, "Ky3MediaManager")
 {
-    thisClass = this;
-}
-
-Ky3PyMediaManagerClass::~Ky3PyMediaManagerClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMediaManagerClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, managerMethods, managerAttrMethods);
 }
 
 std::string Ky3PyMediaManagerClass::describe(const void* object) const
@@ -192,9 +178,4 @@ std::string Ky3PyMediaManagerClass::describe(const void* object) const
 std::string Ky3PyMediaManagerClass::represent(PyObject*) const
 {
     return "<Ky3MediaManager>";
-}
-
-Ky3PyAbstractClass* Ky3PyMediaManagerClass::create()
-{
-    return new Ky3PyMediaManagerClass();
 }

@@ -12,16 +12,13 @@
 #include "Ky3PyAbstractClass.h"
 
 class Ky3PyMediaManagerClass
-    : public Ky3PySingletonClass<Ky3PlayerMediaManagerBase, &Ky3PlayerMediaManagerBase::getMediaManager> {
+    : public Ky3PyClassTail<
+          Ky3PyMediaManagerClass,
+          Ky3PySingletonClass<Ky3PlayerMediaManagerBase, &Ky3PlayerMediaManagerBase::getMediaManager>> {
 public:
     Ky3PyMediaManagerClass();
-    ~Ky3PyMediaManagerClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // ")\n\tnMediasLoaded = <count>\n".
     std::string describe(const void* object) const override;
     // "<Ky3MediaManager>" in every case.
     std::string represent(PyObject* instance) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMediaManagerClass* thisClass;
 };

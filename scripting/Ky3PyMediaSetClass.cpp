@@ -9,8 +9,6 @@
 #include "Ky3PureScene.h"
 #include "Ky3PyMethodSupport.h"
 
-Ky3PyMediaSetClass* Ky3PyMediaSetClass::thisClass = nullptr;
-
 namespace {
 
 using SetClass = Ky3PyMediaSetClass;
@@ -133,20 +131,8 @@ PyMethodDef setAttrMethods[] = {
 } // namespace
 
 Ky3PyMediaSetClass::Ky3PyMediaSetClass()
-    : Ky3PyAbstractClass(Ky3PurePlayMediaSetExt::scriptClassName, true)
+    : Ky3PyClassTail(setMethods, setAttrMethods, Ky3PurePlayMediaSetExt::scriptClassName, true)
 {
-    thisClass = this;
-}
-
-Ky3PyMediaSetClass::~Ky3PyMediaSetClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMediaSetClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, setMethods, setAttrMethods);
 }
 
 std::string Ky3PyMediaSetClass::describe(const void* object) const
@@ -169,9 +155,4 @@ Ky3PurePlayMediaSetExt* Ky3PyMediaSetClass::native(PyObject* instance) const
 {
     // The wrappers point at the supervisor part of the runtime state.
     return dynamic_cast<Ky3PurePlayMediaSetExt*>(static_cast<Ky3PyHandlerSupervisor*>(py2cpp_object(instance)));
-}
-
-Ky3PyAbstractClass* Ky3PyMediaSetClass::create()
-{
-    return new Ky3PyMediaSetClass();
 }

@@ -16,11 +16,9 @@
 
 class Ky3PurePlayMediaSetExt;
 
-class Ky3PyMediaSetClass : public Ky3PyAbstractClass {
+class Ky3PyMediaSetClass : public Ky3PyClassTail<Ky3PyMediaSetClass> {
 public:
     Ky3PyMediaSetClass();
-    ~Ky3PyMediaSetClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\tname = <name>\n".
     std::string describe(const void* object) const override;
     // "<Ky3MediaSet: name>", or "<Ky3MediaSet>" for a dead wrapper.
@@ -28,7 +26,4 @@ public:
 
     // The runtime state an instance wraps, or null.
     Ky3PurePlayMediaSetExt* native(PyObject* instance) const;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMediaSetClass* thisClass;
 };

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-Ky3PyMidiManagerClass* Ky3PyMidiManagerClass::thisClass = nullptr;
-
 namespace {
 
 using MidiClass = Ky3PyMidiManagerClass;
@@ -99,31 +97,9 @@ PyMethodDef midiMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef midiAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyMidiManagerClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 } // namespace
 
 Ky3PyMidiManagerClass::Ky3PyMidiManagerClass()
-    : Ky3PySingletonClass<Ky3PlayerMidiManager, &Ky3PlayerMidiManager::getMidiManager>("Ky3MidiManager")
+    : Ky3PyClassTail(midiMethods, noAttributes, "Ky3MidiManager")
 {
-    thisClass = this;
-}
-
-Ky3PyMidiManagerClass::~Ky3PyMidiManagerClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMidiManagerClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, midiMethods, midiAttrMethods);
-}
-
-Ky3PyAbstractClass* Ky3PyMidiManagerClass::create()
-{
-    return new Ky3PyMidiManagerClass();
 }

@@ -8,12 +8,8 @@
 #include "Ky3PyAbstractClass.h"
 
 class Ky3PyMidiManagerClass
-    : public Ky3PySingletonClass<Ky3PlayerMidiManager, &Ky3PlayerMidiManager::getMidiManager> {
+    : public Ky3PyClassTail<Ky3PyMidiManagerClass,
+                            Ky3PySingletonClass<Ky3PlayerMidiManager, &Ky3PlayerMidiManager::getMidiManager>> {
 public:
     Ky3PyMidiManagerClass();
-    ~Ky3PyMidiManagerClass() override;
-    void register_class(Ky3PyInit* registry) override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMidiManagerClass* thisClass;
 };

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-Ky3PyMovieCompressorClass* Ky3PyMovieCompressorClass::thisClass = nullptr;
-
 namespace {
 
 using CompressorClass = Ky3PyMovieCompressorClass;
@@ -97,20 +95,8 @@ PyMethodDef compressorAttrMethods[] = {
 } // namespace
 
 Ky3PyMovieCompressorClass::Ky3PyMovieCompressorClass()
-    : Ky3PyAbstractClass("Ky3MovieCompressor", true)
+    : Ky3PyClassTail(compressorMethods, compressorAttrMethods, "Ky3MovieCompressor", true)
 {
-    thisClass = this;
-}
-
-Ky3PyMovieCompressorClass::~Ky3PyMovieCompressorClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMovieCompressorClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, compressorMethods, compressorAttrMethods);
 }
 
 std::string Ky3PyMovieCompressorClass::describe(const void* object) const
@@ -172,9 +158,4 @@ PyObject* Ky3PyMovieCompressorClass::createMovieCompressor(PyObject* args)
     if (handle == Py_None)
         delete recorder;  // no script could ever feed or finish it
     return handle;
-}
-
-Ky3PyAbstractClass* Ky3PyMovieCompressorClass::create()
-{
-    return new Ky3PyMovieCompressorClass();
 }

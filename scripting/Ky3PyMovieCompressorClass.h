@@ -17,11 +17,9 @@
 
 class Ky3PlayerMovieCompress;
 
-class Ky3PyMovieCompressorClass : public Ky3PyAbstractClass {
+class Ky3PyMovieCompressorClass : public Ky3PyClassTail<Ky3PyMovieCompressorClass> {
 public:
     Ky3PyMovieCompressorClass();
-    ~Ky3PyMovieCompressorClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\tfilepath = <path>\n".
     std::string describe(const void* object) const override;
     // "<Ky3MovieCompressor: path>", or "<Ky3MovieCompressor>" for a dead wrapper.
@@ -38,7 +36,4 @@ public:
     // not parse, the codec name is not a string or a number does not
     // convert (frames per second may be an integer).
     static PyObject* createMovieCompressor(PyObject* args);
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMovieCompressorClass* thisClass;
 };

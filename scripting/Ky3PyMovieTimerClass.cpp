@@ -2,8 +2,6 @@
 
 #include "Ky3PyMethodSupport.h"
 
-Ky3PyMovieTimerClass* Ky3PyMovieTimerClass::thisClass = nullptr;
-
 namespace {
 
 using TimerClass = Ky3PyMovieTimerClass;
@@ -153,36 +151,14 @@ PyMethodDef timerMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef timerAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyMovieTimerClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 } // namespace
 
 Ky3PyMovieTimerClass::Ky3PyMovieTimerClass()
-    : Ky3PyValueClass<Ky3MovieTimer>("Ky3MovieTimer")
+    : Ky3PyClassTail(timerMethods, noAttributes, "Ky3MovieTimer")
 {
-    thisClass = this;
-}
-
-Ky3PyMovieTimerClass::~Ky3PyMovieTimerClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyMovieTimerClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, timerMethods, timerAttrMethods);
 }
 
 bool Ky3PyMovieTimerClass::values_equal(const void* a, const void* b) const
 {
     return static_cast<const Ky3MovieTimer*>(a)->position == static_cast<const Ky3MovieTimer*>(b)->position;
-}
-
-Ky3PyAbstractClass* Ky3PyMovieTimerClass::create()
-{
-    return new Ky3PyMovieTimerClass();
 }

@@ -8,13 +8,8 @@
 
 #include <string>
 
-class Ky3PyMovieTimerClass : public Ky3PyValueClass<Ky3MovieTimer> {
+class Ky3PyMovieTimerClass : public Ky3PyClassTail<Ky3PyMovieTimerClass, Ky3PyValueClass<Ky3MovieTimer>> {
 public:
     Ky3PyMovieTimerClass();
-    ~Ky3PyMovieTimerClass() override;
-    void register_class(Ky3PyInit* registry) override;
     bool values_equal(const void* a, const void* b) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyMovieTimerClass* thisClass;
 };

@@ -14,8 +14,6 @@
 #include "Ky3PyRectClass.h"
 #include "PexaViewPort.h"
 
-Ky3PyPanelClass* Ky3PyPanelClass::thisClass = nullptr;
-
 namespace {
 
 using PanelClass = Ky3PyPanelClass;
@@ -540,22 +538,20 @@ PyMethodDef panelAttrMethods[] = {
 } // namespace
 
 Ky3PyPanelClass::Ky3PyPanelClass()
-    : Ky3PyAbstractClass(Ky3PlayerPanel::scriptClassName, true)
+    : Ky3PyClassTail(panelMethods, panelAttrMethods, Ky3PlayerPanel::scriptClassName, true)
 {
-    thisClass = this;
 }
 
 Ky3PyPanelClass::~Ky3PyPanelClass()
 {
-    if (thisClass == this) {
-        thisClass = nullptr;
+    // The tail clears thisClass afterwards.
+    if (thisClass == this)
         Ky3PlayerPanel::setScriptPanelResolver(nullptr);
-    }
 }
 
 void Ky3PyPanelClass::register_class(Ky3PyInit* registry)
 {
-    init_class(registry, panelMethods, panelAttrMethods);
+    Ky3PyClassTail::register_class(registry);
     installPanelResolver();
 }
 
@@ -584,9 +580,4 @@ Ky3PlayerPanel* Ky3PyPanelClass::native(PyObject* instance) const
 {
     // Wrappers point at the panel's supervisor part.
     return Ky3PlayerPanel::ofSupervisor(static_cast<Ky3PyHandlerSupervisor*>(py2cpp_object(instance)));
-}
-
-Ky3PyAbstractClass* Ky3PyPanelClass::create()
-{
-    return new Ky3PyPanelClass();
 }

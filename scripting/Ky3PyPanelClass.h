@@ -20,7 +20,7 @@
 
 class Ky3PlayerPanel;
 
-class Ky3PyPanelClass : public Ky3PyAbstractClass {
+class Ky3PyPanelClass : public Ky3PyClassTail<Ky3PyPanelClass> {
 public:
     Ky3PyPanelClass();
     ~Ky3PyPanelClass() override;
@@ -37,7 +37,4 @@ public:
     // Makes live wrappers of this class stand for their panels in mirror
     // lists (register_class does it; again after another resolver).
     static void installPanelResolver();
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyPanelClass* thisClass;
 };

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-Ky3PyRectClass* Ky3PyRectClass::thisClass = nullptr;
-
 namespace {
 
 using RectClass = Ky3PyRectClass;
@@ -277,20 +275,8 @@ PyMethodDef rectAttrMethods[] = {
 } // namespace
 
 Ky3PyRectClass::Ky3PyRectClass()
-    : Ky3PyValueClass<PexaFloatRect>("Ky3Rect")
+    : Ky3PyClassTail(rectMethods, rectAttrMethods, "Ky3Rect")
 {
-    thisClass = this;
-}
-
-Ky3PyRectClass::~Ky3PyRectClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyRectClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, rectMethods, rectAttrMethods);
 }
 
 bool Ky3PyRectClass::values_equal(const void* a, const void* b) const
@@ -314,9 +300,4 @@ bool Ky3PyRectClass::get_coords(const void* object, float out[4]) const
 {
     currentPlacement(*static_cast<const PexaFloatRect*>(object), out);
     return true;
-}
-
-Ky3PyAbstractClass* Ky3PyRectClass::create()
-{
-    return new Ky3PyRectClass();
 }

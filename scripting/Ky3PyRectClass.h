@@ -9,15 +9,10 @@
 
 #include <string>
 
-class Ky3PyRectClass : public Ky3PyValueClass<PexaFloatRect> {
+class Ky3PyRectClass : public Ky3PyClassTail<Ky3PyRectClass, Ky3PyValueClass<PexaFloatRect>> {
 public:
     Ky3PyRectClass();
-    ~Ky3PyRectClass() override;
-    void register_class(Ky3PyInit* registry) override;
     bool values_equal(const void* a, const void* b) const override;
     std::string describe(const void* object) const override;
     bool get_coords(const void* object, float out[4]) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyRectClass* thisClass;
 };

@@ -4,8 +4,6 @@
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyRectClass.h"
 
-Ky3PyScreenClass* Ky3PyScreenClass::thisClass = nullptr;
-
 namespace {
 
 using ScreenClass = Ky3PyScreenClass;
@@ -57,20 +55,8 @@ PyMethodDef screenAttrMethods[] = {
 }  // namespace
 
 Ky3PyScreenClass::Ky3PyScreenClass()
-    : Ky3PyValueClass<Ky3ScreenDesc>("Ky3Screen")
+    : Ky3PyClassTail(screenMethods, screenAttrMethods, "Ky3Screen")
 {
-    thisClass = this;
-}
-
-Ky3PyScreenClass::~Ky3PyScreenClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyScreenClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, screenMethods, screenAttrMethods);
 }
 
 std::string Ky3PyScreenClass::describe(const void* object) const
@@ -89,9 +75,4 @@ PyObject* Ky3PyScreenClass::newScreen(const Ky3ScreenDesc& desc)
     if (Ky3ScreenDesc* value = thisClass->native(screen))
         *value = desc;
     return screen;
-}
-
-Ky3PyAbstractClass* Ky3PyScreenClass::create()
-{
-    return new Ky3PyScreenClass();
 }

@@ -10,17 +10,12 @@
 
 #include <string>
 
-class Ky3PyScreenClass : public Ky3PyValueClass<Ky3ScreenDesc> {
+class Ky3PyScreenClass : public Ky3PyClassTail<Ky3PyScreenClass, Ky3PyValueClass<Ky3ScreenDesc>> {
 public:
     Ky3PyScreenClass();
-    ~Ky3PyScreenClass() override;
-    void register_class(Ky3PyInit* registry) override;
     std::string describe(const void* object) const override;
 
     // A new Ky3Screen holding a copy of desc (a new reference; None when the
     // class does not exist). Interpreter lock held.
     static PyObject* newScreen(const Ky3ScreenDesc& desc);
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyScreenClass* thisClass;
 };

@@ -1,7 +1,5 @@
 #include "Ky3PySysModalPanelClass.h"
 
-Ky3PySysModalPanelClass* Ky3PySysModalPanelClass::thisClass = nullptr;
-
 namespace {
 
 using PanelClass = Ky3PySysModalPanelClass;
@@ -51,31 +49,9 @@ PyMethodDef panelMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef panelAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PySysModalPanelClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 }  // namespace
 
 Ky3PySysModalPanelClass::Ky3PySysModalPanelClass()
-    : Ky3PyValueClass<Ky3PlayerSysModalPanel>("Ky3SysModalPanel")
+    : Ky3PyClassTail(panelMethods, noAttributes, "Ky3SysModalPanel")
 {
-    thisClass = this;
-}
-
-Ky3PySysModalPanelClass::~Ky3PySysModalPanelClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PySysModalPanelClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, panelMethods, panelAttrMethods);
-}
-
-Ky3PyAbstractClass* Ky3PySysModalPanelClass::create()
-{
-    return new Ky3PySysModalPanelClass();
 }

@@ -9,12 +9,8 @@
 #include "Ky3PlayerSystemPanels.h"
 #include "Ky3PyAbstractClass.h"
 
-class Ky3PySysModalPanelClass : public Ky3PyValueClass<Ky3PlayerSysModalPanel> {
+class Ky3PySysModalPanelClass
+    : public Ky3PyClassTail<Ky3PySysModalPanelClass, Ky3PyValueClass<Ky3PlayerSysModalPanel>> {
 public:
     Ky3PySysModalPanelClass();
-    ~Ky3PySysModalPanelClass() override;
-    void register_class(Ky3PyInit* registry) override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PySysModalPanelClass* thisClass;
 };

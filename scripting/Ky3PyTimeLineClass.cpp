@@ -7,8 +7,6 @@
 #include "Ky3PyTextArgument.h"
 #include "PexaStringTools.h"
 
-Ky3PyTimeLineClass* Ky3PyTimeLineClass::thisClass = nullptr;
-
 namespace {
 
 using TimeLineClass = Ky3PyTimeLineClass;
@@ -479,37 +477,15 @@ PyMethodDef timeLineMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef timeLineAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(Ky3PyTimeLineClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 } // namespace
 
 Ky3PyTimeLineClass::Ky3PyTimeLineClass()
-    : Ky3PyValueClass<Ky3PureTimeLine>("Ky3TimeLine")
+    : Ky3PyClassTail(timeLineMethods, noAttributes, "Ky3TimeLine")
 {
-    thisClass = this;
-}
-
-Ky3PyTimeLineClass::~Ky3PyTimeLineClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyTimeLineClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, timeLineMethods, timeLineAttrMethods);
 }
 
 std::string Ky3PyTimeLineClass::describe(const void* object) const
 {
     const auto* timeLine = static_cast<const Ky3PureTimeLine*>(object);
     return "):\n\ttotalTime = " + PexaStringTools::double2string(timeLine->totalTime) + "\n";
-}
-
-Ky3PyAbstractClass* Ky3PyTimeLineClass::create()
-{
-    return new Ky3PyTimeLineClass();
 }

@@ -10,14 +10,9 @@
 #include "Ky3PureTimeLine.h"
 #include "Ky3PyAbstractClass.h"
 
-class Ky3PyTimeLineClass : public Ky3PyValueClass<Ky3PureTimeLine> {
+class Ky3PyTimeLineClass : public Ky3PyClassTail<Ky3PyTimeLineClass, Ky3PyValueClass<Ky3PureTimeLine>> {
 public:
     Ky3PyTimeLineClass();
-    ~Ky3PyTimeLineClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // "):\n\ttotalTime = <seconds>\n".
     std::string describe(const void* object) const override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyTimeLineClass* thisClass;
 };

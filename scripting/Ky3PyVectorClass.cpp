@@ -4,9 +4,6 @@
 
 #include <cmath>
 
-Ky3PyVectorClass* Ky3PyVectorClass::thisClass = nullptr;
-Ky3PyPointClass* Ky3PyPointClass::thisClass = nullptr;
-
 namespace {
 
 template <class Native>
@@ -314,45 +311,11 @@ template class Ky3PyCoordinatesClass<Pexa3DVector>;
 template class Ky3PyCoordinatesClass<Pexa3DPoint>;
 
 Ky3PyVectorClass::Ky3PyVectorClass()
-    : Ky3PyCoordinatesClass<Pexa3DVector>("Ky3Vector")
+    : Ky3PyClassTail(vectorMethods, vectorAttrMethods, "Ky3Vector")
 {
-    thisClass = this;
-}
-
-Ky3PyVectorClass::~Ky3PyVectorClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyVectorClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, vectorMethods, vectorAttrMethods);
-}
-
-Ky3PyAbstractClass* Ky3PyVectorClass::create()
-{
-    return new Ky3PyVectorClass();
 }
 
 Ky3PyPointClass::Ky3PyPointClass()
-    : Ky3PyCoordinatesClass<Pexa3DPoint>("Ky3Point")
+    : Ky3PyClassTail(pointMethods, pointAttrMethods, "Ky3Point")
 {
-    thisClass = this;
-}
-
-Ky3PyPointClass::~Ky3PyPointClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyPointClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, pointMethods, pointAttrMethods);
-}
-
-Ky3PyAbstractClass* Ky3PyPointClass::create()
-{
-    return new Ky3PyPointClass();
 }

@@ -22,22 +22,12 @@ public:
     bool get_coords(const void* object, float out[4]) const override;
 };
 
-class Ky3PyVectorClass : public Ky3PyCoordinatesClass<Pexa3DVector> {
+class Ky3PyVectorClass : public Ky3PyClassTail<Ky3PyVectorClass, Ky3PyCoordinatesClass<Pexa3DVector>> {
 public:
     Ky3PyVectorClass();
-    ~Ky3PyVectorClass() override;
-    void register_class(Ky3PyInit* registry) override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyVectorClass* thisClass;
 };
 
-class Ky3PyPointClass : public Ky3PyCoordinatesClass<Pexa3DPoint> {
+class Ky3PyPointClass : public Ky3PyClassTail<Ky3PyPointClass, Ky3PyCoordinatesClass<Pexa3DPoint>> {
 public:
     Ky3PyPointClass();
-    ~Ky3PyPointClass() override;
-    void register_class(Ky3PyInit* registry) override;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyPointClass* thisClass;
 };

@@ -15,12 +15,9 @@
 #include "PexaStringTools.h"
 #include "PexaWorld.h"
 
-Ky3PyWorldObjectClass* Ky3PyWorldObjectClass::thisClass = nullptr;
-
 namespace {
 
 using WorldObjectClass = Ky3PyWorldObjectClass;
-
 
 // The three-component fields scripts reach.
 enum class Field { Position, Angle, Scale, LocalPosition, LocalAngle, LocalScale };
@@ -588,20 +585,8 @@ std::string number(double value)
 } // namespace
 
 Ky3PyWorldObjectClass::Ky3PyWorldObjectClass()
-    : Ky3PyAbstractClass(Ky3PurePlayWorldObject::scriptClassName, true)
+    : Ky3PyClassTail(worldObjectMethods, worldObjectAttrMethods, Ky3PurePlayWorldObject::scriptClassName, true)
 {
-    thisClass = this;
-}
-
-Ky3PyWorldObjectClass::~Ky3PyWorldObjectClass()
-{
-    if (thisClass == this)
-        thisClass = nullptr;
-}
-
-void Ky3PyWorldObjectClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, worldObjectMethods, worldObjectAttrMethods);
 }
 
 Ky3PyHandlerSupervisor* Ky3PyWorldObjectClass::find_handle_supervisor(Ky3_CPP_PyObject* holder)
@@ -660,9 +645,4 @@ Ky3PureWorldObject* Ky3PyWorldObjectClass::alone(PyObject* args) const
     if (!ky3_py_parse(args, "O:Ky3WorldObject", &instance))
         return nullptr;
     return native(instance);
-}
-
-Ky3PyAbstractClass* Ky3PyWorldObjectClass::create()
-{
-    return new Ky3PyWorldObjectClass();
 }

@@ -17,11 +17,9 @@
 
 class Ky3PureWorldObject;
 
-class Ky3PyWorldObjectClass : public Ky3PyAbstractClass {
+class Ky3PyWorldObjectClass : public Ky3PyClassTail<Ky3PyWorldObjectClass> {
 public:
     Ky3PyWorldObjectClass();
-    ~Ky3PyWorldObjectClass() override;
-    void register_class(Ky3PyInit* registry) override;
     // From the world object a holder points at back to its supervisor.
     Ky3PyHandlerSupervisor* find_handle_supervisor(Ky3_CPP_PyObject* holder) override;
     // The field lines of __str__ (and the surface lines of an object with a
@@ -34,7 +32,4 @@ public:
     Ky3PureWorldObject* native(PyObject* instance) const;
     // The world object of the arguments (instance) alone ("O:"), or null.
     Ky3PureWorldObject* alone(PyObject* args) const;
-
-    static Ky3PyAbstractClass* create();
-    static Ky3PyWorldObjectClass* thisClass;
 };

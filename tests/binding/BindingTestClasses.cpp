@@ -4,12 +4,7 @@
 #include "ScriptTestSupport.h"
 
 int TestValue::live = 0;
-TestValueClass* TestValueClass::thisClass = nullptr;
-TestOtherClass* TestOtherClass::thisClass = nullptr;
-TestPanelClass* TestPanelClass::thisClass = nullptr;
 TestPanel* TestPanelClass::current = nullptr;
-TestThingClass* TestThingClass::thisClass = nullptr;
-TestUnsupervisedClass* TestUnsupervisedClass::thisClass = nullptr;
 
 const char* const testDocs = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -132,19 +127,9 @@ PyMethodDef otherMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef otherAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(TestOtherClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 PyMethodDef panelMethods[] = {
     KY3_PY_COMMON_METHODS(TestPanelClass),
     KY3_PY_METHOD_ROW("id", (&nativeId<TestPanelClass, TestPanel>)),
-    KY3_PY_END_OF_TABLE,
-};
-
-PyMethodDef panelAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(TestPanelClass),
     KY3_PY_END_OF_TABLE,
 };
 
@@ -154,37 +139,16 @@ PyMethodDef thingMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-PyMethodDef thingAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(TestThingClass),
-    KY3_PY_END_OF_TABLE,
-};
-
 PyMethodDef unsupervisedMethods[] = {
     KY3_PY_COMMON_METHODS(TestUnsupervisedClass),
-    KY3_PY_END_OF_TABLE,
-};
-
-PyMethodDef unsupervisedAttrMethods[] = {
-    KY3_PY_NO_ATTRIBUTES(TestUnsupervisedClass),
     KY3_PY_END_OF_TABLE,
 };
 
 } // namespace
 
 TestValueClass::TestValueClass()
-    : Ky3PyValueClass<TestValue>("Ky3TestValue")
+    : Ky3PyClassTail(valueMethods, valueAttrMethods, "Ky3TestValue")
 {
-    thisClass = this;
-}
-
-TestValueClass::~TestValueClass()
-{
-    thisClass = nullptr;
-}
-
-void TestValueClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, valueMethods, valueAttrMethods);
 }
 
 bool TestValueClass::values_equal(const void* x, const void* y) const
@@ -208,35 +172,13 @@ bool TestValueClass::get_coords(const void* object, float out[4]) const
 }
 
 TestOtherClass::TestOtherClass()
-    : Ky3PyValueClass<TestValue>("Ky3TestOther")
+    : Ky3PyClassTail(otherMethods, noAttributes, "Ky3TestOther")
 {
-    thisClass = this;
-}
-
-TestOtherClass::~TestOtherClass()
-{
-    thisClass = nullptr;
-}
-
-void TestOtherClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, otherMethods, otherAttrMethods);
 }
 
 TestPanelClass::TestPanelClass()
-    : Ky3PyAbstractClass("Ky3TestPanel", true)
+    : Ky3PyClassTail(panelMethods, noAttributes, "Ky3TestPanel", true)
 {
-    thisClass = this;
-}
-
-TestPanelClass::~TestPanelClass()
-{
-    thisClass = nullptr;
-}
-
-void TestPanelClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, panelMethods, panelAttrMethods);
 }
 
 void* TestPanelClass::create_object()
@@ -250,19 +192,8 @@ TestPanel::TestPanel(int panelId)
 }
 
 TestThingClass::TestThingClass()
-    : Ky3PyAbstractClass("Ky3TestThing", true)
+    : Ky3PyClassTail(thingMethods, noAttributes, "Ky3TestThing", true)
 {
-    thisClass = this;
-}
-
-TestThingClass::~TestThingClass()
-{
-    thisClass = nullptr;
-}
-
-void TestThingClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, thingMethods, thingAttrMethods);
 }
 
 Ky3PyHandlerSupervisor* TestThingClass::find_handle_supervisor(Ky3_CPP_PyObject* holder)
@@ -277,17 +208,6 @@ TestThing::TestThing(int thingId)
 }
 
 TestUnsupervisedClass::TestUnsupervisedClass()
-    : Ky3PyAbstractClass("Ky3TestUnsupervised")
+    : Ky3PyClassTail(unsupervisedMethods, noAttributes, "Ky3TestUnsupervised")
 {
-    thisClass = this;
-}
-
-TestUnsupervisedClass::~TestUnsupervisedClass()
-{
-    thisClass = nullptr;
-}
-
-void TestUnsupervisedClass::register_class(Ky3PyInit* registry)
-{
-    init_class(registry, unsupervisedMethods, unsupervisedAttrMethods);
 }

@@ -22,26 +22,18 @@ struct TestValue {
 // "Ky3TestValue": methods setA (a number), getA, twin (a new value of the
 // instance's class with the same a); attribute "a"; equal when a is equal;
 // stands for the coordinates a, b, c, d.
-class TestValueClass : public Ky3PyValueClass<TestValue> {
+class TestValueClass : public Ky3PyClassTail<TestValueClass, Ky3PyValueClass<TestValue>> {
 public:
     TestValueClass();
-    ~TestValueClass() override;
-    void register_class(Ky3PyInit* registry) override;
     bool values_equal(const void* x, const void* y) const override;
     std::string describe(const void* object) const override;
     bool get_coords(const void* object, float out[4]) const override;
-    static Ky3PyAbstractClass* create() { return new TestValueClass(); }
-    static TestValueClass* thisClass;
 };
 
 // "Ky3TestOther": a value class with only the common methods.
-class TestOtherClass : public Ky3PyValueClass<TestValue> {
+class TestOtherClass : public Ky3PyClassTail<TestOtherClass, Ky3PyValueClass<TestValue>> {
 public:
     TestOtherClass();
-    ~TestOtherClass() override;
-    void register_class(Ky3PyInit* registry) override;
-    static Ky3PyAbstractClass* create() { return new TestOtherClass(); }
-    static TestOtherClass* thisClass;
 };
 
 class TestPanel;
@@ -49,15 +41,11 @@ class TestPanel;
 // "Ky3TestPanel": supervised; its supervisors (TestPanel) hand out
 // themselves; a script call of the class wraps current (none while null).
 // Method id.
-class TestPanelClass : public Ky3PyAbstractClass {
+class TestPanelClass : public Ky3PyClassTail<TestPanelClass> {
 public:
     TestPanelClass();
-    ~TestPanelClass() override;
-    void register_class(Ky3PyInit* registry) override;
     void* create_object() override;
     static TestPanel* current;
-    static Ky3PyAbstractClass* create() { return new TestPanelClass(); }
-    static TestPanelClass* thisClass;
 };
 
 class TestPanel : public Ky3PyHandlerSupervisor {
@@ -68,14 +56,10 @@ public:
 
 // "Ky3TestThing": supervised; its supervisors (TestThing) hand out the
 // TestThing, whose address differs from its supervisor base. Method id.
-class TestThingClass : public Ky3PyAbstractClass {
+class TestThingClass : public Ky3PyClassTail<TestThingClass> {
 public:
     TestThingClass();
-    ~TestThingClass() override;
-    void register_class(Ky3PyInit* registry) override;
     Ky3PyHandlerSupervisor* find_handle_supervisor(Ky3_CPP_PyObject* holder) override;
-    static Ky3PyAbstractClass* create() { return new TestThingClass(); }
-    static TestThingClass* thisClass;
 };
 
 struct TestThingBase {
@@ -91,13 +75,9 @@ public:
 
 // "Ky3TestUnsupervised": a class with only the common methods that is not
 // supervised.
-class TestUnsupervisedClass : public Ky3PyAbstractClass {
+class TestUnsupervisedClass : public Ky3PyClassTail<TestUnsupervisedClass> {
 public:
     TestUnsupervisedClass();
-    ~TestUnsupervisedClass() override;
-    void register_class(Ky3PyInit* registry) override;
-    static Ky3PyAbstractClass* create() { return new TestUnsupervisedClass(); }
-    static TestUnsupervisedClass* thisClass;
 };
 
 // The classes in their registration order, and the doc table of the tests.

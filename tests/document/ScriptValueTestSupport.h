@@ -35,16 +35,15 @@ namespace valuetest {
 // (none while failing is set). The canvas and caption tests register theirs
 // as well: whichever test registers a name first, the class is this one.
 template <class Native>
-class StandInClass : public Ky3PyValueClass<Native> {
+class StandInClass : public Ky3PyClassTail<StandInClass<Native>, Ky3PyValueClass<Native>> {
 public:
-    explicit StandInClass(const char* name) : Ky3PyValueClass<Native>(name) { thisClass = this; }
-    ~StandInClass() override { thisClass = nullptr; }
+    explicit StandInClass(const char* name)
+        : StandInClass::Ky3PyClassTail(methods, StandInClass::noAttributes, name)
+    {
+    }
     void* create_object() override { return failing ? nullptr : new Native(); }
-    void register_class(Ky3PyInit* registry) override { this->init_class(registry, methods, attributes); }
-    static inline StandInClass* thisClass = nullptr;
     static inline bool failing = false;
     static inline PyMethodDef methods[] = {KY3_PY_COMMON_METHODS(StandInClass), KY3_PY_END_OF_TABLE};
-    static inline PyMethodDef attributes[] = {KY3_PY_NO_ATTRIBUTES(StandInClass), KY3_PY_END_OF_TABLE};
 };
 
 using CanvasClass = StandInClass<PexaCanvas>;
