@@ -26,6 +26,10 @@ int shift_level(int32_t modifiers)
 
 VexaloX11KeyboardSource::VexaloX11KeyboardSource(const char* display_name)
 {
+    // Once the program's display is gone, a keyboard made afterwards (a script asking for the
+    // keys held) reads nothing and says nothing: the loss is told once, by the program.
+    if (VexaloX11DisplayLoss::windowDisplayLost())
+        return;
     display_ = XOpenDisplay(display_name);
     if (display_ == nullptr)
     {

@@ -1,4 +1,5 @@
 #include "VexaloX11DisplayLoss.h"
+#include "VexaloX11KeyboardSource.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ TEST(X11DisplayLossDeathTest, TheWindowDisplayLostUnderAnotherThreadEndsTheProce
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loseTheWindowDisplay([](Display* display) { XSync(display, False); }), testing::ExitedWithCode(0),
                 "^lost and went on\n$");
+    // A keyboard made after the loss (a script asking for the keys held) reads no keys and
+    // tells nothing: the loss is told once, by the program.
+    EXPECT_EXIT(loseTheWindowDisplay([](Display* display) {
+                    XSync(display, False);
+                    VexaloX11KeyboardSource keyboard(DisplayString(display));
+                    uint8_t keys[16] = {1};
+                    keyboard.get_keys(keys);
+                    std::fprintf(stderr, "keys %d ", keys[0]);
+                }),
+                testing::ExitedWithCode(0), "^keys 0 lost and went on\n$");
     EXPECT_EXIT(loseTheWindowDisplay([](Display* display) {
                     std::thread([display] { XSync(display, False); }).join();
                 }),
