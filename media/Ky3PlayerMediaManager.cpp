@@ -396,6 +396,16 @@ void Ky3PlayerMediaManager::cacheMediaInfo(const PexaUniString& path, PyObject* 
     std::string key;
     if (info == nullptr || !PyDict_Check(info) || !mediaInfoKey(path, key))
         return;
+    // A file that could not be read is not remembered: the next inspection
+    // reads it again (it may have been repaired) and says again why it fails.
+    PyObject* width = PyDict_GetItemString(info, "WIDTH");
+    if (width != nullptr && PyNumber_Check(width)) {
+        const double value = PyFloat_AsDouble(width);
+        if (PyErr_Occurred())
+            PyErr_Clear();
+        else if (value <= 0)
+            return;
+    }
     {
         std::lock_guard<std::mutex> hold(infoLock());
         if (plist_dict_get_item(cachedMedias().get(), key.c_str()) != nullptr)

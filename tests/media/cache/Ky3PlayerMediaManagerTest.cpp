@@ -405,6 +405,29 @@ TEST_F(InfoCacheTest, EntriesAreKeptUntilTheFileChanges)
     Py_DECREF(second);
 }
 
+// A reading that failed (no width) is not remembered, so the next
+// inspection reads the file again and tells why it fails again; a later
+// good reading is then kept.
+TEST_F(InfoCacheTest, FailedReadingsAreNotKept)
+{
+    const fs::path path = file("broken.mov");
+    Ky3PurePythonLock python;
+    Ky3PlayerMediaManager manager;
+    for (long width : {0L, -1L}) {
+        SCOPED_TRACE(width);
+        PyObject* failed = infoOf(width);
+        manager.cacheMediaInfo(uni(path), failed);
+        Py_DECREF(failed);
+        EXPECT_EQ(manager.findCachedMediaInfo(uni(path)), nullptr);
+    }
+    PyObject* good = infoOf(32);
+    manager.cacheMediaInfo(uni(path), good);
+    Py_DECREF(good);
+    PyObject* found = manager.findCachedMediaInfo(uni(path));
+    EXPECT_EQ(widthIn(found), 32);
+    Py_XDECREF(found);
+}
+
 TEST_F(InfoCacheTest, BadStoredCachesAreDropped)
 {
     VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();

@@ -23,6 +23,7 @@
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3SysVersion.h"
 #include "MediaFixtures.h"
+#include "StandardErrorFile.h"
 #include "TestFiles.h"
 #include "VXLModule.h"
 #include "VXLModuleHostExtension.h"
@@ -293,6 +294,14 @@ std::string preparedCall(const std::string& function, size_t count)
 size_t lineCount(const std::string& text)
 {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+size_t count(const std::string& text, const std::string& words)
+{
+    size_t found = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size()))
+        ++found;
+    return found;
 }
 
 // The bundle's main document launched by a running host, with its window.
@@ -755,11 +764,27 @@ TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), barColours[1]));
     press("h");
 
-    // A movie file that cannot be read leaves the movie where it was.
+    // A movie file that cannot be read leaves the movie where it was and
+    // says so in one line naming the file and the reason, also when it is
+    // dropped again (a failed reading is not remembered).
     const fs::path broken = folder.path / "broken.mov";
     writeText(broken, "not a movie inside");
-    printed = dropAndRead({broken}, "cannot be loaded");
-    EXPECT_EQ(lineCount(printed), 1u) << printed;
+    {
+        testsupport::StandardErrorFile errors;
+        ASSERT_TRUE(errors.valid());
+        const std::string line = "Movie " + broken.string() + " cannot be read: ";
+        takeConsole();
+        for (std::size_t drops = 1; drops <= 2; ++drops) {
+            drop({broken});
+            EXPECT_TRUE(serveUntil([&] { return count(errors.text(), broken.string()) >= drops; }))
+                << errors.text();
+        }
+        const std::string said = errors.text();
+        EXPECT_EQ(count(said, broken.string()), 2u) << said;
+        EXPECT_EQ(count(said, line), 2u) << said;
+        printed = takeConsole();
+        EXPECT_EQ(printed.find(broken.string()), std::string::npos) << printed;
+    }
     EXPECT_EQ(value("layer_media"), "'" + movie.string() + "'");
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), Rgba{160, 128, 16, 255}, 3));
 

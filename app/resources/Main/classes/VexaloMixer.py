@@ -254,10 +254,9 @@ class VexaloMixer:
         media = self.mediaSet.createMedia(path.rsplit("/", 1)[-1], path)
         if media is None or media.type not in self.MEDIA_KINDS:
             print("main document: %s is not a media; the layer is left as it was" % path)
-        elif (media.inspectContent() or {}).get("WIDTH", 0) <= 0:
-            print("main document: %s cannot be loaded; the layer is left as it was" % path)
-        else:
+        elif (media.inspectContent() or {}).get("WIDTH", 0) > 0:
             return media
+        # A media file that cannot be read: the reading said why, in one line.
         if media is not None:
             media.release()
         return None
