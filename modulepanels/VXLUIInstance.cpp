@@ -17,6 +17,7 @@
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
 #include "VXLCtrl.h"
+#include "VXLCtrlFactory.h"
 #include "VXLDragDropControlView.h"
 #include "VXLFrameViews.h"
 #include "VXLModule.h"
@@ -119,10 +120,8 @@ VXLCtrl* VXLUIInstance::addNewView(VXLModuleControl* description)
 {
     if (description == nullptr || description->type <= vxl_CtrlNone || description->type >= vxl_CtrlTypeCount)
         return nullptr;
-    // Every kind is built on the base view until its own class exists; the
-    // base registers, stores and sends like every control.
     const QRectF frame(description->x, description->y, description->width, description->height);
-    auto* view = new VXLCtrl(frame, description, this);
+    VXLCtrl* view = VXLCtrlFactory::make(frame, description, this);
     view->itsInstance = this;
     view->module = module;
     view->setEditMode(editMode);

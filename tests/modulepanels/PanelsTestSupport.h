@@ -174,6 +174,19 @@ protected:
     // window's panel, out of edit mode and registered.
     TestControl* addControl(int type, const std::string& name, const QRectF& frame, const std::string& message = "moved")
     {
+        VXLModuleControl* description = describe(type, name, frame, message);
+        auto* view = new TestControl(frame, description, window->panel);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        return view;
+    }
+
+    // A description of that type added to the module.
+    VXLModuleControl* describe(int type, const std::string& name, const QRectF& frame,
+                               const std::string& message = "moved")
+    {
         auto* description = new VXLModuleControl();
         description->type = type;
         description->name = PexaUniString(name);
@@ -184,12 +197,7 @@ protected:
         description->width = static_cast<float>(frame.width());
         description->height = static_cast<float>(frame.height());
         module->controls.push_back(description);
-        auto* view = new TestControl(frame, description, window->panel);
-        view->module = module;
-        view->itsInstance = window->panel;
-        view->setEditMode(false);
-        view->registerToReverseDict();
-        return view;
+        return description;
     }
 
     // The setValue calls of the main document since the last look, as

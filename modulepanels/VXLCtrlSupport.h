@@ -1,0 +1,69 @@
+// What the control kinds share: the input routing rules, the dimming of a
+// paused panel, ranges read from the description and fractions of them.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+#include "PexaUniString.h"
+#include "VXLModuleControl.h"
+
+typedef struct _object PyObject;
+
+class VXLCtrl;
+
+namespace VXLCtrlSupport {
+
+// Out of edit mode, while a learn mode is on, controls take no input.
+bool learnBlocksInput(const VXLCtrl* view);
+// Out of edit mode with a playing panel: the control's own mouse handling.
+bool playsOutsideEditMode(const VXLCtrl* view);
+// 1 while the panel plays or the view is in edit mode, 0.4 otherwise.
+double dimAlpha(const VXLCtrl* view);
+// A colour of 0-255 components with that alpha (0-1).
+QColor colour(double r, double g, double b, double alpha);
+
+// Value slot i of a description, read under its lock.
+struct Range {
+    double min = 0, max = 1, def = 0;
+};
+Range range(VXLModuleControl* description, int index = 0);
+
+// (v - min) / (max - min): 0 for an empty range or when the quotient is no
+// finite number; clamped to [0, 1] unless clamp is false.
+double fraction(double v, const Range& range, bool clamp = true);
+// a / b clamped to [0, 1]; 0 when b <= 0 or the quotient is no finite number.
+double clampedRatio(double a, double b);
+// The value shown: the default in edit mode, else value 0.
+double shownValue(VXLCtrl* view, const Range& range);
+
+// A number as the fields show it: 4 decimals at most, "0" when it is no
+// number.
+QString numberText(double value);
+
+QString toQString(const PexaUniString& text);
+PexaUniString fromQString(const QString& text);
+// The description's "CAPTION", read under its lock (empty without one).
+PexaUniString caption(VXLModuleControl* description);
+// The text of a script str or bytes object (or of a subtype), nothing for
+// any other object; takes the interpreter lock.
+std::optional<PexaUniString> scriptText(PyObject* object);
+// A new script string of the text; takes the interpreter lock.
+PyObject* scriptString(const PexaUniString& text);
+// A field of a description, read under its lock (fallback without one).
+template <typename T>
+T described(VXLModuleControl* description, T VXLModuleControl::*field, T fallback = T())
+{
+    if (description == nullptr)
+        return fallback;
+    description->lock();
+    const T value = description->*field;
+    description->unlock();
+    return value;
+}
+// Attribute names match in any letter case.
+bool isAttribute(const PexaUniString& name, const char* attribute);
+
+}  // namespace VXLCtrlSupport

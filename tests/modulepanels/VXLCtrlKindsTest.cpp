@@ -1,0 +1,638 @@
+// Sliders, knobs, captions and fields as real widgets: QTest input, script
+// attributes, and pixels read back from the panel.
+#include <Python.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "Ky3PlayerHost.h"
+#include "Ky3PlayerTools.h"
+#include "PanelsTestSupport.h"
+#include "PexaImporters.h"
+#include "VXLCtrlFactory.h"
+#include "VXLCtrlSlider.h"
+#include "VXLCtrlSupport.h"
+#include "VXLCtrlText.h"
+
+using panelstest::PanelsFixture;
+
+namespace {
+
+// Records where the pointer is read and moved to.
+class PointerHost : public Ky3PlayerHost {
+public:
+    bool getMouseScreenCoords(int& x, int& y) override
+    {
+        x = at.x();
+        y = at.y();
+        return true;
+    }
+    void setMouseScreenCoords(int x, int y) override { warps.emplace_back(x, y); }
+    QPoint at{500, 300};
+    std::vector<QPoint> warps;
+};
+
+class Controls : public PanelsFixture {
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        window->show();
+        window->panel->playMode = true;
+    }
+
+    // The view the panel would build for a description of that type and
+    // range, out of edit mode and registered.
+    template <typename View>
+    View* make(int type, const std::string& name, const QRectF& frame, double min = 0, double max = 1,
+               double def = 0)
+    {
+        VXLModuleControl* description = describe(type, name, frame);
+        description->minValue[0] = min;
+        description->maxValue[0] = max;
+        description->defaultValue[0] = def;
+        VXLCtrl* view = VXLCtrlFactory::make(frame, description, window->panel);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        view->show();
+        auto* typed = dynamic_cast<View*>(view);
+        EXPECT_NE(typed, nullptr);
+        return typed;
+    }
+
+    // The panel's pixel at a y-up point of the view.
+    QColor pixel(QWidget* view, int x, int yUp)
+    {
+        const QImage image = grab(window->panel);
+        return image.pixelColor(view->mapTo(window->panel, QPoint(x, view->height() - 1 - yUp)));
+    }
+
+    static void key(QWidget* view, Qt::Key which, int count = 1)
+    {
+        QKeyEvent event(QEvent::KeyPress, which, Qt::NoModifier, QString(), false, static_cast<quint16>(count));
+        QApplication::sendEvent(view, &event);
+    }
+
+    // A mouse event at a view position, with the left button held.
+    static void mouse(QWidget* view, QEvent::Type type, const QPointF& at)
+    {
+        const QPointF scene = view->mapTo(view->window(), at);
+        QMouseEvent event(type, at, scene, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+
+    static void focus(QWidget* field, bool in)
+    {
+        QFocusEvent event(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &event);
+    }
+
+    static bool near(const QColor& c, int r, int g, int b, int tolerance = 3)
+    {
+        return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+               std::abs(c.blue() - b) <= tolerance;
+    }
+};
+
+}  // namespace
+
+// Arrow steps go to the 6-point ticks, snapping down first when moving
+// left; empty ranges and bars too short for their formula give the minimum.
+TEST(ControlMath, SliderTickSteps)
+{
+    struct Case {
+        double v, min, max, length;
+        int d;
+        double expected;
+    };
+    const Case cases[] = {
+        {21, 0, 60, 60, 1, 24},   // 35 % of a 62-point slider: the tick at 24
+        {21, 0, 60, 60, -1, 18},  // left snaps down to 18 first
+        {24, 0, 60, 60, -1, 18},  // on a tick: one tick down
+        {21, 0, 60, 60, 3, 36},   // three arrows in one event
+        {0, 0, 60, 60, -1, 0},    // clamped at the lower end
+        {58, 0, 60, 60, 1, 60},   // and at the upper end
+        {0.35, 0, 1, 60, 1, 0.4},
+        {5, 5, 5, 60, 1, 5},      // an empty range: the minimum
+        {3, 0, 10, 0, 1, 0},      // a bar of no length
+        {std::numeric_limits<double>::quiet_NaN(), 0, 10, 60, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        const double got = VXLCtrlSlider::tickStep(c.v, c.min, c.max, c.length, c.d);
+        EXPECT_TRUE(std::isfinite(got));
+        EXPECT_NEAR(got, c.expected, 1e-9);
+    }
+}
+
+TEST(ControlMath, KnobRingAndLimits)
+{
+    struct Ring {
+        double t;
+        bool circular, pressed;
+        double f;
+    };
+    const Ring rings[] = {
+        {0.5, true, true, 0.5},    // straight below a circular knob's centre
+        {0.5, false, false, 0},    // the bottom quarter of a plain knob
+        {0.375, false, false, 0},  // its edges belong to it
+        {0.625, false, false, 0},  // 7:30 itself still belongs to it
+        {0.6251, false, true, 0.0001 * 1.3333333730697632},  // just past 7:30: almost 0
+        {0.75, false, true, 0.125 * 1.3333333730697632},
+        {0.25, false, true, 0.625 * 1.3333333730697632},
+        {0.0, false, true, 0.375 * 1.3333333730697632},
+    };
+    for (const Ring& r : rings) {
+        SCOPED_TRACE(r.t);
+        double f = -1;
+        const bool pressed = VXLCtrlKnob::ringFraction(r.t, r.circular, f);
+        EXPECT_EQ(pressed, r.pressed);
+        if (r.pressed) {
+            EXPECT_NEAR(f, r.f, 1e-9);
+        }
+    }
+    struct Limit {
+        double v, min, max;
+        bool circular;
+        double expected;
+    };
+    const Limit limits[] = {
+        {1.2, 0, 1, false, 1},   {-0.2, 0, 1, false, 0},  {1.25, 0, 1, true, 0.25}, {-0.25, 0, 1, true, 0.75},
+        {1.0, 0, 1, true, 1},    {2.0, 0, 1, true, 1},    {0.0, 0, 1, true, 0},     {-1.0, 0, 1, true, 0},
+        {7, 5, 5, true, 7},      {7, 6, 5, true, 7},      {7, 5, 5, false, 5},
+    };
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.v);
+        EXPECT_NEAR(VXLCtrlKnob::limit(l.v, l.min, l.max, l.circular), l.expected, 1e-12);
+    }
+}
+
+TEST(ControlMath, NumberTextsAndAlignment)
+{
+    struct Text {
+        double v;
+        const char* text;
+    };
+    const Text texts[] = {{1.0 / 3, "0.3333"}, {12.0, "12"}, {0.12345f, "0.1235"}, {-0.5, "-0.5"},
+                          {std::numeric_limits<double>::quiet_NaN(), "0"}};
+    for (const Text& t : texts)
+        EXPECT_EQ(VXLCtrlSupport::numberText(t.v).toStdString(), t.text);
+    struct Aligned {
+        int alignment;
+        double w, iw;
+        int x;
+    };
+    const Aligned aligned[] = {{0, 100, 30, 0}, {1, 100, 30, 35}, {1, 101, 30, 36}, {2, 100, 30, 70}, {1, 20, 31, -5}};
+    for (const Aligned& a : aligned)
+        EXPECT_EQ(VXLCtrlCaption::alignedX(a.alignment, a.w, a.iw), a.x);
+    const QString typed[] = {"25", " 7.5 ", "+3", "abc", "12abc", "", "nan", "-inf"};
+    const double numbers[] = {25, 7.5, 3, 0, 12, 0, 0, -std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(VXLCtrlNumfield::typedNumber(typed[i]), numbers[i]) << typed[i].toStdString();
+}
+
+// The slider takes the pointer's place along its bar and the arrows; Up
+// and Down do nothing; learn mode and edit mode leave it alone.
+TEST_F(Controls, SliderPointerKeysAndDrawing)
+{
+    auto* slider = make<VXLCtrlSlider>(vxl_CtrlHSlider, "level", QRectF(10, 10, 62, 16), 0, 60, 21);
+    auto* upright = make<VXLCtrlSlider>(vxl_CtrlVSlider, "height", QRectF(100, 10, 16, 32), 0, 30, 0);
+    ASSERT_TRUE(upright->vertical);
+
+    struct Key {
+        VXLCtrlSlider* view;
+        double start;
+        Qt::Key key;
+        int count;
+        double expected;
+    };
+    const Key keys[] = {
+        {slider, 21, Qt::Key_Right, 1, 24}, {slider, 21, Qt::Key_Left, 1, 18}, {slider, 21, Qt::Key_Up, 1, 21},
+        {slider, 21, Qt::Key_Down, 1, 21},  {slider, 21, Qt::Key_Right, 3, 36}, {upright, 0, Qt::Key_Up, 1, 0},
+        {upright, 0, Qt::Key_Right, 1, 6},  {upright, 15, Qt::Key_Down, 1, 15},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.key);
+        k.view->floatValue[0] = k.start;
+        key(k.view, k.key, k.count);
+        EXPECT_DOUBLE_EQ(k.view->floatValueAtIndex(0), k.expected);
+    }
+    pass();
+    takeScriptLog();
+
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(30, 8));
+    EXPECT_DOUBLE_EQ(slider->floatValueAtIndex(0), 30);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(61, 8));
+    EXPECT_DOUBLE_EQ(slider->floatValueAtIndex(0), 60);
+    QTest::mouseClick(upright, Qt::LeftButton, {}, QPoint(8, 32 - 15));
+    EXPECT_DOUBLE_EQ(upright->floatValueAtIndex(0), 15);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'level', 'value': 30.0}), ('moved', {'NAME': 'level', "
+                               "'value': 60.0}), ('moved', {'NAME': 'height', 'value': 15.0})]");
+
+    // Too narrow for its formula, or of an empty range: the minimum.
+    auto* narrow = make<VXLCtrlSlider>(vxl_CtrlHSlider, "narrow", QRectF(150, 10, 2, 16), 4, 8, 6);
+    QTest::mouseClick(narrow, Qt::LeftButton, {}, QPoint(1, 8));
+    EXPECT_EQ(narrow->floatValueAtIndex(0), 4);
+    auto* empty = make<VXLCtrlSlider>(vxl_CtrlHSlider, "empty", QRectF(160, 10, 40, 16), 5, 5, 5);
+    QTest::mouseClick(empty, Qt::LeftButton, {}, QPoint(20, 8));
+    key(empty, Qt::Key_Right);
+    EXPECT_EQ(empty->floatValueAtIndex(0), 5);
+    grab(window->panel);
+
+    // A learn mode takes the mouse and the keys away.
+    VXLCtrl::setMapMode(1);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6, 8));
+    key(slider, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(slider->floatValueAtIndex(0), 60);
+    VXLCtrl::setMapMode(0);
+
+    // Fill length at half the range: pixels 1 to 30 blue, the rest dark.
+    slider->floatValue[0] = 30;
+    EXPECT_TRUE(near(pixel(slider, 5, 8), 0, 85, 230));
+    EXPECT_TRUE(near(pixel(slider, 30, 8), 0, 85, 230));
+    EXPECT_TRUE(near(pixel(slider, 32, 8), 3, 19, 42));
+    // A tick mark at 6 over the bar's bottom rows, none at 7.
+    EXPECT_NE(pixel(slider, 36, 2), pixel(slider, 37, 2));
+    EXPECT_TRUE(near(pixel(slider, 37, 2), 3, 19, 42));
+    // The border at full alpha, its corner left out.
+    EXPECT_TRUE(near(pixel(slider, 10, 0), 111, 127, 161));
+    EXPECT_TRUE(near(pixel(slider, 0, 0), 128, 128, 128));
+    // The vertical bar fills from the bottom: 15 of 30 points.
+    upright->floatValue[0] = 15;
+    EXPECT_TRUE(near(pixel(upright, 8, 15), 0, 85, 230));
+    EXPECT_TRUE(near(pixel(upright, 8, 17), 3, 19, 42));
+
+    // Paused: the bar and its fill at 0.4 over the panel's grey.
+    window->panel->playMode = false;
+    EXPECT_TRUE(near(pixel(slider, 5, 8), 47, 85, 148, 4));
+    // The mouse goes to the base while paused (it passes the click on).
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_DOUBLE_EQ(slider->floatValueAtIndex(0), 30);
+
+    // In edit mode the default is drawn and the arrows move the control.
+    slider->setEditMode(true);
+    slider->select(false);
+    EXPECT_TRUE(near(pixel(slider, 21, 8), 0, 85, 230));
+    EXPECT_TRUE(near(pixel(slider, 23, 8), 3, 19, 42));
+    key(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->frame().x(), 11);
+    EXPECT_DOUBLE_EQ(slider->floatValueAtIndex(0), 30);
+}
+
+// A ring press maps the angle; other presses drag relatively with the
+// pointer hidden and moved back beyond 16 points; the warp's own move is a
+// step of 0; release and releaseAllPendingMouseEvents end the drag.
+TEST_F(Controls, KnobRingDragAndDrawing)
+{
+    PointerHost pointer;
+    Ky3PlayerHost::install(&pointer);
+    auto* ring = make<VXLCtrlKnob>(vxl_CtrlCKnob, "turn", QRectF(10, 10, 40, 40), 0, 1, 0);
+    auto* plain = make<VXLCtrlKnob>(vxl_CtrlKnob, "gain", QRectF(60, 10, 40, 40), 0, 1, 0);
+    QTest::mouseClick(ring, Qt::LeftButton, {}, QPoint(20, 38));
+    EXPECT_NEAR(ring->floatValueAtIndex(0), 0.5, 1e-9);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(20, 38));  // the open bottom quarter
+    EXPECT_EQ(plain->floatValueAtIndex(0), 0);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(2, 20));  // 9 o'clock
+    EXPECT_NEAR(plain->floatValueAtIndex(0), 0.125 * 1.3333333730697632, 1e-9);
+    EXPECT_FALSE(plain->dragMode);
+    EXPECT_TRUE(pointer.warps.empty());
+
+    auto* small = make<VXLCtrlKnob>(vxl_CtrlKnob, "small", QRectF(110, 10, 20, 20), 0, 100, 0);
+    struct Step {
+        QPointF at;
+        double value;
+        size_t warps;
+    };
+    const Step steps[] = {
+        {{20, 10}, 5, 0},    // 10 points right: 0.5 % of the range each
+        {{22, 7}, 6, 0},     // mostly right: the horizontal step counts
+        {{30, 10}, 10, 1},   // beyond 16 points: moved back
+        {{10, 10}, 10, 1},   // the warp's own move: no step
+        {{10, 5}, 12.5, 1},  // mostly up: the upward step counts
+        {{10, 40}, 0, 2},    // down past the minimum: clamped, moved back
+    };
+    mouse(small, QEvent::MouseButtonPress, QPointF(10, 10));
+    ASSERT_TRUE(small->dragMode);
+    EXPECT_EQ(small->cursor().shape(), Qt::BlankCursor);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.value);
+        mouse(small, QEvent::MouseMove, s.at);
+        EXPECT_NEAR(small->floatValueAtIndex(0), s.value, 1e-9);
+        EXPECT_EQ(pointer.warps.size(), s.warps);
+    }
+    // While dragging the knob is orange.
+    EXPECT_TRUE(near(pixel(small, 10, 2), 255, 78, 0, 8));
+    mouse(small, QEvent::MouseButtonRelease, QPointF(10, 10));
+    EXPECT_FALSE(small->dragMode);
+    EXPECT_FALSE(small->testAttribute(Qt::WA_SetCursor));
+    ASSERT_EQ(pointer.warps.size(), 3u);
+    EXPECT_EQ(pointer.warps.back(), QPoint(500, 300));
+
+    // Arrows: half a percent per press; a circular knob wraps.
+    key(small, Qt::Key_Right, 4);
+    EXPECT_NEAR(small->floatValueAtIndex(0), 2, 1e-9);
+    ring->floatValue[0] = 0.999;
+    key(ring, Qt::Key_Right);
+    EXPECT_NEAR(ring->floatValueAtIndex(0), 0.004, 1e-9);
+
+    // The panel's release ends a drag without a release event.
+    pointer.at = QPoint(40, 60);
+    mouse(small, QEvent::MouseButtonPress, QPointF(10, 10));
+    ASSERT_TRUE(small->dragMode);
+    window->panel->releaseAllPendingMouseEvents();
+    EXPECT_FALSE(small->dragMode);
+    EXPECT_EQ(pointer.warps.back(), QPoint(40, 60));
+    EXPECT_FALSE(small->testAttribute(Qt::WA_SetCursor));
+
+    // A learn mode ignores the press.
+    VXLCtrl::setMapMode(2);
+    mouse(small, QEvent::MouseButtonPress, QPointF(10, 10));
+    EXPECT_FALSE(small->dragMode);
+    VXLCtrl::setMapMode(0);
+
+    // The dot is cut out of the body at the value's angle: 7:30 at the
+    // minimum, 4:30 at the maximum.
+    struct Dot {
+        double value;
+        QPoint hole, body;
+    };
+    const Dot dots[] = {{0, {5, 5}, {14, 5}}, {100, {14, 5}, {5, 5}}};
+    for (const Dot& d : dots) {
+        SCOPED_TRACE(d.value);
+        small->floatValue[0] = d.value;
+        EXPECT_TRUE(near(pixel(small, d.hole.x(), d.hole.y()), 128, 128, 128, 6));
+        EXPECT_TRUE(near(pixel(small, d.body.x(), d.body.y()), 145, 145, 145, 6));
+    }
+    Ky3PlayerHost::install(&host);
+}
+
+namespace {
+
+// The built program's bundle for the font, for the time of a test.
+class BundleFont {
+public:
+    BundleFont()
+    {
+        pxf_install_importers();
+        const char* saved = std::getenv("VEXALO_BUNDLE");
+        if (saved != nullptr)
+            savedBundle = saved;
+        hadBundle = saved != nullptr;
+        setenv("VEXALO_BUNDLE", VEXALO_APP_BUNDLE, 1);
+        VXLModuleManager::loadFont();
+    }
+    ~BundleFont()
+    {
+        if (hadBundle)
+            setenv("VEXALO_BUNDLE", savedBundle.c_str(), 1);
+        else
+            unsetenv("VEXALO_BUNDLE");
+        VXLModuleManager::loadFont();
+    }
+
+private:
+    std::string savedBundle;
+    bool hadBundle = false;
+};
+
+PyObject* scriptValue(const char* expression)
+{
+    Ky3PurePythonLock python;
+    PyObject* value = PyRun_String(expression, Py_eval_input, PyEval_GetBuiltins(), nullptr);
+    return value;
+}
+
+}  // namespace
+
+// Captions draw their text with the built-in font where the alignment puts
+// it; scripts change it with a text only; a reset gives the description's
+// caption back.
+TEST_F(Controls, CaptionsAlignAndFollowScripts)
+{
+    BundleFont font;
+    ASSERT_NE(VXLModuleManager::font, nullptr);
+    auto* title = make<VXLCtrlCaption>(vxl_CtrlCaptionW, "title", QRectF(10, 100, 80, 12));
+    title->control->caption = PexaUniString("Hello");
+    title->control->textAlignment = 1;
+    grab(window->panel);
+    const QImage image = title->titleImage();
+    ASSERT_FALSE(image.isNull());
+    // The first and last columns holding white lie inside the aligned image.
+    const QImage shot = grab(window->panel);
+    const QRect g = title->geometry();
+    int first = -1, last = -1;
+    for (int x = 0; x < g.width(); ++x)
+        for (int y = 0; y < g.height(); ++y)
+            if (near(shot.pixelColor(g.x() + x, g.y() + y), 255, 255, 255, 30)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    const int x0 = VXLCtrlCaption::alignedX(1, 80, image.width());
+    EXPECT_GE(first, x0);
+    EXPECT_LT(last, x0 + image.width());
+    EXPECT_LE(first, x0 + 2);
+
+    PyObject* number = scriptValue("12");
+    PyObject* text = scriptValue("'Bye'");
+    title->pySetAttribute(PexaUniString("caption"), number);
+    EXPECT_EQ(repr(title->pyGetAttribute(PexaUniString("CAPTION"))), "'Hello'");
+    title->pySetAttribute(PexaUniString("Caption"), text);
+    EXPECT_EQ(repr(title->pyGetAttribute(PexaUniString("CAPTION"))), "'Bye'");
+    grab(window->panel);
+    EXPECT_LT(title->titleImage().width(), image.width());
+    title->resetToDefaults();
+    grab(window->panel);
+    EXPECT_EQ(title->titleImage().width(), image.width());
+    EXPECT_EQ(repr(title->pyGetAttribute(PexaUniString("CAPTION"))), "'Hello'");
+
+    // An empty caption draws nothing.
+    auto* blank = make<VXLCtrlCaption>(vxl_CtrlCaptionB, "blank", QRectF(10, 80, 40, 12));
+    blank->control->caption = PexaUniString("");
+    grab(window->panel);
+    EXPECT_TRUE(blank->titleImage().isNull());
+
+    // A text caption takes a script's text at its next drawing.
+    auto* label = make<VXLCtrlTextCaption>(vxl_CtrlTextCaptionG, "label", QRectF(10, 60, 80, 14));
+    EXPECT_EQ(label->shownText(), "Untitled");
+    label->pySetAttribute(PexaUniString("CAPTION"), text);
+    label->pySetAttribute(PexaUniString("CAPTION"), number);
+    EXPECT_EQ(repr(label->pyGetAttribute(PexaUniString("caption"))), "'Bye'");
+    EXPECT_EQ(label->shownText(), "Untitled");
+    grab(window->panel);
+    EXPECT_EQ(label->shownText(), "Bye");
+    label->resetToDefaults();
+    grab(window->panel);
+    EXPECT_EQ(label->shownText(), "Untitled");
+    {
+        Ky3PurePythonLock python;
+        Py_XDECREF(number);
+        Py_XDECREF(text);
+    }
+}
+
+// The numeric field clamps what was typed when editing ends and sends it;
+// script values show at the next drawing; a reset is quiet.
+TEST_F(Controls, NumericFieldClampsAndShows)
+{
+    auto* numbers = make<VXLCtrlNumfield>(vxl_CtrlNumField, "rate", QRectF(10, 10, 60, 16), 1, 10, 3);
+    auto* field = static_cast<QLineEdit*>(numbers->field());
+    EXPECT_EQ(field->text(), "3");
+    EXPECT_TRUE(field->isReadOnly());  // paused look until the panel plays
+    numbers->enterPlay();
+    EXPECT_FALSE(field->isReadOnly());
+    pass();
+    takeScriptLog();
+
+    struct Typed {
+        const char* text;
+        double value;
+        const char* shown;
+    };
+    const Typed typed[] = {{"25", 10, "10"}, {"7.123456", 7.123456, "7.123456"}, {"abc", 1, "1"}, {"-4", 1, "1"}};
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.text);
+        focus(field, true);
+        EXPECT_TRUE(window->panel->textFieldMode);
+        field->clear();
+        QTest::keyClicks(field, t.text);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_FALSE(window->panel->textFieldMode);
+        EXPECT_DOUBLE_EQ(numbers->floatValueAtIndex(0), t.value);
+        EXPECT_EQ(field->text().toStdString(), t.shown);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'rate', 'value': 10.0}), ('moved', {'NAME': 'rate', 'value': "
+                               "7.123456}), ('moved', {'NAME': 'rate', 'value': 1.0}), ('moved', {'NAME': 'rate', "
+                               "'value': 1.0})]");
+
+    numbers->floatValue[0] = 4.56789;
+    numbers->setValueChangedFromScript();
+    grab(window->panel);
+    EXPECT_EQ(field->text(), "4.5679");
+
+    numbers->resetToDefaults();
+    EXPECT_EQ(field->text(), "3");
+    EXPECT_EQ(numbers->floatValueAtIndex(0), 3);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    // The border in the playing look, dimmed when paused.
+    EXPECT_TRUE(near(pixel(numbers, 0, 5), 144, 151, 160));
+    numbers->exitPlay();
+    window->panel->playMode = false;
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_TRUE(near(pixel(numbers, 0, 5), 134, 137, 141, 4));
+
+    // In edit mode the control takes the clicks and the field stays shut.
+    numbers->setEditMode(true);
+    EXPECT_TRUE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(field->isReadOnly());
+}
+
+// The text field sends at the end of editing, or at every change in live
+// mode; line-feed mode keeps Return in the text; its text serializes under
+// the id alone.
+TEST_F(Controls, TextFieldModesAndSerialization)
+{
+    auto* words = make<VXLCtrlTextfield>(vxl_CtrlTextField, "words", QRectF(10, 10, 80, 16));
+    words->control->caption = PexaUniString("hi");
+    words->resetToDefaults();
+    auto* line = static_cast<QLineEdit*>(words->field());
+    EXPECT_EQ(line->text(), "hi");
+    EXPECT_EQ(words->getTextValueAt(0), PexaUniString("hi"));
+    words->enterPlay();
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    const std::string name = Ky3PlayerTools::convertUniString(words->control->getValueName(0));
+    focus(line, true);
+    QTest::keyClicks(line, "!!");
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    QTest::keyClick(line, Qt::Key_Return);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'words', '" + name + "': 'hi!!'})]");
+
+    words->control->liveMode = true;
+    focus(line, true);
+    QTest::keyClicks(line, "ab");
+    QTest::keyClick(line, Qt::Key_Return);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'words', '" + name + "': 'hi!!a'}), ('moved', {'NAME': "
+                                                                           "'words', '" +
+                                   name + "': 'hi!!ab'})]");
+
+    // A script's text shows at the next drawing; a flush stores the field's
+    // text without sending it.
+    words->setTextValue(PexaUniString("from script"), 0, false);
+    words->setValueChangedFromScript();
+    grab(window->panel);
+    EXPECT_EQ(line->text(), "from script");
+    line->setText("typed");
+    words->flushValues();
+    EXPECT_EQ(words->getTextValueAt(0), PexaUniString("typed"));
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    PyObject* dict = scriptValue("{}");
+    words->pyAutoserialize(dict);
+    const std::string id = std::to_string(words->control->uniqueID);
+    EXPECT_EQ(repr(dict), "{'" + id + "': 'typed'}");
+    {
+        Ky3PurePythonLock python;
+        PyObject* back = PyUnicode_FromString("restored");
+        PyDict_SetItemString(dict, id.c_str(), back);
+        Py_DECREF(back);
+    }
+    words->pyAutodeserialize(dict);
+    grab(window->panel);
+    EXPECT_EQ(line->text(), "restored");
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'words', '" + name + "': 'restored'})]");
+    {
+        Ky3PurePythonLock python;
+        Py_DECREF(dict);
+    }
+
+    // Line feeds: Return goes into the text; leaving the field sends it.
+    VXLModuleControl* lines = describe(vxl_CtrlTextField, "lines", QRectF(10, 40, 80, 40));
+    lines->lineFeedMode = true;
+    lines->caption = PexaUniString("a");
+    VXLCtrl* view = VXLCtrlFactory::make(QRectF(10, 40, 80, 40), lines, window->panel);
+    view->module = module;
+    view->itsInstance = window->panel;
+    view->setEditMode(false);
+    view->enterPlay();
+    auto* block = qobject_cast<QPlainTextEdit*>(static_cast<VXLCtrlTextfield*>(view)->field());
+    ASSERT_NE(block, nullptr);
+    focus(block, true);
+    block->moveCursor(QTextCursor::End);
+    QTest::keyClick(block, Qt::Key_Return);
+    QTest::keyClicks(block, "b");
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    EXPECT_EQ(block->toPlainText(), "a\nb");
+    focus(block, false);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'lines', '" + name + "': 'a\\nb'})]");
+    EXPECT_FALSE(window->panel->textFieldMode);
+
+    // A learn mode leaves the mouse to nobody.
+    VXLCtrl::setMapMode(1);
+    line->setText("x");
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(30, 5));
+    EXPECT_FALSE(window->panel->textFieldMode);
+    VXLCtrl::setMapMode(0);
+}
