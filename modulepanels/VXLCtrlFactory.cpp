@@ -1,5 +1,6 @@
 #include "VXLCtrlFactory.h"
 
+#include "VXLCtrlButton.h"
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlText.h"
 #include "VXLModuleControl.h"
@@ -20,6 +21,10 @@ VXLCtrl* make(const QRectF& frame, VXLModuleControl* description, QWidget* paren
         return new VXLCtrlKnob(frame, description, false, parent);
     case vxl_CtrlCKnob:
         return new VXLCtrlKnob(frame, description, true, parent);
+    case vxl_CtrlButton:
+    case vxl_CtrlRadio:
+    case vxl_CtrlCheckbox:
+        return new VXLCtrlButton(frame, description, parent);
     case vxl_CtrlCaptionW:
     case vxl_CtrlCaptionG:
     case vxl_CtrlCaptionB:

@@ -11,11 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerTools.h"
 #include "PanelsTestSupport.h"
 #include "PexaImporters.h"
+#include "PexaCanvas.h"
+#include "VXLCanvasPreviews.h"
+#include "VXLCtrlButton.h"
 #include "VXLCtrlFactory.h"
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlSupport.h"
@@ -635,4 +639,266 @@ TEST_F(Controls, TextFieldModesAndSerialization)
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(30, 5));
     EXPECT_FALSE(window->panel->textFieldMode);
     VXLCtrl::setMapMode(0);
+}
+
+namespace {
+
+struct ButtonSpec {
+    int type;
+    const char* name;
+    double d0, d1, d2;
+    const char* group;
+    bool toggle, continuous, selected;
+};
+
+}  // namespace
+
+// Push, toggle and radio buttons by mouse, learnt key and MIDI, script
+// values and restores; what is stored and sent is always the state value.
+TEST_F(Controls, ButtonStatesPressesAndLearntInput)
+{
+    auto button = [&](const ButtonSpec& s, const QRectF& frame) {
+        VXLModuleControl* d = describe(s.type, s.name, frame);
+        for (int i = 0; i < 3; ++i)
+            d->defaultValue[i] = i == 0 ? s.d0 : i == 1 ? s.d1 : s.d2;
+        d->excGroup = PexaUniString(s.group);
+        d->toggleMode = s.toggle;
+        d->continuousMode = s.continuous;
+        d->selected = s.selected;
+        d->caption = PexaUniString("");
+        VXLCtrl* view = VXLCtrlFactory::make(frame, d, window->panel);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        view->show();
+        return static_cast<VXLCtrlButton*>(view);
+    };
+    VXLCtrlButton* push = button({vxl_CtrlButton, "push", 1, 0.5, 0, "", false, true, false}, QRectF(10, 10, 40, 20));
+    VXLCtrlButton* toggle = button({vxl_CtrlCheckbox, "toggle", 2, 0, -2, "", true, false, false}, QRectF(60, 10, 40, 12));
+    VXLCtrlButton* a = button({vxl_CtrlRadio, "a", 1, 0, 0, "G", false, false, true}, QRectF(10, 40, 40, 12));
+    VXLCtrlButton* b = button({vxl_CtrlRadio, "b", 1, 0, 0, "G", false, false, false}, QRectF(10, 60, 40, 12));
+    VXLCtrlButton* c = button({vxl_CtrlRadio, "c", 1, 0, 0, "H", false, false, true}, QRectF(10, 80, 40, 12));
+    pass();
+    takeScriptLog();
+
+    // Push: on while held, repeated at each periodical pass with
+    // "CONTINOUS_MODE", off on release.
+    QTest::mousePress(push, Qt::LeftButton, {}, QPoint(5, 5));
+    push->floatValue[2] = 9;
+    EXPECT_EQ(push->floatValueAtIndex(2), 1);  // held: value 0 whatever the index
+    push->floatValue[2] = 0;
+    VXLCtrl::processPeriodicals();
+    QTest::mouseRelease(push, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(push->floatValueAtIndex(0), 0);
+    VXLCtrl::processPeriodicals();
+    EXPECT_FALSE(push->periodicalRegistered);
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'push', 'value': 1.0}), ('moved', {'NAME': 'push', 'value': "
+                               "1.0}), ('moved', {'NAME': 'push', 'value': 0.0})]");
+
+    // Toggle: d0 on the first press, d2 on the second, nothing on releases.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(toggle->isSelected());
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(toggle->isSelected());
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'toggle', 'value': 2.0}), ('moved', {'NAME': 'toggle', "
+                               "'value': -2.0})]");
+
+    // Radio: the selected mate of the group sends its d2 first; another
+    // group is not touched; pressing again sends d0 again.
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_TRUE(c->isSelected());
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'a', 'value': 0.0}), ('moved', {'NAME': 'b', 'value': 1.0}), "
+                               "('moved', {'NAME': 'b', 'value': 1.0})]");
+
+    // Learnt input arrives on another thread.
+    struct Learnt {
+        const char* what;
+        VXLCtrlButton* view;
+        bool midi;
+        bool down;
+        float value;
+        const char* log;
+    };
+    const Learnt learnt[] = {
+        {"toggle key down", toggle, false, true, 0, "[('moved', {'NAME': 'toggle', 'value': 2.0})]"},
+        {"toggle key up", toggle, false, false, 0, "[]"},
+        {"toggle MIDI 0", toggle, true, false, 0, "[]"},
+        {"toggle MIDI above 0", toggle, true, false, 0.5f, "[('moved', {'NAME': 'toggle', 'value': -2.0})]"},
+        {"push MIDI on", push, true, false, -0.5f, "[('moved', {'NAME': 'push', 'value': 1.0})]"},
+        {"push MIDI off", push, true, false, 0, "[('moved', {'NAME': 'push', 'value': 0.0})]"},
+        {"push key down", push, false, true, 0, "[('moved', {'NAME': 'push', 'value': 1.0})]"},
+        {"push key up", push, false, false, 0, "[('moved', {'NAME': 'push', 'value': 0.0})]"},
+        {"radio key up", a, false, false, 0,
+         "[('moved', {'NAME': 'b', 'value': 0.0}), ('moved', {'NAME': 'a', 'value': 1.0})]"},
+        {"radio MIDI 0", b, true, false, 0,
+         "[('moved', {'NAME': 'a', 'value': 0.0}), ('moved', {'NAME': 'b', 'value': 1.0})]"},
+    };
+    for (const Learnt& l : learnt) {
+        SCOPED_TRACE(l.what);
+        std::thread input([&] {
+            if (l.midi)
+                l.view->midiModified(0, l.value, 0);
+            else
+                l.view->keyboardModified(l.down, 0);
+        });
+        input.join();
+        pass();
+        EXPECT_EQ(takeScriptLog(), l.log);
+    }
+    VXLCtrl::processPeriodicals();
+
+    // Script values: a toggle follows value 0 or 2; a radio selected by a
+    // script deselects its mates without sending anything.
+    struct Scripted {
+        VXLCtrlButton* view;
+        double v;
+        int index;
+        bool toggleSelected, aSelected, bSelected;
+    };
+    const Scripted scripted[] = {
+        {toggle, 1, 0, true, false, true},  {toggle, 1, 1, true, false, true},  {toggle, 1, 2, false, false, true},
+        {a, 1, 0, false, true, false},      {a, 1, 2, false, false, false},      {b, 0, 2, false, false, true},
+        {push, 1, 0, false, false, true},
+    };
+    for (const Scripted& s : scripted) {
+        s.view->prepareSetFloatValueFromScript(s.v, s.index, false, false);
+        EXPECT_EQ(toggle->isSelected(), s.toggleSelected);
+        EXPECT_EQ(a->isSelected(), s.aSelected);
+        EXPECT_EQ(b->isSelected(), s.bSelected);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    // Serialization: toggles and radios under the id alone, push buttons
+    // not at all; a restore sends the state value.
+    PyObject* dict = scriptValue("{}");
+    push->pyAutoserialize(dict);
+    toggle->pyAutoserialize(dict);
+    b->pyAutoserialize(dict);
+    const std::string t = std::to_string(toggle->control->uniqueID), bid = std::to_string(b->control->uniqueID);
+    EXPECT_EQ(repr(dict), "{'" + t + "': 0, '" + bid + "': 1}");
+    {
+        Ky3PurePythonLock python;
+        PyObject* on = PyLong_FromLong(257);  // the low byte: 1
+        PyDict_SetItemString(dict, t.c_str(), on);
+        Py_DECREF(on);
+    }
+    toggle->pyAutodeserialize(dict);
+    EXPECT_TRUE(toggle->isSelected());
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'toggle', 'value': 2.0})]");
+
+    // Attributes: a caption only from a text; the shown media as a number.
+    PyObject* number = scriptValue("3");
+    PyObject* text = scriptValue("'Go'");
+    push->pySetAttribute(PexaUniString("caption"), number);
+    EXPECT_EQ(repr(push->pyGetAttribute(PexaUniString("CAPTION"))), "''");
+    push->pySetAttribute(PexaUniString("CAPTION"), text);
+    EXPECT_EQ(repr(push->pyGetAttribute(PexaUniString("Caption"))), "'Go'");
+    push->pySetAttribute(PexaUniString("show_media"), number);
+    EXPECT_EQ(repr(push->pyGetAttribute(PexaUniString("SHOW_MEDIA"))), "3");
+
+    // A reset brings the description's selection and caption back and
+    // sends nothing.
+    toggle->control->selected = false;
+    toggle->resetToDefaults();
+    push->resetToDefaults();
+    EXPECT_FALSE(toggle->isSelected());
+    EXPECT_EQ(repr(push->pyGetAttribute(PexaUniString("CAPTION"))), "''");
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[]");
+
+    // The editor's "SELECTED" is taken over at the next periodical pass of
+    // a held button; a learn mode ignores the mouse.
+    toggle->control->selected = true;
+    toggle->keyboardModified(true, 0);
+    toggle->setNeedPeriodical(true);
+    VXLCtrl::processPeriodicals();
+    EXPECT_TRUE(toggle->isSelected());
+    VXLCtrl::setMapMode(1);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(toggle->isSelected());
+    VXLCtrl::setMapMode(0);
+    {
+        Ky3PurePythonLock python;
+        Py_DECREF(dict);
+        Py_DECREF(number);
+        Py_DECREF(text);
+    }
+}
+
+// State colours, titles, media previews fitted over a checkerboard, and
+// redraws on preview notices.
+TEST_F(Controls, ButtonDrawingAndPreviews)
+{
+    EXPECT_EQ(VXLCtrlButton::previewRect(200, 100, 52, 52), QRectF(1, 13.5, 50, 25));
+    EXPECT_EQ(VXLCtrlButton::previewRect(100, 200, 52, 52), QRectF(13.5, 1, 25, 50));
+    EXPECT_EQ(VXLCtrlButton::previewRect(100, 100, 52, 32), QRectF(11, 1, 30, 30));
+    EXPECT_EQ(VXLCtrlButton::previewRect(0, 100, 52, 32), QRectF(1, 1, 0, 0));
+
+    BundleFont font;
+    VXLModuleControl* d = describe(vxl_CtrlButton, "go", QRectF(10, 10, 60, 20));
+    d->caption = PexaUniString("Go");
+    auto* go = static_cast<VXLCtrlButton*>(VXLCtrlFactory::make(QRectF(10, 10, 60, 20), d, window->panel));
+    go->itsInstance = window->panel;
+    go->module = module;
+    go->setEditMode(false);
+    go->show();
+    // Off: blue; held: orange; paused: 0.4 over the panel's grey.
+    EXPECT_TRUE(near(pixel(go, 4, 10), 0, 85, 230));
+    QTest::mousePress(go, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(near(pixel(go, 4, 10), 255, 78, 0));
+    QTest::mouseRelease(go, Qt::LeftButton, {}, QPoint(5, 5));
+    window->panel->playMode = false;
+    EXPECT_TRUE(near(pixel(go, 4, 10), 77, 111, 169, 4));
+    window->panel->playMode = true;
+    // The title is rendered once, in white, centred.
+    const QImage title = go->titleImage();
+    ASSERT_FALSE(title.isNull());
+    const QImage shot = grab(window->panel);
+    bool white = false;
+    for (int x = 0; x < 60 && !white; ++x)
+        for (int y = 0; y < 20 && !white; ++y)
+            white = near(shot.pixelColor(go->mapTo(window->panel, QPoint(x, y))), 255, 255, 255, 40);
+    EXPECT_TRUE(white);
+
+    // A media button: black with its border until its preview exists, then
+    // the preview over a checkerboard.
+    VXLCanvasPreviews::init();
+    VXLModuleControl* m = describe(vxl_CtrlButton, "media", QRectF(100, 10, 52, 52));
+    m->previewMediaMode = 3;
+    m->caption = PexaUniString("");
+    auto* media = static_cast<VXLCtrlButton*>(VXLCtrlFactory::make(QRectF(100, 10, 52, 52), m, window->panel));
+    media->itsInstance = window->panel;
+    media->setEditMode(false);
+    media->show();
+    EXPECT_TRUE(near(pixel(media, 20, 5), 0, 0, 0));
+    EXPECT_TRUE(near(pixel(media, 0, 20), 0, 85, 230));
+    runRefresher();
+    VXLCanvasPreviews::updateCanvas(3, nullptr);
+    VXLCanvasPreviews::spendTime();
+    EXPECT_TRUE(runRefresher().empty());  // no image after an empty drawing: no redraw
+    PexaCanvas canvas;
+    canvas.create(200, 100);
+    canvas.lock(2);
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+            canvas.pixels[y * canvas.row_pixels + x] = 0xFF00FF00u;
+    canvas.unlock();
+    VXLCanvasPreviews::updateCanvas(3, &canvas);
+    VXLCanvasPreviews::spendTime();
+    EXPECT_EQ(runRefresher(), (std::vector<QWidget*>{media}));
+    EXPECT_TRUE(near(pixel(media, 5, 5), 128, 128, 128, 1));    // dark square at (1, 1)
+    EXPECT_TRUE(near(pixel(media, 20, 5), 192, 192, 192, 1));   // light square at (17, 1)
+    EXPECT_TRUE(near(pixel(media, 26, 26), 0, 255, 0, 1) || near(pixel(media, 26, 26), 255, 0, 255, 1));
+    media->killNow();
+    delete media;
+    VXLCanvasPreviews::cleanup();
 }
