@@ -81,9 +81,9 @@ std::string readWhole(const fs::path &file)
     return bytes.str();
 }
 
-// A file's text, checked to be UTF-8 without NUL bytes; a leading byte-order
-// mark is dropped.
-std::string readText(const fs::path &file)
+}  // namespace
+
+std::string VexaloDocumentPacker::readText(const fs::path &file)
 {
     std::string text = readWhole(file);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
@@ -97,6 +97,8 @@ std::string readText(const fs::path &file)
     return text;
 }
 
+namespace {
+
 // A name taken from the file system as engine text; it must be UTF-8.
 PexaUniString nameText(const fs::path &where, const std::string &name)
 {
@@ -105,9 +107,9 @@ PexaUniString nameText(const fs::path &where, const std::string &name)
     return Ky3PurePythonRuntime::utf8ToUni(name);
 }
 
-// Compiles the script as the runtime will (its preparation of the text, in
-// class mode for class scripts); a syntax error fails with the file's line.
-void compileToCheck(Ky3PureScript &script, const fs::path &file, bool classMode)
+}  // namespace
+
+void VexaloDocumentPacker::compileToCheck(Ky3PureScript &script, const fs::path &file, bool classMode)
 {
     Ky3PureCompileScriptContext context;
     context.classMode = classMode;
@@ -153,6 +155,8 @@ void compileToCheck(Ky3PureScript &script, const fs::path &file, bool classMode)
     Py_XDECREF(traceback);
     fail(file, line, message);
 }
+
+namespace {
 
 // The handler kind of a name such as "keyDown"; -1 when none.
 int handlerKind(const std::string &name)
@@ -202,8 +206,8 @@ void packFunctions(const fs::path &folder, Ky3PureScene &scene)
         const std::string name = scriptName(entry);
         Ky3PureActionScript *script = scene.createNewActionScript(ky3_ActionFunction);
         script->functionName = nameText(entry.path(), name);
-        script->setScript(Ky3PurePythonRuntime::utf8ToUni(readText(entry.path())));
-        compileToCheck(*script, entry.path(), false);
+        script->setScript(Ky3PurePythonRuntime::utf8ToUni(VexaloDocumentPacker::readText(entry.path())));
+        VexaloDocumentPacker::compileToCheck(*script, entry.path(), false);
     }
 }
 
@@ -213,8 +217,8 @@ void packClasses(const fs::path &folder, Ky3PureScene &scene)
         const std::string name = scriptName(entry);
         Ky3PureClassScript *script = scene.createNewClassScript();
         script->name = nameText(entry.path(), name);
-        script->setScript(Ky3PurePythonRuntime::utf8ToUni(readText(entry.path())));
-        compileToCheck(*script, entry.path(), true);
+        script->setScript(Ky3PurePythonRuntime::utf8ToUni(VexaloDocumentPacker::readText(entry.path())));
+        VexaloDocumentPacker::compileToCheck(*script, entry.path(), true);
     }
 }
 
@@ -254,7 +258,7 @@ struct PackState {
 
 void packSceneText(const fs::path &file, Ky3PureScene &scene, bool top, PackState &state)
 {
-    std::istringstream lines(readText(file));
+    std::istringstream lines(VexaloDocumentPacker::readText(file));
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) {
@@ -346,8 +350,8 @@ void packScene(const fs::path &folder, Ky3PureScene &scene, bool top, PackState 
     }
     for (const auto &[key, file] : handlers) {
         Ky3PureActionScript *script = scene.createNewActionScript(key.first);
-        script->setScript(Ky3PurePythonRuntime::utf8ToUni(readText(file)));
-        compileToCheck(*script, file, false);
+        script->setScript(Ky3PurePythonRuntime::utf8ToUni(VexaloDocumentPacker::readText(file)));
+        VexaloDocumentPacker::compileToCheck(*script, file, false);
     }
     for (const fs::path &child : children) {
         Ky3PureScene *sub = scene.createNewSubScene();

@@ -22,6 +22,7 @@
 #include <string>
 
 class Ky3PureDocument;
+class Ky3PureScript;
 
 // A fault of the source tree: the file, the line (0 when no line applies)
 // and what is wrong.
@@ -50,4 +51,12 @@ public:
     // VexaloPackError (a write failure names output, line 0).
     static void packToFile(const std::filesystem::path &tree, const std::filesystem::path &output,
                            const std::filesystem::path &bundle = {});
+
+    // Compiles a script as the runtime will (its preparation of the text, in
+    // class mode for class scripts); a syntax error throws VexaloPackError
+    // with file and line. The interpreter must run.
+    static void compileToCheck(Ky3PureScript &script, const std::filesystem::path &file, bool classMode);
+    // A file's text, checked to be UTF-8 without NUL bytes (a leading
+    // byte-order mark dropped); throws VexaloPackError.
+    static std::string readText(const std::filesystem::path &file);
 };

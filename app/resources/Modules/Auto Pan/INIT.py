@@ -1,0 +1,5 @@
+import math
+
+speed = 0.25
+phase = 0.0
+shown = ""

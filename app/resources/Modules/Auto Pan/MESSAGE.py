@@ -1,0 +1,2 @@
+if param.get("NAME") == "speed":
+    speed = param.get("value", speed)

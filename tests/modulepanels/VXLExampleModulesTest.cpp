@@ -1,0 +1,132 @@
+// The example modules the program ships: read from the built bundle's
+// Resources/Modules, started at once, their windows shown, their controls
+// built by kind, and their controls and handlers driving the mixer's
+// keywords.
+#include <Python.h>
+
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+
+#include "PanelsTestSupport.h"
+#include "VXLCtrlButton.h"
+#include "VXLCtrlSlider.h"
+#include "VXLCtrlText.h"
+#include "VXLModuleFolders.h"
+
+using panelstest::PanelsFixture;
+
+namespace {
+
+class ExampleModules : public PanelsFixture {
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        const char* saved = std::getenv("VEXALO_BUNDLE");
+        hadBundle = saved != nullptr;
+        if (hadBundle)
+            savedBundle = saved;
+        setenv("VEXALO_BUNDLE", VEXALO_APP_BUNDLE, 1);
+        VXLModuleManager::loadModules();
+    }
+    void TearDown() override
+    {
+        if (hadBundle)
+            setenv("VEXALO_BUNDLE", savedBundle.c_str(), 1);
+        else
+            unsetenv("VEXALO_BUNDLE");
+        PanelsFixture::TearDown();
+    }
+
+    static VXLModule* named(const char* name)
+    {
+        auto found = VXLModuleManager::modulesByName.find(PexaUniString(name));
+        return found == VXLModuleManager::modulesByName.end() ? nullptr : found->second;
+    }
+
+    // The module shown by the test window's panel, playing, with one running
+    // instance not bound to a layer.
+    VXLModuleInstance* show(VXLModule* shown)
+    {
+        VXLUIInstance* panel = window->panel;
+        panel->editMode = false;
+        panel->playMode = true;
+        panel->updateAllForModule(shown);
+        VXLModuleInstance* running = shown->newInstance(panel, -1);
+        running->state = vxl_InstanceStartRequested;
+        panel->moduleInstance = running;
+        pass();
+        pass();
+        return running;
+    }
+
+    VXLCtrl* view(const char* name)
+    {
+        for (VXLModuleControl* description : window->panel->module->controls)
+            if (description->name == PexaUniString(name))
+                return window->panel->controlToView(description);
+        return nullptr;
+    }
+
+    std::string savedBundle;
+    bool hadBundle = false;
+};
+
+}  // namespace
+
+TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
+{
+    struct Shipped {
+        const char* name;
+        bool contextual;
+        int controls;
+    };
+    const Shipped shipped[] = {{"Layer Fader", true, 5}, {"Blink", false, 3}, {"Auto Pan", false, 3}};
+    for (const Shipped& s : shipped) {
+        SCOPED_TRACE(s.name);
+        VXLModule* example = named(s.name);
+        ASSERT_NE(example, nullptr);
+        EXPECT_EQ(example->shippedFileName, std::string(s.name) + ".vxm");
+        EXPECT_TRUE(example->userFileName.empty());  // read only: nothing copied until it changes
+        EXPECT_EQ(example->layerContextual, s.contextual);
+        EXPECT_EQ(example->wantedState.load(), vxl_ModulePlaying);
+        EXPECT_FALSE(example->windowHidden);
+        EXPECT_EQ(static_cast<int>(example->controls.size()), s.controls);
+        // On the first screen.
+        EXPECT_GE(example->windowX, 0);
+        EXPECT_LE(example->windowX + example->windowWidth, 640);
+    }
+    EXPECT_EQ(VXLModuleFolders::shipped(), std::string(VEXALO_APP_BUNDLE) + "/Resources/Modules");
+
+    // Each control is built by its kind.
+    show(named("Layer Fader"));
+    EXPECT_TRUE(static_cast<VXLCtrlSlider*>(view("opacity"))->vertical);
+    EXPECT_NE(dynamic_cast<VXLCtrlKnob*>(view("x")), nullptr);
+    EXPECT_NE(dynamic_cast<VXLCtrlButton*>(view("visible")), nullptr);
+    EXPECT_NE(dynamic_cast<VXLCtrlCaption*>(view("opacityLabel")), nullptr);
+    grab(window->panel);
+    show(named("Blink"));
+    EXPECT_NE(dynamic_cast<VXLCtrlButton*>(view("blink")), nullptr);
+    EXPECT_NE(dynamic_cast<VXLCtrlNumfield*>(view("rate")), nullptr);
+    show(named("Auto Pan"));
+    EXPECT_NE(dynamic_cast<VXLCtrlKnob*>(view("speed")), nullptr);
+    EXPECT_NE(dynamic_cast<VXLCtrlCaption*>(view("phase")), nullptr);
+}
+
+// The fader's controls drive the layer's opacity, position and visibility
+// through their output maps.
+TEST_F(ExampleModules, LayerFaderControlsReachTheMixer)
+{
+    show(named("Layer Fader"));
+    setValueCalls();
+    QTest::mouseClick(view("opacity"), Qt::LeftButton, {}, QPoint(8, 100 - 49));  // half-way up
+    QTest::mouseClick(view("x"), Qt::LeftButton, {}, QPoint(38, 20));            // 3 o'clock on the ring
+    QTest::mouseClick(view("visible"), Qt::LeftButton, {}, QPoint(4, 6));         // off
+    pass();
+    pass();
+    // x: -512 + 0.625 x 1.3333333730697632 x 1024.
+    EXPECT_EQ(setValueCalls(), "[('layer_opacity', 0.5, 'Layer Fader'), ('layer_x', 341.33335876464844, 'Layer "
+                               "Fader'), ('layer_visible', 0.0, 'Layer Fader')]");
+}
