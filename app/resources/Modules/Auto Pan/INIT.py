@@ -1,5 +1,6 @@
 import math
 
-speed = 0.25
+# Still until the speed knob is turned; the caption shows the phase.
+speed = 0.0
 phase = 0.0
-shown = ""
+shown = "phase 0 %"
