@@ -14,6 +14,8 @@
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlText.h"
 #include "VXLModuleFolders.h"
+#include "VXLModuleWindow.h"
+#include "VXLModuleWindowServices.h"
 
 using panelstest::PanelsFixture;
 
@@ -113,6 +115,22 @@ TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
     show(named("Auto Pan"));
     EXPECT_NE(dynamic_cast<VXLCtrlKnob*>(view("speed")), nullptr);
     EXPECT_NE(dynamic_cast<VXLCtrlCaption*>(view("phase")), nullptr);
+
+    // The program's window services show a window for each, on the screen.
+    {
+        VXLModuleWindowServices services;
+        VXLModuleEditorServices::install(&services);
+        services.periodical();
+        for (const Shipped& s : shipped) {
+            SCOPED_TRACE(s.name);
+            VXLModuleWindow* shown = services.windowOf(named(s.name));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_TRUE(QRect(0, 0, 640, 480).contains(shown->frameGeometry()));
+        }
+        services.closeAll();
+        VXLModuleEditorServices::install(&editor);
+    }
 }
 
 // The fader's controls drive the layer's opacity, position and visibility
