@@ -14,6 +14,9 @@
 #include <thread>
 
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PlayerServiceHooks.h"
+#include "LiveInputTestDoubles.h"
 #include "Ky3PlayerTools.h"
 #include "PanelsTestSupport.h"
 #include "PexaImporters.h"
@@ -24,6 +27,7 @@
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlSupport.h"
 #include "VXLCtrlText.h"
+#include "VXLModulePanelsHostExtension.h"
 
 using panelstest::PanelsFixture;
 
@@ -901,4 +905,56 @@ TEST_F(Controls, ButtonDrawingAndPreviews)
     media->killNow();
     delete media;
     VXLCanvasPreviews::cleanup();
+}
+
+// A toggle learnt to a key and to a MIDI note, driven through the main
+// document's input queue, the host's filter and the MIDI manager: it flips
+// on key down only, on a note above 0 only.
+TEST_F(Controls, LearntToggleThroughTheInputManagers)
+{
+    VXLModuleControl* d = describe(vxl_CtrlCheckbox, "hold", QRectF(10, 10, 60, 12));
+    d->toggleMode = true;
+    d->defaultValue[0] = 1;
+    auto* toggle = static_cast<VXLCtrlButton*>(VXLCtrlFactory::make(QRectF(10, 10, 60, 12), d, window->panel));
+    toggle->module = module;
+    toggle->itsInstance = window->panel;
+    toggle->setEditMode(false);
+    VXLModuleHostExtension::installServices();
+    host.onFilter = [](Ky3PurePlayEvent* event) { Ky3PlayerServiceHooks::shared().eventFilter(event); };
+    auto midi = std::make_shared<livetest::MidiSystem>();
+    midi->sources = {livetest::MidiSystem::endpoint("Keys - Port 1", 11, 0x1000)};
+    delete director->midiManager;
+    director->midiManager = new Ky3PlayerMidiManager(std::make_unique<livetest::FakeMidiBackend>(midi));
+    VXLModulePanelsHostExtension extension;
+    extension.documentThreadPeriodical();
+    editor.keys["t"] = {toggle, 0, PexaUniString("")};
+    editor.midi[{0x90, 60}] = {toggle, 0, PexaUniString("")};
+    pass();
+    takeScriptLog();
+
+    struct Input {
+        int keyKind;  // 0: the MIDI bytes instead
+        std::vector<uint8_t> bytes;
+        bool selected;
+    };
+    const Input inputs[] = {
+        {ky3_EventKeyDown, {}, true}, {ky3_EventKeyUp, {}, true},  {0, {0x90, 60, 100}, false},
+        {0, {0x80, 60, 0}, false},    {0, {0x90, 60, 0}, false},   {ky3_EventKeyDown, {}, true},
+    };
+    for (const Input& input : inputs) {
+        if (input.keyKind != 0) {
+            Ky3PurePlayEvent event;
+            event.kind = input.keyKind;
+            event.key = "t";
+            director->getMainDocument()->eventPool->addEvent(event);
+        } else {
+            EXPECT_TRUE(midi->push(0x1000, input.bytes));
+        }
+        tick();
+        extension.documentThreadPeriodical();
+        EXPECT_EQ(toggle->isSelected(), input.selected);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'hold', 'value': 1.0}), ('moved', {'NAME': 'hold', 'value': "
+                               "0.0}), ('moved', {'NAME': 'hold', 'value': 1.0})]");
 }
