@@ -16,11 +16,13 @@
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePlayEvent.h"
+#include "LiveInputTestDoubles.h"
 #include "ModuleTestSupport.h"
 #include "VXLCtrl.h"
 #include "VXLFrameViews.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
+#include "VXLModuleHostExtension.h"
 #include "VXLModuleInstance.h"
 #include "VXLUIInstance.h"
 #include "VXLViewRefresher.h"
@@ -198,6 +200,20 @@ protected:
         description->height = static_cast<float>(frame.height());
         module->controls.push_back(description);
         return description;
+    }
+
+    // Input as the program gets it: the host hands every input event to the
+    // service table's filter, and the director's MIDI manager reads the
+    // fake source "Keys - Port 1" (unique id 0x1000) of the answered system.
+    std::shared_ptr<livetest::MidiSystem> installInputManagers()
+    {
+        VXLModuleHostExtension::installServices();
+        host.onFilter = [](Ky3PurePlayEvent* event) { Ky3PlayerServiceHooks::shared().eventFilter(event); };
+        auto midi = std::make_shared<livetest::MidiSystem>();
+        midi->sources = {livetest::MidiSystem::endpoint("Keys - Port 1", 11, 0x1000)};
+        delete director->midiManager;
+        director->midiManager = new Ky3PlayerMidiManager(std::make_unique<livetest::FakeMidiBackend>(midi));
+        return midi;
     }
 
     // The setValue calls of the main document since the last look, as

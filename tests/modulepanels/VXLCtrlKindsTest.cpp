@@ -919,12 +919,7 @@ TEST_F(Controls, LearntToggleThroughTheInputManagers)
     toggle->module = module;
     toggle->itsInstance = window->panel;
     toggle->setEditMode(false);
-    VXLModuleHostExtension::installServices();
-    host.onFilter = [](Ky3PurePlayEvent* event) { Ky3PlayerServiceHooks::shared().eventFilter(event); };
-    auto midi = std::make_shared<livetest::MidiSystem>();
-    midi->sources = {livetest::MidiSystem::endpoint("Keys - Port 1", 11, 0x1000)};
-    delete director->midiManager;
-    director->midiManager = new Ky3PlayerMidiManager(std::make_unique<livetest::FakeMidiBackend>(midi));
+    const std::shared_ptr<livetest::MidiSystem> midi = installInputManagers();
     VXLModulePanelsHostExtension extension;
     extension.documentThreadPeriodical();
     editor.keys["t"] = {toggle, 0, PexaUniString("")};

@@ -423,13 +423,7 @@ TEST_F(ValuePath, LearntKeysAndMidi)
     slider->control->minValue[0] = 0;
     slider->control->maxValue[0] = 10;
     slider->control->getMap(0).data[0].target = PexaUniString("OPACITY");
-    // The player host hands every input event to the service table's filter.
-    VXLModuleHostExtension::installServices();
-    host.onFilter = [](Ky3PurePlayEvent* event) { Ky3PlayerServiceHooks::shared().eventFilter(event); };
-    auto midi = std::make_shared<livetest::MidiSystem>();
-    midi->sources = {livetest::MidiSystem::endpoint("Keys - Port 1", 11, 0x1000)};
-    delete director->midiManager;
-    director->midiManager = new Ky3PlayerMidiManager(std::make_unique<livetest::FakeMidiBackend>(midi));
+    const std::shared_ptr<livetest::MidiSystem> midi = installInputManagers();
     VXLModulePanelsHostExtension extension;
     extension.documentThreadPeriodical();
     editor.keys["k"] = {slider, 0, PexaUniString("")};
