@@ -1,13 +1,15 @@
 // The frame the filter benchmarks run on: 1920x1080 random pixels, made once,
-// and the loop that measures a run from it into a destination, in pixels and
-// bytes per second.
+// the loop that measures a run from it into a destination, in pixels and
+// bytes per second, and the filter lists of scripts evaluated for them.
 #pragma once
 
+#include <Python.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace filterbench {
@@ -41,6 +43,19 @@ inline void measure(benchmark::State& state, const Run& run)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kCount));
     state.SetBytesProcessed(state.iterations() * int64_t(kCount) * 4);
+}
+
+// A new reference to the value of a Python expression, or null (the error
+// printed); the caller holds the interpreter lock.
+inline PyObject* evaluate(const std::string& expression)
+{
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyObject* value = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
+    Py_DECREF(globals);
+    if (value == nullptr)
+        PyErr_Print();
+    return value;
 }
 
 }  // namespace filterbench

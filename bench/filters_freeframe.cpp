@@ -88,17 +88,6 @@ std::string chainList(float value)
     return list + "]";
 }
 
-PyObject* evaluate(const std::string& expression)
-{
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* value = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
-    Py_DECREF(globals);
-    if (value == nullptr)
-        PyErr_Print();
-    return value;
-}
-
 void FreeFrameChainRebuildOneChangedValue(benchmark::State& state)
 {
     if (gainEntry(state) == nullptr)
@@ -107,8 +96,8 @@ void FreeFrameChainRebuildOneChangedValue(benchmark::State& state)
     PyObject* lists[2];
     {
         Ky3PurePythonLock python;
-        lists[0] = evaluate(chainList(0.25f));
-        lists[1] = evaluate(chainList(0.75f));
+        lists[0] = filterbench::evaluate(chainList(0.25f));
+        lists[1] = filterbench::evaluate(chainList(0.75f));
         chain.build(lists[0]);
     }
     std::vector<uint32_t> pixels(8, 0xFF808080);

@@ -1,5 +1,6 @@
 #include "Ky3PlayerFilterServices.h"
 
+#include "Ky3GLSLFilter.h"
 #include "Ky3PBuffer.h"
 #include "Ky3PlayerCanvas.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -18,7 +19,10 @@ void Ky3PlayerFilterServices::install()
     services.pixelFilterCanvasIdle = [] { Ky3PurePixelFilterCanvas::idle(); };
     services.pixelFilterCanvasCleanup = [] { Ky3PurePixelFilterCanvas::cleanup(); };
     services.pbufferSpendTime = [] { Ky3PBuffer::spend_time(); };
-    services.pbufferCleanup = [] { Ky3PBuffer::cleanup(); };
+    services.pbufferCleanup = [] {
+        Ky3PBuffer::cleanup();
+        Ky3GLSLFilterCatalogue::releaseContext(nullptr);
+    };
     Ky3PlayerCanvasBase::setMaker([]() -> Ky3PlayerCanvasBase* { return new Ky3PlayerCanvas(); });
     Ky3PurePixelFilterCanvasBase::setFactory(
         [](PexaCanvas* source) -> Ky3PurePixelFilterCanvasBase* { return new Ky3PurePixelFilterCanvas(source); });

@@ -1,5 +1,5 @@
 // The filter catalogue: every external image filter the program can apply to
-// a layer, GPU filters first (none are listed yet), then the FreeFrame 1.0
+// a layer, our GPU filters first ("(CI) " names), then the FreeFrame 1.0
 // plug-ins found on disk. Built once on the main thread at launch (init) and
 // only read afterwards, apart from the parameters' working values; plug-ins
 // stay initialised until cleanup at termination.

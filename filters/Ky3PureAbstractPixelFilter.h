@@ -70,8 +70,11 @@ public:
     // infinities giving nothing; nothing for every other type.
     static std::optional<float> getFloatValue(PyObject* value);
 
-    // Appends the GPU filters the system offers to the filter catalogue;
-    // none so far.
+    // Appends our GPU filters (Ky3GLSLFilterCatalogue::declarations) to the
+    // filter catalogue as "(CI) " entries, each input turned into flat
+    // parameters; filters with two or more image inputs, an input of a class
+    // a layer cannot set or an input not described by a dictionary are left
+    // out. Nothing where GPU filters cannot be used.
     static void addCoreImageFilters(std::vector<Ky3PlayerUniversalFilter>& catalogue);
     // The built-in CPU filters described as catalogue entries, in the order
     // scripts see them; made on first use, destroyed at exit.

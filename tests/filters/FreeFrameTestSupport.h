@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FreeFrameTestPlugin.h"
+#include "Ky3GLSLFilter.h"
 #include "Ky3PlayerUniversalFilterManager.h"
 #include "Ky3PurePythonRuntime.h"
 
@@ -64,7 +65,11 @@ inline void rebuildCatalogue(const std::vector<std::string>& folders)
     for (const std::string& folder : folders)
         list += (list.empty() ? "" : ":") + folder;
     setenv("VEXALO_FREEFRAME_PATH", list.c_str(), 1);
+    // The GPU filters stay out of the plug-in tests' catalogue.
+    static const std::vector<Ky3GPUFilterDeclaration> noGPUFilters;
+    Ky3GLSLFilterCatalogue::replaceTable(&noGPUFilters);
     Ky3PlayerUniversalFilterManager::init();
+    Ky3GLSLFilterCatalogue::replaceTable(nullptr);
 }
 
 // The calls a loaded plug-in recorded.

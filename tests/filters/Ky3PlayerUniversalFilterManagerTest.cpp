@@ -166,9 +166,13 @@ TEST_F(FilterCatalogue, CleanupDeinitialisesEveryPluginOnceAndKeepsTheEntries)
     EXPECT_EQ(entry.newInstance(8, 8), nullptr);
     Ky3PlayerUniversalFilterManager::cleanup();
     EXPECT_EQ(codesOf(handle), std::vector<uint32_t>{ky3_FFDeInitialise});
-    // A host launched again in the same process builds a new catalogue, once.
+    // A host launched again in the same process builds a new catalogue, once
+    // (the plug-ins only here).
+    const std::vector<Ky3GPUFilterDeclaration> noGPUFilters;
+    Ky3GLSLFilterCatalogue::replaceTable(&noGPUFilters);
     Ky3PlayerUniversalFilterManager::init();
     Ky3PlayerUniversalFilterManager::init();
+    Ky3GLSLFilterCatalogue::replaceTable(nullptr);
     ASSERT_EQ(Ky3PlayerUniversalFilterManager::freeframes.size(), 1u);
     EXPECT_NE(Ky3PlayerUniversalFilterManager::freeframes[0].plugMain, nullptr);
     EXPECT_EQ(Ky3PlayerUniversalFilterManager::getFreeFrameByName("(FF) Test Gain"),

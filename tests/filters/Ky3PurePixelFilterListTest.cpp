@@ -137,8 +137,8 @@ TEST(Ky3PurePixelFilterListTest, BuildSkipsWhatNamesNoFilter)
     {
         Ky3PurePythonLock lock;
         Ref radius(PyUnicode_FromString("inputRadius"));
-        ASSERT_NE(chain.gpuFilters[1]->attributes, nullptr);
-        EXPECT_NE(PyDict_GetItem(chain.gpuFilters[1]->attributes, radius.get()), nullptr);
+        ASSERT_NE(chain.gpuFilters[1]->description, nullptr);
+        EXPECT_NE(PyDict_GetItem(chain.gpuFilters[1]->description, radius.get()), nullptr);
         EXPECT_EQ(PyErr_Occurred(), nullptr);
     }
     chain.grabGPUFilters(changed);
