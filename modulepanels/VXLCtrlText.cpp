@@ -204,14 +204,14 @@ VXLCtrlFieldHolder::VXLCtrlFieldHolder(const QRectF& frame, VXLModuleControl* de
         block->document()->setDocumentMargin(0);
         connect(block, &QPlainTextEdit::textChanged, this, [this] {
             if (!settingText)
-                textEdited();
+                userTyped();
         });
         editor = block;
     } else {
         auto* line = new QuietInLearnMode<QLineEdit>(this);
         line->setFrame(false);
         line->setTextMargins(0, 0, 0, 0);
-        connect(line, &QLineEdit::textEdited, this, [this] { textEdited(); });
+        connect(line, &QLineEdit::textEdited, this, [this] { userTyped(); });
         connect(line, &QLineEdit::editingFinished, this, [this] {
             if (editing) {
                 editing = false;
@@ -278,6 +278,9 @@ void VXLCtrlFieldHolder::setEditMode(bool on)
         else
             static_cast<QLineEdit*>(editor)->setReadOnly(true);
         editor->setFocusPolicy(Qt::NoFocus);
+    } else {
+        // Back from edit mode: the look of the panel's state.
+        setPlayMode(itsInstance != nullptr && itsInstance->playMode);
     }
 }
 
@@ -285,6 +288,16 @@ void VXLCtrlFieldHolder::setTextFieldMode(bool on)
 {
     if (itsInstance != nullptr)
         itsInstance->textFieldMode = on;
+}
+
+void VXLCtrlFieldHolder::userTyped()
+{
+    // Typing again after Return, the focus kept, is a new edit.
+    if (!editing && !editMode) {
+        editing = true;
+        beginEditing();
+    }
+    textEdited();
 }
 
 void VXLCtrlFieldHolder::beginEditing()

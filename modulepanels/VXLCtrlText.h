@@ -66,6 +66,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintBorder(QPainter& painter);
+    // Text changed by the user: an edit begins if none runs.
+    void userTyped();
     virtual void beginEditing();
     virtual void textEdited() {}
     virtual void endEditing() {}

@@ -497,7 +497,9 @@ TEST_F(Controls, NumericFieldClampsAndShows)
     auto* numbers = make<VXLCtrlNumfield>(vxl_CtrlNumField, "rate", QRectF(10, 10, 60, 16), 1, 10, 3);
     auto* field = static_cast<QLineEdit*>(numbers->field());
     EXPECT_EQ(field->text(), "3");
-    EXPECT_TRUE(field->isReadOnly());  // paused look until the panel plays
+    EXPECT_FALSE(field->isReadOnly());  // out of edit mode in a playing panel
+    numbers->exitPlay();
+    EXPECT_TRUE(field->isReadOnly());
     numbers->enterPlay();
     EXPECT_FALSE(field->isReadOnly());
     pass();
@@ -520,10 +522,16 @@ TEST_F(Controls, NumericFieldClampsAndShows)
         EXPECT_DOUBLE_EQ(numbers->floatValueAtIndex(0), t.value);
         EXPECT_EQ(field->text().toStdString(), t.shown);
     }
+    // Typing again after Return, the focus kept, is a new edit.
+    field->clear();
+    QTest::keyClicks(field, "5");
+    EXPECT_TRUE(window->panel->textFieldMode);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(numbers->floatValueAtIndex(0), 5);
     pass();
     EXPECT_EQ(takeScriptLog(), "[('moved', {'NAME': 'rate', 'value': 10.0}), ('moved', {'NAME': 'rate', 'value': "
                                "7.123456}), ('moved', {'NAME': 'rate', 'value': 1.0}), ('moved', {'NAME': 'rate', "
-                               "'value': 1.0})]");
+                               "'value': 1.0}), ('moved', {'NAME': 'rate', 'value': 5.0})]");
 
     numbers->floatValue[0] = 4.56789;
     numbers->setValueChangedFromScript();
@@ -547,6 +555,11 @@ TEST_F(Controls, NumericFieldClampsAndShows)
     numbers->setEditMode(true);
     EXPECT_TRUE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(field->isReadOnly());
+    // Back out of edit mode in a playing panel: editable again.
+    window->panel->playMode = true;
+    numbers->setEditMode(false);
+    EXPECT_FALSE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(field->isReadOnly());
 }
 
 // The text field sends at the end of editing, or at every change in live
