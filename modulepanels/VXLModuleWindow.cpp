@@ -15,6 +15,7 @@
 #include "Ky3Window.h"
 #include "VXLCtrl.h"
 #include "VXLFrameViews.h"
+#include "VXLFrontEndFocus.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleInstance.h"
@@ -149,20 +150,47 @@ void VXLModuleWindow::setCurrentInstance(VXLUIInstance* instance)
 
 void VXLModuleWindow::noteEnterExitPlay(int playing)
 {
-    for (VXLUIInstance* panel : allInstances())
-        panel->noteEnterExitPlay(playing);
+    forEachInstance([playing](VXLUIInstance* panel) { panel->noteEnterExitPlay(playing); });
 }
 
 void VXLModuleWindow::flushAllValues()
 {
-    for (VXLUIInstance* panel : allInstances())
-        panel->flushAllValues();
+    forEachInstance([](VXLUIInstance* panel) { panel->flushAllValues(); });
 }
 
 void VXLModuleWindow::checkAllSubViewsPosition()
 {
-    for (VXLUIInstance* panel : allInstances())
-        panel->checkAllSubViewsPosition();
+    forEachInstance([](VXLUIInstance* panel) { panel->checkAllSubViewsPosition(); });
+}
+
+void VXLModuleWindow::updateAllForModule(VXLModule* newModule)
+{
+    forEachInstance([newModule](VXLUIInstance* panel) { panel->updateAllForModule(newModule); });
+}
+
+void VXLModuleWindow::moduleNameChanged()
+{
+    forEachInstance([](VXLUIInstance* panel) { panel->moduleNameChanged(); });
+}
+
+void VXLModuleWindow::setTitle(const std::string& title)
+{
+    forEachInstance([&title](VXLUIInstance* panel) { panel->setTitle(title); });
+}
+
+void VXLModuleWindow::applyOffsetToAllSubViewsPosition(const QPointF& offset)
+{
+    forEachInstance([&offset](VXLUIInstance* panel) { panel->applyOffsetToAllSubViewsPosition(offset); });
+}
+
+std::vector<QWidget*> VXLModuleWindow::getControlsMergedInstances()
+{
+    std::vector<QWidget*> merged;
+    forEachInstance([&merged](VXLUIInstance* panel) {
+        const std::vector<QWidget*> views = panel->subviews();
+        merged.insert(merged.end(), views.begin(), views.end());
+    });
+    return merged;
 }
 
 VXLCtrl* VXLModuleWindow::addNewView(VXLModuleControl* description)
@@ -257,7 +285,10 @@ void VXLModuleWindow::moveEvent(QMoveEvent* event)
 void VXLModuleWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && current != nullptr) {
-        if (!isActiveWindow()) {
+        if (isActiveWindow()) {
+            // Keys typed here must not also drive the main interface.
+            VXLFrontEndFocus::removeFocusFromVexalo();
+        } else {
             current->setFocus();
             current->removeFocusBox();
         }

@@ -13,12 +13,15 @@
 // layerStackLock is never taken while holding the pool's lock.
 #pragma once
 
+#include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "VXLModuleViews.h"
 
@@ -54,6 +57,14 @@ public:
     virtual void setAllInstanceFrame(const QRectF& frame, VXLModuleControl* description);
     // Every panel instance keeps its control views inside.
     virtual void checkAllSubViewsPosition();
+    // The same on every panel instance: the null instance, then the pooled
+    // ones (active, then sleeping).
+    void updateAllForModule(VXLModule* newModule);
+    void moduleNameChanged();
+    void setTitle(const std::string& title);
+    void applyOffsetToAllSubViewsPosition(const QPointF& offset);
+    // The subviews of the null instance, then those of every pooled one.
+    std::vector<QWidget*> getControlsMergedInstances();
     // The control view built in the current instance for a new description
     // (every instance gets one), or null.
     virtual VXLCtrl* addNewView(VXLModuleControl* description);
@@ -98,6 +109,12 @@ protected:
 
 private:
     std::vector<VXLUIInstance*> allInstances();
+    template <class Each>
+    void forEachInstance(Each each)
+    {
+        for (VXLUIInstance* panel : allInstances())
+            each(panel);
+    }
 
     VXLModule* module = nullptr;
     VXLFocusView* focus = nullptr;

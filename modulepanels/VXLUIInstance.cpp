@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Ky3Utility.h"
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
 #include "VXLCtrl.h"
@@ -114,6 +113,15 @@ std::vector<VXLCtrl*> VXLUIInstance::controlViews() const
     return views;
 }
 
+std::vector<QWidget*> VXLUIInstance::subviews() const
+{
+    std::vector<QWidget*> views;
+    for (QObject* child : children())
+        if (auto* view = qobject_cast<QWidget*>(child); view != nullptr && !view->isWindow())
+            views.push_back(view);
+    return views;
+}
+
 // --- Controls ---------------------------------------------------------------------------------
 
 VXLCtrl* VXLUIInstance::addNewView(VXLModuleControl* description)
@@ -156,10 +164,17 @@ void VXLUIInstance::setTitle(const std::string& title)
 {
     titleTextImage = QImage();
     if (!title.empty()) {
+        // Words 0xAARRGGBB, which are Qt's ARGB32 pixels on any machine.
         PexaCanvas canvas;
+        canvas.set_flags(pxc_CanvasARGB);
         const PexaFARGBColor colour{138.0f / 255, 145.0f / 255, 154.0f / 255, 1.0f};
         VXLModuleManager::stringToCanvas(PexaUniString(title), &canvas, &colour);
-        titleTextImage = Ky3Utility::generateNSImageFromCanvas(&canvas);
+        canvas.lock(1);
+        if (canvas.pixels != nullptr && canvas.width > 0 && canvas.height > 0)
+            titleTextImage = QImage(reinterpret_cast<const uchar*>(canvas.pixels), canvas.width, canvas.height,
+                                    static_cast<qsizetype>(canvas.row_pixels) * 4, QImage::Format_ARGB32)
+                                 .copy();
+        canvas.unlock();
     }
     update();
 }
@@ -245,10 +260,7 @@ void VXLUIInstance::checkAllSubViewsPosition()
 {
     const double W = width(), H = height();
     bool changed = false;
-    for (QObject* child : children()) {
-        auto* view = qobject_cast<QWidget*>(child);
-        if (view == nullptr || view->isWindow())
-            continue;
+    for (QWidget* view : subviews()) {
         const QRectF was = VXLViewGeometry::frameOf(view);
         QRectF frame = was;
         if (frame.y() + frame.height() > H - kTitleBar)
@@ -270,9 +282,8 @@ void VXLUIInstance::checkAllSubViewsPosition()
 
 void VXLUIInstance::applyOffsetToAllSubViewsPosition(const QPointF& offset)
 {
-    for (QObject* child : children())
-        if (auto* view = qobject_cast<QWidget*>(child); view != nullptr && !view->isWindow())
-            VXLViewGeometry::setFrame(view, VXLViewGeometry::frameOf(view).translated(offset));
+    for (QWidget* view : subviews())
+        VXLViewGeometry::setFrame(view, VXLViewGeometry::frameOf(view).translated(offset));
     update();
 }
 
@@ -377,13 +388,12 @@ void VXLUIInstance::setMinimized(bool on, bool keepWindowFrame)
 {
     if (editMode)
         return;
-    for (QObject* child : children())
-        if (auto* view = qobject_cast<QWidget*>(child); view != nullptr && !view->isWindow()) {
-            if (auto* control = qobject_cast<VXLCtrl*>(view))
-                on ? control->enterMinimizeMode() : control->exitMinimizeMode();
-            else
-                view->setHidden(false);
-        }
+    for (QWidget* view : subviews()) {
+        if (auto* control = qobject_cast<VXLCtrl*>(view))
+            on ? control->enterMinimizeMode() : control->exitMinimizeMode();
+        else
+            view->setHidden(false);
+    }
     auto* moduleWindow = qobject_cast<VXLModuleWindow*>(window());
     if (keepWindowFrame || moduleWindow == nullptr)
         return;

@@ -70,6 +70,9 @@ public:
     // thread).
     void clearAllControlMaps();
 
+    // The child views (controls, focus and selection frames), in order.
+    std::vector<QWidget*> subviews() const;
+
     // To every control view, in order.
     void resetAllToDefaults();
     void flushAllValues();

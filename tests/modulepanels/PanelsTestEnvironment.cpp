@@ -1,5 +1,5 @@
-// One X server of the binary's own and one QApplication on it (xcb) for
-// every widget test of the binary.
+// One X server of the binary's own, with two screens, and one QApplication
+// on it (xcb) for every widget test of the binary.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +15,7 @@ class PanelsTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        server = std::make_unique<PrivateXServer>(std::vector<std::string>{"640x480x24"});
+        server = std::make_unique<PrivateXServer>(std::vector<std::string>{"640x480x24", "320x240x24"});
         ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
         server->name_in_display();
         setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -189,16 +189,25 @@ protected:
     VXLModuleControl* describe(int type, const std::string& name, const QRectF& frame,
                                const std::string& message = "moved")
     {
-        auto* description = new VXLModuleControl();
-        description->type = type;
+        VXLModuleControl* description = describeIn(module, type, frame);
         description->name = PexaUniString(name);
         description->scriptMessage = PexaUniString(message);
-        description->uniqueID = ++module->controlIdCounter;
+        return description;
+    }
+
+    // A description of that type at that y-up frame, added to owner with
+    // the owner's next control id.
+    static VXLModuleControl* describeIn(VXLModule* owner, int type, const QRectF& frame, bool hidden = false)
+    {
+        auto* description = new VXLModuleControl();
+        description->type = type;
+        description->uniqueID = ++owner->controlIdCounter;
         description->x = static_cast<float>(frame.x());
         description->y = static_cast<float>(frame.y());
         description->width = static_cast<float>(frame.width());
         description->height = static_cast<float>(frame.height());
-        module->controls.push_back(description);
+        description->hidden = hidden;
+        owner->controls.push_back(description);
         return description;
     }
 

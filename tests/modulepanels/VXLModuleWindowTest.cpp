@@ -1,17 +1,25 @@
 // Module windows over the module runtime: creation, hiding, the layer stack
-// polled from the main document's script interface on the pass thread, and
-// the panel instances that follow it.
+// polled from the main document's script interface on the pass thread, the
+// panel instances that follow it, what the window forwards to all of them,
+// and the window kept within reach of the two screens.
 #include <Python.h>
 
+#include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
+
 #include "Ky3PurePythonRuntime.h"
-#include "PanelsTestSupport.h"
-#include "VXLModuleInstancePool.h"
 #include "Ky3PlayerClient.h"
+#include "PanelsTestSupport.h"
+#include "PexaImporters.h"
+#include "TestFiles.h"
+#include "VXLFrontEndFocus.h"
+#include "VXLModuleInstancePool.h"
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
 #include "VXLModuleWindowServices.h"
+#include "VXLViewGeometry.h"
 
 using panelstest::PanelsFixture;
 
@@ -37,6 +45,38 @@ protected:
         VXLModuleWindow::pythonThreadPeriodicalGlobal();
         window.updateInstances();
         pass();
+    }
+
+    // The built-in font of the built program's bundle (the manager's cleanup
+    // drops it).
+    static void loadBuiltInFont()
+    {
+        pxf_install_importers();
+        ScopedEnvironment named("VEXALO_BUNDLE", std::string(VEXALO_APP_BUNDLE));
+        VXLModuleManager::loadFont();
+        ASSERT_NE(VXLModuleManager::font, nullptr);
+    }
+
+    // A layer-contextual module with those handlers, playing, without the
+    // unbound instance of the fixture's modules.
+    VXLModule* contextualModule(const std::string& name, const std::map<int, std::string>& handlers)
+    {
+        VXLModule* made = addModule(name, handlers);
+        for (VXLModuleInstance* own : made->instances)
+            made->deleteInstance(own);
+        made->layerContextual = true;
+        pass();
+        EXPECT_EQ(made->currentState, vxl_ModulePlaying);
+        return made;
+    }
+
+    // The null instance, then the pooled ones.
+    static std::vector<VXLUIInstance*> everyInstance(VXLModuleWindow& window)
+    {
+        std::vector<VXLUIInstance*> all{window.nullInstance()};
+        const std::vector<VXLUIInstance*> pooled = window.instancePool()->getAllInstances();
+        all.insert(all.end(), pooled.begin(), pooled.end());
+        return all;
     }
 
     static std::map<int, int> states(VXLModuleWindow& window)
@@ -85,13 +125,7 @@ TEST_F(ModuleWindows, CreationCurrentInstanceAndHiding)
 
 TEST_F(ModuleWindows, LayerInstancesFollowTheStack)
 {
-    VXLModule* echo = addModule("Echo", {{vxl_INIT, "LOG.append('init')"}});
-    // The module's own unbound instance is not one of the window's.
-    for (VXLModuleInstance* own : echo->instances)
-        echo->deleteInstance(own);
-    echo->layerContextual = true;
-    pass();
-    ASSERT_EQ(echo->currentState, vxl_ModulePlaying);
+    VXLModule* echo = contextualModule("Echo", {{vxl_INIT, "LOG.append('init')"}});
     editor.selected = echo;
     program("{}", -1);
     VXLModuleWindow window(echo);
@@ -196,10 +230,20 @@ TEST_F(ModuleWindows, InterimServicesMakeAndUpdateTheWindows)
 
     // The host sees an active module window as its own.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shownWindow));
+    // Without a front end nobody takes the focus from the main interface;
+    // the front end is asked when a module window becomes key.
+    EXPECT_FALSE(VXLFrontEndFocus::removeFocusFromVexalo());
+    int asked = 0;
+    VXLFrontEndFocus::install([&asked] {
+        ++asked;
+        return true;
+    });
     shownWindow->activateWindow();
     if (QTest::qWaitForWindowActive(shownWindow)) {
         EXPECT_TRUE(Ky3PlayerClient::keyWindowIsOwn());
+        EXPECT_GE(asked, 1);
     }
+    VXLFrontEndFocus::install(nullptr);
 
     // The poll on the pass thread, then the update: the focus layer copied,
     // the pre-build set emptied.
@@ -220,6 +264,236 @@ TEST_F(ModuleWindows, InterimServicesMakeAndUpdateTheWindows)
     delete shown;
     services.closeAll();
     VXLModuleEditorServices::install(&editor);
+}
+
+}  // namespace
+
+namespace {
+
+// Every panel instance, the null one first and the sleeping ones too, gets
+// what the window forwards; the title is drawn with the built-in font in its
+// grey.
+TEST_F(ModuleWindows, ForwardsReachEveryInstanceAndTheTitleIsDrawn)
+{
+    loadBuiltInFont();
+    VXLModuleControl* first = describeIn(module, vxl_CtrlKnob, QRectF(10, 10, 20, 20));
+    module->windowWidth = 200, module->windowHeight = 120;
+    VXLModuleWindow window(module);
+    const std::vector<VXLUIInstance*> panels = everyInstance(window);
+    ASSERT_EQ(panels.size(), 11u) << "the null instance, one active and nine sleeping";
+
+    // One control per instance, and the focus brackets of the shown one.
+    std::vector<QWidget*> merged = window.getControlsMergedInstances();
+    ASSERT_EQ(merged.size(), 12u);
+    EXPECT_EQ(merged.front()->parentWidget(), window.nullInstance());
+    EXPECT_EQ(merged.back()->parentWidget(), panels.back());
+
+    VXLModuleControl* second = describeIn(module, vxl_CtrlKnob, QRectF(40, 10, 20, 20));
+    window.updateAllForModule(module);
+    EXPECT_EQ(window.getControlsMergedInstances().size(), 23u);
+    window.applyOffsetToAllSubViewsPosition(QPointF(5, 7));
+    for (VXLUIInstance* panel : panels) {
+        ASSERT_NE(panel->controlToView(second), nullptr);
+        EXPECT_EQ(VXLViewGeometry::frameOf(panel->controlToView(first)), QRectF(15, 17, 20, 20));
+    }
+
+    // A renamed module: every play panel registers its controls again.
+    for (VXLUIInstance* panel : panels) {
+        std::lock_guard<std::recursive_mutex> hold(panel->reverseMap_Lock);
+        panel->ctrlDesc2CtrlDict.clear();
+    }
+    window.moduleNameChanged();
+    for (VXLUIInstance* panel : panels)
+        EXPECT_EQ(panel->findControl(second->uniqueID), panel->controlToView(second));
+
+    // The title text: pixels of its grey (138, 145, 154), at some coverage,
+    // over the title fill inside the title strip (between its lines and
+    // boxes); none without a title.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto titleInk = [&] {
+        const QImage image = grab(window.currentInstance());
+        const QColor fill = image.pixelColor(50, 2);
+        int inked = 0;
+        for (int y = 2; y < 20; ++y)
+            for (int x = 46; x < image.width() - 52; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const double cover = (c.blue() - fill.blue()) / double(154 - fill.blue());
+                inked += cover >= 0.1 && std::abs(c.red() - fill.red() - cover * (138 - fill.red())) <= 4 &&
+                         std::abs(c.green() - fill.green() - cover * (145 - fill.green())) <= 4;
+            }
+        return inked;
+    };
+    window.setTitle("");
+    for (VXLUIInstance* panel : panels)
+        EXPECT_TRUE(panel->titleImage().isNull());
+    EXPECT_EQ(titleInk(), 0);
+    window.setTitle("Renamed");
+    for (VXLUIInstance* panel : panels)
+        EXPECT_EQ(panel->titleImage().height(), 8);
+    EXPECT_GT(titleInk(), 20);
+    window.closeWindow();
+}
+
+// A window dragged by its title strip off every screen, from the second
+// screen, comes back 16 points below the top of the main screen at x 16;
+// the place is recorded in the module.
+TEST_F(ModuleWindows, DraggedOffTheSecondScreenComesBack)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    module->windowWidth = 200, module->windowHeight = 120;
+    VXLModuleWindow window(module);
+    window.setScreen(screens[1]);
+    window.move(20, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.screen(), screens[1]);
+    ASSERT_EQ(window.pos(), QPoint(20, 30));
+
+    VXLUIInstance* panel = window.currentInstance();
+    const QPoint grabbed(100, 10);
+    const QPoint away = grabbed - QPoint(3000, 0);
+    QTest::mousePress(panel, Qt::LeftButton, {}, grabbed);
+    QMouseEvent drag(QEvent::MouseMove, away, panel->mapToGlobal(QPointF(away)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(panel, &drag);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->mapFromGlobal(window.mapToGlobal(grabbed)));
+    const QScreen* main = QGuiApplication::primaryScreen();
+    const int menuBar = main->availableGeometry().top() - main->geometry().top();
+    EXPECT_EQ(window.pos(), QPoint(16, 16 + menuBar));
+    EXPECT_EQ(module->windowX, 16.0f);
+    EXPECT_EQ(module->windowY, static_cast<float>(main->geometry().height() - 16 - menuBar - 120));
+    window.closeWindow();
+}
+
+// A project's module state builds the instances of its layers at the next
+// update, and the next pass runs INIT, then DESERIALIZE with the layer's
+// state, for each.
+TEST_F(ModuleWindows, ProjectStateBuildsItsLayersInstances)
+{
+    VXLModuleWindowServices services;
+    VXLModuleEditorServices::install(&services);
+    VXLModule* echo = contextualModule(
+        "Echo", {{vxl_INIT, "LOG.append('init')"}, {vxl_DESERIALIZE, "LOG.append(('state', inDict['v']))"}});
+    program("{}", -1);
+    services.pythonThreadPeriodical();
+    services.periodical();
+    VXLModuleWindow* window = services.windowOf(echo);
+    ASSERT_NE(window, nullptr);
+    takeScriptLog();
+
+    {
+        Ky3PurePythonLock python;
+        PyObject* globals = PyDict_New();
+        PyObject* stored =
+            PyRun_String("{'Echo': {'2': {'v': 2}, '5': {'v': 5}}}", Py_eval_input, globals, globals);
+        ASSERT_NE(stored, nullptr);
+        VXLModuleManager::deserializeAll(stored);
+        Py_DECREF(stored);
+        Py_DECREF(globals);
+    }
+    EXPECT_TRUE(window->resetAllInstances);
+    program("{2: 0, 5: 1}", 0);
+    services.pythonThreadPeriodical();
+    services.periodical();
+    EXPECT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceStartRequested}, {5, vxl_InstanceStartRequested}}));
+    EXPECT_TRUE(VXLModuleManager::prebuildLayersID.empty());
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['init', ('state', 2), 'init', ('state', 5)]");
+    EXPECT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceRunning}, {5, vxl_InstanceRunning}}));
+    EXPECT_TRUE(echo->pendingDeserialize.empty());
+    services.closeAll();
+    VXLModuleEditorServices::install(&editor);
+}
+
+// A module that stops while the panel of a new layer is being made.
+class StopsWhileMakingAPanel : public VXLModule {
+public:
+    VXLModuleInstance* newInstance(VXLModulePanelView* view, int layerID) override
+    {
+        if (layerID == stopAtLayer) {
+            // What the pass thread does meanwhile.
+            wantedState = vxl_ModuleStopped;
+            currentState = vxl_ModuleStopped;
+        }
+        return VXLModule::newInstance(view, layerID);
+    }
+    int stopAtLayer = -100;
+};
+
+// The editor's restart is handed to the module at the next update, whether
+// it plays or is stopped, and the next pass starts it again. A new layer's
+// instance made while the module stops stays new until the module plays;
+// the first update then asks it to start.
+TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
+{
+    VXLModule* again = addModule("Again", {{vxl_INIT, "LOG.append('init')"}, {vxl_CLEANUP, "LOG.append('cleanup')"}});
+    for (VXLModuleInstance* own : again->instances)
+        again->deleteInstance(own);
+    pass();
+    VXLModuleWindow window(again);
+    pass();
+    struct Case {
+        int state;
+        const char* log;
+    };
+    const Case cases[] = {{vxl_ModulePlaying, "['cleanup', 'init']"}, {vxl_ModuleStopped, "['init']"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        again->wantedState = c.state;
+        pass();
+        ASSERT_EQ(again->currentState, c.state);
+        takeScriptLog();
+        again->preferencesDirty = false;
+        window.restartModule = true;
+        window.updateInstances();
+        EXPECT_FALSE(window.restartModule);
+        EXPECT_EQ(again->wantedState, vxl_ModuleRestart);
+        EXPECT_TRUE(again->preferencesDirty);
+        pass();
+        EXPECT_EQ(again->currentState, vxl_ModulePlaying);
+        EXPECT_EQ(again->wantedState, vxl_ModulePlaying);
+        EXPECT_EQ(takeScriptLog(), c.log);
+    }
+    window.closeWindow();
+
+    auto* late = new StopsWhileMakingAPanel();
+    late->setAndCheckName(PexaUniString("Late"));
+    late->scripts[vxl_INIT] = PexaUniString("LOG.append('init')");
+    late->layerContextual = true;
+    late->wantedState = vxl_ModulePlaying;
+    VXLModuleManager::lock();
+    VXLModuleManager::modules.push_back(late);
+    VXLModuleManager::modulesByName[late->name] = late;
+    VXLModuleManager::unlock();
+    pass();
+    ASSERT_EQ(late->currentState, vxl_ModulePlaying);
+    program("{3: 0}", 0);
+    VXLModuleWindow::pythonThreadPeriodicalGlobal();
+    VXLModuleWindow lateWindow(late);
+    frame(lateWindow);
+    ASSERT_EQ(states(lateWindow), (std::map<int, int>{{3, vxl_InstanceRunning}}));
+
+    late->stopAtLayer = 9;
+    program("{3: 0, 9: 1}", 0);
+    frame(lateWindow);
+    ASSERT_EQ(late->currentState, vxl_ModuleStopped);
+    EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceCreated);
+    frame(lateWindow);
+    EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceCreated) << "stopped: no start";
+    late->stopAtLayer = -100;
+    late->wantedState = vxl_ModulePlaying;
+    pass();
+    ASSERT_EQ(late->currentState, vxl_ModulePlaying);
+    takeScriptLog();
+    EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceCreated);
+    lateWindow.updateInstances();
+    EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceStartRequested);
+    pass();
+    EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceRunning);
+    EXPECT_EQ(takeScriptLog(), "['init']");
+    lateWindow.closeWindow();
 }
 
 }  // namespace

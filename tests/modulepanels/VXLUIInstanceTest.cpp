@@ -1,7 +1,7 @@
 // The panel instance views and their pool, as real widgets on the binary's
 // own X server: the pool's reuse rules on both threads, the control table,
 // the play-transition queue, the title bar read back at pixels, clicks on
-// its boxes and drops from the palette.
+// its boxes, rubber-band selection and drops from the palette.
 #include <Python.h>
 
 #include <QDropEvent>
@@ -60,16 +60,7 @@ class Panels : public PanelsFixture {
 protected:
     VXLModuleControl* describe(int type, const QRectF& frame, bool hidden = false)
     {
-        auto* description = new VXLModuleControl();
-        description->type = type;
-        description->uniqueID = ++module->controlIdCounter;
-        description->x = static_cast<float>(frame.x());
-        description->y = static_cast<float>(frame.y());
-        description->width = static_cast<float>(frame.width());
-        description->height = static_cast<float>(frame.height());
-        description->hidden = hidden;
-        module->controls.push_back(description);
-        return description;
+        return describeIn(module, type, frame, hidden);
     }
 
     static QColor at(const QImage& image, int x, int yDown) { return image.pixelColor(x, yDown); }
@@ -254,6 +245,52 @@ TEST_F(Panels, TitleBarByStateAndItsBoxes)
     // The hide box hides the window.
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(5, 10));
     EXPECT_FALSE(window.isVisible());
+}
+
+// A drag over the edit-mode panel spans the rubber band from the pressed
+// point: every shown control it meets is selected, the band is shown while
+// dragging and hidden at the release, the inspector follows; a new press
+// drops the selection.
+TEST_F(Panels, RubberBandSelectsWhatItMeets)
+{
+    PanelWindow window(module, true, 200, 120);
+    VXLUIInstance* panel = window.panel;
+    panel->initSelectView();
+    struct Case {
+        const char* what;
+        QRectF frame;
+        bool hidden, selected;
+    };
+    const Case cases[] = {
+        {"inside", {10, 80, 20, 20}, false, true},
+        {"crossing the band's edge", {50, 60, 40, 10}, false, true},
+        {"outside", {150, 10, 20, 20}, false, false},
+        {"inside but hidden", {20, 60, 10, 10}, true, false},
+    };
+    std::vector<VXLCtrl*> views;
+    for (const Case& c : cases)
+        views.push_back(panel->addNewView(describe(vxl_CtrlKnob, c.frame, c.hidden)));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int refreshes = editor.inspectorRefreshes;
+
+    // From (5, 5) to (70, 55) downwards: the y-up band (5, 65, 65, 50).
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(70, 55), panel->mapToGlobal(QPointF(70, 55)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &drag);
+    ASSERT_NE(panel->selectView(), nullptr);
+    EXPECT_TRUE(panel->selectView()->isVisible());
+    EXPECT_EQ(VXLViewGeometry::frameOf(panel->selectView()), QRectF(5, 65, 65, 50));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(70, 55));
+    EXPECT_FALSE(panel->selectView()->isVisible());
+    for (size_t i = 0; i < views.size(); ++i)
+        EXPECT_EQ(views[i]->isSelected(), cases[i].selected) << cases[i].what;
+    EXPECT_GT(editor.inspectorRefreshes, refreshes + 1);
+
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(190, 110));
+    for (VXLCtrl* view : views)
+        EXPECT_FALSE(view->isSelected());
 }
 
 TEST_F(Panels, EditModeKeepsControlsInsideAndTakesDrops)
