@@ -5,7 +5,10 @@
 // them layer-contextual with a panel instance on each of the 8 layers of the
 // stack: the two calls into the main document's script interface
 // ("getFocusLayerPosition", "getStackLayerId"), the stack copied under the
-// layer-stack lock, and every window's quick update under the module lock.
+// layer-stack lock, and under the module lock the check that leaves the
+// windows' quick updates out while the stack, the modules' states, the
+// windows and the pre-build set are as at the last round (the steady state
+// between two GUI updates, measured here; the first poll runs them all).
 // Its floor, BM_ScriptInterfaceFloor, makes the same two calls alone;
 // BM_PollOverFloor takes the two in turns and reports their ratio.
 #define PY_SSIZE_T_CLEAN

@@ -45,6 +45,11 @@ namespace {
 const int kTitleBar = 22;
 // Set by the first window with a module: the polls do nothing before.
 std::atomic<bool> layerStackReady{false};
+// Counts the GUI thread's instance updates and the windows made: the
+// render thread's quick updates are due again after each.
+std::atomic<uint64_t> windowUpdates{0};
+// Counts the changes of the polled layer stack; guarded by layerStackLock.
+uint64_t pyStackGeneration = 0;
 
 bool stoppedOrPaused(const VXLModule* module)
 {
@@ -85,6 +90,7 @@ VXLModuleWindow::VXLModuleWindow(VXLModule* module)
         nullPanel->minimize(true);
     }
     moveWindowInsideScreens();
+    ++windowUpdates;
     updateInstances();
 }
 
@@ -437,6 +443,7 @@ void VXLModuleWindow::updateInstances()
         }
     }
     pool->unlock();
+    ++windowUpdates;
     VXLModuleManager::unlock();
     restart();
 }
@@ -489,6 +496,7 @@ void VXLModuleWindow::pythonThreadPeriodicalGlobal()
     thread_local std::vector<int> ids;
     ids.clear();
     int focusID = -1;
+    uint64_t stackGeneration = 0;
     {
         Ky3PurePythonLock python;
         if (stack != nullptr && PyDict_Check(stack)) {
@@ -511,14 +519,30 @@ void VXLModuleWindow::pythonThreadPeriodicalGlobal()
         std::lock_guard<std::recursive_mutex> hold(layerStackLock());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        if (!std::equal(ids.begin(), ids.end(), pylayerStackID.begin(), pylayerStackID.end()))
+        if (!std::equal(ids.begin(), ids.end(), pylayerStackID.begin(), pylayerStackID.end())) {
             pylayerStackID = std::set<int>(ids.begin(), ids.end());
+            ++pyStackGeneration;
+        }
         pyfocusLayerID = focusID;
+        stackGeneration = pyStackGeneration;
     }
     VXLModuleManager::lock();
+    // The quick updates change nothing while the stack, the modules' states,
+    // the windows (as the GUI thread last updated them) and the pre-build
+    // set stay as they were at the last round: it is then left out.
+    static uint64_t doneStack = 0, doneWindows = 0, doneModules = 0;
+    uint64_t modulesSeen = VXLModuleManager::modules.size();
     for (VXLModule* module : VXLModuleManager::modules)
-        if (auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module)))
-            window->pythonQuickContextualUpdate();
+        modulesSeen = modulesSeen * 1000003u + reinterpret_cast<uintptr_t>(module) * 8u +
+                      static_cast<uint64_t>(module->currentState.load()) * 2u + (module->layerContextual ? 1u : 0u);
+    const uint64_t windowsSeen = windowUpdates.load();
+    if (stackGeneration != doneStack || windowsSeen != doneWindows || modulesSeen != doneModules ||
+        !VXLModuleManager::prebuildLayersID.empty()) {
+        for (VXLModule* module : VXLModuleManager::modules)
+            if (auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module)))
+                window->pythonQuickContextualUpdate();
+        doneStack = stackGeneration, doneWindows = windowsSeen, doneModules = modulesSeen;
+    }
     VXLModuleManager::unlock();
 }
 

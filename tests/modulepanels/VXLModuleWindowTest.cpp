@@ -425,7 +425,7 @@ public:
 // The editor's restart is handed to the module at the next update, whether
 // it plays or is stopped, and the next pass starts it again. A new layer's
 // instance made while the module stops stays new until the module plays;
-// the first update then asks it to start.
+// the first poll then asks it to start.
 TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
 {
     VXLModule* again = addModule("Again", {{vxl_INIT, "LOG.append('init')"}, {vxl_CLEANUP, "LOG.append('cleanup')"}});
@@ -472,6 +472,8 @@ TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
     program("{3: 0}", 0);
     VXLModuleWindow::pythonThreadPeriodicalGlobal();
     VXLModuleWindow lateWindow(late);
+    editor.selected = late;
+    editor.window = &lateWindow;
     frame(lateWindow);
     ASSERT_EQ(states(lateWindow), (std::map<int, int>{{3, vxl_InstanceRunning}}));
 
@@ -488,11 +490,14 @@ TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
     ASSERT_EQ(late->currentState, vxl_ModulePlaying);
     takeScriptLog();
     EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceCreated);
-    lateWindow.updateInstances();
+    // The stack is the same, the module's state is not: the next poll's
+    // quick update asks the instance to start, before any GUI update.
+    VXLModuleWindow::pythonThreadPeriodicalGlobal();
     EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceStartRequested);
     pass();
     EXPECT_EQ(states(lateWindow).at(9), vxl_InstanceRunning);
     EXPECT_EQ(takeScriptLog(), "['init']");
+    editor.window = nullptr;
     lateWindow.closeWindow();
 }
 
