@@ -20,8 +20,8 @@
 #include "VexaloEGLWindowContext.h"
 #include "VexaloGLDrivers.h"
 #include "VexaloPlayerMain.h"
+#include "VXLClientExt.h"
 #include "VXLModuleHostExtension.h"
-#include "VXLModulePanelsHostExtension.h"
 #include "VexaloVersion.h"
 #include "VexaloX11KeyboardSource.h"
 
@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   // ends; unloaded, that would read as leaks of no module. Qt's post routines run as the
   // application object goes, before its X connection closes and unloads the driver.
   qAddPostRoutine([] { VexaloGLDrivers::pinLoaded(); });
-  // The module runtime and the module panels run through their interim player extension until the
-  // application front end takes its place.
-  static VXLModulePanelsHostExtension modules;
-  return vexaloPlayerMain(argc, argv, &modules);
+  // The application front end: menus, splash and quit, the menu command queue, the module runtime
+  // and the module panels.
+  static VXLClientExt frontEnd;
+  return vexaloPlayerMain(argc, argv, &frontEnd);
 }

@@ -1,6 +1,5 @@
 #include "VXLModulePanelsHostExtension.h"
 
-#include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
 #include "VXLModuleWindowServices.h"
 #include "VXLViewRefresher.h"
@@ -12,7 +11,6 @@ void VXLModulePanelsHostExtension::launch()
     VXLModuleEditorServices::install(windowServices.get());
     VXLModuleHostExtension::launch();
     VXLViewRefresher::initViewRefresher();
-    VXLCanvasPreviews::init();
 }
 
 VXLModulePanelsHostExtension::~VXLModulePanelsHostExtension()
@@ -35,13 +33,6 @@ void VXLModulePanelsHostExtension::applicationWillTerminate()
     // The windows go before their modules.
     endWindows();
     VXLModuleHostExtension::applicationWillTerminate();
-    VXLCanvasPreviews::cleanup();
-}
-
-void VXLModulePanelsHostExtension::mainThreadPeriodical()
-{
-    VXLModuleHostExtension::mainThreadPeriodical();
-    VXLCanvasPreviews::spendTime();
 }
 
 void VXLModulePanelsHostExtension::documentThreadPeriodical()

@@ -1,8 +1,8 @@
 // The module runtime's player extension with the module panels: the view
 // refresher made at launch and flushed on every third document tick, and
 // the controls' script-thread periodicals run after each module pass, and
-// the module windows through their interim editor services, and the media
-// previews served on the main thread.
+// the module windows through their interim editor services. The application
+// front end runs it.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,6 @@ public:
     ~VXLModulePanelsHostExtension() override;
     void launch() override;
     void documentThreadPeriodical() override;
-    void mainThreadPeriodical() override;
     void applicationWillTerminate() override;
 
 private:

@@ -85,3 +85,13 @@ void VXLModuleEditorServices::resetAllInstances()
             module->resetInstancesPending = true;
     VXLModuleManager::unlock();
 }
+
+void VXLModuleEditorServices::saveAllModules()
+{
+    VXLModuleManager::saveAll();
+}
+
+void VXLModuleEditorServices::saveAllModulesPrefs()
+{
+    VXLModuleManager::saveAll();
+}

@@ -9,11 +9,13 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "PexaUniString.h"
 
 class Ky3PureCompileScriptContext;
 class Ky3PurePlayEvent;
+struct Ky3PlayerDMXPacket;
 struct Ky3PlayerMidiPacket;
 class VXLModule;
 class VXLModuleWindowHooks;
@@ -73,6 +75,38 @@ public:
     // services learn nothing and let everything through.
     virtual bool eventFilter(Ky3PurePlayEvent*) { return true; }
     virtual bool filterMidiPacket(Ky3PlayerMidiPacket*) { return true; }
+    // The same for DMX changes of the main document (render thread).
+    virtual bool filterDMXPacket(Ky3PlayerDMXPacket*) { return true; }
+
+    // What the application front end asks of the editor and its tool
+    // windows (main thread unless said). The built-in services have no
+    // windows: these do nothing, the saves excepted.
+    // Once the launch splash is gone: shows the windows of the modules not
+    // stored as hidden.
+    virtual void showInitiallyVisibleWindows() {}
+    // Rebuilds the module menu.
+    virtual void updateShowModuleMenu() {}
+    // The quit's saves: every module file marked as changed (the editor
+    // first stores what its pages hold), or only the preferences of modules
+    // whose preferences changed. Built in: VXLModuleManager::saveAll.
+    virtual void saveAllModules();
+    virtual void saveAllModulesPrefs();
+    // At termination: the arrangement of the editor's windows.
+    virtual void saveWorkspaceState() {}
+    // Every fourth pass of the player's main periodical.
+    virtual void mainThreadPeriodical() {}
+    // A keyword picked in the main interface (render thread).
+    virtual void newkeywordSelectedInUI(const std::string&) {}
+    // Whether the editor's window is the key window.
+    virtual bool isEditorKeyWindow() { return false; }
+    // The editor's own Clear (while its window is key).
+    virtual void clear() {}
+    // The keyword browser: the main interface's control keywords, once
+    // after the launch splash; its periodical work.
+    virtual void setupKeywords(const std::vector<std::string>&) {}
+    virtual void keywordBrowserPeriodical() {}
+    // The script output window takes text; false when there is none.
+    virtual bool addString(const std::string&) { return false; }
 
 private:
     struct Repeat {

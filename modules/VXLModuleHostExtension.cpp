@@ -44,8 +44,11 @@ class ModuleDMXFilter : public Ky3PlayerDMXManagerFilter {
 public:
     bool filterPacket(Ky3PlayerDMXPacket* packet) override
     {
-        if (packet != nullptr && fromMainDocument())
-            VXLModuleManager::filterDMXPacket(*packet);
+        if (packet == nullptr || !fromMainDocument())
+            return true;
+        if (!VXLModuleEditorServices::get().filterDMXPacket(packet))
+            return false;
+        VXLModuleManager::filterDMXPacket(*packet);
         return true;
     }
 };
@@ -66,6 +69,17 @@ void VXLModuleHostExtension::installServices()
     };
 }
 
+void VXLModuleHostExtension::installInputFilters()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (director == nullptr)
+        return;
+    if (director->midiManager != nullptr && !director->midiManager->filter)
+        director->midiManager->filter = std::make_unique<ModuleMidiFilter>();
+    if (director->dmxManager != nullptr && !director->dmxManager->filter)
+        director->dmxManager->filter = std::make_unique<ModuleDMXFilter>();
+}
+
 void VXLModuleHostExtension::launch()
 {
     VXLModuleManager::init();
@@ -76,10 +90,7 @@ void VXLModuleHostExtension::documentThreadPeriodical()
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     if (director == nullptr)
         return;
-    if (director->midiManager != nullptr && !director->midiManager->filter)
-        director->midiManager->filter = std::make_unique<ModuleMidiFilter>();
-    if (director->dmxManager != nullptr && !director->dmxManager->filter)
-        director->dmxManager->filter = std::make_unique<ModuleDMXFilter>();
+    installInputFilters();
     if (Ky3PurePlayDocument* main = director->getMainDocument(); main != nullptr && main->plugFunction == nullptr)
         main->plugFunction = &VXLModuleManager::docplugFunc;
     VXLModuleManager::spendTime(false);

@@ -17,6 +17,9 @@ public:
     // Fills the module entries of the player's service table (the layer
     // positions, the key filter). Before launch.
     static void installServices();
+    // Installs the MIDI and DMX filters on the director's managers when
+    // they have none (render thread).
+    static void installInputFilters();
 
     void earlyInitialize() override {}
     void launchPython() override {}

@@ -360,9 +360,19 @@ void Ky3PlayerClient::finalizeInterpreter()
     Ky3PurePythonRuntime::stop();
 }
 
-void Ky3PlayerClient::requestTermination()
+void Ky3PlayerClient::requestTermination(bool ask)
 {
+    Ky3PlayerClient* client = playerClientPtr;
+    if (client != nullptr && client->pluginClass != nullptr && !client->terminated &&
+        client->pluginClass->quitRequested(ask))
+        return;
     QCoreApplication::quit();
+}
+
+void Ky3PlayerClient::mouseDownInVexaloMainUI()
+{
+    if (pluginClass != nullptr)
+        pluginClass->mouseDownInVexaloMainUI();
 }
 
 void Ky3PlayerClient::requestQuit()

@@ -80,10 +80,11 @@ public:
     // first), serving the main periodical meanwhile, then cleans up. Runs
     // once; later calls do nothing.
     void applicationWillTerminate();
-    // Asks the application to terminate: its event loop ends and the program
-    // then calls applicationWillTerminate (SIGINT, SIGTERM, closing the last
-    // output window).
-    static void requestTermination();
+    // Asks the application to terminate: the extension's quit takes it when
+    // it wants (asking the user first when ask is set: an output window
+    // closed by the window manager; SIGINT and SIGTERM do not ask), else the
+    // event loop ends and the program then calls applicationWillTerminate.
+    static void requestTermination(bool ask = false);
     // The display is gone and the event loop cannot run any more: the
     // program ends as soon as this returns (Qt's X platform exits). Ends the
     // player as applicationWillTerminate does, serving the main periodical
@@ -200,6 +201,8 @@ public:
     void bringAllPanelsToFront() override;
     // Asked of the service table's queries (layerIDtoLayerPos, eventFilter).
     bool eventFilter(Ky3PurePlayEvent* event) override;
+    // Forwarded to the extension (render thread).
+    void mouseDownInVexaloMainUI() override;
     // The pbuffer pool's upkeep (the service entry), at the end of every play step.
     void pbufferSpendTime() override;
     // The output views' shared target while its context can be made current

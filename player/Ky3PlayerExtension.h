@@ -36,4 +36,12 @@ public:
     // During termination, after every worker thread has ended and before the
     // services are cleaned up.
     virtual void applicationWillTerminate() = 0;
+    // Render thread: a document's event pass handled a left mouse-down.
+    virtual void mouseDownInVexaloMainUI() {}
+    // Main thread: the program is asked to quit, with the question to the
+    // user (ask: an output window closed by the window manager) or without
+    // (SIGINT, SIGTERM). true: the extension takes the quit and ends the
+    // event loop itself once its steps ran (or not, when the user declines);
+    // false: the host ends the event loop at once.
+    virtual bool quitRequested(bool /*ask*/) { return false; }
 };

@@ -306,9 +306,9 @@ bool Ky3Window::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Close:
-        // No menu quits the program: closing an output window does.
+        // Closing an output window asks to quit the program.
         event->ignore();
-        Ky3PlayerClient::requestTermination();
+        Ky3PlayerClient::requestTermination(true);
         return true;
     case QEvent::UpdateRequest:
         markForRedraw();

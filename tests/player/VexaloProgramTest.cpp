@@ -33,7 +33,8 @@ namespace protocol = Ky3AuthorProtocol;
 namespace {
 
 // Runs the program with the arguments and the test's environment minus the
-// display variables and those named in dropped (each "NAME="), plus extra;
+// display variables, the user's data and configuration folders and those
+// named in dropped (each "NAME="), plus extra;
 // its standard error goes to errorFile, and its document server listens in
 // the folder of errorFile.
 pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile,
@@ -44,11 +45,17 @@ pid_t startProgram(const std::vector<std::string>& extra, const std::string& err
         const std::string variable = *entry;
         const auto named = [&variable](const std::string& name) { return variable.rfind(name, 0) == 0; };
         if (named("DISPLAY=") || named("QT_QPA_PLATFORM=") || named("WAYLAND_DISPLAY=") || named("VEXALO_BUNDLE=") ||
-            named("XDG_RUNTIME_DIR=") || std::any_of(dropped.begin(), dropped.end(), named))
+            named("XDG_RUNTIME_DIR=") || named("XDG_DATA_HOME=") || named("XDG_CONFIG_HOME=") ||
+            std::any_of(dropped.begin(), dropped.end(), named))
             continue;
         variables.push_back(variable);
     }
-    variables.push_back("XDG_RUNTIME_DIR=" + std::filesystem::path(errorFile).parent_path().string());
+    // The user's modules and settings are the test's own: what a run saves
+    // at its quit never reaches the next test or the user's.
+    const std::string folder = std::filesystem::path(errorFile).parent_path().string();
+    variables.push_back("XDG_RUNTIME_DIR=" + folder);
+    variables.push_back("XDG_DATA_HOME=" + folder + "/data");
+    variables.push_back("XDG_CONFIG_HOME=" + folder + "/config");
     variables.insert(variables.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& variable : variables)

@@ -1,0 +1,516 @@
+#include "VXLClientExt.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "Ky3PlayerThreadBalance.h"
+#include "VXLCanvasPreviews.h"
+#include "VXLCtrl.h"
+#include "VXLFrontEndFocus.h"
+#include "VXLFrontNeighbours.h"
+#include "VXLFrontWindows.h"
+#include "VXLModule.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModuleManager.h"
+#include "VXLViewRefresher.h"
+#include "VexaloPropertyList.h"
+#include "VexaloUserDefaults.h"
+
+namespace {
+
+std::atomic<VXLClientExt*> sharedClientPtr{nullptr};
+
+using Action = void (VXLClientExt::*)();
+
+// Every action by name, menu items and panel answers alike.
+const std::vector<std::pair<std::string, Action>>& actionTable()
+{
+    static const std::vector<std::pair<std::string, Action>> table = {
+        {"showAbout", &VXLClientExt::showAbout},
+        {"showHelp", &VXLClientExt::showHelp},
+        {"showModulesManual", nullptr},
+        {"showOnlineForum", nullptr},
+        {"showInfoPanel", &VXLClientExt::showInfoPanel},
+        {"showSoundAnalysisConfigPanel", &VXLClientExt::showSoundAnalysisConfigPanel},
+        {"showThreadBalance", &VXLClientExt::showThreadBalance},
+        {"askQuit", &VXLClientExt::askQuit},
+        {"askNew", &VXLClientExt::askNew},
+        {"open", &VXLClientExt::open},
+        {"save", &VXLClientExt::save},
+        {"saveAs", &VXLClientExt::saveAs},
+        {"importMedia", &VXLClientExt::importMedia},
+        {"reimportAllMedias", &VXLClientExt::reimportAllMedias},
+        {"saveLogicalRecord", &VXLClientExt::saveLogicalRecord},
+        {"openLogicalRecord", &VXLClientExt::openLogicalRecord},
+        {"stopRecordToDisk", &VXLClientExt::stopRecordToDisk},
+        {"screenshotOutput", &VXLClientExt::screenshotOutput},
+        {"screenshotPreview", &VXLClientExt::screenshotPreview},
+        {"duplicate", &VXLClientExt::duplicate},
+        {"clear", &VXLClientExt::clear},
+        {"askCopyLayerSetPanel", &VXLClientExt::askCopyLayerSetPanel},
+        {"askClearLayerSetPanel", &VXLClientExt::askClearLayerSetPanel},
+        {"addLayer", &VXLClientExt::addLayer},
+        {"duplicateLayer", &VXLClientExt::duplicateLayer},
+        {"removeLayer", &VXLClientExt::removeLayer},
+        {"clearLayerMedia", &VXLClientExt::clearLayerMedia},
+        {"setInputModeNormal", &VXLClientExt::setInputModeNormal},
+        {"setInputModeMidi", &VXLClientExt::setInputModeMidi},
+        {"setInputModeKeyboard", &VXLClientExt::setInputModeKeyboard},
+        {"askSaveMapAsDefaultSettings", &VXLClientExt::askSaveMapAsDefaultSettings},
+        {"askResetMapSettings", &VXLClientExt::askResetMapSettings},
+        {"askClearMapSettings", &VXLClientExt::askClearMapSettings},
+        {"exportMidiMap", &VXLClientExt::exportMidiMap},
+        {"importMidiMap", &VXLClientExt::importMidiMap},
+        {"exportKeyMap", &VXLClientExt::exportKeyMap},
+        {"importKeyMap", &VXLClientExt::importKeyMap},
+        {"setWindowed", &VXLClientExt::setWindowed},
+        {"askconfirmFullScreenPanel", &VXLClientExt::askconfirmFullScreenPanel},
+        {"setSyphonscreen", &VXLClientExt::setSyphonscreen},
+        {"setFullscreenAtStartup", &VXLClientExt::setFullscreenAtStartup},
+        {"setMouseModeFree", &VXLClientExt::setMouseModeFree},
+        {"setMouseModeLocked", &VXLClientExt::setMouseModeLocked},
+        {"setMouseModeLockedCircular", &VXLClientExt::setMouseModeLockedCircular},
+        {"resetLocations", &VXLClientExt::resetLocations},
+        // Panel answers.
+        {"doQuit", &VXLClientExt::doQuit},
+        {"abortQuit", &VXLClientExt::abortQuit},
+        {"doQuitSaveModules", &VXLClientExt::doQuitSaveModules},
+        {"doQuitDontSaveModules", &VXLClientExt::doQuitDontSaveModules},
+        {"abortQuitSaveModule", &VXLClientExt::abortQuitSaveModule},
+        {"doNew", &VXLClientExt::doNew},
+        {"abortNew", &VXLClientExt::abortNew},
+        {"doCopyLayerSetPanel", &VXLClientExt::doCopyLayerSetPanel},
+        {"abortCopyLayerSetPanel", &VXLClientExt::abortCopyLayerSetPanel},
+        {"doClearLayerSetPanel", &VXLClientExt::doClearLayerSetPanel},
+        {"abortClearLayerSetPanel", &VXLClientExt::abortClearLayerSetPanel},
+        {"doSaveMapAsDefaultSettings", &VXLClientExt::doSaveMapAsDefaultSettings},
+        {"abortSaveMapAsDefaultSettings", &VXLClientExt::abortSaveMapAsDefaultSettings},
+        {"doResetMapSettings", &VXLClientExt::doResetMapSettings},
+        {"abortResetMapSettings", &VXLClientExt::abortResetMapSettings},
+        {"doClearMapSettings", &VXLClientExt::doClearMapSettings},
+        {"abortClearMapSettings", &VXLClientExt::abortClearMapSettings},
+        {"doConfirmFullScreenPanel", &VXLClientExt::doConfirmFullScreenPanel},
+        {"abortconfirmFullScreenPanel", &VXLClientExt::abortconfirmFullScreenPanel},
+    };
+    return table;
+}
+
+// A stored number as an int; false when nothing or no number is stored.
+bool storedInt(const char* key, int& value)
+{
+    VexaloPlist stored = VexaloUserDefaults::standardUserDefaults().objectForKey(key);
+    if (!stored)
+        return false;
+    switch (plist_get_node_type(stored.get())) {
+    case PLIST_UINT:
+        value = static_cast<int>(VexaloPropertyList::integerValue(stored.get()));
+        return true;
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(stored.get(), &flag);
+        value = flag != 0 ? 1 : 0;
+        return true;
+    }
+    case PLIST_REAL: {
+        double real = 0;
+        plist_get_real_val(stored.get(), &real);
+        if (!(real > -2147483648.0 && real < 2147483648.0))
+            return false;
+        value = static_cast<int>(real);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool storedExists(const char* key)
+{
+    return static_cast<bool>(VexaloUserDefaults::standardUserDefaults().objectForKey(key));
+}
+
+void store(const char* key, plist_t value)
+{
+    VexaloUserDefaults::standardUserDefaults().setObject(value, key);
+    plist_free(value);
+}
+
+}  // namespace
+
+VXLClientExt::VXLClientExt()
+    : terminateApplication([] { QCoreApplication::quit(); })
+{
+}
+
+VXLClientExt::~VXLClientExt()
+{
+    VXLClientExt* self = this;
+    sharedClientPtr.compare_exchange_strong(self, nullptr);
+    // Widgets outliving the application are left to the process's end.
+    if (QCoreApplication::instance() == nullptr)
+        static_cast<void>(frontWindows.release());
+}
+
+VXLClientExt* VXLClientExt::sharedClientExt()
+{
+    return sharedClientPtr.load();
+}
+
+// --- Hooks -----------------------------------------------------------------------
+
+void VXLClientExt::earlyInitialize()
+{
+    VXLFrontNeighbours::get().preferencesEarlyInitialize();
+    modules.earlyInitialize();
+    if (!frontWindows && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+        frontWindows = std::make_unique<VXLFrontWindows>(*this);
+}
+
+void VXLClientExt::launchPython()
+{
+    modules.launchPython();
+}
+
+void VXLClientExt::launch()
+{
+    sharedClientPtr = this;
+    VXLViewRefresher::initViewRefresher();
+    // The host launches the embedded documents right after this hook.
+    if (frontWindows)
+        frontWindows->showSplash();
+    splashVisible = true;
+    {
+        std::lock_guard<std::mutex> lock(cmdLock);
+        cmdQueueMade = true;
+    }
+    inputMode = 0;
+    VXLFrontNeighbours::get().preferencesInitialize();
+    VXLCanvasPreviews::init();
+    // The module runtime with the module windows.
+    modules.launch();
+    VXLModuleEditorServices::get().updateShowModuleMenu();
+    // A module window that became key: the next fifth tick unfocuses the
+    // main interface's control.
+    VXLFrontEndFocus::install([this] {
+        removeFocusFromVexalo = true;
+        return true;
+    });
+    mouseMode = 0;
+    int stored = 0;
+    if (storedInt("VXL_MOUSE_MODE", stored)) {
+        if (stored >= 0 && stored <= 2)
+            setMouseMode(stored);
+        else
+            mouseMode = stored;
+    } else if (storedExists("VXL_MOUSE_MODE")) {
+        std::fprintf(stderr, "Vexalo: the stored mouse mode is no number; the mouse stays free\n");
+    }
+    fullscreenMode = 0;
+    launched = true;
+}
+
+void VXLClientExt::mainThreadPeriodical()
+{
+    prepareUIScriptKeywords();
+    modules.mainThreadPeriodical();
+    VXLCanvasPreviews::spendTime();
+    VXLModuleEditorServices& editor = VXLModuleEditorServices::get();
+    editor.keywordBrowserPeriodical();
+    editor.mainThreadPeriodical();
+}
+
+bool VXLClientExt::openFile(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".vxl") {
+        std::lock_guard<std::mutex> lock(waitingDocumentsLock);
+        waitingDocuments.push_back(path);
+        return true;
+    }
+    if (extension == ".vxo") {
+        VXLFrontNeighbours::get().importFileSetup(path);
+        return true;
+    }
+    return false;
+}
+
+void VXLClientExt::applicationDidBecomeActive()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->raise();
+}
+
+void VXLClientExt::receiveOutputStdOut(const std::string& text)
+{
+    if (!VXLModuleEditorServices::get().addString(text))
+        modules.receiveOutputStdOut(text);
+}
+
+void VXLClientExt::prepareForTerminate()
+{
+    // A quit that did not come through a quit answer (a lost display, the
+    // document server) still stops the modules and keeps their preferences.
+    if (!quitStepsRan.exchange(true))
+        modules.prepareForTerminate();
+}
+
+void VXLClientExt::applicationWillTerminate()
+{
+    VXLFrontEndFocus::install(nullptr);
+    VXLModuleEditorServices::get().saveWorkspaceState();
+    modules.applicationWillTerminate();
+    VXLCanvasPreviews::cleanup();
+    frontWindows.reset();
+    launched = false;
+}
+
+bool VXLClientExt::quitRequested(bool ask)
+{
+    if (!launched)
+        return false;
+    if (ask)
+        askQuit();
+    else
+        doQuit();
+    return true;
+}
+
+// --- Queue -------------------------------------------------------------------------
+
+bool VXLClientExt::appendCommand(const std::string& command)
+{
+    std::lock_guard<std::mutex> lock(cmdLock);
+    if (!cmdQueueMade)
+        return false;
+    cmdArray.push_back(command);
+    return true;
+}
+
+// --- Actions ---------------------------------------------------------------------
+
+const std::vector<std::string>& VXLClientExt::actionNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& [name, action] : actionTable())
+            all.push_back(name);
+        return all;
+    }();
+    return names;
+}
+
+bool VXLClientExt::runAction(const std::string& name)
+{
+    for (const auto& [actionName, action] : actionTable()) {
+        if (actionName != name)
+            continue;
+        if (action != nullptr)
+            (this->*action)();
+        return true;
+    }
+    return false;
+}
+
+VXLClientExt::MenuState VXLClientExt::validate(const std::string& name) const
+{
+    static const std::map<std::string, std::pair<const std::atomic<int> VXLClientExt::*, int>> checks = {
+        {"setInputModeNormal", {&VXLClientExt::inputMode, 0}},
+        {"setInputModeMidi", {&VXLClientExt::inputMode, 1}},
+        {"setInputModeKeyboard", {&VXLClientExt::inputMode, 2}},
+        {"setWindowed", {&VXLClientExt::fullscreenMode, 0}},
+        {"askconfirmFullScreenPanel", {&VXLClientExt::fullscreenMode, 1}},
+        {"setSyphonscreen", {&VXLClientExt::fullscreenMode, 2}},
+        {"setMouseModeFree", {&VXLClientExt::mouseMode, 0}},
+        {"setMouseModeLocked", {&VXLClientExt::mouseMode, 1}},
+        {"setMouseModeLockedCircular", {&VXLClientExt::mouseMode, 2}},
+    };
+    MenuState state;
+    if (const auto found = checks.find(name); found != checks.end())
+        state.checked = (this->*found->second.first).load() == found->second.second;
+    if (name == "askQuit")
+        state.enabled = !splashVisible;
+    else if (name == "askClearMapSettings" || name == "askSaveMapAsDefaultSettings")
+        state.enabled = inputMode != 0;
+    else if (name == "setFullscreenAtStartup")
+        state.checked = fullScreenAtStartup;
+    // No Syphon server on this platform; this program has no web pages.
+    else if (name == "setSyphonscreen" || name == "showModulesManual" || name == "showOnlineForum")
+        state.enabled = false;
+    return state;
+}
+
+void VXLClientExt::clear()
+{
+    VXLModuleEditorServices& editor = VXLModuleEditorServices::get();
+    if (editor.isEditorKeyWindow())
+        editor.clear();
+    else
+        appendCommand("CLEAR");
+}
+
+void VXLClientExt::showHelp()
+{
+    const std::filesystem::path folder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    for (const std::filesystem::path& file :
+         {folder / "Documentation.pdf", folder / "documentation" / "Documentation.pdf"}) {
+        if (std::filesystem::exists(file) &&
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string()))))
+            return;
+    }
+    std::fprintf(stderr, "Vexalo: no Documentation.pdf beside the program\n");
+}
+
+void VXLClientExt::showAbout()
+{
+    if (frontWindows)
+        frontWindows->showAbout();
+}
+
+void VXLClientExt::showInfoPanel()
+{
+    VXLFrontNeighbours::get().showInfoPanel();
+}
+
+void VXLClientExt::showSoundAnalysisConfigPanel()
+{
+    VXLFrontNeighbours::get().showSoundAnalysisConfigPanel();
+}
+
+void VXLClientExt::showThreadBalance()
+{
+    Ky3PlayerThreadBalance::showWindow();
+}
+
+void VXLClientExt::showPanel(const char* name)
+{
+    if (frontWindows)
+        frontWindows->showPanel(name);
+}
+
+void VXLClientExt::hidePanel(const char* name)
+{
+    if (frontWindows)
+        frontWindows->hidePanel(name);
+}
+
+void VXLClientExt::answer(const char* panel, const char* command)
+{
+    hidePanel(panel);
+    appendCommand(command);
+}
+
+void VXLClientExt::askQuit()
+{
+    showPanel(VXLModuleManager::modulesDirty() ? "askQuitPanelSaveModule" : "askQuitPanel");
+}
+
+void VXLClientExt::abortQuit()
+{
+    hidePanel("askQuitPanel");
+}
+
+void VXLClientExt::abortQuitSaveModule()
+{
+    hidePanel("askQuitPanelSaveModule");
+}
+
+void VXLClientExt::stopAllModulesBeforeQuitting()
+{
+    VXLModuleManager::saveSharedPrefs();
+    // Each stop waits for the render thread, which takes the module lock to
+    // stop the module: the lock is held only to copy the list.
+    VXLModuleManager::lock();
+    const std::vector<VXLModule*> all = VXLModuleManager::modules;
+    VXLModuleManager::unlock();
+    for (VXLModule* module : all)
+        module->stopAndWait(true);
+}
+
+void VXLClientExt::quitWith(void (*save)())
+{
+    if (save != nullptr) {
+        stopAllModulesBeforeQuitting();
+        save();
+    }
+    quitStepsRan = true;
+    if (terminateApplication)
+        terminateApplication();
+}
+
+void VXLClientExt::doQuit()
+{
+    VXLFrontNeighbours::get().multiOutputSaveToPrefs();
+    hidePanel("askQuitPanel");
+    quitWith([] { VXLModuleEditorServices::get().saveAllModulesPrefs(); });
+}
+
+void VXLClientExt::doQuitSaveModules()
+{
+    hidePanel("askQuitPanelSaveModule");
+    quitWith([] { VXLModuleEditorServices::get().saveAllModules(); });
+}
+
+void VXLClientExt::doQuitDontSaveModules()
+{
+    hidePanel("askQuitPanelSaveModule");
+    quitWith(nullptr);
+}
+
+void VXLClientExt::askconfirmFullScreenPanel()
+{
+    if (storedExists("vxl_dontshow_fullscreen_message"))
+        setFullscreen();
+    else
+        showPanel("confirmFullScreen");
+}
+
+void VXLClientExt::doConfirmFullScreenPanel()
+{
+    abortconfirmFullScreenPanel();
+    setFullscreen();
+}
+
+void VXLClientExt::abortconfirmFullScreenPanel()
+{
+    if (frontWindows && frontWindows->dontShowFullScreenMessageAgain())
+        store("vxl_dontshow_fullscreen_message", plist_new_string("YES"));
+    hidePanel("confirmFullScreen");
+}
+
+void VXLClientExt::setFullscreenAtStartup()
+{
+    fullScreenAtStartup = !fullScreenAtStartup;
+    store("VXL_FULLSCREEN_ATSTARTUP", plist_new_bool(fullScreenAtStartup ? 1 : 0));
+}
+
+void VXLClientExt::setOutputMode(int mode)
+{
+    fullscreenMode = mode;
+    appendCommand("UPDATE_FULL_SCREEN");
+}
+
+void VXLClientExt::setMouseMode(int mode)
+{
+    mouseMode = mode;
+    store("VXL_MOUSE_MODE", plist_new_uint(static_cast<uint64_t>(mode)));
+    appendCommand("UPDATE_MOUSE_MODE");
+}
+
+void VXLClientExt::setInputMode(int mode)
+{
+    inputMode = mode;
+    appendCommand("UPDATE_INPUT_MODE");
+    // The editor's map mode: 2 learns MIDI, 1 keys.
+    VXLCtrl::setMapMode(mode == 1 ? 2 : mode == 2 ? 1 : 0);
+}

@@ -1,0 +1,225 @@
+// The application extension: the one object of the front end that the
+// player host calls at the fixed points of the program's life (launch, every
+// frame tick on the render thread, the main periodical, files handed over,
+// script output, activation, quit and termination). It owns the menu command
+// queue, the three modes (input, output, mouse), the projects waiting to be
+// opened, the launch splash and the front end's windows, and runs the module
+// runtime and the module panels through their own extension.
+//
+// Menu actions never run scripts: they append a command to the queue, and
+// the render thread serves the queue on every fifth tick by calling one
+// function of the main document per command.
+//
+// Threads (see ARCHITECTURE.md):
+// - main thread: every hook but the tick, the menu actions, the windows.
+// - render thread: documentThreadPeriodical, mouseDownInVexaloMainUI, the
+//   end of the splash with the keyword import.
+// - cmdLock guards the queue, waitingDocumentsLock the waiting projects
+//   (taken before cmdLock when both are); each is held only to append or to
+//   take everything out, never across a script call. The modes and flags are
+//   atomics; the keywords wait under keywordsLock for the main thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Ky3PlayerExtension.h"
+#include "VXLModulePanelsHostExtension.h"
+
+class Ky3PurePlayDocument;
+class VXLFrontWindows;
+
+class VXLClientExt : public Ky3PlayerExtension {
+public:
+    VXLClientExt();
+    ~VXLClientExt() override;
+
+    // The extension once launch ran; null before.
+    static VXLClientExt* sharedClientExt();
+
+    // --- Hooks of the player host ---------------------------------------------
+    // Reads the preferences and makes the menu window.
+    void earlyInitialize() override;
+    void launchPython() override;
+    // The refresher, the splash, the queue, the module runtime, the stored
+    // mouse mode; then the tick runs.
+    void launch() override;
+    // The keywords for the browser, the module runtime's and the editor's
+    // main-thread work.
+    void mainThreadPeriodical() override;
+    // The tick: the splash until a panel of the main document shows, then
+    // the module pass every tick, the view refresher every third tick, the
+    // commands every fifth tick.
+    void documentThreadPeriodical() override;
+    // "vxl" projects wait for the tick, "vxo" setups are imported at once
+    // (letter case ignored); anything else goes back to the host.
+    bool openFile(const std::string& path) override;
+    void applicationDidBecomeActive() override;
+    // To the script output window; without one, where the host sends it.
+    void receiveOutputStdOut(const std::string& text) override;
+    // Stops and saves the modules when no quit answer did.
+    void prepareForTerminate() override;
+    void applicationWillTerminate() override;
+    // Hands the focused keyword of the main interface to the editor and to
+    // every playing module with a KEYWORDEVENT handler.
+    void mouseDownInVexaloMainUI() override;
+    // ask: the quit question (askQuit); else the plain quit's steps at once.
+    bool quitRequested(bool ask) override;
+
+    // --- The menu command queue --------------------------------------------
+    // Appends a command (a word, or "WORD*argument"); false, and nothing
+    // queued, before launch. Any thread.
+    bool appendCommand(const std::string& command);
+    void callPythonFonction(const std::string& command) { appendCommand(command); }
+    // The main document's function a command word calls (the word itself
+    // when no row of the table names it).
+    static std::string functionForWord(const std::string& word);
+
+    // --- Menu actions (main thread) -------------------------------------------
+    // Each named action of the menus and panels; false when no action has
+    // that name.
+    bool runAction(const std::string& name);
+    // Names of every action, in menu order, and whether one is a menu item.
+    static const std::vector<std::string>& actionNames();
+    struct MenuState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    // Whether the action can be chosen now, and its check mark.
+    MenuState validate(const std::string& name) const;
+
+    void importMedia() { appendCommand("IMPORTMEDIAS"); }
+    void saveAs() { appendCommand("SAVEAS"); }
+    void save() { appendCommand("SAVE"); }
+    void open() { appendCommand("OPEN"); }
+    void duplicate() { appendCommand("DUPLICATE"); }
+    // The editor's own while its window is key.
+    void clear();
+    void clearLayerMedia() { appendCommand("CLEARLAYERMEDIA"); }
+    void removeLayer() { appendCommand("REMOVELAYER"); }
+    void duplicateLayer() { appendCommand("DUPLICATELAYER"); }
+    void addLayer() { appendCommand("ADDLAYER"); }
+    void resetLocations() { appendCommand("RESET_WINDOW_LOCATIONS"); }
+    void reimportAllMedias() { appendCommand("REIMPORT_ALL_MEDIAS"); }
+    void exportMidiMap() { appendCommand("EXPORT_MIDI_MAP"); }
+    void importMidiMap() { appendCommand("IMPORT_MIDI_MAP"); }
+    void exportKeyMap() { appendCommand("EXPORT_KEY_MAP"); }
+    void importKeyMap() { appendCommand("IMPORT_KEY_MAP"); }
+    void stopRecordToDisk() { appendCommand("STOP_RECORD_TO_DISK"); }
+    void screenshotOutput() { appendCommand("SCREENSHOT_OUTPUT"); }
+    void screenshotPreview() { appendCommand("SCREENSHOT_PREVIEW"); }
+    void saveLogicalRecord() { appendCommand("SAVE_LOGICAL_RECORD"); }
+    void openLogicalRecord() { appendCommand("OPEN_LOGICAL_RECORD"); }
+
+    void showHelp();
+    void showAbout();
+    void showInfoPanel();
+    void showSoundAnalysisConfigPanel();
+    void showThreadBalance();
+
+    void askQuit();
+    void doQuit();
+    void abortQuit();
+    void abortQuitSaveModule();
+    void doQuitSaveModules();
+    void doQuitDontSaveModules();
+
+    void askNew() { showPanel("askNewPanel"); }
+    void askCopyLayerSetPanel() { showPanel("askCopyLayerSet"); }
+    void askClearLayerSetPanel() { showPanel("askClearLayerSet"); }
+    void askSaveMapAsDefaultSettings() { showPanel("askSaveMapAsDefaultPanel"); }
+    void askResetMapSettings() { showPanel("askResetMapPanel"); }
+    void askClearMapSettings() { showPanel("askClearMapPanel"); }
+    void abortNew() { hidePanel("askNewPanel"); }
+    void abortCopyLayerSetPanel() { hidePanel("askCopyLayerSet"); }
+    void abortClearLayerSetPanel() { hidePanel("askClearLayerSet"); }
+    void abortSaveMapAsDefaultSettings() { hidePanel("askSaveMapAsDefaultPanel"); }
+    void abortResetMapSettings() { hidePanel("askResetMapPanel"); }
+    void abortClearMapSettings() { hidePanel("askClearMapPanel"); }
+    void doNew() { answer("askNewPanel", "NEW"); }
+    void doCopyLayerSetPanel() { answer("askCopyLayerSet", "COPY_LAYER_SET"); }
+    void doClearLayerSetPanel() { answer("askClearLayerSet", "CLEAR_LAYER_SET"); }
+    void doSaveMapAsDefaultSettings() { answer("askSaveMapAsDefaultPanel", "SAVE_MAP_AS_DEFAULT"); }
+    void doResetMapSettings() { answer("askResetMapPanel", "RESET_MAP"); }
+    void doClearMapSettings() { answer("askClearMapPanel", "CLEAR_MAP"); }
+
+    void askconfirmFullScreenPanel();
+    void doConfirmFullScreenPanel();
+    void abortconfirmFullScreenPanel();
+    void setWindowed() { setOutputMode(0); }
+    void setFullscreen() { setOutputMode(1); }
+    void setSyphonscreen() { setOutputMode(2); }
+    void setMouseModeFree() { setMouseMode(0); }
+    void setMouseModeLocked() { setMouseMode(1); }
+    void setMouseModeLockedCircular() { setMouseMode(2); }
+    void setFullscreenAtStartup();
+    void setInputModeNormal() { setInputMode(0); }
+    void setInputModeMidi() { setInputMode(inputMode == 1 ? 0 : 1); }
+    void setInputModeKeyboard() { setInputMode(inputMode == 2 ? 0 : 2); }
+
+    // --- State ----------------------------------------------------------------
+    // 0 normal, 1 MIDI mapping, 2 keyboard mapping.
+    std::atomic<int> inputMode{0};
+    // 0 windowed, 1 full screen, 2 Syphon.
+    std::atomic<int> fullscreenMode{0};
+    // 0 free, 1 desk, 2 circular desk; a stored value outside 0-2 stays.
+    std::atomic<int> mouseMode{0};
+    // Set by a module panel that became the key window.
+    std::atomic<bool> removeFocusFromVexalo{false};
+    std::atomic<bool> fullScreenAtStartup{false};
+    std::atomic<bool> splashVisible{false};
+    std::atomic<bool> launched{false};
+    // The length of the logical record the scripts last reported.
+    std::atomic<int> recordTotalTime{0};
+
+    // The front end's windows (after earlyInitialize), or null.
+    VXLFrontWindows* windows() const { return frontWindows.get(); }
+    // Ends the event loop once a quit answer ran its steps (tests replace it).
+    std::function<void()> terminateApplication;
+
+private:
+    void setOutputMode(int mode);
+    void setMouseMode(int mode);
+    void setInputMode(int mode);
+    void showPanel(const char* name);
+    void hidePanel(const char* name);
+    void answer(const char* panel, const char* command);
+    // The quit's shared steps: every module stopped (no module lock held
+    // while the render thread stops them), then the end of the event loop.
+    void stopAllModulesBeforeQuitting();
+    void quitWith(void (*save)());
+
+    // Render thread.
+    void splashVisiblePeriodical(Ky3PurePlayDocument& main);
+    void importVexaloScriptKeywords(Ky3PurePlayDocument& main);
+    void prepareUIScriptKeywords();
+    void updateRecordFunctions();
+    void serveCommand(const std::string& command);
+    void callMainFunction(const std::string& name, const std::string& attributes);
+
+    VXLModulePanelsHostExtension modules;
+    std::unique_ptr<VXLFrontWindows> frontWindows;
+
+    std::mutex cmdLock;
+    std::vector<std::string> cmdArray;
+    bool cmdQueueMade = false;  // cmdLock
+    std::mutex waitingDocumentsLock;
+    std::vector<std::string> waitingDocuments;
+
+    std::mutex keywordsLock;
+    std::vector<std::string> scriptKeywords;
+    std::atomic<int> scriptKeywordsState{0};  // 0 not read, 1 waiting for the browser, 2 handed over
+
+    // Render thread.
+    int slowActionsCounter = 0;
+    int slowActionsCounter2 = 0;
+    bool fullScreenAtStartupTested = false;
+    bool mapsAppliedToUI = false;
+
+    // A quit answer stopped (or chose not to stop) the modules.
+    std::atomic<bool> quitStepsRan{false};
+};

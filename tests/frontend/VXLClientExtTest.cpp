@@ -1,0 +1,678 @@
+// The application extension over the module runtime on the real director,
+// play runtime and interpreter, with its windows on the binary's own X
+// server: the launch and the splash, the document tick with the menu command
+// queue served into the main document's functions, the calls into the script
+// module, the menus, their states and shortcuts, and the quit answers.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "Ky3PlayerDMXManager.h"
+#include "Ky3PlayerMidiManager.h"
+#include "Ky3PlayerPanel.h"
+#include "Ky3PurePlayDocDirector.h"
+#include "Ky3Window.h"
+#include "ModuleTestSupport.h"
+#include "VXLClientExt.h"
+#include "VXLCtrl.h"
+#include "VXLFrontEndFocus.h"
+#include "VXLFrontNeighbours.h"
+#include "VXLFrontWindows.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLViewRefresher.h"
+#include "VexaloUserDefaults.h"
+
+using moduletest::ModuleFixture;
+
+namespace {
+
+// The main document's functions: each appends (message, attributes).
+const char* const recordedFunctions[] = {
+    "menuOpen", "menuDelete", "menuNew", "menuSaveAs", "menuImportMedias", "menuClearMap", "directOpenFile",
+    "menuUpdateInputMode", "menuUpdateMouseMode", "menuUpdateOutput", "applyPreferences", "myWord"};
+
+// The script module's functions the front end calls, added to the stand-in.
+const char* const interfaceFunctions = R"(
+import vexaloscriptinterface as m
+exec('''
+TIME = 12.9
+FOCUSED = 'layer_opacity'
+KEYWORDS = ['a', 7, 'b']
+def getTimeRecord():
+    CALLS.append(('getTimeRecord',))
+    return TIME
+def unfocusedControl():
+    CALLS.append(('unfocusedControl',))
+def getValue(keyword, position, text):
+    CALLS.append(('getValue', keyword, position, text))
+    return FOCUSED
+def getKeywords():
+    return KEYWORDS
+def startLogicalRender(*values):
+    CALLS.append(('startLogicalRender',) + values)
+def startRecordToDisk(*values):
+    CALLS.append(('startRecordToDisk',) + values)
+''', m.__dict__)
+)";
+
+VXLClientExt* testedExtension = nullptr;
+
+// QUEUE(text): a script appends a command, as the preferences do.
+PyObject* queueCommand(PyObject*, PyObject* args)
+{
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &text))
+        return nullptr;
+    return PyBool_FromLong(testedExtension != nullptr && testedExtension->appendCommand(text));
+}
+
+// PROCESSING(): whether the running document is marked as the main one.
+PyObject* processingMain(PyObject*, PyObject*)
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    return PyBool_FromLong(director != nullptr &&
+                           Ky3PurePlayDocDirector::currentProcessingDocument == director->getMainDocument());
+}
+
+PyMethodDef testBuiltins[] = {{"QUEUE", queueCommand, METH_VARARGS, nullptr},
+                              {"PROCESSING", processingMain, METH_NOARGS, nullptr},
+                              {nullptr, nullptr, 0, nullptr}};
+
+// A panel whose window shows when the test says so.
+class ShownPanel : public Ky3PlayerPanel {
+public:
+    using Ky3PlayerPanel::Ky3PlayerPanel;
+    bool visible() override { return shown; }
+    bool shown = false;
+};
+
+// Editor services that record what the front end asks of them.
+class RecordingEditor : public VXLModuleEditorServices {
+public:
+    void showInitiallyVisibleWindows() override { asked.push_back("showInitiallyVisibleWindows"); }
+    void updateShowModuleMenu() override { asked.push_back("updateShowModuleMenu"); }
+    void applyMapsToUI() override { asked.push_back("applyMapsToUI"); }
+    void newkeywordSelectedInUI(const std::string& keyword) override { asked.push_back("keyword:" + keyword); }
+    void setupKeywords(const std::vector<std::string>& list) override
+    {
+        std::string text = "keywords:";
+        for (const std::string& keyword : list)
+            text += keyword + ",";
+        asked.push_back(text);
+    }
+    bool addString(const std::string& text) override
+    {
+        asked.push_back("output:" + text);
+        return true;
+    }
+    std::vector<std::string> take() { return std::exchange(asked, {}); }
+    std::vector<std::string> asked;
+};
+
+// Neighbours that record the imports, the setup saves and hand over record
+// requests the test queues.
+class RecordingNeighbours : public VXLFrontNeighbours {
+public:
+    bool importFileSetup(const std::string& path) override
+    {
+        imported.push_back(path);
+        return true;
+    }
+    void multiOutputSaveToPrefs() override { ++setupSaves; }
+    bool takeLogicalRender(VXLRecordRenderInfo& info) override { return take(logical, info); }
+    bool takeRecordToDisk(VXLRecordRenderInfo& info) override { return take(toDisk, info); }
+    static bool take(std::optional<VXLRecordRenderInfo>& pending, VXLRecordRenderInfo& info)
+    {
+        if (!pending)
+            return false;
+        info = *pending;
+        pending.reset();
+        return true;
+    }
+    std::vector<std::string> imported;
+    int setupSaves = 0;
+    std::optional<VXLRecordRenderInfo> logical, toDisk;
+};
+
+class FrontEnd : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        {
+            Ky3PurePythonLock python;
+            PyRun_SimpleString(interfaceFunctions);
+            PyObject* builtins = PyImport_ImportModule("builtins");
+            for (PyMethodDef* method = testBuiltins; method->ml_name != nullptr; ++method) {
+                PyObject* function = PyCFunction_New(method, nullptr);
+                PyObject_SetAttrString(builtins, method->ml_name, function);
+                Py_DECREF(function);
+            }
+            Py_DECREF(builtins);
+        }
+        Ky3PureDocument stored;
+        addHandler(stored.globalScene, ky3_ActionEnterPlay, "global vexaloscriptinterface\nimport vexaloscriptinterface\n");
+        for (const char* function : recordedFunctions)
+            addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append((message, attributes))\n", function);
+        addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append((message, PROCESSING()))\n", "menuSave");
+        addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append(message)\nQUEUE('myWord')\n", "queueMore");
+        main = launch(stored, "Main");
+        ASSERT_NE(main, nullptr);
+        Ky3PlayerPanel::setFactories(
+            [](Ky3PurePlayDocument* document, ky3_PanelType type, ky3_PanelBackType back, const PexaFloatRect& frame,
+               const PexaUniString& name, int screen, unsigned long flags, ky3_AntiAliasing aa, bool sync) {
+                return new ShownPanel(document, type, back, frame, name, screen, flags, aa, sync);
+            },
+            nullptr);
+        panel = static_cast<ShownPanel*>(main->createPanel(PexaUniString("MainInterface"), ky3_PanelType(0),
+                                                            ky3_PanelBackType(0), PexaFloatRect(), 0, 0,
+                                                            ky3_AntiAliasing(0), false));
+        VXLFrontNeighbours::install(&neighbours);
+        testedExtension = &extension;
+        extension.terminateApplication = [this] { ++terminations; };
+        extension.earlyInitialize();
+        interfaceValue("CALLS");
+        takeScriptLog();
+    }
+
+    void TearDown() override
+    {
+        extension.applicationWillTerminate();
+        testedExtension = nullptr;
+        VXLFrontNeighbours::install(nullptr);
+        VXLModuleEditorServices::install(nullptr);
+        ModuleFixture::TearDown();
+    }
+
+    // The host's launch, with the test's editor services in place of the
+    // module windows'.
+    void launchExtension()
+    {
+        extension.launch();
+        VXLModuleEditorServices::install(&editor);
+    }
+
+    // One frame tick of the host: the director, then the extension.
+    void frame()
+    {
+        tick();
+        extension.documentThreadPeriodical();
+    }
+
+    // Frames until the commands were served (the fifth tick).
+    void fiveFrames()
+    {
+        for (int i = 0; i < 5; ++i)
+            frame();
+    }
+
+    void endSplash()
+    {
+        panel->shown = true;
+        frame();
+        QCoreApplication::processEvents();
+        takeScriptLog();
+        interfaceValue("CALLS");
+    }
+
+    RecordingEditor editor;
+    RecordingNeighbours neighbours;
+    VXLClientExt extension;
+    Ky3PurePlayDocument* main = nullptr;
+    ShownPanel* panel = nullptr;
+    int terminations = 0;
+};
+
+}  // namespace
+
+// Every command reaches its function of the main document on the fifth tick,
+// whatever the letter case of its word; "DIRECT_OPEN_FILE" carries its path,
+// cut at the first "*" only; the mode commands send the mode's word; a word
+// without a row calls the function of that name; nothing else happens for a
+// command without a function or a path.
+TEST_F(FrontEnd, CommandsReachTheMainDocumentsFunctions)
+{
+    EXPECT_FALSE(extension.appendCommand("OPEN")) << "no queue before launch";
+    launchExtension();
+    endSplash();
+    struct Case {
+        const char* command;
+        int mouseMode, fullscreenMode, inputMode;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"open", 0, 0, 0, "[('menuOpen', '')]"},
+        {"OPEN", 0, 0, 0, "[('menuOpen', '')]"},
+        {"Clear", 0, 0, 0, "[('menuDelete', '')]"},
+        {"SAVEAS", 0, 0, 0, "[('menuSaveAs', '')]"},
+        {"applyPreferences", 0, 0, 0, "[('applyPreferences', '')]"},
+        {"myWord*argument", 0, 0, 0, "[('myWord', '')]"},
+        {"DIRECT_OPEN_FILE*/sets/a*b.vxl", 0, 0, 0, "[('directOpenFile', '/sets/a*b.vxl')]"},
+        {"DIRECT_OPEN_FILE", 0, 0, 0, "[]"},
+        {"DIRECT_OPEN_FILE*", 0, 0, 0, "[]"},
+        {"noSuchFunction", 0, 0, 0, "[]"},
+        {"UPDATE_MOUSE_MODE", 2, 0, 0, "[('menuUpdateMouseMode', 'DESK_CIRCULAR')]"},
+        {"UPDATE_MOUSE_MODE", 5, 0, 0, "[('menuUpdateMouseMode', 'FREE')]"},
+        {"update_full_screen", 0, 2, 0, "[('menuUpdateOutput', 'SYPHONSCREEN')]"},
+        {"UPDATE_FULL_SCREEN", 0, 7, 0, "[('menuUpdateOutput', 'WINDOWED')]"},
+        {"UPDATE_INPUT_MODE", 0, 0, 2, "[('menuUpdateInputMode', 'KEYBOARD')]"},
+        {"menuSave", 0, 0, 0, "[('menuSave', True)]"},
+    };
+    for (const Case& c : cases) {
+        extension.mouseMode = c.mouseMode;
+        extension.fullscreenMode = c.fullscreenMode;
+        extension.inputMode = c.inputMode;
+        ASSERT_TRUE(extension.appendCommand(c.command));
+        for (int i = 0; i < 4; ++i)
+            frame();
+        EXPECT_EQ(takeScriptLog(), "[]") << c.command << ": served before the fifth tick";
+        frame();
+        EXPECT_EQ(takeScriptLog(), c.log) << c.command;
+        EXPECT_EQ(Ky3PurePlayDocDirector::currentProcessingDocument, nullptr);
+    }
+    EXPECT_EQ(VXLClientExt::functionForWord("set_midi_map_default"), "menuSaveMidiMapAsDefault");
+    EXPECT_EQ(VXLClientExt::functionForWord("Save_Logical_Record"), "menuSaveLogicalRecord");
+
+    // Commands keep their order; one a function queues (from the render
+    // thread, during the drain) is served on the next fifth tick.
+    extension.appendCommand("queueMore");
+    extension.appendCommand("NEW");
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "['queueMore', ('menuNew', '')]");
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('myWord', '')]");
+}
+
+// Launch and splash: projects handed over before launch wait; the splash
+// shows and Quit is disabled until a panel of the main document shows; only
+// then the keywords are read, the module runtime's plug and filters are
+// installed and the module windows shown; the module pass runs every tick,
+// the commands, the record calls, the unfocus call and the projects every
+// fifth; a mouse-down hands the focused keyword on.
+TEST_F(FrontEnd, LaunchSplashAndTheTick)
+{
+    EXPECT_TRUE(extension.openFile("/sets/A.VXL"));
+    EXPECT_TRUE(extension.openFile("/sets/second.vxl"));
+    EXPECT_TRUE(extension.openFile("/setups/setup.VXO"));
+    EXPECT_FALSE(extension.openFile("/movies/movie.mov"));
+    EXPECT_EQ(neighbours.imported, std::vector<std::string>{"/setups/setup.VXO"});
+    frame();
+    EXPECT_EQ(takeScriptLog(), "[]") << "nothing before launch";
+
+    launchExtension();
+    ASSERT_NE(extension.windows(), nullptr);
+    EXPECT_TRUE(extension.windows()->panel("splashPanel")->isVisible());
+    EXPECT_FALSE(extension.validate("askQuit").enabled);
+    VXLModule* module = addModule("Keys", {{vxl_PERIODICAL, "LOG.append('P')"},
+                                           {vxl_KEYWORDEVENT, "LOG.append((keyword, param, layer))"}});
+    director->midiManager->filter.reset();
+    director->dmxManager->filter.reset();
+    main->plugFunction = nullptr;
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_EQ(takeScriptLog(), "[]") << "the splash tick runs nothing else";
+    EXPECT_EQ(main->plugFunction, nullptr);
+    EXPECT_FALSE(director->midiManager->filter);
+
+    panel->shown = true;
+    frame();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    EXPECT_EQ(main->plugFunction, &VXLModuleManager::docplugFunc);
+    EXPECT_TRUE(director->midiManager->filter);
+    EXPECT_TRUE(director->dmxManager->filter);
+    EXPECT_TRUE(extension.validate("askQuit").enabled);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(extension.windows()->panel("splashPanel")->isVisible());
+    extension.mainThreadPeriodical();
+    extension.mainThreadPeriodical();
+    EXPECT_EQ(editor.take(), (std::vector<std::string>{"showInitiallyVisibleWindows", "keywords:a,b,"}));
+
+    neighbours.logical = VXLRecordRenderInfo{"jpeg", 640, 480, 25, 2, 9, "/out/a.mov", 3, 4};
+    neighbours.toDisk = VXLRecordRenderInfo{"png", 320, 240, 30, 0, 0, "/out/b.mov", 5, 6};
+    EXPECT_TRUE(VXLFrontEndFocus::removeFocusFromVexalo()) << "a module window became key";
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_EQ(interfaceValue("CALLS"), "[]");
+    EXPECT_EQ(takeScriptLog(), "['P', 'P', 'P', 'P']");
+    frame();
+    EXPECT_EQ(takeScriptLog(), "['P', ('directOpenFile', '/sets/A.VXL'), ('directOpenFile', '/sets/second.vxl')]");
+    EXPECT_EQ(interfaceValue("CALLS"),
+              "[('getTimeRecord',), ('startLogicalRender', 'jpeg', 640, 480, 25, 2, 9, '/out/a.mov', 3, 4), "
+              "('startRecordToDisk', 'png', 320, 240, 30, '/out/b.mov', 5, 6), ('unfocusedControl',)]");
+    EXPECT_EQ(extension.recordTotalTime, 12);
+    EXPECT_EQ(editor.take(), std::vector<std::string>{"applyMapsToUI"});
+    EXPECT_FALSE(extension.removeFocusFromVexalo);
+
+    // The record length truncated toward zero; the maps applied once.
+    struct Length {
+        const char* value;
+        int stored;
+    };
+    for (const Length& length : {Length{"-0.5", 0}, Length{"7.99", 7}, Length{"'text'", -1}, Length{"1e30", 2147483647}}) {
+        interfaceValue(std::string("globals().__setitem__('TIME', ") + length.value + ")");
+        fiveFrames();
+        EXPECT_EQ(extension.recordTotalTime, length.stored) << length.value;
+    }
+    EXPECT_EQ(editor.take(), std::vector<std::string>{});
+    interfaceValue("CALLS");
+    takeScriptLog();
+
+    // The focused keyword of the main interface, to the editor and to the
+    // playing modules with a KEYWORDEVENT handler; anything but a string
+    // does nothing.
+    extension.mouseDownInVexaloMainUI();
+    EXPECT_EQ(editor.take(), std::vector<std::string>{"keyword:layer_opacity"});
+    EXPECT_EQ(takeScriptLog(), "[('ctrl_ui_focusedControl', 'layer_opacity', 0)]");
+    EXPECT_EQ(interfaceValue("CALLS"), "[('getValue', 'ctrl_ui_focusedControl', 0, '')]");
+    interfaceValue("globals().__setitem__('FOCUSED', 3)");
+    extension.mouseDownInVexaloMainUI();
+    EXPECT_EQ(editor.take(), std::vector<std::string>{});
+    EXPECT_EQ(takeScriptLog(), "[]");
+    module->wantedState = vxl_ModuleStopped;
+
+    // A view change posted on the render thread is carried out only after
+    // the refresher's flush, which comes every third tick.
+    QWidget probe;
+    probe.show();
+    VXLViewRefresher::hideView(&probe);
+    VXLViewRefresher::sharedViewRefresher()->update();
+    EXPECT_TRUE(probe.isVisible());
+    int frames = 0;
+    while (probe.isVisible() && frames < 3) {
+        frame();
+        ++frames;
+        VXLViewRefresher::sharedViewRefresher()->update();
+    }
+    EXPECT_FALSE(probe.isVisible());
+    for (int i = 0; i < 2; ++i) {
+        VXLViewRefresher::showView(&probe);
+        frame();
+        VXLViewRefresher::sharedViewRefresher()->update();
+    }
+    EXPECT_FALSE(probe.isVisible()) << "two ticks after a flush";
+    frame();
+    VXLViewRefresher::sharedViewRefresher()->update();
+    EXPECT_TRUE(probe.isVisible()) << "the third tick";
+    takeScriptLog();
+
+    // Script output goes to the output window.
+    extension.receiveOutputStdOut("hello\n");
+    EXPECT_EQ(editor.take(), std::vector<std::string>{"output:hello\n"});
+}
+
+// The modes: the stored mouse mode restored at launch (a value outside 0-2
+// stays without a check mark or a command; no number is ignored), full
+// screen at startup on the first fifth tick after the splash, and the menu
+// states.
+TEST_F(FrontEnd, StoredModesAndMenuStates)
+{
+    VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();
+    VexaloPlist five(plist_new_uint(5));
+    defaults.setObject(five.get(), "VXL_MOUSE_MODE");
+    VexaloPlist yes(plist_new_bool(1));
+    defaults.setObject(yes.get(), "VXL_FULLSCREEN_ATSTARTUP");
+    launchExtension();
+    EXPECT_EQ(extension.mouseMode, 5);
+    for (const char* item : {"setMouseModeFree", "setMouseModeLocked", "setMouseModeLockedCircular"})
+        EXPECT_FALSE(extension.validate(item).checked) << item;
+    endSplash();
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuUpdateOutput', 'FULLSCREEN')]");
+    EXPECT_EQ(extension.fullscreenMode, 1);
+    EXPECT_TRUE(extension.validate("askconfirmFullScreenPanel").checked);
+
+    struct Stored {
+        plist_t value;
+        int mode;
+        const char* checked;
+    };
+    for (const Stored& stored :
+         {Stored{plist_new_uint(1), 1, "setMouseModeLocked"}, Stored{plist_new_uint(2), 2, "setMouseModeLockedCircular"},
+          Stored{plist_new_string("x"), 0, "setMouseModeFree"}}) {
+        VexaloPlist owned(stored.value);
+        defaults.setObject(owned.get(), "VXL_MOUSE_MODE");
+        VXLClientExt again;
+        again.launch();
+        VXLModuleEditorServices::install(&editor);
+        EXPECT_EQ(again.mouseMode, stored.mode);
+        EXPECT_TRUE(again.validate(stored.checked).checked) << stored.checked;
+        again.applicationWillTerminate();
+        VXLModuleManager::init();
+        VXLModuleEditorServices::install(&editor);
+    }
+
+    // Input modes: MIDI twice goes back to normal; MIDI then keys.
+    struct Input {
+        void (VXLClientExt::*action)();
+        int mode, mapMode;
+    };
+    extension.inputMode = 0;
+    for (const Input& step : {Input{&VXLClientExt::setInputModeMidi, 1, 2}, Input{&VXLClientExt::setInputModeMidi, 0, 0},
+                              Input{&VXLClientExt::setInputModeMidi, 1, 2}, Input{&VXLClientExt::setInputModeKeyboard, 2, 1},
+                              Input{&VXLClientExt::setInputModeNormal, 0, 0}}) {
+        (extension.*step.action)();
+        EXPECT_EQ(extension.inputMode, step.mode);
+        EXPECT_EQ(VXLCtrl::mapMode(), step.mapMode);
+        EXPECT_EQ(extension.validate("askClearMapSettings").enabled, step.mode != 0);
+        EXPECT_EQ(extension.validate("askSaveMapAsDefaultSettings").enabled, step.mode != 0);
+        EXPECT_TRUE(extension.validate(step.mode == 0   ? "setInputModeNormal"
+                                       : step.mode == 1 ? "setInputModeMidi"
+                                                        : "setInputModeKeyboard")
+                        .checked);
+    }
+    takeScriptLog();
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuUpdateInputMode', 'NORMAL'), ('menuUpdateInputMode', 'NORMAL'), "
+                               "('menuUpdateInputMode', 'NORMAL'), ('menuUpdateInputMode', 'NORMAL'), "
+                               "('menuUpdateInputMode', 'NORMAL')]");
+    EXPECT_FALSE(extension.validate("setSyphonscreen").enabled);
+    EXPECT_FALSE(extension.validate("showOnlineForum").enabled);
+    EXPECT_TRUE(extension.validate("askResetMapSettings").enabled);
+    EXPECT_TRUE(extension.validate("saveLogicalRecord").enabled);
+
+    // Full screen at startup toggles and is stored; the confirmation is
+    // skipped once its check box was ticked.
+    ASSERT_TRUE(extension.validate("setFullscreenAtStartup").checked);
+    for (const bool expected : {false, true}) {
+        extension.setFullscreenAtStartup();
+        EXPECT_EQ(extension.validate("setFullscreenAtStartup").checked, expected);
+        VexaloPlist stored = defaults.objectForKey("VXL_FULLSCREEN_ATSTARTUP");
+        uint8_t flag = 2;
+        plist_get_bool_val(stored.get(), &flag);
+        EXPECT_EQ(flag, expected ? 1 : 0);
+    }
+    extension.setWindowed();
+    extension.askconfirmFullScreenPanel();
+    QWidget* confirm = extension.windows()->panel("confirmFullScreen");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isVisible());
+    confirm->findChild<QCheckBox*>("confirmFullScreenDontShowMessageAgain")->setChecked(true);
+    QTest::mouseClick(confirm->findChild<QPushButton*>("abortconfirmFullScreenPanel"), Qt::LeftButton);
+    EXPECT_FALSE(confirm->isVisible());
+    EXPECT_EQ(extension.fullscreenMode, 0);
+    extension.askconfirmFullScreenPanel();
+    EXPECT_FALSE(confirm->isVisible());
+    EXPECT_EQ(extension.fullscreenMode, 1);
+}
+
+// The quit answers as one table: the question asked (the module question
+// exactly when a module has unsaved changes), the answer clicked while a real
+// render thread ticks, and what it did: modules stopped (without the module
+// lock: the render thread stops them), saved, the multi-output setup saved,
+// the program ended. A quit without the question (SIGINT, SIGTERM) runs the
+// plain quit's steps.
+TEST_F(FrontEnd, QuitAnswers)
+{
+    launchExtension();
+    endSplash();
+    VXLModule* module = addModule("Running", {{vxl_PERIODICAL, ""}});
+    ASSERT_TRUE(module->save());
+    struct Case {
+        bool dirty;
+        const char* panel;  // null: quit without the question
+        const char* answer;
+        bool stopped, saved, setupSaved, ended;
+    };
+    const Case cases[] = {
+        {false, "askQuitPanel", "abortQuit", false, false, false, false},
+        {true, "askQuitPanelSaveModule", "abortQuitSaveModule", false, false, false, false},
+        {false, "askQuitPanel", "doQuit", true, true, true, true},
+        {true, "askQuitPanelSaveModule", "doQuitSaveModules", true, true, false, true},
+        {true, "askQuitPanelSaveModule", "doQuitDontSaveModules", false, false, false, true},
+        {true, nullptr, nullptr, true, true, true, true},
+        {false, nullptr, nullptr, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.answer != nullptr ? c.answer : c.dirty ? "signal, changed" : "signal";
+        module->wantedState = vxl_ModulePlaying;
+        for (int i = 0; i < 100 && module->currentState != vxl_ModulePlaying; ++i)
+            frame();
+        ASSERT_EQ(module->currentState, vxl_ModulePlaying) << label;
+        module->wasPlaying = false;
+        module->dirty = c.dirty;
+        module->preferencesDirty = true;
+        const int setupSaves = neighbours.setupSaves;
+        terminations = 0;
+
+        std::atomic<bool> answered{false};
+        std::thread render([&] {
+            while (!answered)
+                frame();
+        });
+        if (c.panel != nullptr) {
+            EXPECT_TRUE(extension.quitRequested(true));
+            QWidget* shown = extension.windows()->panel(c.panel);
+            EXPECT_TRUE(shown->isVisible()) << label;
+            for (const char* other : {"askQuitPanel", "askQuitPanelSaveModule"}) {
+                if (std::string(other) != c.panel) {
+                    EXPECT_FALSE(extension.windows()->panel(other)->isVisible()) << label;
+                }
+            }
+            QTest::mouseClick(shown->findChild<QPushButton*>(c.answer), Qt::LeftButton);
+            EXPECT_FALSE(shown->isVisible()) << label;
+        } else {
+            EXPECT_TRUE(extension.quitRequested(false));
+        }
+        answered = true;
+        render.join();
+        EXPECT_EQ(module->currentState == vxl_ModuleStopped, c.stopped) << label;
+        EXPECT_EQ(module->wasPlaying, c.stopped) << label;
+        EXPECT_EQ(!module->dirty && !module->preferencesDirty, c.saved) << label;
+        EXPECT_EQ(neighbours.setupSaves - setupSaves, c.setupSaved ? 1 : 0) << label;
+        EXPECT_EQ(terminations, c.ended ? 1 : 0) << label;
+    }
+    module->wantedState = vxl_ModuleStopped;
+    for (int i = 0; i < 100 && module->currentState != vxl_ModuleStopped; ++i)
+        frame();
+}
+
+// The menu window: every action and outlet by name; a menu chosen with the
+// mouse on the menu bar, shortcuts in the menu window and in an output
+// window; check marks set when a menu shows; a disabled action runs neither
+// from its menu nor by its shortcut.
+TEST_F(FrontEnd, MenusShortcutsAndOutlets)
+{
+    launchExtension();
+    VXLFrontWindows& windows = *extension.windows();
+    VXLMenuWindow* menus = windows.menuWindow();
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(menus->windowTitle(), "Vexalo Menus");
+    EXPECT_TRUE(menus->isVisible());
+    for (const char* name :
+         {"showAbout", "showHelp", "showModulesManual", "showOnlineForum", "showInfoPanel", "showSoundAnalysisConfigPanel",
+          "showThreadBalance", "askQuit", "askNew", "open", "save", "saveAs", "importMedia", "reimportAllMedias",
+          "saveLogicalRecord", "openLogicalRecord", "stopRecordToDisk", "screenshotOutput", "screenshotPreview",
+          "duplicate", "clear", "askCopyLayerSetPanel", "askClearLayerSetPanel", "addLayer", "duplicateLayer",
+          "removeLayer", "clearLayerMedia", "setInputModeNormal", "setInputModeMidi", "setInputModeKeyboard",
+          "askSaveMapAsDefaultSettings", "askResetMapSettings", "askClearMapSettings", "exportMidiMap", "importMidiMap",
+          "exportKeyMap", "importKeyMap", "setWindowed", "askconfirmFullScreenPanel", "setSyphonscreen",
+          "setFullscreenAtStartup", "setMouseModeFree", "setMouseModeLocked", "setMouseModeLockedCircular",
+          "resetLocations"})
+        EXPECT_NE(menus->findChild<QAction*>(name), nullptr) << name;
+    const std::map<std::string, std::vector<const char*>> answers = {
+        {"askQuitPanel", {"doQuit", "abortQuit"}},
+        {"askQuitPanelSaveModule", {"doQuitSaveModules", "doQuitDontSaveModules", "abortQuitSaveModule"}},
+        {"askNewPanel", {"doNew", "abortNew"}},
+        {"askCopyLayerSet", {"doCopyLayerSetPanel", "abortCopyLayerSetPanel"}},
+        {"askClearLayerSet", {"doClearLayerSetPanel", "abortClearLayerSetPanel"}},
+        {"askSaveMapAsDefaultPanel", {"doSaveMapAsDefaultSettings", "abortSaveMapAsDefaultSettings"}},
+        {"askResetMapPanel", {"doResetMapSettings", "abortResetMapSettings"}},
+        {"askClearMapPanel", {"doClearMapSettings", "abortClearMapSettings"}},
+        {"confirmFullScreen", {"doConfirmFullScreenPanel", "abortconfirmFullScreenPanel"}},
+        {"splashPanel", {}},
+        {"aboutPanel", {}},
+    };
+    for (const auto& [outlet, buttons] : answers) {
+        QWidget* widget = windows.panel(outlet);
+        ASSERT_NE(widget, nullptr) << outlet;
+        for (const char* button : buttons)
+            EXPECT_NE(widget->findChild<QPushButton*>(button), nullptr) << outlet << " " << button;
+    }
+
+    // Quit is disabled during the splash, in its menu and by its shortcut.
+    menus->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    QTest::keyClick(menus, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(windows.panel("askQuitPanel")->isVisible());
+    endSplash();
+
+    // A confirmation chosen on the menu bar; its answer queues the command.
+    QMenuBar* bar = menus->menuBar();
+    QAction* fileMenu = bar->actions().at(1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileMenu).center());
+    QMenu* menu = fileMenu->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    QAction* askNew = menus->findChild<QAction*>("askNew");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(askNew).center());
+    QWidget* newPanel = windows.panel("askNewPanel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newPanel->isVisible(); }));
+    QTest::mouseClick(newPanel->findChild<QPushButton*>("doNew"), Qt::LeftButton);
+    EXPECT_FALSE(newPanel->isVisible());
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuNew', '')]");
+
+    // Shortcuts: in the menu window, and in an output window.
+    menus->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    QTest::keyClick(menus, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuSaveAs', '')]");
+    {
+        QWindow output;
+        output.setObjectName("not an output window");
+        QKeyEvent plain(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&output, &plain);
+    }
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    Ky3Window output(QGuiApplication::primaryScreen());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&output, &press);
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuImportMedias', '')]");
+
+    // Check marks as a menu shows.
+    extension.mouseMode = 1;
+    menus->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    QAction* outputMenu = bar->actions().at(4);
+    outputMenu->menu()->popup(menus->mapToGlobal(bar->actionGeometry(outputMenu).bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputMenu->menu()->isVisible(); }));
+    EXPECT_TRUE(menus->findChild<QAction*>("setMouseModeLocked")->isChecked());
+    EXPECT_FALSE(menus->findChild<QAction*>("setMouseModeFree")->isChecked());
+    EXPECT_FALSE(menus->findChild<QAction*>("setSyphonscreen")->isEnabled());
+    outputMenu->menu()->hide();
+    takeScriptLog();
+}
