@@ -57,7 +57,7 @@ bool Ky3AVMoviePlayer::open(std::unique_ptr<Ky3AVInput> input)
         lastError = "no duration";
         return false;
     }
-    if (!decoder.open(*source, video)) {
+    if (!decoder.open(*source, video, 0)) {
         lastError = source->error();
         return false;
     }
@@ -328,6 +328,12 @@ const Ky3AVMoviePlayer::Cached* Ky3AVMoviePlayer::cachedFrameAt(int64_t time) co
     }
     if (time < std::min(runStart, first) || (!after && !runEnded))
         return nullptr;
+    // Unless playing forwards, where frames are dropped, a frame skipped
+    // after the best one may be the one the time shows: the run is decoded
+    // again.
+    const int64_t skipped = decoder.skippedUntil();
+    if (clockRate <= 0.0 && best != nullptr && skipped != INT64_MIN && best->time < skipped - firstTimestamp)
+        return nullptr;
     if (best != nullptr)
         return best;
     // Before the run's first frame but after the time it was started for:
@@ -341,6 +347,8 @@ const Ky3AVMoviePlayer::Cached* Ky3AVMoviePlayer::cachedFrameAt(int64_t time) co
 
 bool Ky3AVMoviePlayer::decodeUntilAfter(int64_t time, int64_t packetBudget)
 {
+    // Only forwards: going backwards every frame of the run may be asked for.
+    decoder.skipNonReferenceBefore(clockRate > 0.0 ? time + firstTimestamp : INT64_MIN);
     for (;;) {
         if (runEnded || (!cache.empty() && cache.back().time > time))
             return true;
@@ -364,24 +372,42 @@ bool Ky3AVMoviePlayer::decodeUntilAfter(int64_t time, int64_t packetBudget)
     }
 }
 
+// Whether decoding goes on from the run's last frame to the time rather than
+// seeking: at most one key frame lies between them (without an index: the
+// time is less than 2 s ahead). The index holds decoding times, which run
+// behind the frames' times by the reordering delay: both are counted from
+// their first one.
+bool Ky3AVMoviePlayer::decodesOnTo(int64_t time) const
+{
+    if (cache.empty() || time < cache.back().time || runEnded)
+        return false;
+    const int64_t last = cache.back().time;
+    const AVIndexEntry* first = avformat_index_get_entry(video, 0);
+    if (first == nullptr)
+        return static_cast<double>(time - last) < 2.0 * scale;
+    const int64_t origin = first->timestamp;
+    const auto keyAtOrBefore = [this, origin](int64_t at) -> const AVIndexEntry* {
+        int64_t stamp = 0;
+        if (__builtin_add_overflow(at, origin, &stamp))
+            return nullptr;
+        const int key = av_index_search_timestamp(video, stamp, AVSEEK_FLAG_BACKWARD);
+        return key >= 0 ? avformat_index_get_entry(video, key) : nullptr;
+    };
+    const AVIndexEntry* key = keyAtOrBefore(time);
+    if (key == nullptr || key->timestamp - origin <= last)
+        return true;
+    const AVIndexEntry* previous = keyAtOrBefore(key->timestamp - origin - 1);
+    return previous == nullptr || previous->timestamp - origin <= last;
+}
+
 const Ky3AVMoviePlayer::Cached* Ky3AVMoviePlayer::frameAt(int64_t time, int64_t packetBudget)
 {
     if (const Cached* hit = cachedFrameAt(time))
         return hit;
-    // Go on decoding when no key frame lies between the run's last frame
-    // and the time (without an index: when it is less than 2 s ahead).
-    bool goOn = false;
-    if (!cache.empty() && time >= cache.back().time && !runEnded) {
-        const int key = av_index_search_timestamp(video, time + firstTimestamp, AVSEEK_FLAG_BACKWARD);
-        const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(video, key) : nullptr;
-        if (entry != nullptr)
-            goOn = entry->timestamp - firstTimestamp <= cache.back().time;
-        else
-            goOn = static_cast<double>(time - cache.back().time) < 2.0 * scale;
-    }
-    if (!goOn) {
+    if (!decodesOnTo(time)) {
         clearCache();
         decoder.seek(time + firstTimestamp);
+        ++seekCount;
         lastFrameTime = INT64_MIN;
         runStart = time;
     }

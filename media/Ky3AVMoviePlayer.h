@@ -10,9 +10,13 @@
 // The frame shown is the last frame whose time is at or before the clock (the
 // first frame while the clock stands before it).
 //
-// Decoding goes forwards from where it stands as long as no key frame lies
-// between it and the time asked for; other jumps seek to the key frame at or
-// before that time. Decoded frames of the current run are kept in a cache
+// Decoding goes forwards from where it stands as long as at most one key
+// frame lies between it and the time asked for (the time is not ahead of the
+// next key frame by more than a key-frame interval); other jumps, and times
+// before the frames at hand, seek to the key frame at or before that time.
+// The decoder runs on as many threads as the codec can use. Playing forwards,
+// a run that fell behind skips the frames that are no references of others
+// and lie two frames or more before the clock. Decoded frames of the current run are kept in a cache
 // bounded by cacheBytes (forwardCacheBytes while the clock does not go
 // backwards), so that the clock going backwards (negative rates,
 // back-and-forth) finds its frames there, a run of frames from the previous
@@ -111,6 +115,8 @@ public:
     // Decoded frames in the cache, and their bytes.
     std::size_t cachedFrames() const { return cache.size(); }
     int64_t cachedBytes() const { return cacheUsed; }
+    // Seeks made since the movie opened.
+    uint64_t seeks() const { return seekCount; }
 
 private:
     struct Cached {
@@ -130,6 +136,7 @@ private:
     const Cached* frameAt(int64_t time, int64_t packetBudget);
     const Cached* cachedFrameAt(int64_t time) const;
     bool decodeUntilAfter(int64_t time, int64_t packetBudget);
+    bool decodesOnTo(int64_t time) const;
     void clearCache();
     void trimCache();
     int64_t frameTime(const AVFrame& frame);
@@ -172,4 +179,5 @@ private:
     int64_t lastFrameTime = INT64_MIN;
     uint64_t serials = 0;
     uint64_t lastShownSerial = 0;
+    uint64_t seekCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "Ky3AVVideoDecoder.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Ky3AVInput.h"
@@ -17,7 +18,7 @@ Ky3AVVideoDecoder::~Ky3AVVideoDecoder()
     close();
 }
 
-bool Ky3AVVideoDecoder::open(Ky3AVInput& from, AVStream* videoStream)
+bool Ky3AVVideoDecoder::open(Ky3AVInput& from, AVStream* videoStream, int threads)
 {
     close();
     if (videoStream == nullptr || from.context() == nullptr)
@@ -30,16 +31,26 @@ bool Ky3AVVideoDecoder::open(Ky3AVInput& from, AVStream* videoStream)
         close();
         return false;
     }
-    codec = avcodec_alloc_context3(decoder);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     kept = av_frame_alloc();
-    int result = codec && packet && frame && kept ? avcodec_parameters_to_context(codec, stream->codecpar) : AVERROR(ENOMEM);
-    if (result >= 0) {
-        codec->pkt_timebase = stream->time_base;
-        codec->max_pixels = Ky3AVInput::maxPixels;
-        result = avcodec_open2(codec, decoder, nullptr);
-    }
+    const auto openCodec = [&](int count) {
+        avcodec_free_context(&codec);
+        codec = avcodec_alloc_context3(decoder);
+        int result = codec && packet && frame && kept ? avcodec_parameters_to_context(codec, stream->codecpar)
+                                                      : AVERROR(ENOMEM);
+        if (result >= 0) {
+            codec->pkt_timebase = stream->time_base;
+            codec->max_pixels = Ky3AVInput::maxPixels;
+            codec->thread_count = std::max(count, 0);
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            result = avcodec_open2(codec, decoder, nullptr);
+        }
+        return result;
+    };
+    int result = openCodec(threads);
+    if (result < 0 && threads != 1 && result != AVERROR(ENOMEM))
+        result = openCodec(1);
     if (result < 0) {
         from.setError(result);
         close();
@@ -56,6 +67,8 @@ void Ky3AVVideoDecoder::close()
     av_frame_free(&kept);
     input = nullptr;
     stream = nullptr;
+    skipLimit = INT64_MIN;
+    skipped = INT64_MIN;
     draining = false;
     spent = false;
     ended = false;
@@ -92,6 +105,16 @@ AVFrame* Ky3AVVideoDecoder::nextFrame(int64_t maxPackets)
             continue;
         }
         if (packet->stream_index == stream->index) {
+            // A frame's duration: the packet's, or the stream's frame rate's
+            // when that is longer (some files give every packet a tick).
+            int64_t step = packet->duration;
+            if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+                step = std::max(step, av_rescale_q(1, av_inv_q(stream->avg_frame_rate), stream->time_base));
+            const bool skip = skipLimit != INT64_MIN && packet->pts != AV_NOPTS_VALUE && step > 0 &&
+                              __int128(packet->pts) + 2 * __int128(step) <= skipLimit;
+            codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (skip)
+                skipped = std::max(skipped, packet->pts);
             result = avcodec_send_packet(codec, packet);
             if (result < 0)
                 input->setError(result);
@@ -105,6 +128,7 @@ bool Ky3AVVideoDecoder::seek(int64_t timestamp)
     if (codec == nullptr)
         return false;
     const bool moved = av_seek_frame(input->context(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    skipped = INT64_MIN;
     if (moved || draining) {
         avcodec_flush_buffers(codec);
         draining = false;

@@ -28,8 +28,10 @@ public:
     // Opens the decoder of a video stream of the input, which must outlive
     // the decoder; frames above Ky3AVInput::maxPixels are refused. False,
     // with the reason in the input's error(), when FFmpeg has no decoder for
-    // the stream or cannot open it.
-    bool open(Ky3AVInput& input, AVStream* stream);
+    // the stream or cannot open it. threads: decoding threads (frame or
+    // slice threading, where the codec has it; 0: as many as the machine's
+    // cores); a decoder that cannot open with threads opens with one.
+    bool open(Ky3AVInput& input, AVStream* stream, int threads = 1);
     void close();
     AVCodecContext* context() const { return codec; }
 
@@ -42,6 +44,12 @@ public:
     // (budgetSpent() then tells it); the next call goes on from there.
     AVFrame* nextFrame(int64_t maxPackets);
     bool budgetSpent() const { return spent; }
+    // Frames that are not references of others and start at least two
+    // frame durations before timestamp (in the stream's time base) are not
+    // decoded (INT64_MIN: every frame is). skippedUntil(): the latest start
+    // of a frame sent to be skipped since the last seek (INT64_MIN: none).
+    void skipNonReferenceBefore(int64_t timestamp) { skipLimit = timestamp; }
+    int64_t skippedUntil() const { return skipped; }
     // True once the container's end was read and every frame given out.
     bool atEnd() const { return ended; }
     // Moves the reading to the key frame at or before timestamp (in the
@@ -61,6 +69,8 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* kept = nullptr;
+    int64_t skipLimit = INT64_MIN;
+    int64_t skipped = INT64_MIN;
     bool draining = false;
     bool spent = false;
     bool ended = false;

@@ -9,6 +9,7 @@
 #include "Ky3AVInput.h"
 #include "Ky3AVMoviePlayer.h"
 #include "Ky3AVVideoDecoder.h"
+#include "Ky3PlayerDecodeWorkers.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerMovieStreamMem.h"
 #include "Ky3PlayerThreadRates.h"
@@ -410,13 +411,23 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
         if (stream->dieQT())
             delete stream;
 
+    // Commands are applied here; the decoding of every stream is shared out
+    // to the decode workers, and the pass ends when all of it is done.
     bool playing = false;
+    std::vector<Ky3PlayerMovieStream*> decoding;
     for (Ky3PlayerMovieStream* stream : work) {
         if (stream->pendingOpen.load() && !stream->deferred_InitMovie())
             continue;
         if (stream->spend_time())
             playing = true;
+        if (stream->movie != nullptr)
+            decoding.push_back(stream);
     }
+    Ky3PlayerDecodeWorkers::shared().run(decoding.size(), [&decoding](std::size_t index) {
+        Ky3PlayerMovieStream* stream = decoding[index];
+        stream->taskMovie();
+        stream->commandsAppliedNotTasked = false;
+    });
     return playing;
 }
 
@@ -564,8 +575,6 @@ bool Ky3PlayerMovieStream::spend_time()
         processMovieTime();
         playing = rateValue.load() != 0.0;
     }
-    taskMovie();
-    commandsAppliedNotTasked = false;
     return playing;
 }
 

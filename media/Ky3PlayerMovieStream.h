@@ -17,8 +17,11 @@
 // Threads: every stream is served by one thread for its whole life: the
 // movie thread of the display-link path (processStreams(true)), or the movie
 // thread of the timed path (processStreams(false)), as the player host
-// chooses at launch. Deleting a stream is the serving thread's work: the
-// owner marks it (markForDeletion) and gives it up.
+// chooses at launch. The serving thread opens the movies and applies the
+// commands; the decoding and converting of a pass is shared out among the
+// decode workers (Ky3PlayerDecodeWorkers), one stream to a job, and the pass
+// ends once every stream's is done. Deleting a stream is the serving thread's
+// work: the owner marks it (markForDeletion) and gives it up.
 #pragma once
 
 #include <atomic>

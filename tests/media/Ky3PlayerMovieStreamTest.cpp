@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,26 @@ fixtures::MovieSpec frames(int count, int duration)
     fixtures::MovieSpec spec;
     spec.durations = std::vector<int>(count, duration);
     return spec;
+}
+
+// count frames of 20 ticks from an inter-frame encoder (H.264 where there is
+// one), a key frame every gop frames.
+fixtures::MovieSpec interFrames(int count, int gop)
+{
+    fixtures::MovieSpec spec = frames(count, 20);
+    spec.encoder = avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4";
+    spec.gop = gop;
+    return spec;
+}
+
+// A player of the movie at path (null when it does not open).
+std::unique_ptr<Ky3AVMoviePlayer> openPlayer(const fs::path& path)
+{
+    auto input = std::make_unique<Ky3AVInput>();
+    auto player = std::make_unique<Ky3AVMoviePlayer>();
+    if (!input->openFile(path.string()) || !player->open(std::move(input)))
+        return nullptr;
+    return player;
 }
 
 }  // namespace
@@ -372,6 +393,44 @@ TEST(Ky3PlayerMovieStream, BackwardsThroughInterFramesShowsEveryFrameTheClockAsk
     stream->setTimePosition(0.9);  // 540 ticks
     stream.serve();
     EXPECT_EQ(shownIndex(*stream, 40, 12), 27);
+}
+
+TEST(Ky3PlayerMovieStream, OnePassDecodesEveryStreamAtItsOwnClock)
+{
+    FakeClock clock;
+    TempFolder folder;
+    const fs::path path = movie(folder, "ten.mov", frames(10, 20));
+    struct Case {
+        double startSeconds;
+        double rate;
+    };
+    const Case cases[] = {{0.0, 1.0}, {0.1, 0.5}, {0.3, -1.0}, {0.2, 2.0}, {0.05, 0.0}};
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (const Case& c : cases) {
+        streams.push_back(std::make_unique<Stream>());
+        (*streams.back())->initMovie(PexaUniString(path.string()), 0, 0, pxt_Filter_Linear, pxt_Filter_Linear,
+                                     nullptr);
+        (*streams.back())->awake();
+    }
+    streams.front()->serve();
+    std::vector<double> starts;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        (*streams[i])->setTimePosition(cases[i].startSeconds);
+        (*streams[i])->setTimeRate(cases[i].rate);
+    }
+    streams.front()->serve();
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        starts.push_back((*streams[i])->getTimePosition() * 600.0);
+    for (uint32_t elapsed = 11; elapsed <= 330; elapsed += 11) {
+        clock.advance(11);
+        streams.front()->serve();
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            const double ticks =
+                std::clamp(starts[i] + cases[i].rate * static_cast<double>(elapsed) * 0.6, 0.0, 200.0);
+            ASSERT_EQ(shownIndex(**streams[i], 10), std::min(static_cast<int>(ticks / 20.0), 9))
+                << "stream " << i << " after " << elapsed << " ms";
+        }
+    }
 }
 
 TEST(Ky3PlayerMovieStream, TheRingShowsTheNewestFrameAndRefreshesOnce)
@@ -706,14 +765,9 @@ TEST(Ky3PlayerMovieStream, TheRenderThreadAndTheServingThreadRunTogether)
 TEST(Ky3AVMoviePlayer, ForwardPlayDecodesOnWithoutSeekingAgain)
 {
     TempFolder folder;
-    fixtures::MovieSpec spec = frames(24, 20);
-    spec.encoder = avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4";
-    spec.gop = 8;
-    const fs::path path = movie(folder, "inter.mov", spec);
-    auto input = std::make_unique<Ky3AVInput>();
-    ASSERT_TRUE(input->openFile(path.string()));
-    Ky3AVMoviePlayer player;
-    ASSERT_TRUE(player.open(std::move(input)));
+    const std::unique_ptr<Ky3AVMoviePlayer> opened = openPlayer(movie(folder, "inter.mov", interFrames(24, 8)));
+    ASSERT_NE(opened, nullptr);
+    Ky3AVMoviePlayer& player = *opened;
     EXPECT_EQ(player.duration(), 480);
     std::size_t cached = 0;
     for (int frame = 0; frame < 24; ++frame) {
@@ -733,4 +787,98 @@ TEST(Ky3AVMoviePlayer, ForwardPlayDecodesOnWithoutSeekingAgain)
     EXPECT_NE(player.frameForClock(changed), nullptr);
     EXPECT_TRUE(changed);
     EXPECT_EQ(player.cachedFrames(), cached);
+}
+
+namespace {
+
+// The frame a player shows at its clock, as a frame index of 20-tick frames
+// (-1 without a frame).
+int playerFrame(Ky3AVMoviePlayer& player)
+{
+    bool changed = false;
+    const AVFrame* shown = player.frameForClock(changed);
+    if (shown == nullptr)
+        return -1;
+    const int64_t stamp = shown->best_effort_timestamp != AV_NOPTS_VALUE ? shown->best_effort_timestamp : shown->pts;
+    return static_cast<int>(stamp / 20);
+}
+
+}  // namespace
+
+TEST(Ky3AVMoviePlayer, DecodesOnThroughOneKeyFrameAndSeeksOnlyFurtherOrBackwards)
+{
+    if (avcodec_find_encoder_by_name("libx264") == nullptr)
+        GTEST_SKIP() << "no H.264 encoder";
+    FakeClock clock;
+    TempFolder folder;
+    const fs::path path = movie(folder, "keys.mov", interFrames(48, 8));
+    // The key frames after the first, in movie time (the index counts
+    // decoding times, which start the reordering delay earlier).
+    std::vector<int64_t> keys;
+    {
+        Ky3AVInput input;
+        ASSERT_TRUE(input.openFile(path.string()));
+        AVStream* video = input.videoStream();
+        const AVIndexEntry* first = avformat_index_get_entry(video, 0);
+        ASSERT_NE(first, nullptr);
+        for (int i = 1; i < avformat_index_get_entries_count(video); ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(video, i);
+            if ((entry->flags & AVINDEX_KEYFRAME) != 0)
+                keys.push_back(entry->timestamp - first->timestamp);
+        }
+    }
+    ASSERT_GE(keys.size(), 4u);
+    ASSERT_GE(keys[0], 60);
+    struct Case {
+        int64_t from, to;
+        uint32_t seeks;
+    };
+    const Case cases[] = {
+        {10, keys[0] - 20, 0},       // no key frame between
+        {10, keys[0] + 30, 0},       // one key frame between
+        {keys[0] + 10, keys[2] - 10, 0},
+        {10, keys[1] + 10, 1},       // ahead of the next key frame by more than an interval
+        {10, keys[3] + 10, 1},
+        {keys[1] + 10, keys[0] + 30, 1}, // backwards, before the run
+        {keys[1] + 10, keys[1] + 15, 0}, // within the frame
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<Ky3AVMoviePlayer> opened = openPlayer(path);
+        ASSERT_NE(opened, nullptr);
+        Ky3AVMoviePlayer& player = *opened;
+        player.setTime(c.from);
+        ASSERT_EQ(playerFrame(player), c.from / 20);
+        const uint64_t before = player.seeks();
+        player.setTime(c.to);
+        EXPECT_EQ(playerFrame(player), c.to / 20) << c.from << " to " << c.to;
+        EXPECT_EQ(player.seeks() - before, c.seeks) << c.from << " to " << c.to;
+    }
+}
+
+TEST(Ky3AVMoviePlayer, APlayerBehindDropsFramesButShowsTheFrameAtTheClockBothWays)
+{
+    FakeClock clock;
+    TempFolder folder;
+    // One key frame: a player behind never seeks forwards.
+    const std::unique_ptr<Ky3AVMoviePlayer> opened = openPlayer(movie(folder, "behind.mov", interFrames(96, 100)));
+    ASSERT_NE(opened, nullptr);
+    Ky3AVMoviePlayer& player = *opened;
+    ASSERT_EQ(playerFrame(player), 0);
+    // Forwards in steps of 300 ms at rate 2 (360 ticks, 18 frames): the
+    // frames between are dropped, the one at the clock shows, and no step
+    // seeks.
+    player.setRate(2.0);
+    const uint64_t seeks = player.seeks();
+    for (int step = 1; step <= 4; ++step) {
+        clock.advance(300);
+        ASSERT_EQ(playerFrame(player), static_cast<int>(player.time() / 20)) << "step " << step;
+    }
+    EXPECT_EQ(player.seeks(), seeks);
+    // Backwards frame by frame through what was decoded: every frame the
+    // clock asks for shows, dropped ones too.
+    player.setRate(-1.0);
+    for (int step = 0; step < 40; ++step) {
+        clock.advance(33);
+        ASSERT_EQ(playerFrame(player), static_cast<int>(player.time() / 20)) << "back step " << step;
+    }
 }
