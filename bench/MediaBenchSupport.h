@@ -15,8 +15,10 @@ extern "C" {
 }
 
 // Decodes every frame of the movie at path and scales it (swsFlags) into
-// width x height words. False when the movie does not open.
-inline bool bareDecodeAndConvert(const std::string& path, int width, int height, int swsFlags)
+// width x height words, the decoder on threads threads (0: FFmpeg's choice
+// for the cores, with frame or slice threading). False when the movie does
+// not open.
+inline bool bareDecodeAndConvert(const std::string& path, int width, int height, int swsFlags, int threads = 1)
 {
     std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     AVFormatContext* format = nullptr;
@@ -34,6 +36,8 @@ inline bool bareDecodeAndConvert(const std::string& path, int width, int height,
     }
     AVCodecContext* context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(context, format->streams[index]->codecpar);
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     avcodec_open2(context, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();

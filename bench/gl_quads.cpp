@@ -13,9 +13,7 @@
 #include "PexaCanvas.h"
 #include "PexaGL.h"
 #include "PexaGLRenderPort.h"
-#include "GLPixelProjection.h"
-#include "PexaGLRenderTarget.h"
-#include "VexaloHeadlessGLContext.h"
+#include "HeadlessGLScene.h"
 
 namespace
 {
@@ -24,14 +22,12 @@ constexpr int frame_height = 1080;
 constexpr int texture_size = 256;
 
 // One context, target and canvas for every run; the context stays current.
-struct Scene
+struct Scene : HeadlessGLScene
 {
-    Scene() : context(frame_width, frame_height)
+    Scene() : HeadlessGLScene(frame_width, frame_height)
     {
         if (!context.is_valid())
             return;
-        target = std::make_unique<PexaPureGLRenderTarget>(&context);
-        target->prepare_first_render();
         canvas.set_flags(pxc_CanvasARGB);
         canvas.create(texture_size, texture_size, nullptr, 1);
         canvas.filtering_min = pxt_Filter_Linear;
@@ -42,20 +38,15 @@ struct Scene
                 canvas.pixels[y * canvas.row_pixels + x] =
                     0x80000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x + y) & 255);
         canvas.unlock();
-        PexaRect bounds{0, 0, frame_width, frame_height};
-        target->port->set_bounds(bounds);
-        projection = pexa_pixel_projection(frame_width, frame_height);
     }
     ~Scene()
     {
+        // The canvas's textures go before the target's context.
         if (target)
             target->delete_all_implementations();
     }
 
-    VexaloHeadlessGLContext context;
-    std::unique_ptr<PexaPureGLRenderTarget> target;
     PexaCanvas canvas;
-    PexaMatrix_4x4 projection;
     PexaMatrix_4x4 identity;
 };
 
@@ -108,14 +99,7 @@ void BM_BareGLQuads(benchmark::State& state)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glViewport(0, 0, frame_width, frame_height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(&s.projection.m[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    s.enterBareState(frame_width, frame_height);
     for (auto _ : state)
     {
         glClearColor(0, 0, 0, 1);
@@ -126,16 +110,7 @@ void BM_BareGLQuads(benchmark::State& state)
         glColor4f(1, 1, 1, 1);
         glBegin(GL_QUADS);
         for (int i = 0; i < quads; ++i)
-        {
-            glTexCoord2f(0, 1);
-            glVertex3f(0, 0, 0);
-            glTexCoord2f(1, 1);
-            glVertex3f(frame_width, 0, 0);
-            glTexCoord2f(1, 0);
-            glVertex3f(frame_width, frame_height, 0);
-            glTexCoord2f(0, 0);
-            glVertex3f(0, frame_height, 0);
-        }
+            frameQuadVertices(frame_width, frame_height);
         glEnd();
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);

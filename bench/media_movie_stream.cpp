@@ -1,9 +1,9 @@
 // Movie streams decoding 1920x1080 movies into their frame ring: an H.264
 // movie (libx264, a key frame every 30 frames, B-frames) and an intra-only
 // Motion JPEG movie played forwards frame by frame, each beside a bare FFmpeg
-// loop that decodes the same file and converts each frame to 32-bit words
-// (the floor); and the H.264 movie played backwards at rate -1. Items are
-// frames shown.
+// loop that opens and decodes the same file with as many decoding threads as
+// the streams' decoders and converts each frame to 32-bit words (the floor);
+// and the H.264 movie played backwards at rate -1. Items are frames shown.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -88,8 +88,8 @@ void closeStream(Ky3PlayerMovieStream* stream)
 }
 
 // Forwards, one frame per pass, each frame decoded and converted into the
-// ring. Each round opens a new stream (untimed), so that no frame comes from
-// an earlier round's cache.
+// ring. Each round opens a new stream, so that no frame comes from an earlier
+// round's cache; the open and the teardown are timed, as the floor's are.
 void streamForwards(benchmark::State& state, const std::string& kind)
 {
     const std::string& path = moviePath(kind);
@@ -98,20 +98,17 @@ void streamForwards(benchmark::State& state, const std::string& kind)
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
         Ky3PlayerMovieStream* stream = openStream(state, path);
         const bool flag = stream->isServedOnMovieThread();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(stream->getMovieCanvas());
         for (int i = 1; i < frameCount(); ++i) {
             stream->setTimePosition(i * 20.0 / 600.0);
             Ky3PlayerMovieStream::processStreams(flag);
             benchmark::DoNotOptimize(stream->getMovieCanvas());
         }
-        state.PauseTiming();
         closeStream(stream);
-        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * (frameCount() - 1));
+    state.SetItemsProcessed(state.iterations() * frameCount());
 }
 
 // Backwards at rate -1 from the last frame: the clock moves one frame (1/30 s)
@@ -153,7 +150,7 @@ void bareDecodeLoop(benchmark::State& state, const std::string& kind)
 {
     const std::string& path = moviePath(kind);
     for (auto _ : state) {
-        if (!bareDecodeAndConvert(path, width, height, SWS_FAST_BILINEAR)) {
+        if (!bareDecodeAndConvert(path, width, height, SWS_FAST_BILINEAR, 0)) {
             state.SkipWithError("the movie does not open");
             break;
         }
