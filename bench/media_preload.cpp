@@ -67,7 +67,7 @@ void bareDecodeLoop(benchmark::State& state)
 {
     const std::string& path = moviePath();
     for (auto _ : state) {
-        if (!bareDecodeAndConvert(path, 1280, 720, SWS_BILINEAR)) {
+        if (!bareDecodeAndConvert(path, 1280, 720, SWS_FAST_BILINEAR)) {
             state.SkipWithError("the movie does not open");
             break;
         }

@@ -230,6 +230,8 @@ void Ky3PlayerPreloadMovie::openMovie()
 
     decoder = std::make_unique<Ky3AVVideoDecoder>();
     converter = std::make_unique<Ky3AVCanvasConverter>();
+    // libswscale's vector paths: a preload converts every frame of the movie.
+    converter->setScaling(Ky3AVCanvasConverter::Scaling::fastBilinear);
     if (!decoder->open(*movie, video)) {
         failMovie(movie->error());
         return;
