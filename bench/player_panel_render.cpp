@@ -3,7 +3,8 @@
 // drawn through the panel's render and flip (the view's render, the
 // viewport, the layers and the engine's OpenGL port), in frames per second.
 // Beside it, the floor: a bare OpenGL loop drawing the same quads with the
-// same texture into the same window's context, and swapping.
+// same texture into the same window's context, and swapping; it gives the
+// context's state back afterwards, so that the runs may come in any order.
 //
 // The window stands on an X server of the benchmark's own (GLX on Mesa's
 // software renderer), where a swap copies the frame into the server and
@@ -133,6 +134,14 @@ void BM_BareGLQuads(benchmark::State& state)
     Ky3OpenGLView* view = scene->panel->view;
     PexaCanvas& canvas = scene->canvas;
     const int quads = static_cast<int>(state.range(0));
+    // The panel's port keeps its own record of the context's state: whatever
+    // this loop changes is given back afterwards, in any order of runs.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -177,6 +186,12 @@ void BM_BareGLQuads(benchmark::State& state)
         view->context->swapBuffers();
     }
     glDeleteTextures(1, &texture);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
     view->exitGLContext();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1079,7 +1079,9 @@ void PexaGLRenderPort::draw_shape(Pexa3DShape* shape, bool& second_pass, PexaRen
 void PexaGLRenderPort::draw_surface(PexaCanvas* canvas, float x, float y, float z, float width, float height,
                                     const PexaFARGBColor& color, const PexaFARGBColor& additive)
 {
-    const bool color_sum = !(additive.red < 0.0f && additive.green < 0.0f && additive.blue < 0.0f);
+    // The secondary colour is clamped at 0: one without a channel above 0 adds
+    // nothing, and the colour sum is left as it is.
+    const bool color_sum = additive.red > 0.0f || additive.green > 0.0f || additive.blue > 0.0f;
     PexaGLCanvas* slave = find_canvas_texture(canvas, surface_kinds, pxglc_Tiled);
     if (slave == nullptr)
         return;

@@ -217,12 +217,19 @@ TEST_F(GLCanvasTest, SurfaceColourModulatesAndTheAdditiveColourIsAdded)
     port()->draw_surface(&canvas, 0, 0, 0, 8, 8, rgba(0.5f, 1, 0.5f), rgba(0.2f, 0, 0));
     EXPECT_TRUE(near_rgba(pixel(4, 4), Rgba{100 + 51, 100, 20, 255}));
     EXPECT_FALSE(glIsEnabled(GL_COLOR_SUM)) << "switched off after the surface";
-    // An additive colour with all channels negative leaves the colour sum alone.
-    glEnable(GL_COLOR_SUM);
-    port()->draw_surface(&canvas, 8, 0, 0, 8, 8, rgba(1, 1, 1), rgba(-1, -1, -1));
-    EXPECT_TRUE(glIsEnabled(GL_COLOR_SUM));
-    glDisable(GL_COLOR_SUM);
-    EXPECT_TRUE(near_rgba(pixel(12, 4), Rgba{200, 100, 40, 255}));
+    // An additive colour without a channel above 0 (all negative, or zero)
+    // adds nothing and leaves the colour sum as it was.
+    for (const PexaFARGBColor& none : {rgba(-1, -1, -1), rgba(0, 0, 0), rgba(-1, 0, -0.5f)})
+        for (bool enabled : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(none.red) + " " + std::to_string(none.green) + (enabled ? " on" : " off"));
+            if (enabled)
+                glEnable(GL_COLOR_SUM);
+            port()->draw_surface(&canvas, 8, 0, 0, 8, 8, rgba(1, 1, 1), none);
+            EXPECT_EQ(glIsEnabled(GL_COLOR_SUM), enabled ? GL_TRUE : GL_FALSE);
+            glDisable(GL_COLOR_SUM);
+            EXPECT_TRUE(near_rgba(pixel(12, 4), Rgba{200, 100, 40, 255}));
+        }
     // Outlines of a surface.
     port()->clear_colorbuffer(rgba(0, 0, 0), nullptr);
     port()->set_fill_mode(pxt_FillOutlines);
