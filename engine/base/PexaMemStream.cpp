@@ -116,7 +116,17 @@ unsigned long PexaMemStream::do_getsize() {
 void PexaMemStream::do_setsize(unsigned long size) {
   const Moving moving(*this);
   if (size > static_cast<unsigned long>(INT32_MAX)) throw std::bad_alloc();
-  memory.PexaMoveableMem::setsize(static_cast<long>(size));
+  const long old_end = memory.retarget->size;
+  if (static_cast<long>(size) <= old_end) {
+    memory.PexaMoveableMem::setsize(static_cast<long>(size));
+    return;
+  }
+  // Growing keeps spare room behind the end, as writes do, so that a stream grown in steps
+  // moves its block a logarithmic number of times; the new bytes are zeros.
+  memory.PexaMoveableMem::grow_to(static_cast<long>(size));
+  unsigned char* bytes = static_cast<unsigned char*>(memory.PexaMoveableMem::lock());
+  std::memset(bytes + old_end, 0, static_cast<size_t>(static_cast<long>(size) - old_end));
+  memory.unlock();
 }
 
 void* PexaMemStream::lock() { return memory.lock(); }

@@ -325,3 +325,46 @@ TEST(PexaMemStreamWindow, ExtremeOffsetsAndCountsStayInsideTheBlock) {
   EXPECT_EQ(rest[1], 4);
   EXPECT_EQ(s.getposition(), 4);
 }
+
+// A stream grown in many small steps, by writes or by setting its size, keeps every byte (the
+// new ones zero) and moves its block only a logarithmic number of times, so that building a
+// large stream costs linear time.
+TEST(PexaMemStreamWindow, GrowingInStepsKeepsTheBytesAndMovesTheBlockRarely) {
+  constexpr int kSteps = 1000;
+  constexpr unsigned long kStep = 16384;
+  for (bool by_size : {false, true}) {
+    SCOPED_TRACE(by_size ? "by size" : "by writes");
+    PexaMemStream s;
+    std::vector<unsigned char> chunk(kStep);
+    int moves = 0;
+    int32_t capacity = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      std::fill(chunk.begin(), chunk.end(), static_cast<unsigned char>(i));
+      if (by_size) {
+        s.setsize(s.getsize() + kStep);
+        // Every other step is left as the zeros it grew by.
+        if (i % 2 == 0) {
+          s.setposition(static_cast<long>(i * kStep), 0);
+          s.write(chunk.data(), kStep);
+        }
+      } else {
+        s.write(chunk.data(), kStep);
+      }
+      if (s.get_memory().retarget->capacity != capacity) {
+        capacity = s.get_memory().retarget->capacity;
+        ++moves;
+      }
+    }
+    ASSERT_EQ(s.getsize(), kSteps * kStep);
+    EXPECT_LE(moves, 20);
+    const auto* bytes = static_cast<const unsigned char*>(s.lock());
+    int wrong = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const unsigned char expected = by_size && i % 2 == 1 ? 0 : static_cast<unsigned char>(i);
+      for (unsigned long k = 0; k < kStep; k += 1021)
+        if (bytes[i * kStep + k] != expected) ++wrong;
+    }
+    s.unlock();
+    EXPECT_EQ(wrong, 0);
+  }
+}
