@@ -1,5 +1,7 @@
-// Typed writing and reading of 64 MB through a buffered file stream, beside plain write and
-// read calls moving the same bytes in 64 KB pieces (4 MB in the smoke run of the tests).
+// Typed writing and reading of 64 MB through a buffered file stream, beside the floors: plain
+// write and read calls moving the same records in pieces of about 64 KB, each value swapped into
+// (or out of) the stream's most-significant-first order by hand (4 MB in the smoke run of the
+// tests).
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -7,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,15 +85,58 @@ void BM_FileStreamTypedRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordBytes);
 }
 
+// Whole records to a piece.
+constexpr std::size_t kRecordPiece = kPiece / kRecordBytes * kRecordBytes;
+
+template <class T>
+void put_swapped(unsigned char*& at, T value) {
+  if constexpr (sizeof(T) == 4) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    bits = __builtin_bswap32(bits);
+    std::memcpy(at, &bits, 4);
+  } else {
+    const uint16_t bits = __builtin_bswap16(static_cast<uint16_t>(value));
+    std::memcpy(at, &bits, 2);
+  }
+  at += sizeof(T) == 4 ? 4 : 2;
+}
+
+template <class T>
+T take_swapped(const unsigned char*& at) {
+  T value{};
+  if constexpr (sizeof(T) == 4) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, at, 4);
+    bits = __builtin_bswap32(bits);
+    std::memcpy(&value, &bits, 4);
+    at += 4;
+  } else {
+    uint16_t bits = 0;
+    std::memcpy(&bits, at, 2);
+    value = static_cast<T>(__builtin_bswap16(bits));
+    at += 2;
+  }
+  return value;
+}
+
 void BM_PlainWrite(benchmark::State& state) {
   const std::string file = file_named("plain-write.bin");
-  const std::vector<unsigned char> piece(kPiece, 0x5A);
+  std::vector<unsigned char> piece(kRecordPiece);
   for (auto _ : state) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     long done = 0;
-    while (fd >= 0 && done < kRecords * kRecordBytes) {
-      const ssize_t n = ::write(fd, piece.data(), std::min<long>(kPiece, kRecords * kRecordBytes - done));
-      if (n <= 0) break;
+    long record = 0;
+    while (fd >= 0 && record < kRecords) {
+      unsigned char* at = piece.data();
+      for (; record < kRecords && at < piece.data() + piece.size(); ++record) {
+        put_swapped(at, static_cast<int>(record));
+        put_swapped(at, static_cast<float>(record) * 0.5f);
+        put_swapped(at, static_cast<short>(record));
+        put_swapped(at, static_cast<short>((record & 1) != 0));
+      }
+      const ssize_t n = ::write(fd, piece.data(), static_cast<std::size_t>(at - piece.data()));
+      if (n != at - piece.data()) break;
       done += n;
     }
     if (fd < 0 || ::close(fd) != 0 || done != kRecords * kRecordBytes) {
@@ -102,15 +149,40 @@ void BM_PlainWrite(benchmark::State& state) {
 
 void BM_PlainRead(benchmark::State& state) {
   const std::string file = file_named("plain-read.bin");
-  writeBytes(file, std::vector<unsigned char>(static_cast<std::size_t>(kRecords * kRecordBytes), 0x5A));
-  std::vector<unsigned char> piece(kPiece);
+  {
+    PexaFileStream stream;
+    if (!open_stream(stream, file, pxt_WritePerm)) {
+      state.SkipWithError("the file could not be written");
+      return;
+    }
+    write_records(stream);
+  }
+  std::vector<unsigned char> piece(kRecordPiece);
   for (auto _ : state) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     long done = 0;
-    ssize_t n = 0;
-    while (fd >= 0 && (n = ::read(fd, piece.data(), piece.size())) > 0) done += n;
+    int i = 0;
+    float f = 0;
+    short s = 0;
+    bool b = false;
+    for (;;) {
+      std::size_t filled = 0;
+      ssize_t n = 0;
+      while (fd >= 0 && filled < piece.size() && (n = ::read(fd, piece.data() + filled, piece.size() - filled)) > 0)
+        filled += static_cast<std::size_t>(n);
+      if (filled == 0) break;
+      done += static_cast<long>(filled);
+      const unsigned char* at = piece.data();
+      for (std::size_t r = 0; r < filled / kRecordBytes; ++r) {
+        i = take_swapped<int>(at);
+        f = take_swapped<float>(at);
+        s = take_swapped<short>(at);
+        b = take_swapped<short>(at) != 0;
+      }
+      if (filled < piece.size()) break;
+    }
     if (fd >= 0) ::close(fd);
-    benchmark::DoNotOptimize(piece.data());
+    benchmark::DoNotOptimize(i + f + s + b);
     if (done != kRecords * kRecordBytes) {
       state.SkipWithError("the file could not be read");
       break;

@@ -1,7 +1,8 @@
 // Drawing a 16 x 16 x 4 extruded matrix (1024 boxes, 6144 faces: keys from
 // the model matrix, a stable sort, each box's far faces first) into a
 // renderer that draws nothing, beside a bare loop that computes the same
-// corners and keys and stable-sorts them (the floor).
+// corners and keys, stable-sorts them and hands the same renderer every face
+// of every box (the floor).
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -78,6 +79,10 @@ void BM_BareCornersAndStableSort(benchmark::State& state)
     const float fy = 1.0f / rows;
     const float w = 320.0f * fx;
     const float h = 240.0f * fy;
+    const float depth = 20.0f;
+    const PexaFARGBColor white{1, 1, 1, 1};
+    const PexaFARGBColor none{-1, -1, -1, 0};
+    NullRenderer renderer;
     std::vector<BareCopy> copies;
     copies.reserve(columns * rows * layers);
     for (auto _ : state)
@@ -105,8 +110,24 @@ void BM_BareCornersAndStableSort(benchmark::State& state)
                 }
         std::stable_sort(copies.begin(), copies.end(),
                          [](const BareCopy& a, const BareCopy& b) { return a.key < b.key; });
+        // Each box: its front and back faces and the four sides between them.
+        for (const BareCopy& c : copies)
+        {
+            Pexa3DPoint front[4], back[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                front[i] = Pexa3DPoint(c.corners[i][0], c.corners[i][1], c.corners[i][2]);
+                back[i] = Pexa3DPoint(c.corners[i][0], c.corners[i][1], c.corners[i][2] + depth);
+            }
+            renderer.draw_surface_quad(back[1], back[0], back[3], back[2], white, none);
+            for (int i = 0; i < 4; ++i)
+                renderer.draw_surface_quad(front[i], back[i], back[(i + 1) % 4], front[(i + 1) % 4], white, none);
+            renderer.draw_surface_quad(front[0], front[1], front[2], front[3], white, none);
+        }
         benchmark::DoNotOptimize(copies.data());
     }
+    if (int64_t(renderer.surface_quads) != int64_t(state.iterations()) * columns * rows * layers * 6)
+        state.SkipWithError("not every face was drawn");
     state.SetItemsProcessed(int64_t(state.iterations()) * columns * rows * layers);
 }
 BENCHMARK(BM_BareCornersAndStableSort);

@@ -1,6 +1,7 @@
 // Image import speed: a 1920 x 1080 RGBA PNG read through the canvas reader beside libpng's own
-// decode of the same bytes, and a 1920 x 1080 GIF beside giflib's DGifSlurp, in pixels per
-// second. The files are made once by libpng's and giflib's encoders.
+// decode of the same bytes, and a 1920 x 1080 GIF beside giflib's DGifSlurp with its colours
+// mapped into 32-bit words, in pixels per second. The files are made once by libpng's and
+// giflib's encoders.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -179,6 +180,7 @@ int gif_read_bytes(GifFileType* gif, GifByteType* data, int length)
 void BM_GIFGiflibSlurp(benchmark::State& state)
 {
     Bytes const& file = gif_file();
+    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * static_cast<size_t>(kHeight));
     for (auto _ : state) {
         GifSource source{&file, 0};
         int error = 0;
@@ -189,7 +191,16 @@ void BM_GIFGiflibSlurp(benchmark::State& state)
                 DGifCloseFile(gif, &error);
             break;
         }
-        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        // The colours mapped into 32-bit words, as the canvas holds them.
+        ColorMapObject const* map = gif->SColorMap != nullptr ? gif->SColorMap : gif->SavedImages[0].ImageDesc.ColorMap;
+        uint32_t table[256] = {};
+        for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i)
+            table[i] = 0xFF000000u | uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 |
+                       map->Colors[i].Blue;
+        GifByteType const* bits = gif->SavedImages[0].RasterBits;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = table[bits[i]];
+        benchmark::DoNotOptimize(pixels.data());
         DGifCloseFile(gif, &error);
     }
     finish(state);

@@ -1,8 +1,8 @@
 // Recording 640x480 canvases into a QuickTime movie through the recorder
 // (addFrame on the caller's thread, the processing passes on a thread of
 // their own, the file finished by terminate), with qtrle and mjpeg, beside a
-// bare libavcodec loop that converts and encodes the same frames without a
-// file. Items are frames.
+// bare FFmpeg loop that converts and encodes the same frames and writes them
+// into a QuickTime file of its own (the floor). Items are frames.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -19,6 +19,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -77,6 +78,9 @@ void encodeWithLibavcodec(benchmark::State& state)
     state.SetLabel(name);
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     const AVPixelFormat format = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB32, 1, nullptr);
+    Ky3AVInput::setupLibrary();
+    TempFolder folder("vexalo-bench-recorder");
+    const std::string path = (folder.path / "bare.mov").string();
     for (auto _ : state) {
         AVCodecContext* context = avcodec_alloc_context3(codec);
         context->width = width;
@@ -96,10 +100,27 @@ void encodeWithLibavcodec(benchmark::State& state)
         SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGB32, width, height, format,
                                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                             nullptr);
-        if (avcodec_open2(context, codec, nullptr) < 0 || av_frame_get_buffer(frame, 0) < 0) {
-            state.SkipWithError("the encoder does not open");
+        AVFormatContext* output = nullptr;
+        avformat_alloc_output_context2(&output, nullptr, "mov", path.c_str());
+        AVStream* stream = output != nullptr ? avformat_new_stream(output, nullptr) : nullptr;
+        if (stream == nullptr || avcodec_open2(context, codec, nullptr) < 0 || av_frame_get_buffer(frame, 0) < 0 ||
+            avcodec_parameters_from_context(stream->codecpar, context) < 0 ||
+            avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+            state.SkipWithError("the encoder or the file does not open");
             break;
         }
+        stream->time_base = context->time_base;
+        if (avformat_write_header(output, nullptr) < 0) {
+            state.SkipWithError("the file's header cannot be written");
+            break;
+        }
+        const auto writePackets = [&] {
+            while (avcodec_receive_packet(context, packet) >= 0) {
+                av_packet_rescale_ts(packet, context->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                av_interleaved_write_frame(output, packet);
+            }
+        };
         int64_t time = 0;
         for (const auto& canvas : frames()) {
             av_frame_make_writable(frame);
@@ -112,12 +133,13 @@ void encodeWithLibavcodec(benchmark::State& state)
             frame->quality = context->global_quality;
             time += 20;
             avcodec_send_frame(context, frame);
-            while (avcodec_receive_packet(context, packet) >= 0)
-                benchmark::DoNotOptimize(packet->size);
+            writePackets();
         }
         avcodec_send_frame(context, nullptr);
-        while (avcodec_receive_packet(context, packet) >= 0)
-            benchmark::DoNotOptimize(packet->size);
+        writePackets();
+        av_write_trailer(output);
+        avio_closep(&output->pb);
+        avformat_free_context(output);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);

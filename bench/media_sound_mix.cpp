@@ -1,10 +1,13 @@
 // Mixing the sound of 1 and 8 playing movies into one output period (512
-// stereo frames), beside a memcpy of a buffer of the same size: the work a
-// period of sound costs.
+// stereo frames), beside the floor: a bare loop mixing the same sources with
+// the same gains into 16-bit samples; a memcpy of a buffer of the same size
+// is kept as context.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,6 +39,31 @@ void BM_MixPeriod(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_MixPeriod)->Arg(1)->Arg(8);
+
+// The floor: each source's period times its gains added up, then clamped and
+// rounded into 16-bit samples, as the mixer's output is.
+void BM_BareMixPeriod(benchmark::State& state)
+{
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::vector<float>> sources(count, std::vector<float>(std::size_t(frames) * 2, 0.125f));
+    const float gainLeft = 0.5f, gainRight = 0.25f;
+    std::vector<float> mix(std::size_t(frames) * 2);
+    std::vector<int16_t> out(mix.size());
+    for (auto _ : state) {
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (const std::vector<float>& source : sources)
+            for (int f = 0; f < frames; ++f) {
+                mix[2 * std::size_t(f)] += source[2 * std::size_t(f)] * gainLeft;
+                mix[2 * std::size_t(f) + 1] += source[2 * std::size_t(f) + 1] * gainRight;
+            }
+        for (std::size_t i = 0; i < mix.size(); ++i)
+            out[i] = static_cast<int16_t>(std::lrint(std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_BareMixPeriod)->Arg(1)->Arg(8);
 
 void BM_MemcpyPeriod(benchmark::State& state)
 {

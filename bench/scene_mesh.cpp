@@ -1,6 +1,7 @@
 // Mesh work that scales with the mesh: generating a sphere with crease normals, merging its
 // points, and writing and reading its stored record, beside the floors in the same run: a bare
-// loop over the same point arrays computing the same normals, and a memcpy of the record bytes.
+// loop over the same point arrays computing the same normals with the same angle test between
+// the polygons around each point, and a memcpy of the record bytes.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -59,6 +60,9 @@ struct BareMesh
     std::vector<float> face;              // a normal per polygon
     std::vector<float> sum;               // a normal per point
     std::vector<uint32_t> count;
+    std::vector<uint32_t> first_use;      // per point, and one past the last: its polygons in uses
+    std::vector<uint32_t> uses;
+    uint32_t sharp = 0;                   // pairs of polygons that meet at a sharper angle
 
     explicit BareMesh(Pexa3DShape const& shape)
     {
@@ -74,14 +78,23 @@ struct BareMesh
         face.resize(3 * shape.polygons.size());
         sum.resize(xyz.size());
         count.resize(shape.points.size());
+        std::vector<std::vector<uint32_t>> around(shape.points.size());
+        for (size_t f = 0; f + 1 < first_corner.size(); ++f)
+            for (uint32_t k = first_corner[f]; k < first_corner[f + 1]; ++k)
+                around[corners[k]].push_back(uint32_t(f));
+        for (auto const& list : around)
+        {
+            first_use.push_back(uint32_t(uses.size()));
+            uses.insert(uses.end(), list.begin(), list.end());
+        }
+        first_use.push_back(uint32_t(uses.size()));
     }
 
-    // Each point's normal is the mean of the normals of the polygons around it, which is what
-    // the crease normals of a sphere this fine come to: no edge is sharper than the threshold.
-    void compute()
+    // Each point's normal is the mean of the normals of the polygons around it that meet its
+    // first polygon at an angle within the threshold, every pair of them tested as the crease
+    // normals are; on a sphere this fine no edge is sharper, so it is the mean of them all.
+    void compute(float threshold)
     {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        std::fill(count.begin(), count.end(), 0u);
         size_t const polygons = first_corner.size() - 1;
         for (size_t f = 0; f < polygons; ++f)
         {
@@ -102,23 +115,41 @@ struct BareMesh
             face[3 * f] = nx;
             face[3 * f + 1] = ny;
             face[3 * f + 2] = nz;
-            for (uint32_t k = first_corner[f]; k < first_corner[f + 1]; ++k)
-            {
-                float* n = &sum[3 * corners[k]];
-                n[0] += nx;
-                n[1] += ny;
-                n[2] += nz;
-                ++count[corners[k]];
-            }
         }
-        for (size_t i = 0; i < count.size(); ++i)
-            if (count[i] > 0)
-            {
-                float const k = 1.0f / float(count[i]);
-                sum[3 * i] *= k;
-                sum[3 * i + 1] *= k;
-                sum[3 * i + 2] *= k;
-            }
+        sharp = 0;
+        for (size_t p = 0; p + 1 < first_use.size(); ++p)
+        {
+            uint32_t const begin = first_use[p], end = first_use[p + 1];
+            if (begin == end)
+                continue;
+            float const* first = &face[3 * uses[begin]];
+            float n[3] = {first[0], first[1], first[2]};
+            uint32_t within = 1;
+            for (uint32_t i = begin; i + 1 < end; ++i)
+                for (uint32_t j = i + 1; j < end; ++j)
+                {
+                    float const* a = &face[3 * uses[i]];
+                    float const* b = &face[3 * uses[j]];
+                    float const d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+                    if (1.0 - double(d) < double(threshold) && d >= 0.0f)
+                    {
+                        if (i == begin)
+                        {
+                            n[0] += b[0];
+                            n[1] += b[1];
+                            n[2] += b[2];
+                            ++within;
+                        }
+                    }
+                    else
+                        ++sharp;
+                }
+            float const k = 1.0f / float(within);
+            sum[3 * p] = n[0] * k;
+            sum[3 * p + 1] = n[1] * k;
+            sum[3 * p + 2] = n[2] * k;
+            count[p] = within;
+        }
     }
 };
 
@@ -128,7 +159,7 @@ void BM_CreaseNormalsFloor(benchmark::State& state)
     make_sphere(sphere, int(state.range(0)));
     BareMesh bare(sphere);
     // A floor that computed other normals would measure something else.
-    bare.compute();
+    bare.compute(0.3f);
     for (Pexa3DPolygon const& poly : sphere.polygons)
         for (Pexa3DPolygonVertex const& v : poly.vertices)
         {
@@ -142,8 +173,9 @@ void BM_CreaseNormalsFloor(benchmark::State& state)
         }
     for (auto _ : state)
     {
-        bare.compute();
+        bare.compute(0.3f);
         benchmark::DoNotOptimize(bare.sum.data());
+        benchmark::DoNotOptimize(bare.sharp);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(sphere.points.size()));
 }
