@@ -44,8 +44,22 @@ function(vexalo_test name)
   # launcher out of the multithreaded test, and that child can hang for ever
   # on a lock another thread held at the fork: an address that cannot be
   # reached makes the bridge give up at once.
+  #
+  # Each test binary keeps its user data and settings (module folder, user
+  # defaults) in a folder of its own in the build tree, never in the home
+  # folder of whoever runs the tests.
+  vexalo_test_home(${name} home)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 1800
-    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus")
+    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus;${home}")
+endfunction()
+
+# vexalo_test_home(<name> <variable>)
+# Sets <variable> to the environment entries that give test <name> its own
+# user data and settings folders under the build tree (made here).
+function(vexalo_test_home name variable)
+  set(root ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${root}/data ${root}/config)
+  set(${variable} "XDG_DATA_HOME=${root}/data;XDG_CONFIG_HOME=${root}/config" PARENT_SCOPE)
 endfunction()
 
 # vexalo_benchmark(<name> DEPS <targets>...)
@@ -59,7 +73,8 @@ function(vexalo_benchmark name)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
   add_test(NAME bench.${name} COMMAND ${target} --benchmark_min_time=0.001)
   # VEXALO_BENCH_SMOKE tells a benchmark with large fixed work to do a small share of it.
-  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT VEXALO_BENCH_SMOKE=1)
+  vexalo_test_home(bench.${name} home)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT "VEXALO_BENCH_SMOKE=1;${home}")
 endfunction()
 
 # vexalo_pack_document(<tree> <output> COMMAND <command>... [DEPENDS <targets or files>...])
