@@ -1,8 +1,17 @@
 #include "VXLModulePanelsHostExtension.h"
 
+#include <cstdio>
+
 #include "VXLCtrl.h"
 #include "VXLModuleWindowServices.h"
+#include "VXLScriptClasses.h"
 #include "VXLViewRefresher.h"
+
+void VXLModulePanelsHostExtension::launchPython()
+{
+    if (!VXLScriptClasses::registerAll())
+        std::fprintf(stderr, "Vexalo - the application's script classes could not all be made\n");
+}
 
 void VXLModulePanelsHostExtension::launch()
 {
@@ -33,6 +42,7 @@ void VXLModulePanelsHostExtension::applicationWillTerminate()
     // The windows go before their modules.
     endWindows();
     VXLModuleHostExtension::applicationWillTerminate();
+    VXLScriptClasses::unbindBridge();
 }
 
 void VXLModulePanelsHostExtension::documentThreadPeriodical()

@@ -252,9 +252,10 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
 {
     static PyObject* vexaloPyInstance = nullptr;
     static PyObject* modulePyInstance = nullptr;
-    if (vexaloPyInstance == nullptr)
+    // Looked up again until the class exists (None is bound meanwhile).
+    if (vexaloPyInstance == nullptr || vexaloPyInstance == Py_None)
         vexaloPyInstance = sharedInstanceOf("Vexalo");
-    if (modulePyInstance == nullptr)
+    if (modulePyInstance == nullptr || modulePyInstance == Py_None)
         modulePyInstance = sharedInstanceOf("Module");
     Ky3PurePlayDocument* main = mainDocument();
     Ky3PureActionScript* script = compiledScript(kind);

@@ -84,6 +84,7 @@ public:
         return folder == relinkFindsAllIn;
     }
     int findNScreens() override { return screens; }
+    Ky3SoundAnalysis* getSoundAnalysis() override { return soundAnalysis; }
     void bringAllPanelsToFront() override { calls().add("bringAllPanelsToFront"); }
     std::vector<std::string> getDisplayAcceleratorTypes() override { return acceleratorTypes; }
     void applyLogicPasses(float elapsed) override
@@ -111,6 +112,7 @@ public:
     bool letEventsThrough = true;
     std::function<void(Ky3PurePlayEvent*)> onFilter;
     std::map<int, int> layerPositions;
+    Ky3SoundAnalysis* soundAnalysis = nullptr;
 };
 
 // Script objects standing for panels: a capsule of the panel pointer, which

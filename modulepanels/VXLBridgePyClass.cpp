@@ -1,0 +1,225 @@
+#include "VXLBridgePyClass.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PyInit.h"
+#include "PexaCanvas.h"
+#include "VXLCanvasPreviews.h"
+#include "VXLModule.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModuleManager.h"
+#include "VXLScriptArguments.h"
+#include "VXLScriptInterfaceCallFunction.h"
+
+namespace {
+
+using vxlscript::intOf;
+using vxlscript::textOf;
+
+bool itemsOf(PyObject* args, Py_ssize_t count, PyObject** items)
+{
+    return vxlscript::itemsAfter<VXLBridgePyClass>(args, count, items);
+}
+
+PyObject* layerDuplicated(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "layerDuplicated", [&]() -> PyObject* {
+        PyObject* items[2];
+        int source = 0, destination = 0;
+        if (!itemsOf(args, 2, items) || !intOf(items[0], source) || !intOf(items[1], destination))
+            return nullptr;
+        VXLModuleManager::needDuplicateLayerSrc = source;
+        VXLModuleManager::needDuplicateLayerDest = destination;
+        VXLModuleManager::needDuplicateLayer = true;
+        VXLModuleManager::needImmediatePythonProcess = true;
+        return nullptr;
+    });
+}
+
+PyObject* setPaused(PyObject* args, const char* method, bool paused)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, method, [&]() -> PyObject* {
+        if (itemsOf(args, 0, nullptr))
+            VXLModuleManager::globalPaused = paused;
+        return nullptr;
+    });
+}
+
+PyObject* pauseModules(PyObject*, PyObject* args) { return setPaused(args, "pauseModules", true); }
+PyObject* unpauseModules(PyObject*, PyObject* args) { return setPaused(args, "unpauseModules", false); }
+
+// Menu item flags are accepted and have no effect.
+PyObject* menuItemFlag(PyObject*, PyObject*)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "menuItemFlag", [] { return static_cast<PyObject*>(nullptr); });
+}
+
+bool isGroupKeyword(const std::string& keyword)
+{
+    return keyword == "ctrl_master_layerSetGroupA" || keyword == "ctrl_master_layerSetGroupB" ||
+           keyword == "ctrl_layerStack_setGroupA" || keyword == "ctrl_layerStack_setGroupB";
+}
+
+// The layer ids of the stack through the main document's "getStackLayerId";
+// false when it answered no dictionary (a failing call answers -1).
+bool liveLayerIds(std::set<int>& ids)
+{
+    static VXLScriptInterfaceCallFunction call;
+    if (!call.prepared)
+        call.init(PexaUniString("getStackLayerId"), {});
+    PyObject* answer = call.callFunctionObjResult();
+    const bool isDictionary = answer != nullptr && PyDict_Check(answer);
+    if (isDictionary) {
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(answer, &at, &key, &value)) {
+            const long id = PyLong_AsLong(key);
+            if (PyErr_Occurred() != nullptr)
+                PyErr_Clear();
+            else
+                ids.insert(static_cast<int>(id));
+        }
+    }
+    Py_XDECREF(answer);
+    return isDictionary;
+}
+
+int feedbackDepth = 0;         // render thread
+bool feedbackOverflowTold = false; // since the outermost feedback began
+
+class FeedbackDepth {
+public:
+    FeedbackDepth() { ++feedbackDepth; }
+    ~FeedbackDepth()
+    {
+        if (--feedbackDepth == 0)
+            feedbackOverflowTold = false;
+    }
+    FeedbackDepth(const FeedbackDepth&) = delete;
+    FeedbackDepth& operator=(const FeedbackDepth&) = delete;
+};
+
+class ModuleLockScope {
+public:
+    ModuleLockScope() { VXLModuleManager::lock(); }
+    ~ModuleLockScope() { VXLModuleManager::unlock(); }
+    ModuleLockScope(const ModuleLockScope&) = delete;
+    ModuleLockScope& operator=(const ModuleLockScope&) = delete;
+};
+
+PyObject* keywordFeedback(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "keywordFeedback", [&]() -> PyObject* {
+        PyObject* items[3];
+        int layer = 0;
+        if (!itemsOf(args, 3, items) || !intOf(items[2], layer))
+            return nullptr;
+        if (feedbackDepth >= VXLBridgePyClass::maxFeedbackDepth) {
+            if (!feedbackOverflowTold)
+                std::fprintf(stderr, "Vexalo - keyword feedback nested more than %d deep is not delivered\n",
+                             VXLBridgePyClass::maxFeedbackDepth);
+            feedbackOverflowTold = true;
+            return nullptr;
+        }
+        const FeedbackDepth depth;
+        PexaUniString keywordText;
+        textOf(items[0], keywordText);
+        const std::string keyword = Ky3PlayerTools::convertUniString(keywordText);
+
+        const ModuleLockScope locked;
+        if (isGroupKeyword(keyword))
+            VXLModuleManager::needImmediatePythonProcess = true;
+        std::set<int> live;
+        int activated = -1;
+        const bool prune = keyword == "ctrl_layer_activated" && intOf(items[1], activated) && activated == 0 &&
+                           liveLayerIds(live);
+        PyObject* eventArgs = PyDict_New();
+        PyObject* layerObject = PyLong_FromLong(layer >= 0 && layer <= 9 ? 10 - layer : layer);
+        if (eventArgs == nullptr || layerObject == nullptr || PyDict_SetItemString(eventArgs, "keyword", items[0]) != 0 ||
+            PyDict_SetItemString(eventArgs, "param", items[1]) != 0 ||
+            PyDict_SetItemString(eventArgs, "layer", layerObject) != 0) {
+            Py_XDECREF(layerObject);
+            Py_XDECREF(eventArgs);
+            return nullptr;
+        }
+        Py_DECREF(layerObject);
+        // A handler may add or remove modules: the list is read afresh at each step.
+        for (std::size_t i = 0; i < VXLModuleManager::modules.size(); ++i) {
+            VXLModule* module = VXLModuleManager::modules[i];
+            if (prune && module->layerContextual)
+                module->deleteInstanceNotInSet(live);
+            if (module->currentState == vxl_ModulePlaying && module->scripts[vxl_KEYWORDEVENT].length > 0)
+                module->callScript(vxl_KEYWORDEVENT, eventArgs, nullptr);
+        }
+        Py_DECREF(eventArgs);
+        return nullptr;
+    });
+}
+
+PyObject* updateDisplayMapping(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "updateDisplayMapping", [&]() -> PyObject* {
+        if (itemsOf(args, 0, nullptr))
+            VXLModuleEditorServices::get().applyMapsToUI();
+        return nullptr;
+    });
+}
+
+PyObject* mediaChanged(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "mediaChanged", [&]() -> PyObject* {
+        PyObject* items[1];
+        if (!itemsOf(args, 1, items) || !PyDict_Check(items[0]))
+            return nullptr;
+        int id = -1;
+        if (!intOf(PyDict_GetItemString(items[0], "ID"), id) || id < 0 || id > 997)
+            return nullptr;
+        PexaCanvas* canvas = nullptr;
+        if (PyObject* canvasObject = PyDict_GetItemString(items[0], "CANVAS"))
+            canvas = static_cast<PexaCanvas*>(
+                Ky3PyAbstractClass::args_extract_cppobject(canvasObject, Ky3PyInit::findClass("Ky3Canvas")));
+        VXLCanvasPreviews::updateCanvas(id + 1, canvas);
+        return nullptr;
+    });
+}
+
+PyObject* serialize(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "serialize", [&]() -> PyObject* {
+        return itemsOf(args, 0, nullptr) ? VXLModuleManager::serializeAll() : nullptr;
+    });
+}
+
+PyObject* deserialize(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "deserialize", [&]() -> PyObject* {
+        PyObject* items[1];
+        if (itemsOf(args, 1, items) && PyDict_Check(items[0]))
+            VXLModuleManager::deserializeAll(items[0]);
+        return nullptr;
+    });
+}
+
+PyMethodDef bridgeMethods[] = {
+    KY3_PY_COMMON_METHODS(VXLBridgePyClass),
+    VXL_PY_HASH_ROW(VXLBridgePyClass),
+    KY3_PY_METHOD_ROW("layerDuplicated", &layerDuplicated),
+    KY3_PY_METHOD_ROW("pauseModules", &pauseModules),
+    KY3_PY_METHOD_ROW("unpauseModules", &unpauseModules),
+    KY3_PY_METHOD_ROW("showMenuItemFlag", &menuItemFlag),
+    KY3_PY_METHOD_ROW("hideMenuItemFlag", &menuItemFlag),
+    KY3_PY_METHOD_ROW("keywordFeedback", &keywordFeedback),
+    KY3_PY_METHOD_ROW("updateDisplayMapping", &updateDisplayMapping),
+    KY3_PY_METHOD_ROW("mediaChanged", &mediaChanged),
+    KY3_PY_METHOD_ROW("serialize", &serialize),
+    KY3_PY_METHOD_ROW("deserialize", &deserialize),
+    KY3_PY_END_OF_TABLE,
+};
+
+} // namespace
+
+VXLBridgePyClass::VXLBridgePyClass() : Ky3PyClassTail(bridgeMethods, noAttributes, "VXLBridge") {}
