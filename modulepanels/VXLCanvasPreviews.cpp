@@ -1,6 +1,7 @@
 #include "VXLCanvasPreviews.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "Ky3Lock.h"
-#include "Ky3Utility.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -29,26 +29,38 @@ std::deque<VXLPendingCanvas> pendingCanvas;
 std::vector<QImage> imagePreview;
 std::optional<std::vector<VXLCanvasPreviewListener*>> previewChangedListeners;
 
-// Exchanges the first and third byte of every 4-byte word of the canvas's pixel block, padding
-// included.
-void exchangeFirstAndThirdBytes(PexaCanvas& canvas)
-{
-    canvas.lock(2);
-    if (canvas.pixels != nullptr) {
-        auto* bytes = reinterpret_cast<unsigned char*>(canvas.pixels);
-        const std::size_t words = static_cast<std::size_t>(std::max(canvas.height, 0)) *
-                                  static_cast<std::size_t>(std::max(canvas.row_pixels, 0));
-        for (std::size_t i = 0; i < words; ++i, bytes += 4)
-            std::swap(bytes[0], bytes[2]);
-    }
-    canvas.unlock();
-}
+// The image of a copy: its pixel words in memory are red, green, blue, alpha;
+// with flag 4 the first and third byte of every word are exchanged first.
+// Both steps are done in one pass into the image: a QImage ARGB32 holds blue,
+// green, red, alpha in memory (little-endian), so the exchanged words are the
+// copy's own bytes, and the others have their first and third byte exchanged.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 images are read as blue, green, red, alpha in memory");
 
 QImage imageFromCopy(PexaCanvas& copy)
 {
-    if ((copy.flags & pxc_CanvasARGB) != 0)
-        exchangeFirstAndThirdBytes(copy);
-    return Ky3Utility::generateNSImageFromCanvas(&copy).convertToFormat(QImage::Format_ARGB32);
+    QImage image;
+    copy.lock(1);
+    if (copy.pixels != nullptr && copy.width > 0 && copy.height > 0) {
+        image = QImage(copy.width, copy.height, QImage::Format_ARGB32);
+        const bool exchanged = (copy.flags & pxc_CanvasARGB) != 0;
+        const std::size_t rowBytes = static_cast<std::size_t>(copy.width) * 4;
+        for (int y = 0; y < copy.height && !image.isNull(); ++y) {
+            const auto* from = reinterpret_cast<const unsigned char*>(copy.pixels + static_cast<std::size_t>(y) * copy.row_pixels);
+            unsigned char* to = image.scanLine(y);
+            if (exchanged) {
+                std::memcpy(to, from, rowBytes);
+                continue;
+            }
+            for (std::size_t x = 0; x < rowBytes; x += 4) {
+                to[x] = from[x + 2];
+                to[x + 1] = from[x + 1];
+                to[x + 2] = from[x];
+                to[x + 3] = from[x + 3];
+            }
+        }
+    }
+    copy.unlock();
+    return image;
 }
 
 } // namespace

@@ -45,18 +45,26 @@ Ky3PurePlayDocument* mainDocument()
     return main != nullptr && main->document && main->document->globalScene != nullptr ? main : nullptr;
 }
 
-// The shared instance of a script class of the application, or None while
-// the class is not registered. A new reference.
-PyObject* sharedInstanceOf(const char* className)
+// The shared instance of a script class of the application, kept in cached
+// and made again when the registry's class is another than the one that
+// made it (a new host); None (borrowed) while the class is not registered.
+// An instance of a replaced class is left alive: its class may be gone.
+PyObject* sharedInstanceOf(const std::string& className, PyObject*& cached)
 {
     Ky3PyAbstractClass* scriptClass = Ky3PyInit::findClass(className);
-    PyObject* instance = scriptClass != nullptr ? scriptClass->newInstance() : nullptr;
-    if (instance == nullptr) {
+    PyObject* type = scriptClass != nullptr ? scriptClass->classObject : nullptr;
+    if (type == nullptr)
+        return Py_None;
+    if (cached != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(cached)) == type)
+        return cached;
+    PyObject* instance = scriptClass->newInstance();
+    if (instance == nullptr || instance == Py_None) {
         PyErr_Clear();
-        Py_INCREF(Py_None);
-        instance = Py_None;
+        Py_XDECREF(instance);
+        return Py_None;
     }
-    return instance;
+    cached = instance;
+    return cached;
 }
 
 // A new empty dictionary; null (error cleared) when none can be made.
@@ -250,13 +258,9 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
 
 void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* instance)
 {
-    static PyObject* vexaloPyInstance = nullptr;
-    static PyObject* modulePyInstance = nullptr;
-    // Looked up again until the class exists (None is bound meanwhile).
-    if (vexaloPyInstance == nullptr || vexaloPyInstance == Py_None)
-        vexaloPyInstance = sharedInstanceOf("Vexalo");
-    if (modulePyInstance == nullptr || modulePyInstance == Py_None)
-        modulePyInstance = sharedInstanceOf("Module");
+    static const std::string vexaloClassName = "Vexalo", moduleClassName = "Module";
+    static PyObject* vexaloCached = nullptr;
+    static PyObject* moduleCached = nullptr;
     Ky3PurePlayDocument* main = mainDocument();
     Ky3PureActionScript* script = compiledScript(kind);
     if (main == nullptr || script == nullptr)
@@ -282,8 +286,8 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
         }
         PyDict_Update(dict, args);
     }
-    PyDict_SetItemString(dict, "vexalo", vexaloPyInstance);
-    PyDict_SetItemString(dict, "module", modulePyInstance);
+    PyDict_SetItemString(dict, "vexalo", sharedInstanceOf(vexaloClassName, vexaloCached));
+    PyDict_SetItemString(dict, "module", sharedInstanceOf(moduleClassName, moduleCached));
     PyErr_Clear();
 
     Ky3PureCompileScriptContext context;

@@ -104,6 +104,7 @@ public:
     std::string snapGridXText() override { return gridX; }
     std::string snapGridYText() override { return gridY; }
     void setGroupNameField(const PexaUniString& name) override { groupName = name; }
+    void applyMapsToUI() override { ++mapsApplied; }
 
     struct Learnt {
         VXLCtrl* view;
@@ -134,6 +135,7 @@ public:
     VXLModule* selected = nullptr;
     VXLModuleWindowHooks* window = nullptr;
     int inspectorRefreshes = 0;
+    int mapsApplied = 0;
     bool snap = false;
     std::string gridX, gridY;
     PexaUniString groupName;

@@ -550,6 +550,10 @@ vxl.mediaChanged(['ID', 1])
     VXLCanvasPreviews::removePreviewChangedListener(&listener);
     VXLCanvasPreviews::cleanup();
 
+    // The editor shows the maps when asked.
+    run("import orbisel\norbisel.VXLBridge().updateDisplayMapping()\norbisel.VXLBridge().updateDisplayMapping(1)");
+    EXPECT_EQ(editor.mapsApplied, 1);
+
     // The project state of the modules: a dictionary by module name.
     EXPECT_EQ(run("import orbisel\ns = orbisel.VXLBridge().serialize()\nLOG.append((type(s).__name__, 'Mod' in s, "
                   "orbisel.VXLBridge().deserialize(s), orbisel.VXLBridge().deserialize(3)))"),

@@ -30,8 +30,10 @@
 #include "VXLModuleInstance.h"
 #include "VXLModuleManager.h"
 #include "VexaloUserDefaults.h"
+#include "VXLScriptClasses.h"
 
 #include <atomic>
+#include <map>
 #include <filesystem>
 #include <algorithm>
 #include <cctype>
@@ -112,8 +114,17 @@ class TestExtension : public Ky3PlayerExtension {
 public:
     Ky3PlayerExtension* inner = nullptr;
 
+    // What the program does once the interpreter runs (the test's own), and
+    // at termination before the host goes.
+    std::function<void()> onLaunchPython;
+    std::function<void()> onTerminate;
+
     void earlyInitialize() override {}
-    void launchPython() override {}
+    void launchPython() override
+    {
+        if (onLaunchPython)
+            onLaunchPython();
+    }
     void launch() override
     {
         if (inner != nullptr)
@@ -144,6 +155,8 @@ public:
     {
         if (inner != nullptr)
             inner->applicationWillTerminate();
+        if (onTerminate)
+            onTerminate();
     }
 
     // Queues task for the render thread; its result comes through the future.
@@ -1009,4 +1022,118 @@ TEST_F(MainDocumentTest, ModulesFilterListsReachTheLayersPictures)
 
     call("eraseAllPixelFiltersPREandPOST", {Param::s("Cropper")});
     EXPECT_TRUE(pixelBecomes(300, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+}
+
+namespace {
+
+// The main document run with the module runtime and the application's script
+// classes made when the interpreter starts, the bridge bound as "vxl".
+class ScriptClassesInThePlayer : public ModulesInThePlayer {
+protected:
+    void SetUp() override
+    {
+        VXLModuleHostExtension::installServices();
+        extension.inner = &modules;
+        extension.onLaunchPython = [] { EXPECT_TRUE(VXLScriptClasses::registerAll()); };
+        extension.onTerminate = [] { VXLScriptClasses::unbindBridge(); };
+        MainDocumentTest::SetUp();
+    }
+
+    // A playing module of one instance (on layerID, -1 for none) with those
+    // handlers (render thread).
+    void addModule(const std::string& name, const std::map<int, std::string>& handlers, int layerID = -1)
+    {
+        extension.run([&] {
+            VXLModuleManager::lock();
+            VXLModule* module = VXLModuleManager::newModule(PexaUniString(name));
+            for (const auto& [kind, text] : handlers)
+                module->scripts[kind] = PexaUniString(text);
+            module->layerContextual = layerID != -1;
+            module->newInstance(nullptr, layerID)->state = vxl_InstanceStartRequested;
+            module->wantedState = vxl_ModulePlaying;
+            VXLModuleManager::unlock();
+        });
+    }
+
+    // The layer id at a stack position (0 the bottom).
+    int layerIdAt(int position)
+    {
+        const Answer found = extension.run([&] {
+            return evaluateInMainDocument(main,
+                                          "result = [k for k, v in vexaloscriptinterface.getStackLayerId().items() "
+                                          "if v == " + std::to_string(position) + "][0]\n",
+                                          {});
+        });
+        EXPECT_EQ(found.type, "int") << found.repr;
+        return found.type == "int" ? std::stoi(found.repr) : -1;
+    }
+};
+
+}  // namespace
+
+// A module bound to the test image's layer crops it with setFilters; a
+// module's PERIODICAL moves the layer with vexalo.setValue (layer 10 is the
+// bottom one); the map event a slider posts for "layer_opacity" fades it to
+// the bottom layer's black.
+TEST_F(ScriptClassesInThePlayer, ModulesChangeTheLayersInThePicture)
+{
+    Rgba seen{};
+    const int testImage = layerIdAt(0);
+    addModule("Cropper",
+              {{vxl_INIT, "vexalo.setFilters([{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.5}}], 0, 0)\n"}},
+              testImage);
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 5), barColours[5])) << "the right half stays";
+
+    addModule("Mover", {{vxl_PERIODICAL, "vexalo.setValue('layer_x', 32, 10)\n"}});
+    // The picture moved right by 32: the crop's edge (the image's x 512, the
+    // fifth bar's left side) is at the window's x 544 now.
+    EXPECT_TRUE(pixelBecomes(540, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    std::unique_ptr<PexaCanvas> moved = capture();
+    EXPECT_TRUE(near_rgba(pixelOf(*moved, 548, barRow), barColours[4], 3));
+    EXPECT_TRUE(near_rgba(pixelOf(*moved, 700, barRow), barColours[5], 3));
+    EXPECT_EQ(value("layer_x", 1), "32.0");
+    EXPECT_EQ(value("layer_x", 2), "0.0");
+
+    Ky3PurePlayEvent control;
+    control.kind = ky3_EventModuleControl;
+    control.controlName = "layer_opacity";
+    control.value = 0;
+    control.layerID = testImage;
+    control.moduleName = PexaUniString("Mover");
+    extension.run([&] { main->eventPool->addEvent(control); });
+    EXPECT_TRUE(pixelBecomes(700, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_EQ(value("layer_opacity", 1), "0.0");
+}
+
+// A key moves the focused layer; the mixer tells the modules, and the layer
+// a KEYWORDEVENT handler is given, handed back to vexalo.setValue, reaches
+// the same layer.
+TEST_F(ScriptClassesInThePlayer, AKeyChangeReachesKeywordEventsOnItsLayer)
+{
+    addModule("Follower", {{vxl_KEYWORDEVENT, "if keyword == 'layer_move_x':\n"
+                                              "    seen = globals().setdefault('seen', [])\n"
+                                              "    seen.append((param, layer))\n"
+                                              "    vexalo.setValue('layer_y', param, layer)\n"}});
+    // Started in a module pass.
+    extension.run([] {});
+    extension.run([] {});
+    press("RIGHTARROW", true);
+    EXPECT_TRUE(serveUntil([&] { return value("layer_y", 1) == "16.0"; })) << value("layer_y", 1);
+    press("3");
+    press("RIGHTARROW", true);
+    press("RIGHTARROW", true);
+    EXPECT_TRUE(serveUntil([&] { return value("layer_y", 3) == "32.0"; })) << value("layer_y", 3);
+    EXPECT_EQ(value("layer_y", 1), "16.0");
+    EXPECT_EQ(value("layer_y", 2), "0.0");
+    EXPECT_EQ(value("layer_y", 4), "0.0");
+    const std::string seen = extension.run([] {
+        Ky3PurePythonLock python;
+        VXLModule* follower = VXLModuleManager::findByName(PexaUniString("Follower"));
+        PyObject* dict = follower != nullptr && !follower->instances.empty() ? follower->instances[0]->pyDictionary
+                                                                             : nullptr;
+        PyObject* list = dict != nullptr ? PyDict_GetItemString(dict, "seen") : nullptr;
+        return list != nullptr ? text(list, true) : std::string("none");
+    });
+    EXPECT_EQ(seen, "[(16.0, 10), (16.0, 8), (32.0, 8)]");
 }

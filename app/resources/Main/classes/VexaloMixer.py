@@ -201,7 +201,9 @@ class VexaloMixer:
 
     def show(self, position, keyword):
         """Puts the interface's values of the layer at position (1 the bottom)
-        on that layer; position 0 is a change of no layer."""
+        on that layer; position 0 is a change of no layer. The modules are
+        told of the change."""
+        self.feedback(position, keyword)
         if not 1 <= position <= len(self.layers):
             return
         state = self.interface.layerAt(position)
@@ -219,6 +221,17 @@ class VexaloMixer:
             content.show()
         else:
             content.hide()
+
+    def feedback(self, position, keyword):
+        """Tells the modules' KEYWORDEVENT handlers that keyword changed, with
+        the value now in effect and the layer counted from 0 at the bottom
+        (-1 for a keyword of no layer), through the program's bridge "vxl"
+        when the program binds it."""
+        bridge = globals().get("vxl")
+        if bridge is None or not keyword:
+            return
+        value = self.interface.getValue(keyword, position, "")
+        bridge.keywordFeedback(keyword, value, position - 1 if position >= 1 else -1)
 
     # ---------------------------------------------------------------- media
 
