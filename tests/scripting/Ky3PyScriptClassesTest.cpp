@@ -44,7 +44,9 @@ TEST_F(Ky3PyScriptClassesTest, TheShippedDocTableDocumentsEveryClassAndMethod)
         "    keys = [name] + [name + '.' + method for method in vars(value)\n"
         "                     if not method.startswith('__') and callable(getattr(value, method))]\n"
         "    missing += [key for key in keys if key not in docs]\n"
-        "unknown = [key for key in docs if key.split('.')[0] not in vars(orbisel)]\n");
+        "# The application adds its own classes at launch.\n"
+        "application = ('Vexalo', 'Module', 'VXLBridge')\n"
+        "unknown = [key for key in docs if key.split('.')[0] not in vars(orbisel) and key.split('.')[0] not in application]\n");
     EXPECT_EQ(PyList_Size(scene.get("missing")), 0) << PyUnicode_AsUTF8(PyObject_Repr(scene.get("missing")));
     EXPECT_EQ(PyList_Size(scene.get("unknown")), 0) << PyUnicode_AsUTF8(PyObject_Repr(scene.get("unknown")));
 }
