@@ -98,8 +98,8 @@ const Ky3PBuffer::Abilities& Ky3PBuffer::abilitiesOf(PexaGLContext* shareContext
 {
     static std::map<PexaGLContext*, Abilities> known;
     static const Abilities none;
-    if (shareContext == nullptr)
-        return none;
+    if (shareContext == nullptr || !shareContext->can_enter())
+        return none;  // asked again once the context can be entered here
     auto found = known.find(shareContext);
     if (found != known.end())
         return found->second;
@@ -171,7 +171,9 @@ Ky3PBuffer::Ky3PBuffer(PexaGLContext* shareContext, int w, int h, bool isRectang
 Ky3PBuffer::~Ky3PBuffer()
 {
     std::erase(allocatedPBuffers, this);
-    if (context == nullptr || (textureName == 0 && framebuffer == 0))
+    // A shared context that lives on another thread now keeps the names
+    // until it ends: deleting them from here would reach another context.
+    if (context == nullptr || (textureName == 0 && framebuffer == 0) || !context->can_enter())
         return;
     context->enter_context();
     if (framebuffer != 0)
@@ -184,7 +186,7 @@ Ky3PBuffer::~Ky3PBuffer()
 
 bool Ky3PBuffer::begin()
 {
-    if (context == nullptr)
+    if (context == nullptr || !context->can_enter())
         return false;
     context->enter_context();
     if (!complete) {

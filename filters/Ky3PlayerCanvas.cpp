@@ -18,11 +18,14 @@
 
 namespace {
 
-// Creation options of the source textures: one texture of the unscaled
-// canvas, a rectangle texture, or a downscaled one. A canvas whose sides are
-// no powers of two and that asks for no rectangle texture gets a rescaled
-// one: it is accepted too, so the texture made is found again.
+// Kinds of source texture the pass draws from: one texture of the unscaled
+// canvas, a rectangle texture, or a downscaled one. The pass asks for a
+// rectangle texture whatever the canvas's flags, so a frame whose sides are
+// no powers of two is uploaded as it is rather than rescaled on the CPU at
+// every change. A rescaled texture (a canvas with mipmaps, or one made by
+// another user) is accepted too, so the texture made is found again.
 constexpr unsigned long kSourceKinds = pxglc_Single | pxglc_Rectangle | pxglc_Downscaled;
+constexpr unsigned long kSourceOptions = kSourceKinds | pxglc_RectangleWanted;
 constexpr unsigned long kSourceAccepted = kSourceKinds | pxglc_Rescaled;
 
 void logOnce(bool& logged, const char* what)
@@ -150,7 +153,7 @@ void quad(const float uv[8], const Pexa3DPoint* const corners[4], GLenum mode)
 
 Ky3GLTexture::~Ky3GLTexture()
 {
-    if (context == nullptr || name == 0)
+    if (context == nullptr || name == 0 || !context->can_enter())
         return;
     context->enter_context();
     glDeleteTextures(1, &name);
@@ -471,7 +474,7 @@ void Ky3PlayerCanvas::applyFilters(bool needPixels, bool& filtersChanged, Ky3Pur
         void* key = reinterpret_cast<void*>(static_cast<intptr_t>(source->current_frame));
         sourceTexture = static_cast<PexaGLCanvas*>(source->find_implementation(shared, kSourceAccepted, key, true));
         if (sourceTexture == nullptr) {
-            sourceTexture = new PexaGLCanvas(shared, source, kSourceKinds, true);
+            sourceTexture = new PexaGLCanvas(shared, source, kSourceOptions, true);
         } else if (sourceTexture->modified) {
             sourceTexture->create_texture(false, sourceTexture->type);
             sourceTexture->modified = false;

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QOpenGLContext>
 #include <QThread>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerWindowPanel.h"
@@ -30,6 +32,7 @@
 #include "PexaViewPort.h"
 #include "PexaWorld.h"
 #include "VexaloQtGLContext.h"
+#include "VexaloX11DisplayLoss.h"
 
 std::atomic<bool> Ky3OpenGLView::clearFrameResizeNotDone{false};
 
@@ -46,6 +49,8 @@ Ky3Lock& theGLLock()
 Ky3SharedGLRenderTarget* sharedHolder = nullptr;
 QSurfaceFormat sharedFormat;
 std::atomic<int> unshared{0};
+// The views drawing with a context that shares the shared one.
+std::atomic<int> sharingViews{0};
 
 std::vector<Ky3OpenGLView*>& fullScreenViews()
 {
@@ -68,19 +73,53 @@ std::unique_ptr<VexaloQtGLContext> makeViewContext(Ky3Window* window, const QSur
     return VexaloQtGLContext::create(window, window->screen(), format, share);
 }
 
+// The shared context, where the calling thread may make it current: the
+// render thread once a view handed it there (the main thread before); none
+// once the window display is lost.
+VexaloQtGLContext* sharedContextHere()
+{
+    VexaloQtGLContext* shared = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+    if (shared == nullptr || !shared->onOwnThread() || VexaloX11DisplayLoss::windowDisplayLost())
+        return nullptr;
+    return shared;
+}
+
 // The context of the shared target, for what is made through that target
-// itself: current only on the thread the shared context lives in.
+// and for the drawing buffers of the GPU filter passes: takes the GL lock and
+// makes the shared context current where it lives; leaving makes the context
+// that was current before (the drawn view's) current again and gives the
+// lock back. Entries nest per thread.
 class SharedContextHandle : public PexaGLContext
 {
 public:
     void enter_context() override
     {
         Ky3OpenGLView::glLock();
-        if (sharedHolder != nullptr && sharedHolder->context() != nullptr)
-            sharedHolder->context()->makeCurrent();
+        VexaloQtGLContext* shared = sharedContextHere();
+        const VexaloQtGLContext::Current before = VexaloQtGLContext::current();
+        const bool entered = shared != nullptr && shared->makeCurrent();
+        stack.push_back(Entry{before, entered});
     }
-    void exit_context() override { Ky3OpenGLView::glUnlock(); }
+    void exit_context() override
+    {
+        if (stack.empty())
+            return;
+        const Entry entry = stack.back();
+        stack.pop_back();
+        if (entry.entered)
+            VexaloQtGLContext::restore(entry.before);
+        Ky3OpenGLView::glUnlock();
+    }
+    bool can_enter() const override { return sharedContextHere() != nullptr; }
+
+private:
+    struct Entry {
+        VexaloQtGLContext::Current before;
+        bool entered;
+    };
+    static thread_local std::vector<Entry> stack;
 };
+thread_local std::vector<SharedContextHandle::Entry> SharedContextHandle::stack;
 SharedContextHandle sharedHandle;
 
 // One-line log of a fault that would repeat every frame.
@@ -199,6 +238,35 @@ void Ky3OpenGLView::glUnlock()
     theGLLock().unlock();
 }
 
+void Ky3OpenGLView::handOverSharedContext(QThread* renderThread)
+{
+    VexaloQtGLContext* shared = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+    if (shared == nullptr || renderThread == nullptr || shared->qtContext()->thread() == renderThread)
+        return;
+    if (!shared->onOwnThread()) {
+        static bool logged = false;
+        logOnce(logged, "the shared OpenGL context is held by another thread; GPU filters are off");
+        return;
+    }
+    if (shared->isCurrent())
+        shared->doneCurrent();
+    shared->moveToThread(renderThread);
+}
+
+void Ky3OpenGLView::handBackSharedContext()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || application->thread() == QThread::currentThread())
+        return;
+    glLock();
+    if (VexaloQtGLContext* shared = sharedContextHere()) {
+        if (shared->isCurrent())
+            shared->doneCurrent();
+        shared->moveToThread(application->thread());
+    }
+    glUnlock();
+}
+
 void Ky3OpenGLView::deleteAllSharedMediaGLImplementations()
 {
     if (unshared.load() == 0 && sharedHolder != nullptr)
@@ -234,26 +302,34 @@ Ky3OpenGLView::Ky3OpenGLView(Ky3Window* shownIn, Ky3PlayerPanel* owner, const st
     const QSurfaceFormat format = VexaloQtGLContext::viewFormat(antiAliasing, fullScreen);
     window->setFormat(format);
     window->create();
-    if (!fullScreen) {
-        if (sharedHolder == nullptr) {
-            std::unique_ptr<VexaloQtGLContext> made = VexaloQtGLContext::createOffscreen(window->screen(), format);
-            if (made) {
-                sharedHolder = new Ky3SharedGLRenderTarget(std::move(made));
-                sharedFormat = format;
-                qAddPostRoutine(deleteSharedHolder);
-            }
+    // Windows and full-screen views alike share the shared context's objects.
+    if (sharedHolder == nullptr) {
+        // On the main screen (GLX shares nothing across X screens), in the
+        // format of a window (no depth buffer), whichever view comes first.
+        const QSurfaceFormat windowFormat = VexaloQtGLContext::viewFormat(antiAliasing, false);
+        QScreen* mainScreen = QGuiApplication::primaryScreen();
+        std::unique_ptr<VexaloQtGLContext> made =
+            VexaloQtGLContext::createOffscreen(mainScreen != nullptr ? mainScreen : window->screen(), windowFormat);
+        if (made) {
+            sharedHolder = new Ky3SharedGLRenderTarget(std::move(made));
+            sharedFormat = windowFormat;
+            qAddPostRoutine(deleteSharedHolder);
         }
-        VexaloQtGLContext* share = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
-        context = contextMaker(window, format, share);
-        if (context && context->sharesWith(share)) {
-            useSharedContext = true;
-        } else if (context) {
-            // It draws alone: the shared context is not offered meanwhile.
-            ++unshared;
-            countedUnshared = true;
-        }
-    } else {
-        context = contextMaker(window, format, nullptr);
+    }
+    VexaloQtGLContext* share = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+    context = contextMaker(window, format, share);
+    if (context && context->sharesWith(share)) {
+        useSharedContext = true;
+        ++sharingViews;
+        countedSharing = true;
+        handOverSharedContext(renderThread);
+    } else if (context) {
+        // It draws alone (GLX shares nothing across X screens): the shared
+        // context is not offered meanwhile.
+        ++unshared;
+        countedUnshared = true;
+    }
+    if (fullScreen) {
         refresh = false;
         autoRefresh = false;
         fullScreenViews().push_back(this);
@@ -267,6 +343,10 @@ Ky3OpenGLView::Ky3OpenGLView(Ky3Window* shownIn, Ky3PlayerPanel* owner, const st
 
 Ky3OpenGLView::~Ky3OpenGLView()
 {
+    if (countedSharing) {
+        --sharingViews;  // its context was never let go of on the render thread
+        countedSharing = false;
+    }
     if (countedUnshared) {
         int now = unshared.load();
         while (now > 0 && !unshared.compare_exchange_weak(now, now - 1)) {
@@ -297,6 +377,15 @@ void Ky3OpenGLView::releaseGL()
     }
     delete world;
     world = nullptr;
+    if (own && countedSharing) {
+        countedSharing = false;
+        if (--sharingViews == 0) {
+            // The last view sharing the shared context: the drawing buffers
+            // go while it is still current here, then it goes back.
+            Ky3PlayerServiceHooks::run(Ky3PlayerServiceHooks::shared().pbufferCleanup);
+            handBackSharedContext();
+        }
+    }
     if (own) {
         context->doneCurrent();
         context->moveToThread(QCoreApplication::instance() != nullptr ? QCoreApplication::instance()->thread()

@@ -3,15 +3,19 @@
 // the panels it mirrors and the document functions around each render,
 // picks, capture, activation and drops.
 //
-// Contexts: every windowed view draws with a context of its own that shares
-// its objects with one shared context (made by the first windowed view on an
-// offscreen surface, kept until the application ends), so a texture made
-// once serves every window; a full-screen view's context shares nothing.
-// Contexts are made on the main thread while the render thread waits for
-// the panel, then handed to the render thread: every OpenGL call, the
-// targets' enter_context included, runs there, under the one recursive GL
-// lock. A view whose context could not share counts in
-// unshareContextNumber; while one exists the shared context is not offered.
+// Contexts: every view, windowed or full-screen, draws with a context of its
+// own that shares its objects with one shared context (made by the first
+// view on an offscreen surface, kept until the application ends), so a
+// texture made once serves every view. Contexts are made on the main thread
+// while the render thread waits for the panel, then handed to the render
+// thread: every OpenGL call, the targets' enter_context included, runs
+// there, under the one recursive GL lock. The first view that shares hands
+// the shared context to the render thread too (the GPU filter passes draw
+// in it there); it comes back to the main thread when the last sharing view
+// lets go of its context or after the render thread's last tick. A view
+// whose context could not share (another X screen) counts in
+// unshareContextNumber; while one exists the shared context is not offered
+// to new views.
 //
 // Canvas textures die in their own context: a view's render target reaches
 // its context through the view's context handle (Ky3ViewGLContext), which
@@ -109,6 +113,11 @@ public:
     // Drops every engine texture of the shared context (nothing while a view
     // does not share it); render thread.
     static void deleteAllSharedMediaGLImplementations();
+    // Render thread: gives the shared context back to the main thread (the
+    // render thread's last tick, after the drawing buffers were freed; and
+    // when the last view sharing it lets its context go). A view that shares
+    // hands it to its render thread again.
+    static void handBackSharedContext();
     static std::vector<Ky3OpenGLView*>& fullScreenViewList();
     static Ky3OpenGLView* currentFullScreenResponder();
     // Whether a full-screen view exists (any thread).
@@ -193,9 +202,13 @@ private:
     void swapGLContext();
     void updateSyncVBL(bool force);
     void postEvent(const Ky3PurePlayEvent& event);
+    // Main thread, by a view that shares: hands the shared context to the
+    // view's render thread unless it is there already.
+    void handOverSharedContext(QThread* renderThread);
 
     bool failureLogged = false;
     bool countedUnshared = false;
+    bool countedSharing = false;
     Ky3PurePlayEventDropInfo lastDrag;
     bool lastDragValid = false;
 };

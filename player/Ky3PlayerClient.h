@@ -350,6 +350,9 @@ protected:
 
 private:
     void renderThreadLoop();
+    // The render thread's last tick: stops the documents, frees the drawing
+    // buffers and gives the shared OpenGL context back.
+    void endRenderThread();
     void quicktimeThreadCVLoop();
     void memstreamThreadCVLoop();
     void directEventsThreadLoop();

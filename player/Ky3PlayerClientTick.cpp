@@ -134,11 +134,8 @@ float Ky3PlayerClient::renderProcess()
         run(services.movieCompressRemoveDead);
         if (media != nullptr && playDirector->documents.empty() && !work(services.authorConnected))
             media->freeAllMedias();
-        if (quitNow) {
-            playDirector->stop_all();
-            run(services.pbufferCleanup);
-            renderThreadTerminated = true;
-        }
+        if (quitNow)
+            endRenderThread();
     }
     insideRender = false;
     Ky3PlayerTools::unlockRenderThread();
@@ -395,11 +392,19 @@ void Ky3PlayerClient::renderThreadLoop()
     }
     if (!renderThreadTerminated) {
         Ky3PlayerTools::lockRenderThread();
-        playDirector->stop_all();
-        run(hooks().pbufferCleanup);
-        renderThreadTerminated = true;
+        endRenderThread();
         Ky3PlayerTools::unlockRenderThread();
     }
+}
+
+void Ky3PlayerClient::endRenderThread()
+{
+    playDirector->stop_all();
+    // The drawing buffers go while the shared context is current here; then
+    // the context goes back to the main thread, which deletes it at the end.
+    run(hooks().pbufferCleanup);
+    Ky3OpenGLView::handBackSharedContext();
+    renderThreadTerminated = true;
 }
 
 void Ky3PlayerClient::quicktimeThreadCVLoop()

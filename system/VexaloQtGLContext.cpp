@@ -142,3 +142,22 @@ QSurfaceFormat VexaloQtGLContext::format() const
 {
     return context_ ? context_->format() : QSurfaceFormat();
 }
+
+VexaloQtGLContext::Current VexaloQtGLContext::current()
+{
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return Current{context, context != nullptr ? context->surface() : nullptr};
+}
+
+void VexaloQtGLContext::restore(const Current& current)
+{
+    if (VexaloX11DisplayLoss::windowDisplayLost())
+        return;
+    if (current.context == nullptr || current.surface == nullptr) {
+        if (QOpenGLContext* now = QOpenGLContext::currentContext())
+            now->doneCurrent();
+        return;
+    }
+    if (QOpenGLContext::currentContext() != current.context || current.context->surface() != current.surface)
+        current.context->makeCurrent(current.surface);
+}

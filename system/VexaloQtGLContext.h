@@ -59,6 +59,17 @@ public:
     QSurfaceFormat format() const;
     QOpenGLContext* qtContext() const { return context_.get(); }
 
+    // The context current on the calling thread with its surface, as
+    // remembered before another context is made current, and made current
+    // again (none: nothing stays current) by restore; nothing once the window
+    // display is lost.
+    struct Current {
+        QOpenGLContext* context = nullptr;
+        QSurface* surface = nullptr;
+    };
+    static Current current();
+    static void restore(const Current& current);
+
 private:
     VexaloQtGLContext() = default;
 

@@ -149,8 +149,8 @@ PexaGLCanvas::PexaGLCanvas(PexaGLRenderTarget* target, PexaCanvas* canvas, unsig
         internal_format = GL_COMPRESSED_RGBA_ARB;
     choose_pixel_format();
     priority_zero = (canvas->flags & flag_priority_zero) != 0;
-    rectangle = allow_rectangle && (canvas->flags & flag_rectangle) != 0 && target->rectangle_textures &&
-                canvas->filtering_min < first_mipmap_filter;
+    rectangle = allow_rectangle && ((canvas->flags & flag_rectangle) != 0 || (options & pxglc_RectangleWanted) != 0) &&
+                target->rectangle_textures && canvas->filtering_min < first_mipmap_filter;
     create_texture(true, options);
     // The uploads above locked and unlocked the canvas, which marks every
     // realisation modified; this one is up to date.

@@ -21,6 +21,10 @@ enum : unsigned long
     pxglc_Single = 4,       // one texture of the unscaled power-of-two canvas
     pxglc_Rectangle = 8,    // one rectangle texture of the unscaled canvas
     pxglc_Downscaled = 16,  // one rectangle texture of a downscaled copy (option: downscaling allowed)
+    // Option only: a rectangle texture whatever the canvas's rectangle flag
+    // (when the target draws them and the canvas uses no mipmaps), so a
+    // canvas whose sides are no powers of two is uploaded as it is.
+    pxglc_RectangleWanted = 32,
 };
 
 // Successive mipmap levels of an image, each half the size of the one before

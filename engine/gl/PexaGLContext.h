@@ -19,4 +19,8 @@ public:
     virtual void enter_context() = 0;
     // Ends a period begun by enter_context.
     virtual void exit_context() {}
+    // Whether enter_context makes the context current on the calling thread;
+    // false for a context handed to another thread, in which nothing may be
+    // made or deleted from here (its names die with it).
+    virtual bool can_enter() const { return true; }
 };

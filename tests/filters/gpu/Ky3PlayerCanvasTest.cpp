@@ -23,6 +23,7 @@
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PureRenderingContextInfo.h"
 #include "PexaCanvas.h"
+#include "PexaGLCanvas.h"
 
 namespace {
 
@@ -195,7 +196,10 @@ TEST_F(GPUCanvas, AnInvertedSourceIsDrawnFromTheBufferThenReadBackWithTheCPUChai
     wider.unlock();
     apply(true, &wider);
     apply(true, &wider, true);
-    EXPECT_EQ(wider.slaves.size(), 1u) << "the source's texture is found again";
+    ASSERT_EQ(wider.slaves.size(), 1u) << "the source's texture is found again";
+    auto* widerTexture = dynamic_cast<PexaGLCanvas*>(wider.slaves.front());
+    ASSERT_NE(widerTexture, nullptr);
+    EXPECT_EQ(widerTexture->type, pxglc_Rectangle) << "uploaded as it is, not rescaled to powers of two";
     ASSERT_NE(canvas->pbuffer, nullptr);
     EXPECT_EQ(canvas->pbuffer->width, 6);
     EXPECT_EQ(canvas->pbuffer->height, 3);

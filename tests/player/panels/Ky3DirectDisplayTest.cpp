@@ -96,7 +96,8 @@ TEST(Ky3DirectDisplay, TheScreensAreTheDisplays)
 }
 
 // A full-screen panel covers its display with a frameless window and a view
-// that shares nothing; a display past the last, or one captured already,
+// (on the second X screen it cannot share the shared context, made on the
+// main screen also when this view comes first); a display past the last, or one captured already,
 // gives no window and creation failed.
 TEST_F(FullScreenTest, FullScreenPanelsCaptureTheirDisplay)
 {

@@ -8,7 +8,14 @@
 
 #include <list>
 
+#include "GPUTestFilters.h"
+#include "Ky3PBuffer.h"
+#include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
+#include "Ky3PureCanvasElement.h"
+#include "Ky3PurePixelFilterList.h"
+#include "Ky3PureRenderingContextInfo.h"
 #include "Ky3PureWORCamera.h"
 #include "PexaViewPort.h"
 #include "VexaloMacKeyCodes.h"
@@ -26,6 +33,13 @@ const Rgba red{255, 0, 0, 255};
 const Rgba blue{0, 0, 255, 255};
 const Rgba green{0, 255, 0, 255};
 const Rgba black{0, 0, 0, 255};
+
+// The pool of drawing buffers is freed through the service table, as the
+// program installs it; emptied again afterwards.
+struct BufferPoolUpkeep {
+    BufferPoolUpkeep() { Ky3PlayerServiceHooks::shared().pbufferCleanup = [] { Ky3PBuffer::cleanup(); }; }
+    ~BufferPoolUpkeep() { Ky3PlayerServiceHooks::shared().pbufferCleanup = nullptr; }
+};
 
 class ViewTest : public ::testing::Test {
 protected:
@@ -63,6 +77,23 @@ protected:
             panel->captureFrame(&pixels);
             return drew;
         });
+    }
+
+    // A shown full-screen panel on display (0 or 1) with a first 2D layer;
+    // kept for TearDown.
+    Ky3PlayerWindowPanel* makeFullScreen(int display)
+    {
+        Ky3PlayerWindowPanel* panel = render.run([&] {
+            auto* made = static_cast<Ky3PlayerWindowPanel*>(Ky3PlayerPanel::createFullscreen(
+                nullptr, PexaUniString("F"), display, 0, 0, 0, 0, 0, ky3_AntiAliasingNone, false));
+            if (made != nullptr)
+                made->createLayer(PexaUniString("base"), ky3_LayerInit2D);
+            return made;
+        });
+        EXPECT_NE(panel, nullptr);
+        if (panel != nullptr)
+            EXPECT_TRUE(waitExposed(panel));
+        return panel;
     }
 
     PexaLayer* firstLayer(Ky3PlayerWindowPanel* panel) { return panel->layers.front()->layer; }
@@ -368,9 +399,10 @@ TEST_F(ViewTest, WindowedViewsShareTexturesThatDieInTheirContext)
     EXPECT_TRUE(shared->slaves.empty());
 }
 
-// A windowed view whose context cannot share draws alone and is counted;
-// meanwhile the shared context is not offered. Full-screen views share
-// nothing and are not counted; the count never goes below 0.
+// A view whose context cannot share draws alone and is counted; meanwhile
+// the shared context is not offered. Full-screen views share as windows do,
+// except on the other X screen (GLX shares nothing across screens); the
+// count never goes below 0.
 TEST_F(ViewTest, ViewsThatCannotShareAreCounted)
 {
     Ky3OpenGLView::contextMaker = [](Ky3Window* window, const QSurfaceFormat& format, VexaloQtGLContext*) {
@@ -386,14 +418,17 @@ TEST_F(ViewTest, ViewsThatCannotShareAreCounted)
     ASSERT_TRUE(draw(alone, pixels));
     EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), red));
 
-    Ky3PlayerWindowPanel* full = render.run([] {
-        return static_cast<Ky3PlayerWindowPanel*>(Ky3PlayerPanel::createFullscreen(
-            nullptr, PexaUniString("F"), 1, 0, 0, 0, 0, 0, ky3_AntiAliasingNone, false));
-    });
+    Ky3PlayerWindowPanel* elsewhere = makeFullScreen(1);
+    ASSERT_NE(elsewhere->view, nullptr);
+    EXPECT_FALSE(elsewhere->view->useSharedContext);
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 2);
+    render.run([&] { delete elsewhere; });
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 1);
+    Ky3PlayerWindowPanel* full = makeFullScreen(0);
     ASSERT_NE(full->view, nullptr);
-    EXPECT_FALSE(full->view->useSharedContext);
+    EXPECT_TRUE(full->view->useSharedContext);
+    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 1);
     render.run([&] { delete full; });
-    EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 1) << "a full-screen view does not count";
     render.run([&] { delete alone; });
     panels.clear();
     EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 0);
@@ -402,6 +437,154 @@ TEST_F(ViewTest, ViewsThatCannotShareAreCounted)
     render.run([&] { delete again; });
     panels.clear();
     EXPECT_EQ(Ky3OpenGLView::unshareContextNumber(), 0);
+}
+
+// The first view that shares hands the shared context to the render thread,
+// where entering it gives the drawn view's context back when left; when the
+// last sharing view lets go of its context the drawing buffers are freed and
+// the context goes back to the main thread. A buffer still handed out then
+// is dropped without entering it; the next sharing view takes it over again.
+TEST_F(ViewTest, TheSharedContextGoesToTheRenderThreadAndBack)
+{
+    BufferPoolUpkeep upkeep;
+    Ky3PlayerWindowPanel* panel = makePanel("P", 8, 4);
+    ASSERT_TRUE(panel->view->useSharedContext);
+    Ky3SharedGLRenderTarget* shared = Ky3OpenGLView::sharedTarget();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(host().sharedGLTarget(), nullptr) << "not on the main thread";
+    EXPECT_FALSE(shared->gl_context->can_enter());
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    Ky3PBuffer* kept = render.run([&]() -> Ky3PBuffer* {
+        EXPECT_EQ(host().sharedGLTarget(), shared);
+        EXPECT_TRUE(shared->gl_context->can_enter());
+        EXPECT_TRUE(panel->view->enterGLContext());
+        QOpenGLContext* viewContext = QOpenGLContext::currentContext();
+        EXPECT_EQ(viewContext, panel->view->context->qtContext());
+        shared->gl_context->enter_context();
+        EXPECT_EQ(QOpenGLContext::currentContext(), shared->context()->qtContext());
+        shared->gl_context->enter_context();
+        shared->gl_context->exit_context();
+        EXPECT_EQ(QOpenGLContext::currentContext(), shared->context()->qtContext()) << "entries nest";
+        shared->gl_context->exit_context();
+        EXPECT_EQ(QOpenGLContext::currentContext(), viewContext);
+        panel->view->exitGLContext();
+        Ky3PBuffer::freeBufferFromPool(Ky3PBuffer::allocBufferFromPool(shared->gl_context, 4, 4, true));
+        Ky3PBuffer::reserveTempBuffer(shared->gl_context, 2, 2);
+        return Ky3PBuffer::allocBufferFromPool(shared->gl_context, 8, 8, false);
+    });
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Ky3PBuffer::freeCount(), 1u);
+    EXPECT_EQ(Ky3PBuffer::tempCount(), 1u);
+
+    render.run([&] { delete panel; });
+    panels.clear();
+    EXPECT_TRUE(shared->context()->onOwnThread()) << "back on the main thread";
+    EXPECT_EQ(Ky3PBuffer::freeCount(), 0u);
+    EXPECT_EQ(Ky3PBuffer::tempCount(), 0u);
+    render.run([&] {
+        EXPECT_EQ(host().sharedGLTarget(), nullptr);
+        EXPECT_FALSE(shared->gl_context->can_enter());
+        EXPECT_FALSE(kept->begin());
+        delete kept;
+    });
+    EXPECT_EQ(Ky3PBuffer::allocatedCount(), 0u);
+
+    Ky3PlayerWindowPanel* again = makePanel("again", 8, 4);
+    EXPECT_TRUE(render.run([&] { return host().sharedGLTarget() == shared; }));
+}
+
+// A layer's GPU-filtered player canvas (an inverted 4 x 2 image) shows the
+// same pixels in a window and in a full-screen view, both drawing from the
+// buffer of the shared context, and in a full-screen view on the second X
+// screen, which cannot share it and draws the result read back as pixels.
+TEST_F(ViewTest, AGPUFilteredCanvasShowsTheSamePixelsInEveryViewAndOnTheSecondScreenThroughReadBack)
+{
+    BufferPoolUpkeep upkeep;
+    const std::vector<uint32_t> sourceRows = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffffffu,
+                                              0xff000000u, 0xff808080u, 0xffffff00u, 0xff00ffffu};
+    std::vector<uint32_t> invertedRows;
+    for (uint32_t word : sourceRows)
+        invertedRows.push_back(word ^ 0x00ffffffu);
+    PexaCanvas* source = new PexaCanvas();
+    source->set_flags(pxc_CanvasARGB);
+    source->create(4, 2, nullptr, 1);
+    source->lock(kPexaLockWrite);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            source->pixels[y * source->row_pixels + x] = sourceRows[static_cast<size_t>(y * 4 + x)];
+    source->unlock();
+    Ky3PurePixelFilterList list;
+    list.gpuFilters = {new gputest::InvertFilter()};
+    list.gpuFiltersChanged = true;
+    auto* canvas = new Ky3PlayerCanvas();
+
+    Ky3PlayerWindowPanel* window = makePanel("W", 8, 4);
+    Ky3PlayerWindowPanel* full = makeFullScreen(0);
+    Ky3PlayerWindowPanel* second = makeFullScreen(1);
+    ASSERT_TRUE(full != nullptr && second != nullptr);
+    panels.push_back(full);
+    panels.push_back(second);
+    EXPECT_TRUE(window->view->useSharedContext);
+    EXPECT_TRUE(full->view->useSharedContext);
+    EXPECT_FALSE(second->view->useSharedContext);
+    std::vector<Ky3PureCanvasElement*> elements;
+    render.run([&] {
+        for (Ky3PlayerWindowPanel* panel : {window, full, second}) {
+            auto* element = new Ky3PureCanvasElement();
+            element->set_canvas(canvas);
+            element->canvas_flags |= pxcanvf_ExplicitSize;
+            element->width = 4;
+            element->height = 2;
+            element->PexaWorldPosition::x = -2;
+            element->PexaWorldPosition::y = -1;
+            panel->getWorld()->container_link_element(element);
+            element->link_layer(firstLayer(panel));
+            elements.push_back(element);
+        }
+    });
+
+    bool first = true;
+    for (Ky3PlayerWindowPanel* panel : {window, full, second}) {
+        SCOPED_TRACE(panel == window ? "window" : panel == full ? "full screen" : "second screen");
+        PexaCanvas pixels;
+        ASSERT_TRUE(draw(panel, pixels));  // makes the view's render target
+        // The layer's pass, as the frame runs it while the view draws.
+        render.run([&] {
+            ASSERT_TRUE(panel->view->enterGLContext());
+            {
+                Ky3PureRenderingContextInfo::Scope drawing(pixels.width, pixels.height, panel->view->renderTarget);
+                bool filtersChanged = false;
+                canvas->applyFilters(false, filtersChanged, &list, source, first, false);
+            }
+            EXPECT_EQ(QOpenGLContext::currentContext(), panel->view->context->qtContext());
+            panel->view->exitGLContext();
+        });
+        first = false;
+        EXPECT_TRUE(canvas->gpuResultValid);
+        EXPECT_EQ(canvas->pixelsValid, panel == second);
+        ASSERT_TRUE(draw(panel, pixels));
+        const int left = pixels.width / 2 - 2;
+        const int top = pixels.height / 2 - 1;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint32_t word = invertedRows[static_cast<size_t>(y * 4 + x)];
+                const Rgba expected{int((word >> 16) & 0xff), int((word >> 8) & 0xff), int(word & 0xff), 255};
+                EXPECT_TRUE(near_rgba(pixelOf(pixels, left + x, top + y), expected)) << x << ", " << y;
+            }
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, left - 1, top), black));
+    }
+
+    render.run([&] {
+        for (Ky3PureCanvasElement* element : elements)
+            element->set_canvas(nullptr);
+        delete canvas;
+        delete source;
+    });
+    for (Ky3PlayerWindowPanel* panel : panels)
+        render.run([panel] { delete panel; });
+    panels.clear();
+    EXPECT_EQ(Ky3PBuffer::allocatedCount() + Ky3PBuffer::freeCount() + Ky3PBuffer::tempCount(), 0u);
 }
 
 // A view without a context draws nothing and reports it; its context entered
