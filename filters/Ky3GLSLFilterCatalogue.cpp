@@ -797,16 +797,19 @@ void Ky3GLSLFilterCatalogue::releaseContext(PexaGLContext* context)
             ++it;
             continue;
         }
-        it->first->enter_context();
-        for (auto& [key, program] : it->second.programs)
-            if (program.id != 0)
-                glDeleteProgram(program.id);
-        Stage& stage = it->second.stage;
-        if (stage.framebuffer != 0)
-            glDeleteFramebuffers(1, &stage.framebuffer);
-        if (stage.texture != 0)
-            glDeleteTextures(1, &stage.texture);
-        it->first->exit_context();
+        // A context handed to another thread keeps its names until it ends.
+        if (it->first->can_enter()) {
+            it->first->enter_context();
+            for (auto& [key, program] : it->second.programs)
+                if (program.id != 0)
+                    glDeleteProgram(program.id);
+            Stage& stage = it->second.stage;
+            if (stage.framebuffer != 0)
+                glDeleteFramebuffers(1, &stage.framebuffer);
+            if (stage.texture != 0)
+                glDeleteTextures(1, &stage.texture);
+            it->first->exit_context();
+        }
         it = all.erase(it);
     }
 }
