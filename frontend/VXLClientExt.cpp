@@ -427,14 +427,7 @@ void VXLClientExt::abortQuitSaveModule()
 
 void VXLClientExt::stopAllModulesBeforeQuitting()
 {
-    VXLModuleManager::saveSharedPrefs();
-    // Each stop waits for the render thread, which takes the module lock to
-    // stop the module: the lock is held only to copy the list.
-    VXLModuleManager::lock();
-    const std::vector<VXLModule*> all = VXLModuleManager::modules;
-    VXLModuleManager::unlock();
-    for (VXLModule* module : all)
-        module->stopAndWait(true);
+    VXLModuleManager::stopAllBeforeQuitting();
 }
 
 void VXLClientExt::quitWith(void (*save)())

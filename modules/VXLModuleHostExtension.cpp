@@ -110,13 +110,7 @@ void VXLModuleHostExtension::receiveOutputStdOut(const std::string& text)
 
 void VXLModuleHostExtension::prepareForTerminate()
 {
-    VXLModuleManager::saveSharedPrefs();
-    // Each stop waits for the render thread: no module lock is held meanwhile.
-    VXLModuleManager::lock();
-    const std::vector<VXLModule*> modules = VXLModuleManager::modules;
-    VXLModuleManager::unlock();
-    for (VXLModule* module : modules)
-        module->stopAndWait(true);
+    const std::vector<VXLModule*> modules = VXLModuleManager::stopAllBeforeQuitting();
     // Until the quit question asks about changed modules, the preferences of
     // modules whose only change is their preferences are kept.
     for (VXLModule* module : modules)

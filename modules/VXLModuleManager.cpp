@@ -409,6 +409,17 @@ void VXLModuleManager::sortModules()
     unlock();
 }
 
+std::vector<VXLModule*> VXLModuleManager::stopAllBeforeQuitting()
+{
+    saveSharedPrefs();
+    lock();
+    const std::vector<VXLModule*> all = modules;
+    unlock();
+    for (VXLModule* module : all)
+        module->stopAndWait(true);
+    return all;
+}
+
 void VXLModuleManager::documentThreadStopAllScripts()
 {
     lock();

@@ -100,6 +100,11 @@ public:
     static void deserializeAll(PyObject* state);
     // Asks every module to stop and runs a pass.
     static void documentThreadStopAllScripts();
+    // At quit (main thread): saves the shared preferences, then stops every
+    // module and waits for each stop; the module lock is held only to copy
+    // the list, as each stop waits for the render thread, which takes it.
+    // Answers the modules stopped.
+    static std::vector<VXLModule*> stopAllBeforeQuitting();
     // Draws one line of text with the built-in font into canvas, which is
     // sized to the text; color (may be null) tints it. Nothing without the
     // font.
