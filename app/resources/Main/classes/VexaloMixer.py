@@ -8,6 +8,15 @@ class VexaloMixer:
     TITLE = "Vexalo"
     WIDTH = 1024
     HEIGHT = 576
+    # The output window's frame when the document starts (left, bottom,
+    # width, height; y upwards from the bottom of the main screen).
+    OUTPUT_FRAME = (64, 64, WIDTH, HEIGHT)
+    # The preview window shows the output, scaled to fit, above it; it is
+    # PREVIEW_WIDTH wide and as high as its ratio (width to height) makes it.
+    PREVIEW_TITLE = "Vexalo Preview"
+    PREVIEW_WIDTH = 480
+    PREVIEW_RATIO = 4.0 / 3.0
+    PREVIEW_ORIGIN = (64, 64 + HEIGHT + 16)
     LAYER_NAMES = ("test image", "caption", "movie", "spare")
     # What each layer shows when the document starts.
     TEST_IMAGE, CAPTION, MOVIE = 1, 2, 3
@@ -62,13 +71,17 @@ class VexaloMixer:
         self.fitted = []
         self.mediaSet = None
         self.markerX = None
-        frame = orbisel.Ky3Rect()
-        frame.set(64, 64, self.WIDTH, self.HEIGHT)
-        self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1}, frame, 0)
+        # Per layer: where its picture is placed (x, y, scale, local x,
+        # local y), which the preview's mirror scales.
+        self.placed = []
+        self.previewRatio = self.PREVIEW_RATIO
+        self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
+                                          self.rect(*self.OUTPUT_FRAME), 0)
         if self.panel is None:
             print("main document: the output window could not be opened")
             return
         self.panel.setAutoRefresh(1)
+        self.preview = self.openPreview()
         states = []
         for index, name in enumerate(self.LAYER_NAMES):
             layer = self.panel.createLayer(name, "2D")
@@ -79,6 +92,7 @@ class VexaloMixer:
             self.media.append(None)
             self.mediaPaths.append("")
             self.fitted.append(None)
+            self.placed.append([0.0, 0.0, 1.0, 0.0, 0.0])
             state = vexaloscriptinterface.LayerState(index + 1, name)
             state.worldObject = content
             states.append(state)
@@ -96,6 +110,80 @@ class VexaloMixer:
         for position in range(1, len(self.layers) + 1):
             self.present(position)
             self.show(position, "")
+
+    # ---------------------------------------------------------------- preview
+
+    def previewFrame(self):
+        """The preview window's frame at its ratio: PREVIEW_WIDTH wide."""
+        left, bottom = self.PREVIEW_ORIGIN
+        return (left, bottom, self.PREVIEW_WIDTH, max(1, int(round(self.PREVIEW_WIDTH / self.previewRatio))))
+
+    def openPreview(self):
+        """The preview window: no world of its own, it draws the output
+        window's layers through its mirror list, scaled by the output's
+        render functions."""
+        preview = self.document.createPanel(self.PREVIEW_TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
+                                            self.rect(*self.previewFrame()), 0)
+        if preview is None:
+            print("main document: the preview window could not be opened")
+            return None
+        preview.setAutoRefresh(1)
+        preview.setPreCompositingMirrorPanels([self.panel])
+        self.panel.setWillRenderFunction("outputWillRender")
+        self.panel.setDidRenderFunction("outputDidRender")
+        return preview
+
+    def setPreviewRatio(self, ratio):
+        """The preview window takes the ratio (width to height, a number
+        above 0): it stays PREVIEW_WIDTH wide. Another value is refused
+        with one line; False then."""
+        import math
+        if isinstance(ratio, bool) or not isinstance(ratio, (int, float)) or not math.isfinite(ratio) or ratio <= 0:
+            print("main document: the preview ratio must be a number above 0, not %r" % (ratio,))
+            return False
+        self.previewRatio = float(ratio)
+        if self.preview is not None:
+            self.preview.setFrame(self.rect(*self.previewFrame()))
+        return True
+
+    def mirrorScale(self, attributes):
+        """The scale the output's pictures take in the preview while it
+        mirrors them; None for any other render of the output."""
+        if self.preview is None or not attributes.get("MIRROR"):
+            return None
+        frame = self.preview.getFrame()
+        width, height = frame.width, frame.height
+        return min(width / float(self.WIDTH), height / float(self.HEIGHT))
+
+    def mirrorWillRender(self, attributes):
+        """Before the preview draws the output's layers: every picture is
+        placed as in the output, scaled about the window's centre."""
+        scale = self.mirrorScale(attributes)
+        if scale is not None:
+            for index in range(len(self.contents)):
+                self.applyPlace(index, scale)
+
+    def mirrorDidRender(self, attributes):
+        """After the preview drew them: the pictures are back in place."""
+        if self.mirrorScale(attributes) is not None:
+            for index in range(len(self.contents)):
+                self.applyPlace(index, 1.0)
+
+    def place(self, index, x=None, y=None, scale=None, localX=None, localY=None):
+        """Places the picture of the layer at index: the values given
+        replace those kept."""
+        kept = self.placed[index]
+        for slot, value in enumerate((x, y, scale, localX, localY)):
+            if value is not None:
+                kept[slot] = float(value)
+        self.applyPlace(index, 1.0)
+
+    def applyPlace(self, index, factor):
+        x, y, scale, localX, localY = self.placed[index]
+        content = self.contents[index]
+        content.setPosition(x * factor, y * factor, 0)
+        content.setScale(scale * factor, scale * factor, 1)
+        content.setLocalPosition(localX, localY, 0)
 
     # ---------------------------------------------------------------- pictures
 
@@ -120,10 +208,11 @@ class VexaloMixer:
         self.paint(bars, 0, 0, self.PICTURE_WIDTH, self.STRIP_HEIGHT, self.STRIP_COLOUR)
         return bars
 
-    def centre(self, content, scale):
-        """Shows content's picture centred on the layer's origin at scale."""
-        content.setScale(scale, scale, 1)
-        content.setLocalPosition(-content.width / 2.0, -content.height / 2.0, 0)
+    def centre(self, index, scale):
+        """Shows the picture of the layer at index centred on the layer's
+        origin at scale."""
+        content = self.contents[index]
+        self.place(index, scale=scale, localX=-content.width / 2.0, localY=-content.height / 2.0)
 
     def showTestImage(self, position):
         content = self.contents[position - 1]
@@ -132,14 +221,14 @@ class VexaloMixer:
         self.picture.copy(self.bars, 0, 0, "ONE", "ZERO", None)
         self.markerX = None
         content.representCanvas(self.picture)
-        self.centre(content, self.PICTURE_SCALE)
+        self.centre(position - 1, self.PICTURE_SCALE)
 
     def showCaption(self, position):
         content = self.contents[position - 1]
         content.representText()
         content.setTextAttributes({"FONT": self.font, "ANTIALIASING": 1, "ALIGNMENT": "LEFT"})
-        content.setScale(1, 1, 1)
-        content.setLocalPosition(self.CAPTION_LEFT - self.WIDTH / 2.0, self.CAPTION_BOTTOM - self.HEIGHT / 2.0, 0)
+        self.place(position - 1, scale=1, localX=self.CAPTION_LEFT - self.WIDTH / 2.0,
+                   localY=self.CAPTION_BOTTOM - self.HEIGHT / 2.0)
         self.tickCaption(content)
 
     def tickCaption(self, content):
@@ -210,7 +299,7 @@ class VexaloMixer:
         content = self.contents[position - 1]
         if state.media != self.mediaPaths[position - 1]:
             self.showMedia(position, state)
-        content.setPosition(state.x, state.y, 0)
+        self.place(position - 1, x=state.x, y=state.y)
         source, destination, modulation, addition = self.surfaceOf(state.blend, state.opacity,
                                                                    content.type == "CAPTION")
         # The frame stays opaque: the pictures blend its colours only.
@@ -324,7 +413,7 @@ class VexaloMixer:
         width, height = content.width, content.height
         self.fitted[index] = (width, height)
         if width > 0 and height > 0:
-            self.centre(content, min(self.WIDTH / width, self.HEIGHT / height))
+            self.centre(index, min(self.WIDTH / width, self.HEIGHT / height))
 
     # ---------------------------------------------------------------- input
 
