@@ -1,6 +1,7 @@
 #include "VXLCtrlFactory.h"
 
 #include "VXLCtrlButton.h"
+#include "VXLCtrlListbox.h"
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlText.h"
 #include "VXLModuleControl.h"
@@ -37,6 +38,8 @@ VXLCtrl* make(const QRectF& frame, VXLModuleControl* description, QWidget* paren
     case vxl_CtrlTextCaptionG:
     case vxl_CtrlTextCaptionB:
         return new VXLCtrlTextCaption(frame, description, parent);
+    case vxl_CtrlListBox:
+        return new VXLCtrlListbox(frame, description, parent);
     default:
         return new VXLCtrl(frame, description, parent);
     }

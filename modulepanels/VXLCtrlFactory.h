@@ -9,8 +9,8 @@ class VXLModuleControl;
 
 namespace VXLCtrlFactory {
 
-// Sliders, knobs, buttons, captions and fields get their own classes; the
-// kinds without one yet are shown by the base view.
+// Every kind gets its own class; the kinds without one yet are shown by the
+// base view.
 VXLCtrl* make(const QRectF& frame, VXLModuleControl* description, QWidget* parent);
 
 }  // namespace VXLCtrlFactory

@@ -14,6 +14,7 @@
 #include "VXLCtrl.h"
 #include "VXLModuleControl.h"
 #include "VXLUIInstance.h"
+#include "VXLViewRefresher.h"
 
 namespace VXLCtrlSupport {
 
@@ -115,6 +116,91 @@ PyObject* scriptString(const PexaUniString& text)
 bool isAttribute(const PexaUniString& name, const char* attribute)
 {
     return toQString(name).compare(QLatin1String(attribute), Qt::CaseInsensitive) == 0;
+}
+
+void autoserializeText(VXLCtrl* view, PyObject* dict)
+{
+    VXLModuleControl* description = view->control;
+    if (dict == nullptr || description == nullptr || !description->getAutoSerialize())
+        return;
+    const std::string key = std::to_string(description->uniqueID);
+    const PexaUniString text = view->getTextValueAt(0);
+    Ky3PurePythonLock python;
+    PyObject* value = Ky3PlayerTools::uniToPyString(text);
+    if (value != nullptr && PyDict_Check(dict))
+        PyDict_SetItemString(dict, key.c_str(), value);
+    Py_XDECREF(value);
+}
+
+void autodeserializeText(VXLCtrl* view, PyObject* dict)
+{
+    VXLModuleControl* description = view->control;
+    if (dict == nullptr || description == nullptr || !description->getAutoSerialize())
+        return;
+    PexaUniString text;
+    {
+        Ky3PurePythonLock python;
+        if (!PyDict_Check(dict))
+            return;
+        PyObject* value = PyDict_GetItemString(dict, std::to_string(description->uniqueID).c_str());
+        if (value == nullptr)
+            return;
+        text = Ky3PlayerTools::pyToUniString(value);
+    }
+    view->setTextValue(text, 0, true);
+    view->setValueChangedFromScript();
+    VXLViewRefresher::refreshView(view);
+}
+
+namespace {
+
+// Angle of a vector in the degrees QPainterPath::arcTo counts.
+double pathAngle(const QPointF& v)
+{
+    return std::atan2(-v.y(), v.x()) * 180.0 / 3.14159265358979323846;
+}
+
+// From the current point towards corner, a quarter circle of radius r
+// tangent to both sides, ending towards next.
+void cornerTo(QPainterPath& path, const QPointF& corner, const QPointF& next, double r)
+{
+    if (r <= 0) {
+        path.lineTo(corner);
+        return;
+    }
+    auto unit = [](const QPointF& v) {
+        const double length = std::hypot(v.x(), v.y());
+        return length > 0 ? v / length : QPointF();
+    };
+    const QPointF in = unit(path.currentPosition() - corner) * r;
+    const QPointF out = unit(next - corner) * r;
+    const QPointF centre = corner + in + out;
+    path.lineTo(corner + in);
+    const double start = pathAngle(corner + in - centre);
+    double sweep = pathAngle(corner + out - centre) - start;
+    if (sweep > 180)
+        sweep -= 360;
+    if (sweep < -180)
+        sweep += 360;
+    path.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), start, sweep);
+}
+
+}  // namespace
+
+QPainterPath roundedPath(const QRectF& rect, double topLeft, double bottomLeft, double bottomRight, double topRight)
+{
+    const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    const double most = std::max(0.0, std::min(w, h) / 2);
+    auto limited = [most](double r) { return std::isfinite(r) ? std::clamp(r, 0.0, most) : 0.0; };
+    const QPointF tl(x, y + h), bl(x, y), br(x + w, y), tr(x + w, y + h);
+    QPainterPath path;
+    path.moveTo(x + w / 2, y + h);
+    cornerTo(path, tl, bl, limited(topLeft));
+    cornerTo(path, bl, br, limited(bottomLeft));
+    cornerTo(path, br, tr, limited(bottomRight));
+    cornerTo(path, tr, tl, limited(topRight));
+    path.closeSubpath();
+    return path;
 }
 
 }  // namespace VXLCtrlSupport

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -65,5 +67,20 @@ T described(VXLModuleControl* description, T VXLModuleControl::*field, T fallbac
 }
 // Attribute names match in any letter case.
 bool isAttribute(const PexaUniString& name, const char* attribute);
+
+// Text 0 kept under the description's "UNIQUE_ID" alone, when it serializes
+// automatically; read back, it is set, sent to the script and drawn.
+void autoserializeText(VXLCtrl* view, PyObject* dict);
+void autodeserializeText(VXLCtrl* view, PyObject* dict);
+
+// A closed y-up path around rect that starts at the middle of its top edge
+// and turns each corner on a quarter circle of its own radius (0: a sharp
+// corner), tangent to both sides; radii are limited to half the shorter
+// side so that the arcs never cross.
+QPainterPath roundedPath(const QRectF& rect, double topLeft, double bottomLeft, double bottomRight, double topRight);
+inline QPainterPath roundedPath(const QRectF& rect, double radius)
+{
+    return roundedPath(rect, radius, radius, radius, radius);
+}
 
 }  // namespace VXLCtrlSupport

@@ -513,34 +513,12 @@ void VXLCtrlTextfield::exitPlay()
 
 void VXLCtrlTextfield::pyAutoserialize(PyObject* dict)
 {
-    if (dict == nullptr || control == nullptr || !control->getAutoSerialize())
-        return;
-    const std::string key = std::to_string(control->uniqueID);
-    const PexaUniString text = getTextValueAt(0);
-    Ky3PurePythonLock python;
-    PyObject* value = Ky3PlayerTools::uniToPyString(text);
-    if (value != nullptr && PyDict_Check(dict))
-        PyDict_SetItemString(dict, key.c_str(), value);
-    Py_XDECREF(value);
+    autoserializeText(this, dict);
 }
 
 void VXLCtrlTextfield::pyAutodeserialize(PyObject* dict)
 {
-    if (dict == nullptr || control == nullptr || !control->getAutoSerialize())
-        return;
-    PexaUniString text;
-    {
-        Ky3PurePythonLock python;
-        if (!PyDict_Check(dict))
-            return;
-        PyObject* value = PyDict_GetItemString(dict, std::to_string(control->uniqueID).c_str());
-        if (value == nullptr)
-            return;
-        text = Ky3PlayerTools::pyToUniString(value);
-    }
-    setTextValue(text, 0, true);
-    setValueChangedFromScript();
-    VXLViewRefresher::refreshView(this);
+    autodeserializeText(this, dict);
 }
 
 // --- Text caption -----------------------------------------------------------------------------------------

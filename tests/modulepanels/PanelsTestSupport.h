@@ -7,18 +7,23 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Ky3PlayerHost.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePlayEvent.h"
 #include "LiveInputTestDoubles.h"
 #include "ModuleTestSupport.h"
 #include "VXLCtrl.h"
+#include "VXLCtrlFactory.h"
 #include "VXLFrameViews.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
@@ -258,5 +263,95 @@ protected:
     VXLModuleInstance* instance = nullptr;
     std::unique_ptr<TestWindow> window;
 };
+
+// Records where the pointer is read and moved to.
+class PointerHost : public Ky3PlayerHost {
+public:
+    bool getMouseScreenCoords(int& x, int& y) override
+    {
+        x = at.x();
+        y = at.y();
+        return true;
+    }
+    void setMouseScreenCoords(int x, int y) override { warps.emplace_back(x, y); }
+    QPoint at{500, 300};
+    std::vector<QPoint> warps;
+};
+
+// Control views made by the factory in a shown, playing panel.
+class ControlsFixture : public PanelsFixture {
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        window->show();
+        window->panel->playMode = true;
+    }
+
+    // The view the panel would build for a description of that type and
+    // range, out of edit mode and registered.
+    template <typename View>
+    View* make(int type, const std::string& name, const QRectF& frame, double min = 0, double max = 1,
+               double def = 0)
+    {
+        VXLModuleControl* description = describe(type, name, frame);
+        description->minValue[0] = min;
+        description->maxValue[0] = max;
+        description->defaultValue[0] = def;
+        return place<View>(description, frame);
+    }
+
+    // The view of a description made by the factory, out of edit mode,
+    // registered and shown.
+    template <typename View>
+    View* place(VXLModuleControl* description, const QRectF& frame)
+    {
+        VXLCtrl* view = VXLCtrlFactory::make(frame, description, window->panel);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        view->show();
+        auto* typed = dynamic_cast<View*>(view);
+        EXPECT_NE(typed, nullptr);
+        return typed;
+    }
+
+    // The panel's pixel at a y-up point of the view.
+    QColor pixel(QWidget* view, int x, int yUp)
+    {
+        const QImage image = grab(window->panel);
+        return image.pixelColor(view->mapTo(window->panel, QPoint(x, view->height() - 1 - yUp)));
+    }
+
+    static void key(QWidget* view, Qt::Key which, int count = 1)
+    {
+        QKeyEvent event(QEvent::KeyPress, which, Qt::NoModifier, QString(), false, static_cast<quint16>(count));
+        QApplication::sendEvent(view, &event);
+    }
+
+    // A mouse event at a view position, with the left button held.
+    static void mouse(QWidget* view, QEvent::Type type, const QPointF& at,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF scene = view->mapTo(view->window(), at);
+        QMouseEvent event(type, at, scene, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+
+    static void focus(QWidget* field, bool in)
+    {
+        QFocusEvent event(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &event);
+    }
+
+    static bool near(const QColor& c, int r, int g, int b, int tolerance = 3)
+    {
+        return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+               std::abs(c.blue() - b) <= tolerance;
+    }
+};
+
 
 }  // namespace panelstest

@@ -33,84 +33,9 @@ using panelstest::PanelsFixture;
 
 namespace {
 
-// Records where the pointer is read and moved to.
-class PointerHost : public Ky3PlayerHost {
-public:
-    bool getMouseScreenCoords(int& x, int& y) override
-    {
-        x = at.x();
-        y = at.y();
-        return true;
-    }
-    void setMouseScreenCoords(int x, int y) override { warps.emplace_back(x, y); }
-    QPoint at{500, 300};
-    std::vector<QPoint> warps;
-};
+using panelstest::PointerHost;
 
-class Controls : public PanelsFixture {
-protected:
-    void SetUp() override
-    {
-        PanelsFixture::SetUp();
-        window->show();
-        window->panel->playMode = true;
-    }
-
-    // The view the panel would build for a description of that type and
-    // range, out of edit mode and registered.
-    template <typename View>
-    View* make(int type, const std::string& name, const QRectF& frame, double min = 0, double max = 1,
-               double def = 0)
-    {
-        VXLModuleControl* description = describe(type, name, frame);
-        description->minValue[0] = min;
-        description->maxValue[0] = max;
-        description->defaultValue[0] = def;
-        VXLCtrl* view = VXLCtrlFactory::make(frame, description, window->panel);
-        view->module = module;
-        view->itsInstance = window->panel;
-        view->setEditMode(false);
-        view->registerToReverseDict();
-        view->show();
-        auto* typed = dynamic_cast<View*>(view);
-        EXPECT_NE(typed, nullptr);
-        return typed;
-    }
-
-    // The panel's pixel at a y-up point of the view.
-    QColor pixel(QWidget* view, int x, int yUp)
-    {
-        const QImage image = grab(window->panel);
-        return image.pixelColor(view->mapTo(window->panel, QPoint(x, view->height() - 1 - yUp)));
-    }
-
-    static void key(QWidget* view, Qt::Key which, int count = 1)
-    {
-        QKeyEvent event(QEvent::KeyPress, which, Qt::NoModifier, QString(), false, static_cast<quint16>(count));
-        QApplication::sendEvent(view, &event);
-    }
-
-    // A mouse event at a view position, with the left button held.
-    static void mouse(QWidget* view, QEvent::Type type, const QPointF& at)
-    {
-        const QPointF scene = view->mapTo(view->window(), at);
-        QMouseEvent event(type, at, scene, view->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    }
-
-    static void focus(QWidget* field, bool in)
-    {
-        QFocusEvent event(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason);
-        QApplication::sendEvent(field, &event);
-    }
-
-    static bool near(const QColor& c, int r, int g, int b, int tolerance = 3)
-    {
-        return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
-               std::abs(c.blue() - b) <= tolerance;
-    }
-};
+class Controls : public panelstest::ControlsFixture {};
 
 }  // namespace
 
@@ -683,13 +608,7 @@ TEST_F(Controls, ButtonStatesPressesAndLearntInput)
         d->continuousMode = s.continuous;
         d->selected = s.selected;
         d->caption = PexaUniString("");
-        VXLCtrl* view = VXLCtrlFactory::make(frame, d, window->panel);
-        view->module = module;
-        view->itsInstance = window->panel;
-        view->setEditMode(false);
-        view->registerToReverseDict();
-        view->show();
-        return static_cast<VXLCtrlButton*>(view);
+        return place<VXLCtrlButton>(d, frame);
     };
     VXLCtrlButton* push = button({vxl_CtrlButton, "push", 1, 0.5, 0, "", false, true, false}, QRectF(10, 10, 40, 20));
     VXLCtrlButton* toggle = button({vxl_CtrlCheckbox, "toggle", 2, 0, -2, "", true, false, false}, QRectF(60, 10, 40, 12));
