@@ -87,6 +87,21 @@ inline int main(int argc, char** argv)
     return runSpecified(argv[0], format.c_str());
 }
 
+// Runs timedA and timedB (each returns its seconds) in turns once per
+// iteration, so that both meet the same load on a shared machine, and
+// reports the first's time over the second's as "ratio".
+template <class TimedA, class TimedB>
+void ratioInTurns(benchmark::State& state, TimedA timedA, TimedB timedB)
+{
+    double a = 0;
+    double b = 0;
+    for (auto _ : state) {
+        a += timedA();
+        b += timedB();
+    }
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
 }  // namespace benchmain
 
 #define VEXALO_BENCHMARK_MAIN()                   \

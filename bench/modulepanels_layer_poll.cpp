@@ -16,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -27,6 +25,7 @@
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePythonRuntime.h"
 #include "ModuleBenchSupport.h"
+#include "PanelBenchSupport.h"
 #include "ScriptBenchSupport.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
@@ -69,7 +68,7 @@ public:
     PollStage()
     {
         PyRun_SimpleString(interfaceSource);
-        VXLModuleManager::init();
+        modulebench::initWithoutStoredModules();
         VXLModuleEditorServices::install(&editor);
         modulebench::launchEmptyMain(director);
         for (int i = 0; i < windowCount; ++i) {
@@ -179,11 +178,7 @@ BENCHMARK(BM_PollOverFloor)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // Widgets without a display: nothing here is shown.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int qtArgc = 1;
-    static char name[] = "modulepanels_layer_poll";
-    static char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    return scriptbench::main(argc, argv, "modulepanels_layer_poll", [] { return true; }, [] {});
+    return panelbench::withOffscreenApplication([&] {
+        return scriptbench::main(argc, argv, "modulepanels_layer_poll", [] { return true; }, [] {});
+    });
 }

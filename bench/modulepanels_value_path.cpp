@@ -18,8 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +30,7 @@
 #include "Ky3PurePythonRuntime.h"
 #include "ModuleBenchSupport.h"
 #include "LiveInputTestDoubles.h"
+#include "PanelBenchSupport.h"
 #include "PexaMemStream.h"
 #include "ScriptBenchSupport.h"
 #include "VXLCtrl.h"
@@ -60,16 +59,6 @@ builtins.vexaloscriptinterface = m
 
 const char* const messageSource = "last = param['value'] * 2\n";
 
-class BenchPanel : public VXLUIInstance {
-public:
-    void noteEnterExitPlay(int) override {}
-    void pyAutoserialize(PyObject*) override {}
-    void pyAutodeserialize(PyObject*) override {}
-    bool exportControlContent(int, PexaMemStream&) override { return false; }
-    void checkAllSubViewsPosition() override {}
-    void minimize(bool) override {}
-};
-
 // The editor's learn filter: controller 7 of channel 1 drives the slider.
 class LearnFilter : public VXLModuleEditorServices {
 public:
@@ -91,7 +80,7 @@ public:
     ValuePathStage()
     {
         PyRun_SimpleString(interfaceSource);
-        VXLModuleManager::init();
+        modulebench::initWithoutStoredModules();
         VXLModuleEditorServices::install(&learn);
         midi = std::make_shared<livetest::MidiSystem>();
         midi->sources = {livetest::MidiSystem::endpoint("Bench - Port 1", 11, 0x1000)};
@@ -114,7 +103,7 @@ public:
         description->maps[0].data[0].target = PexaUniString("OPACITY");
         description->maps[1].data[0].target = PexaUniString("X");
         module->controls.push_back(description);
-        panel = std::make_unique<BenchPanel>();
+        panel = std::make_unique<panelbench::BenchPanel>();
         panel->moduleInstance = instance;
         instance->uiInstance = panel.get();
         slider = new VXLCtrl(QRectF(10, 10, 80, 20), description, panel.get());
@@ -177,7 +166,7 @@ public:
     VXLModule* module = nullptr;
     VXLModuleInstance* instance = nullptr;
     VXLModuleControl* description = nullptr;
-    std::unique_ptr<BenchPanel> panel;
+    std::unique_ptr<panelbench::BenchPanel> panel;
     VXLCtrl* slider = nullptr;
     PyObject* code = nullptr;
     PyObject* setValue = nullptr;
@@ -329,11 +318,7 @@ BENCHMARK(BM_PostsOverFloor)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    // Widgets without a display: nothing here is shown.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int qtArgc = 1;
-    static char name[] = "modulepanels_value_path";
-    static char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    return scriptbench::main(argc, argv, "modulepanels_value_path", [] { return true; }, [] {});
+    return panelbench::withOffscreenApplication([&] {
+        return scriptbench::main(argc, argv, "modulepanels_value_path", [] { return true; }, [] {});
+    });
 }

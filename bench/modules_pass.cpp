@@ -34,7 +34,7 @@ class ModuleStage {
 public:
     explicit ModuleStage(int count)
     {
-        VXLModuleManager::init();
+        modulebench::initWithoutStoredModules();
         modulebench::launchEmptyMain(director);
         for (int m = 0; m < count; ++m) {
             VXLModule* module = VXLModuleManager::newModule(PexaUniString("Bench" + std::to_string(m)));
@@ -109,13 +109,7 @@ void BM_PassOverFloor(benchmark::State& state)
 {
     Ky3PurePythonLock python;
     ModuleStage stage(static_cast<int>(state.range(0)));
-    double pass = 0;
-    double floor = 0;
-    for (auto _ : state) {
-        pass += stage.timedPass();
-        floor += stage.timedFloor();
-    }
-    state.counters["ratio"] = floor > 0 ? pass / floor : 0;
+    benchmain::ratioInTurns(state, [&] { return stage.timedPass(); }, [&] { return stage.timedFloor(); });
 }
 BENCHMARK(BM_PassOverFloor)->Arg(10)->Arg(50)->UseRealTime();
 
