@@ -2,6 +2,9 @@
 
 #include "VXLCtrlButton.h"
 #include "VXLCtrlListbox.h"
+#include "VXLCtrlPad.h"
+#include "VXLCtrlPicker.h"
+#include "VXLCtrlShapes.h"
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlText.h"
 #include "VXLModuleControl.h"
@@ -40,6 +43,27 @@ VXLCtrl* make(const QRectF& frame, VXLModuleControl* description, QWidget* paren
         return new VXLCtrlTextCaption(frame, description, parent);
     case vxl_CtrlListBox:
         return new VXLCtrlListbox(frame, description, parent);
+    case vxl_CtrlColorPicker:
+        return new VXLCtrlColorPicker(frame, description, parent);
+    case vxl_CtrlCColorPicker:
+        return new VXLCtrlCColorPicker(frame, description, parent);
+    case vxl_CtrlGrayPicker:
+        return new VXLCtrlGrayPicker(frame, description, parent);
+    case vxl_CtrlSysColorPicker:
+        return new VXLCtrlSysColorPicker(frame, description, parent);
+    case vxl_CtrlPad:
+        return new VXLCtrlPad(frame, description, parent);
+    case vxl_CtrlRoundBox1:
+    case vxl_CtrlRoundBox1 + 1:
+    case vxl_CtrlRoundBox1 + 2:
+    case vxl_CtrlRoundBox1 + 3:
+    case vxl_CtrlRoundBox5:
+        return new VXLCtrlRoundbox(frame, description, parent);
+    case vxl_CtrlHLineB:
+    case vxl_CtrlHLineG:
+    case vxl_CtrlVLineB:
+    case vxl_CtrlVLineG:
+        return new VXLCtrlLine(frame, description, parent);
     default:
         return new VXLCtrl(frame, description, parent);
     }
