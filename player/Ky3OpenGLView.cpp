@@ -259,12 +259,43 @@ void Ky3OpenGLView::handBackSharedContext()
     if (application == nullptr || application->thread() == QThread::currentThread())
         return;
     glLock();
-    if (VexaloQtGLContext* shared = sharedContextHere()) {
-        if (shared->isCurrent())
+    VexaloQtGLContext* shared = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+    if (shared != nullptr && shared->onOwnThread()) {
+        // Once the display is lost the context is not released through its
+        // dead connection, but it still goes back: only the thread it lives
+        // in can give it away.
+        if (!VexaloX11DisplayLoss::windowDisplayLost() && shared->isCurrent())
             shared->doneCurrent();
         shared->moveToThread(application->thread());
     }
     glUnlock();
+}
+
+namespace {
+
+// Gives the shared context back when the thread it was handed to ends
+// without having given it back itself.
+struct SharedContextReturn {
+    ~SharedContextReturn()
+    {
+        if (armed)
+            Ky3OpenGLView::handBackSharedContext();
+    }
+    bool armed = false;
+};
+
+}  // namespace
+
+void Ky3OpenGLView::keepSharedContextUntilThreadEnds()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || application->thread() == QThread::currentThread())
+        return;
+    VexaloQtGLContext* shared = sharedHolder != nullptr ? sharedHolder->context() : nullptr;
+    if (shared == nullptr || !shared->onOwnThread())
+        return;
+    static thread_local SharedContextReturn atThreadEnd;
+    atThreadEnd.armed = true;
 }
 
 void Ky3OpenGLView::deleteAllSharedMediaGLImplementations()

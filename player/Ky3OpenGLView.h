@@ -118,6 +118,12 @@ public:
     // when the last view sharing it lets its context go). A view that shares
     // hands it to its render thread again.
     static void handBackSharedContext();
+    // Render thread, once a view was made for it: when the shared context
+    // was handed here, this thread gives it back as it ends, whatever ends it
+    // (a thread that ends without its last tick, a view let go of from
+    // another thread, a lost display): a context cannot be taken back from
+    // a thread that is gone.
+    static void keepSharedContextUntilThreadEnds();
     static std::vector<Ky3OpenGLView*>& fullScreenViewList();
     static Ky3OpenGLView* currentFullScreenResponder();
     // Whether a full-screen view exists (any thread).

@@ -190,6 +190,8 @@ void Ky3PlayerWindowPanel::queueAndWait(const Ky3PlayerPanelDeferredInitializer&
     while (!flag)
         Ky3PlayerTools::busyWait();
     Ky3PlayerTools::stopBusyWait();
+    if (request.create)
+        Ky3OpenGLView::keepSharedContextUntilThreadEnds();
 }
 
 void Ky3PlayerWindowPanel::processPendingInitializers()

@@ -494,6 +494,52 @@ TEST_F(ViewTest, TheSharedContextGoesToTheRenderThreadAndBack)
     EXPECT_TRUE(render.run([&] { return host().sharedGLTarget() == shared; }));
 }
 
+// A render thread that ends without having given the shared context back
+// gives it back as it ends: after its last sharing view was let go of from
+// the main thread (a document deleted there), and with its view still open
+// (let go of afterwards). The main thread holds it again and the next render
+// thread's view takes it over and can enter it.
+TEST_F(ViewTest, ARenderThreadThatEndsGivesTheSharedContextBack)
+{
+    struct Case {
+        const char* what;
+        bool letGoFirst;
+    };
+    const Case cases[] = {
+        {"its view let go of from the main thread first", true},
+        {"its view still open", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3PlayerWindowPanel* open = nullptr;
+        Ky3SharedGLRenderTarget* shared = nullptr;
+        {
+            RenderThread ending;
+            open = ending.run([] { return newWindowPanel(nullptr, "ending", PexaFloatRect{0, 0, 8, 4}); });
+            ASSERT_TRUE(open->view->useSharedContext);
+            shared = Ky3OpenGLView::sharedTarget();
+            ASSERT_NE(shared, nullptr);
+            EXPECT_TRUE(ending.run([&] { return host().sharedGLTarget() == shared; })) << "handed to it";
+            EXPECT_FALSE(shared->context()->onOwnThread());
+            if (c.letGoFirst) {
+                delete open;
+                open = nullptr;
+            }
+        }
+        EXPECT_TRUE(shared->context()->onOwnThread()) << "back on the main thread";
+        RenderThread next;
+        Ky3PlayerWindowPanel* taking =
+            next.run([] { return newWindowPanel(nullptr, "next", PexaFloatRect{20, 0, 28, 4}); });
+        EXPECT_TRUE(taking->view->useSharedContext);
+        EXPECT_TRUE(next.run([&] { return host().sharedGLTarget() == shared && shared->gl_context->can_enter(); }))
+            << "the next render thread takes it over";
+        delete open;
+        next.run([&] { delete taking; });
+        EXPECT_TRUE(shared->context()->onOwnThread()) << "back after its last view";
+    }
+    render.run([] { host().renderThread = std::this_thread::get_id(); });
+}
+
 // A layer's GPU-filtered player canvas (an inverted 4 x 2 image) shows the
 // same pixels in a window and in a full-screen view, both drawing from the
 // buffer of the shared context, and in a full-screen view on the second X
