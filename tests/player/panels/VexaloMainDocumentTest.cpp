@@ -719,3 +719,20 @@ TEST_F(ScriptClassesInThePlayer, AKeyChangeReachesKeywordEventsOnItsLayer)
     });
     EXPECT_EQ(seen, "[(16.0, 10), (16.0, 8), (32.0, 8)]");
 }
+
+// A GPU filter in a module's filter list reaches the layer's picture in the
+// output view: the first two bars show inverted, and the picture comes back
+// when the list is erased.
+TEST_F(MainDocumentTest, AGPUFilterReachesTheLayersPicture)
+{
+    Rgba seen{};
+    auto inverted = [](const Rgba& c) { return Rgba{255 - c[0], 255 - c[1], 255 - c[2], c[3]}; };
+    const Param invert = Param::o("[{'FILTER': '(CI) Invert'}]");
+    EXPECT_EQ(call("setPixelFiltersPRE", {invert, Param::i(1), Param::s("Inverter")}).repr, "True");
+    call("updatePixelFilters", {Param::i(1)});
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, inverted(barColours[1]), seen))
+        << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 0), inverted(barColours[0]), 3));
+    call("eraseAllPixelFiltersPREandPOST", {Param::s("Inverter")});
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+}
