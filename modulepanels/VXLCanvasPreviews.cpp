@@ -1,6 +1,7 @@
 #include "VXLCanvasPreviews.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -36,6 +37,26 @@ std::optional<std::vector<VXLCanvasPreviewListener*>> previewChangedListeners;
 // copy's own bytes, and the others have their first and third byte exchanged.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 images are read as blue, green, red, alpha in memory");
 
+uint32_t exchangedWord(uint32_t word)
+{
+    return (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+}
+
+// The words of a row with their first and third byte exchanged, four at a
+// time so that the compiler makes one vector operation of each four.
+void exchangeFirstAndThird(const uint32_t* __restrict from, uint32_t* __restrict to, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        to[x] = exchangedWord(from[x]);
+        to[x + 1] = exchangedWord(from[x + 1]);
+        to[x + 2] = exchangedWord(from[x + 2]);
+        to[x + 3] = exchangedWord(from[x + 3]);
+    }
+    for (; x < count; ++x)
+        to[x] = exchangedWord(from[x]);
+}
+
 QImage imageFromCopy(PexaCanvas& copy)
 {
     QImage image;
@@ -45,18 +66,11 @@ QImage imageFromCopy(PexaCanvas& copy)
         const bool exchanged = (copy.flags & pxc_CanvasARGB) != 0;
         const std::size_t rowBytes = static_cast<std::size_t>(copy.width) * 4;
         for (int y = 0; y < copy.height && !image.isNull(); ++y) {
-            const auto* from = reinterpret_cast<const unsigned char*>(copy.pixels + static_cast<std::size_t>(y) * copy.row_pixels);
-            unsigned char* to = image.scanLine(y);
-            if (exchanged) {
-                std::memcpy(to, from, rowBytes);
-                continue;
-            }
-            for (std::size_t x = 0; x < rowBytes; x += 4) {
-                to[x] = from[x + 2];
-                to[x + 1] = from[x + 1];
-                to[x + 2] = from[x];
-                to[x + 3] = from[x + 3];
-            }
+            const uint32_t* from = copy.pixels + static_cast<std::size_t>(y) * copy.row_pixels;
+            if (exchanged)
+                std::memcpy(image.scanLine(y), from, rowBytes);
+            else
+                exchangeFirstAndThird(from, reinterpret_cast<uint32_t*>(image.scanLine(y)), copy.width);
         }
     }
     copy.unlock();

@@ -153,6 +153,43 @@ TEST(CanvasPreviews, EdgeCasesOfTheQueueTheSlotsAndTheListeners)
     }
 }
 
+// Every pixel of every row reaches the image, whatever the width (rows of
+// the canvas are padded, the bytes are exchanged four pixels at a time and
+// the rest one by one), with both pixel orders.
+TEST(CanvasPreviews, EveryPixelOfEveryRowWhateverTheWidth)
+{
+    VXLCanvasPreviews::init();
+    for (int width : {1, 3, 4, 7, 8, 9, 13}) {
+        for (unsigned long flags : {0ul, static_cast<unsigned long>(pxc_CanvasARGB)}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", flags " + std::to_string(flags));
+            PexaCanvas canvas;
+            canvas.create(width, 3);
+            canvas.set_flags(flags);
+            canvas.lock(2);
+            const auto bytesAt = [](int x, int y) {
+                const int n = y * 16 + x;
+                return std::array<unsigned char, 4>{static_cast<unsigned char>(n), static_cast<unsigned char>(n + 64),
+                                                    static_cast<unsigned char>(n + 128), static_cast<unsigned char>(255 - n)};
+            };
+            for (int y = 0; y < canvas.height; ++y)
+                for (int x = 0; x < width; ++x)
+                    std::memcpy(canvas.pixels + y * canvas.row_pixels + x, bytesAt(x, y).data(), 4);
+            canvas.unlock();
+            VXLCanvasPreviews::updateCanvas(1, &canvas);
+            VXLCanvasPreviews::spendTime();
+            const QImage image = VXLCanvasPreviews::getMediaPreview(1);
+            ASSERT_EQ(image.size(), QSize(width, 3));
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto b = bytesAt(x, y);
+                    const QRgb expected = flags != 0 ? qRgba(b[2], b[1], b[0], b[3]) : qRgba(b[0], b[1], b[2], b[3]);
+                    EXPECT_EQ(image.pixel(x, y), expected) << "pixel " << x << ", " << y;
+                }
+        }
+    }
+    VXLCanvasPreviews::cleanup();
+}
+
 TEST(CanvasPreviews, ListenersThatLeaveAndCleanupDropEverything)
 {
     VXLCanvasPreviews::init();
