@@ -1,8 +1,8 @@
 // The built program as a user runs it: without a display it says so and
 // exits with 2; with one (the offscreen platform here) it launches the
 // bundle's documents, and SIGTERM or SIGINT terminates it as a quit does:
-// the documents stop and it exits with 0. On an X display that vanishes it
-// ends in order too.
+// the documents and modules stop, the modules' preferences are written and
+// it exits with 0. On an X display that vanishes it ends in order too.
 #include "AuthorServerTestSupport.h"
 
 #include <fcntl.h>
@@ -15,11 +15,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "PrivateXServer.h"
+#include "VexaloPropertyList.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -613,4 +615,69 @@ TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// SIGTERM quits as the menu's plain quit does: a module of the bundle that
+// was playing is stopped (its CLEANUP runs) and its preferences are written
+// into the user's module folder, as a playing module, before the program
+// exits with 0; the shipped file stays as it was.
+TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    // A mixer's main document: it imports the script module the program
+    // calls (whose functions here answer 0), and the splash ends, and the
+    // modules start, once its window shows.
+    bundle.addFile("vexaloscriptinterface.py",
+                   "import os\n"
+                   "def __getattr__(name):\n"
+                   "    open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'called'), 'a').write(name + '\\n')\n"
+                   "    return lambda *arguments: 0\n");
+    bundle.addDocument("Main.obx", "global vexaloscriptinterface\nimport vexaloscriptinterface\n" +
+                                       openingWindow("VexaloTestMain"));
+    const auto noting = [](const std::string& name) {
+        return "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + name + "'), 'w').write('yes')\n";
+    };
+    VexaloPlist module(plist_new_dict());
+    plist_dict_set_item(module.get(), "SCRIPT_PERIODICAL", plist_new_string(noting("playing").c_str()));
+    plist_dict_set_item(module.get(), "SCRIPT_CLEANUP", plist_new_string(noting("cleaned").c_str()));
+    plist_t preferences = plist_new_dict();
+    plist_dict_set_item(preferences, "SCRIPT_STATE", plist_new_string("PLAYING"));
+    plist_dict_set_item(preferences, "WINDOW_HIDDEN", plist_new_bool(1));
+    plist_dict_set_item(module.get(), "PREFERENCES", preferences);
+    const fs::path shipped = bundle.resources() / "Modules" / "Noting.vxm";
+    fs::create_directories(shipped.parent_path());
+    ASSERT_TRUE(VexaloPropertyList::writeFile(shipped.string(), module.get()));
+    const std::string shippedText = readText(shipped);
+    const fs::path saved = bundle.root / "data" / "vexalo" / "Modules" / "Noting.vxm";
+
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, std::chrono::seconds(60));
+    const bool savedBefore = fs::exists(saved);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(playing) << "the module never played: " << text;
+    EXPECT_FALSE(savedBefore) << "the preferences were written before the quit";
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+    EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was stopped";
+    VexaloPlist stored;
+    std::string why;
+    ASSERT_EQ(VexaloPropertyList::readFile(saved.string(), stored, why), VexaloPropertyList::ReadResult::ok)
+        << saved << ": " << why << "\n" << text;
+    plist_t state = plist_access_path(stored.get(), 2, "PREFERENCES", "SCRIPT_STATE");
+    char* value = nullptr;
+    if (state != nullptr && plist_get_node_type(state) == PLIST_STRING)
+        plist_get_string_val(state, &value);
+    EXPECT_STREQ(value, "PLAYING");
+    std::free(value);
+    EXPECT_EQ(readText(shipped), shippedText);
 }
