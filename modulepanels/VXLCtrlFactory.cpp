@@ -1,6 +1,7 @@
 #include "VXLCtrlFactory.h"
 
 #include "VXLCtrlButton.h"
+#include "VXLCtrlDrawView.h"
 #include "VXLCtrlListbox.h"
 #include "VXLCtrlPad.h"
 #include "VXLCtrlPicker.h"
@@ -64,6 +65,8 @@ VXLCtrl* make(const QRectF& frame, VXLModuleControl* description, QWidget* paren
     case vxl_CtrlVLineB:
     case vxl_CtrlVLineG:
         return new VXLCtrlLine(frame, description, parent);
+    case vxl_CtrlDrawView:
+        return new VXLCtrlDrawView(frame, description, parent);
     default:
         return new VXLCtrl(frame, description, parent);
     }

@@ -8,6 +8,7 @@
 #include "VXLCtrl.h"
 #include "VXLModule.h"
 #include "VXLModuleControl.h"
+#include "VXLModuleDrawFunctions.h"
 #include "VXLModuleInstance.h"
 #include "VXLModuleManager.h"
 #include "VXLScriptArguments.h"
@@ -273,6 +274,7 @@ PyMethodDef moduleMethods[] = {
     KY3_PY_METHOD_ROW("hideGroupExcept", &hideGroupExcept),
     KY3_PY_METHOD_ROW("setDefaults", &setDefaults),
     KY3_PY_METHOD_ROW("getDefaults", &getDefaults),
+    VXL_MODULE_DRAWING_ROWS,
     KY3_PY_METHOD_ROW("flushAllControls", &flushAllControls),
     KY3_PY_METHOD_ROW("findFilterParamLayout", &findFilterParamLayout),
     KY3_PY_END_OF_TABLE,
@@ -308,6 +310,12 @@ VXLModuleControl* VXLModulePyClass::findControl(VXLModule* module, const PexaUni
         if (control->name == name && (group.length == 0 || control->groupName == group))
             return control;
     return nullptr;
+}
+
+VXLCtrl* VXLModulePyClass::runningView(PyObject* name)
+{
+    Addressed found;
+    return addressedView(name, found) ? found.view : nullptr;
 }
 
 VXLUIInstance* VXLModulePyClass::runningPanel()

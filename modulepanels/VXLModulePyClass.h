@@ -34,4 +34,7 @@ public:
     static VXLModuleControl* findControl(VXLModule* module, const PexaUniString& address);
     // The panel view of the instance whose handler runs; null when none.
     static VXLUIInstance* runningPanel();
+    // The view of the control a script text names in that panel; null when
+    // none.
+    static VXLCtrl* runningView(PyObject* name);
 };

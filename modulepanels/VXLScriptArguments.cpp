@@ -48,7 +48,11 @@ PexaUniString runningModuleName()
 
 bool layerPositionFor(int scriptLayer, int& position)
 {
-    VXLModuleInstance* instance = VXLModule::getProcessingScriptInstance();
+    return layerPositionFor(VXLModule::getProcessingScriptInstance(), scriptLayer, position);
+}
+
+bool layerPositionFor(VXLModuleInstance* instance, int scriptLayer, int& position)
+{
     if (instance != nullptr && instance->layerID != -1) {
         const int stackPosition = VXLModuleInstance::layerIDtoLayerPos(instance->layerID);
         if (stackPosition < 0)

@@ -8,6 +8,8 @@
 #include "Ky3PyAbstractClass.h"
 #include "PexaUniString.h"
 
+class VXLModuleInstance;
+
 namespace vxlscript {
 
 // A str, or bytes read as 8-bit text; false (text untouched) for anything else.
@@ -22,6 +24,8 @@ PexaUniString runningModuleName();
 // the stack plus one (false when the layer left the stack); otherwise 1..10
 // count from the top (11 - layer) and any other number passes unchanged.
 bool layerPositionFor(int scriptLayer, int& position);
+// The same for a given module instance (null: none bound to a layer).
+bool layerPositionFor(VXLModuleInstance* instance, int scriptLayer, int& position);
 
 // The items of a call of a method of Class after its instance: false unless
 // item 0 is an instance of Class and exactly count items follow (items may be

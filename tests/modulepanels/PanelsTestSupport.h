@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -18,8 +20,12 @@
 
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerMidiManager.h"
+#include "Ky3PyCanvasClass.h"
+#include "Ky3PyInit.h"
+#include "Ky3PyScriptClasses.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PureScript.h"
 #include "LiveInputTestDoubles.h"
 #include "ModuleTestSupport.h"
 #include "VXLCtrl.h"
@@ -29,10 +35,23 @@
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleHostExtension.h"
 #include "VXLModuleInstance.h"
+#include "VXLScriptClasses.h"
 #include "VXLUIInstance.h"
 #include "VXLViewRefresher.h"
 
 namespace panelstest {
+
+// The player host's registry of the binary, then the application's script
+// classes, once: the interpreter lives as long as the binary.
+inline void registerScriptClasses()
+{
+    if (Ky3PyInit::current() == nullptr)
+        new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
+    if (Ky3PyInit::current()->find("Ky3Canvas") == nullptr)
+        Ky3PyInit::current()->addClass(Ky3PyCanvasClass::create());
+    if (Ky3PyInit::current()->find("Module") == nullptr)
+        ASSERT_TRUE(VXLScriptClasses::registerAll());
+}
 
 // A control that records what the base hands to its subclasses.
 class TestControl : public VXLCtrl {
@@ -64,7 +83,6 @@ public:
     void noteEnterExitPlay(int) override {}
     void pyAutoserialize(PyObject*) override {}
     void pyAutodeserialize(PyObject*) override {}
-    bool exportControlContent(int, PexaMemStream&) override { return false; }
     void checkAllSubViewsPosition() override { ++checks; }
     void minimize(bool on) override { minimized = on; }
     int checks = 0;
@@ -254,6 +272,20 @@ protected:
         refresher->update();
         QObject::disconnect(connection);
         return marked;
+    }
+
+    // Runs code as the EVENT handler of target (the fixture's module when
+    // null) for its first instance; the LOG it left, as its repr.
+    std::string runEvent(const std::string& code, VXLModule* target = nullptr)
+    {
+        VXLModule* m = target != nullptr ? target : module;
+        m->scripts[vxl_EVENT] = PexaUniString(code);
+        if (m->compiledScripts[vxl_EVENT] != nullptr)
+            m->compiledScripts[vxl_EVENT]->setScript(m->scripts[vxl_EVENT]);
+        VXLModuleManager::lock();
+        m->callScript(vxl_EVENT, nullptr, m->instances.front());
+        VXLModuleManager::unlock();
+        return takeScriptLog();
     }
 
     static QImage grab(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }

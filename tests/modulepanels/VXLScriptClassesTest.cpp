@@ -69,17 +69,7 @@ protected:
     void SetUp() override
     {
         PanelsFixture::SetUp();
-        // The player host's registry of the binary, then the application's
-        // classes, once: the interpreter lives as long as the binary.
-        static bool registered = false;
-        if (!registered) {
-            if (Ky3PyInit::current() == nullptr)
-                new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
-            if (Ky3PyInit::current()->find("Ky3Canvas") == nullptr)
-                Ky3PyInit::current()->addClass(Ky3PyCanvasClass::create());
-            ASSERT_TRUE(VXLScriptClasses::registerAll());
-            registered = true;
-        }
+        panelstest::registerScriptClasses();
         Ky3PurePythonLock python;
         ASSERT_EQ(PyRun_SimpleString(interfaceAdditions), 0);
     }
@@ -95,17 +85,7 @@ protected:
 
     // Runs code as the module's EVENT handler for its instance; the LOG it
     // left, as its repr.
-    std::string run(const std::string& code, VXLModule* target = nullptr)
-    {
-        VXLModule* m = target != nullptr ? target : module;
-        m->scripts[vxl_EVENT] = PexaUniString(code);
-        if (m->compiledScripts[vxl_EVENT] != nullptr)
-            m->compiledScripts[vxl_EVENT]->setScript(m->scripts[vxl_EVENT]);
-        VXLModuleManager::lock();
-        m->callScript(vxl_EVENT, nullptr, m->instances.front());
-        VXLModuleManager::unlock();
-        return takeScriptLog();
-    }
+    std::string run(const std::string& code, VXLModule* target = nullptr) { return runEvent(code, target); }
 
     // The calls the interface received since the last look.
     static std::string calls() { return interfaceValue("CALLS"); }

@@ -1,0 +1,481 @@
+// Drawing areas: commands from a module's handlers run by the module runtime,
+// replayed on the main thread into layers and checked at pixels; sends to the
+// main document's "setLayerToCanvas" (a recording stand-in here) and the
+// frame stack; the drawing stream written, stored as a property list,
+// read back and adopted; truncated and corrupt streams; copies between areas.
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <QImage>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ky3PlayerTools.h"
+#include "Ky3PyCanvasClass.h"
+#include "PanelsTestSupport.h"
+#include "PexaCanvas.h"
+#include "PexaMemStream.h"
+#include "VXLCtrlDrawView.h"
+#include "VXLCtrlFactory.h"
+#include "VXLModuleManager.h"
+
+using panelstest::PanelsFixture;
+
+namespace {
+
+// setLayerToCanvas of the stand-in: records (caption, layer, width, height,
+// the canvas's top-left and bottom-left pixels as red, green, blue, alpha).
+const char* const interfaceAdditions = R"(
+import vexaloscriptinterface as v
+def setLayerToCanvas(canvas, caption, position):
+    v.CALLS.append(('send', caption, position, canvas.width, canvas.height, canvas.readPixel(0, canvas.height - 1),
+                    canvas.readPixel(0, 0)))
+v.setLayerToCanvas = setLayerToCanvas
+v.STACK = {}
+)";
+
+class DrawViews : public PanelsFixture {
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        window->panel->module = module;
+        panelstest::registerScriptClasses();
+        Ky3PurePythonLock python;
+        ASSERT_EQ(PyRun_SimpleString(interfaceAdditions), 0);
+    }
+
+    // A drawing area of the module in the window's panel, out of edit mode.
+    VXLCtrlDrawView* addArea(const std::string& name, const QRectF& frame = QRectF(10, 10, 40, 30),
+                             const std::string& message = "")
+    {
+        VXLModuleControl* description = describe(vxl_CtrlDrawView, name, frame, message);
+        auto* view = dynamic_cast<VXLCtrlDrawView*>(VXLCtrlFactory::make(frame, description, window->panel));
+        EXPECT_NE(view, nullptr);
+        view->module = module;
+        view->itsInstance = window->panel;
+        view->setEditMode(false);
+        view->registerToReverseDict();
+        return view;
+    }
+
+    std::string run(const std::string& code) { return runEvent(code); }
+
+    // The main thread's replay (without display), then the script thread's
+    // periodical.
+    static void replayAndSend(VXLCtrlDrawView* area)
+    {
+        area->checkForPendingImports();
+        area->processCommands(false);
+        VXLCtrl::processPyPeriodicals();
+    }
+
+    // The composed picture's pixel at a y-up point of an area of height h.
+    static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, image.height() - 1 - y); }
+
+    static std::string sends()
+    {
+        const std::string text = interfaceValue("[c for c in CALLS if c[0] == 'send']");
+        interfaceValue("CALLS");
+        return text;
+    }
+};
+
+TEST_F(DrawViews, CommandsAreDrawnOnlyOnceCommittedInLayersByPriority)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    // An outline waits for its commit.
+    EXPECT_EQ(run("module.frameRect('area', 2, 2, 10, 8, 1, 0, 0, 1)\nLOG.append(1)"), "[1]");
+    area->processCommands(true);
+    EXPECT_TRUE(area->layerImage(PexaUniString("DEFAULT")).isNull());
+    run("module.finishDrawings('area')");
+    area->processCommands(true);
+    QImage picture = VXLCtrlDrawView::composition();
+    ASSERT_EQ(picture.size(), QSize(40, 30));
+    EXPECT_EQ(at(picture, 2, 2), QColor(255, 0, 0));
+    EXPECT_EQ(at(picture, 11, 9), QColor(255, 0, 0));
+    EXPECT_EQ(at(picture, 6, 5).alpha(), 0);  // inside the outline
+
+    // A second layer above; erasing part of the first leaves the second.
+    run("module.paintRect('area', 0, 0, 20, 20, 0, 0, 1, 1)\n"
+        "module.setDrawingsLayer('area', 'top')\n"
+        "module.paintRect('area', 15, 0, 10, 10, 0, 1, 0, 1)\n"
+        "module.setDrawingsLayer('area', 'DEFAULT')\n"
+        "module.enterEraseMode('area')\n"
+        "module.paintRect('area', 10, 0, 10, 5, 0, 0, 0, 1)\n"
+        "module.exitEraseMode('area')\n"
+        "module.finishDrawings('area')\n");
+    area->processCommands(true);
+    picture = VXLCtrlDrawView::composition();
+    EXPECT_EQ(at(picture, 5, 5), QColor(0, 0, 255));     // first layer
+    EXPECT_EQ(at(picture, 12, 2).alpha(), 0);            // erased in the first layer only
+    EXPECT_EQ(at(picture, 17, 2), QColor(0, 255, 0));    // the top layer over the erased part
+    EXPECT_EQ(at(picture, 17, 12), QColor(0, 0, 255));   // first layer above the top one's rectangle
+    EXPECT_EQ(at(picture, 22, 5), QColor(0, 255, 0));
+    const QImage top = area->layerImage(PexaUniString("top"));
+    EXPECT_EQ(at(top, 5, 5).alpha(), 0);
+
+    // Clearing "DEFAULT" leaves "top", which lies above it.
+    run("module.clearDrawings('area')\nmodule.finishDrawings('area')");
+    area->processCommands(true);
+    picture = VXLCtrlDrawView::composition();
+    EXPECT_EQ(at(picture, 5, 5).alpha(), 0);
+    EXPECT_EQ(at(picture, 17, 2), QColor(0, 255, 0));
+    const auto layers = area->layers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_LT(layers[0].second, layers[1].second);  // "DEFAULT" below "top"
+
+    // After a reset the first drawing makes the current layer again with
+    // priority 0, below any later layer.
+    area->resetToDefaults();
+    run("module.paintRect('area', 0, 0, 4, 4, 1, 1, 1, 1)\nmodule.finishDrawings('area')");
+    area->processCommands(false);
+    ASSERT_EQ(area->layers().size(), 1u);
+    EXPECT_EQ(area->layers()[0].second, 0.0);
+}
+
+TEST_F(DrawViews, ShapesArcsCapsPathsAndText)
+{
+    VXLCtrlDrawView* area = addArea("area", QRectF(0, 0, 60, 60));
+    run("module.paintArc('area', 30, 30, 20, 0, 90, 1, 0, 0, 1)\n"      // upper right quarter
+        "module.bezierNew('area')\n"
+        "module.bezierLineTo('area', 5, 5)\n"                            // starts the subpath here
+        "module.bezierLineTo('area', 5, 25)\n"
+        "module.bezierDraw('area', 4, 'roundline', 0, 1, 0, 1)\n"        // any other text: round caps
+        "module.drawLine('area', 40, 5, 50, 5, 4, 0, 0, 1, 1)\n"         // flat caps
+        "module.finishDrawings('area')\n");
+    area->processCommands(false);
+    const QImage picture = VXLCtrlDrawView::composition();
+    EXPECT_EQ(at(picture, 40, 40), QColor(255, 0, 0));           // inside the quarter
+    EXPECT_EQ(at(picture, 20, 40).alpha(), 0);                   // upper left: not drawn
+    EXPECT_EQ(at(picture, 40, 20).alpha(), 0);                   // lower right: not drawn
+    EXPECT_EQ(at(picture, 5, 15), QColor(0, 255, 0));            // the path
+    EXPECT_GT(at(picture, 5, 4).alpha(), 0);                     // its round cap below the start
+    EXPECT_EQ(at(picture, 45, 5), QColor(0, 0, 255));
+    EXPECT_EQ(at(picture, 38, 5).alpha(), 0);                    // no cap beyond the line's end
+
+    // Square caps reach beyond the end, flat ones do not.
+    run("module.clearDrawings('area')\nmodule.bezierNew('area')\nmodule.bezierMoveTo('area', 10, 30)\n"
+        "module.bezierLineTo('area', 20, 30)\nmodule.bezierDraw('area', 4, 'SQUARELINE', 1, 1, 1, 1)\n"
+        "module.bezierNew('area')\nmodule.bezierMoveTo('area', 10, 50)\n"
+        "module.bezierLineTo('area', 20, 50)\nmodule.bezierDraw('area', 4, 'BUTTLINE', 1, 1, 1, 1)\n"
+        "module.finishDrawings('area')\n");
+    area->processCommands(false);
+    const QImage caps = VXLCtrlDrawView::composition();
+    EXPECT_GT(at(caps, 21, 30).alpha(), 0);
+    EXPECT_EQ(at(caps, 21, 50).alpha(), 0);
+}
+
+TEST_F(DrawViews, SendsAndTheFrameStack)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    run("module.paintRect('area', 0, 0, 40, 1, 1, 0, 0, 1)\n"
+        "module.paintRect('area', 0, 29, 40, 1, 0, 0, 1, 0.5)\n"
+        "module.sendContentToLayer('area', 'first', 3)\n"
+        "module.sendContentToLayer('area', 'second', 3)\n"
+        "module.sendContentToLayer('area', 'other', 12)\n");
+    replayAndSend(area);
+    // One call per layer with the latest caption; 1..10 count from the top;
+    // the colour un-premultiplied (top row: blue at half alpha).
+    EXPECT_EQ(sends(), "[('send', 'second', 8, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
+                       "('send', 'other', 12, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0])]");
+    // No new drawing: the same canvas is sent again without refilling.
+    run("module.sendContentToLayer('area', 'again', 3)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[('send', 'again', 8, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0])]");
+
+    // Frames: three snapshots, clamped removal, sends of a frame.
+    run("module.addContentToFrameStack('area')");
+    replayAndSend(area);
+    run("module.paintRect('area', 0, 0, 40, 1, 0, 1, 0, 1)\nmodule.addContentToFrameStack('area')\n"
+        "module.addContentToFrameStack('area')");
+    replayAndSend(area);
+    ASSERT_EQ(area->frameCount(), 3);
+    run("module.sendFrameToLayer('area', 'frame', 1, -3)\nmodule.sendFrameToLayer('area', 'last', 12, 99)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[('send', 'frame', 10, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
+                       "('send', 'last', 12, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [0.0, 1.0, 0.0, 1.0])]");
+    run("module.removeFrame('area', 99)\nmodule.removeFrame('area', -3)");
+    replayAndSend(area);
+    EXPECT_EQ(area->frameCount(), 1);
+    run("module.removeAllFrames('area')\nmodule.removeFrame('area', 0)\nmodule.sendFrameToLayer('area', 'x', 1, 0)");
+    replayAndSend(area);
+    EXPECT_EQ(area->frameCount(), 0);
+    EXPECT_EQ(sends(), "[]");
+
+    // A layer-bound instance sends to its layer's position + 1, nothing once
+    // the layer left the stack.
+    instance->layerID = 7;
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import vexaloscriptinterface as v\nv.STACK = {7: 2}\n");
+    }
+    run("module.sendContentToLayer('area', 'bound', 1)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[('send', 'bound', 3, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [0.0, 1.0, 0.0, 1.0])]");
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import vexaloscriptinterface as v\nv.STACK = {}\n");
+    }
+    run("module.sendContentToLayer('area', 'gone', 1)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[]");
+    instance->layerID = -1;
+
+    // The script thread queues while the main thread replays: every
+    // committed rectangle reaches the layer.
+    std::thread script([&] {
+        for (int i = 0; i < 200; ++i) {
+            VXLDrawViewCmd c;
+            c.code = vxl_DrawPaintRect;
+            c.word(1) = static_cast<float>(i % 40), c.word(2) = 10, c.word(3) = 1, c.word(4) = 1;
+            c.setColour(1, 1, 1, 1);
+            area->addCommand(c);
+            VXLDrawViewCmd commit;
+            commit.code = vxl_DrawFinish;
+            area->addCommand(commit);
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+        area->processCommands(false);
+    script.join();
+    area->processCommands(false);
+    const QImage picture = VXLCtrlDrawView::composition();
+    for (int x = 0; x < 40; ++x)
+        EXPECT_EQ(at(picture, x, 10), QColor(255, 255, 255)) << x;
+}
+
+TEST_F(DrawViews, WrongCallsQueueNothing)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    addControl(vxl_CtrlHSlider, "slider", QRectF(0, 60, 40, 10));
+    // A non-number is stored as -1: the rectangle starts at -1.
+    const std::string log = run(
+        "LOG.append((module.paintRect('area', 1, 2, 3), module.paintRect('nothing', 0, 0, 4, 4, 1, 1, 1, 1),"
+        " module.paintRect('slider', 0, 0, 4, 4, 1, 1, 1, 1), module.finishDrawings('slider'),"
+        " module.serializeContent('nothing'), type(module.serializeContent('slider')).__name__,"
+        " module.paintRect('area', 'x', 0, 3, 3, 1, 1, 1, 1), module.finishDrawings('area')))");
+    EXPECT_EQ(log, "[(None, None, None, None, None, 'str', None, None)]");
+    area->processCommands(false);
+    const QImage picture = VXLCtrlDrawView::composition();
+    EXPECT_EQ(at(picture, 0, 1), QColor(255, 255, 255));
+    EXPECT_EQ(at(picture, 2, 1).alpha(), 0);
+    // A slider's reference copies nothing into an area.
+    run("module.deserializeContent('area', module.serializeContent('slider'))");
+    area->checkForPendingImports();
+    EXPECT_EQ(area->layers().size(), 1u);
+}
+
+TEST_F(DrawViews, DrawingStoredAsPropertyListAndReadBack)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    VXLCtrlDrawView* copy = addArea("copy", QRectF(60, 10, 40, 30));
+    run("module.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\n"
+        "module.setDrawingsLayer('area', 'upper')\n"
+        "module.paintRect('area', 5, 5, 10, 10, 0, 0, 1, 0.5)\n"
+        "module.sendContentToLayer('area', 'c', 1)\n"
+        "module.addContentToFrameStack('area')\n"
+        "module.addContentToFrameStack('area')\n");
+    replayAndSend(area);
+    ASSERT_EQ(area->frameCount(), 2);
+    const auto before = area->layers();
+
+    // SERIALIZE's reference text becomes a "CTRL" blob in the property list,
+    // and reading the list back gives a stored-data reference.
+    EXPECT_EQ(run("LOG.append(module.serializeContent('area'))"),
+              "['<VXLVIRTUALCONTENT><REF>Mod<REF>" + std::to_string(instance->uniqueID) + "<REF>area']");
+    std::string reference;
+    {
+        Ky3PurePythonLock python;
+        PyObject* text = PyUnicode_FromString(("<VXLVIRTUALCONTENT><REF>Mod<REF>" +
+                                               std::to_string(instance->uniqueID) + "<REF>area")
+                                                  .c_str());
+        PyObject* state = PyDict_New();
+        PyDict_SetItemString(state, "drawing", text);
+        VXLModuleManager::lock();
+        plist_t list = Ky3PlayerTools::pyDictionaryToNSDictionary(state);
+        VXLModuleManager::unlock();
+        ASSERT_NE(list, nullptr);
+        // The one entry, whatever form the key takes.
+        ASSERT_EQ(plist_dict_get_size(list), 1u);
+        plist_dict_iter entries = nullptr;
+        plist_dict_new_iter(list, &entries);
+        char* key = nullptr;
+        plist_t blob = nullptr;
+        plist_dict_next_item(list, entries, &key, &blob);
+        std::free(entries);
+        std::free(key);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(plist_get_node_type(blob), PLIST_DATA);
+        PyObject* back = Ky3PlayerTools::nsDictionaryToPyDictionary(list);
+        ASSERT_NE(back, nullptr);
+        PyObject* stored = PyDict_GetItemString(back, "drawing");
+        ASSERT_NE(stored, nullptr);
+        reference = PyUnicode_AsUTF8(stored);
+        Py_DECREF(back);
+        plist_free(list);
+        Py_DECREF(state);
+        Py_DECREF(text);
+    }
+    ASSERT_EQ(reference.rfind("<VXLSTOREDTDATA><REF>", 0), 0u) << reference;
+    run("module.deserializeContent('copy', '" + reference + "')");
+    replayAndSend(copy);
+    EXPECT_EQ(copy->layers(), before);
+    EXPECT_EQ(copy->frameCount(), 2);
+    const QImage upper = copy->layerImage(PexaUniString("upper"));
+    ASSERT_FALSE(upper.isNull());
+    EXPECT_EQ(at(upper, 7, 7).alpha(), 128);
+    EXPECT_EQ(at(upper, 7, 7).blue(), 255);
+    EXPECT_EQ(at(copy->layerImage(PexaUniString("DEFAULT")), 2, 2), QColor(255, 0, 0));
+    // The store number is used up: a second read changes nothing.
+    run("module.clearDrawings('copy')\nmodule.finishDrawings('copy')\n"
+        "module.deserializeContent('copy', '" + reference + "')");
+    replayAndSend(copy);
+    EXPECT_TRUE(copy->layerImage(PexaUniString("DEFAULT")).isNull());
+
+    // A copy from the other area, through its reference text.
+    run("module.deserializeContent('copy', module.serializeContent('area'))\n"
+        "module.deserializeContent('area', module.serializeContent('area'))");
+    replayAndSend(copy);
+    EXPECT_EQ(copy->layers(), before);
+    EXPECT_EQ(copy->frameCount(), 2);
+    EXPECT_EQ(at(copy->layerImage(PexaUniString("DEFAULT")), 2, 2), QColor(255, 0, 0));
+}
+
+TEST_F(DrawViews, TruncatedAndCorruptStreamsKeepTheDrawing)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    run("module.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.addContentToFrameStack('area')\n"
+        "module.sendContentToLayer('area', 'c', 1)\n");
+    replayAndSend(area);
+    run("module.addContentToFrameStack('area')");
+    replayAndSend(area);
+    ASSERT_EQ(area->frameCount(), 2);
+    PexaMemStream good;
+    area->exportToMemStream(good);
+    std::string bytes(static_cast<std::size_t>(good.getsize()), '\0');
+    std::memcpy(bytes.data(), good.lock(), bytes.size());
+    good.unlock();
+
+    VXLCtrlDrawView* target = addArea("target");
+    run("module.paintRect('target', 0, 0, 5, 5, 0, 1, 0, 1)\nmodule.finishDrawings('target')");
+    target->processCommands(false);
+    const auto kept = target->layers();
+
+    auto put32 = [](std::string& s, std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"wrong tag", "XRVI" + bytes.substr(4)},
+        {"empty", ""},
+        {"cut in the layer count", bytes.substr(0, 6)},
+        {"cut in a layer image", bytes.substr(0, bytes.size() / 3)},
+        {"cut in a frame", bytes.substr(0, bytes.size() - 10)},
+    };
+    std::string hugeCount = bytes;
+    put32(hugeCount, 4, 0x7FFFFFFF);
+    cases.push_back({"layer count beyond the bytes", hugeCount});
+    // The first layer: "DEFAULT" (4 + 14 bytes), priority, flag, then length.
+    std::string hugeLength = bytes;
+    put32(hugeLength, 8 + 18 + 8 + 4, 0xFFFFFFF0);
+    cases.push_back({"image length beyond the bytes", hugeLength});
+    std::string badFrame = bytes;
+    badFrame.replace(badFrame.rfind("pxc2"), 4, "junk");
+    cases.push_back({"frame record that does not read", badFrame});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<PexaMemStream>();
+        if (!c.bytes.empty())
+            stream->write(c.bytes.data(), c.bytes.size());
+        const int number = VXLCtrl::storeTemporaryData(std::move(stream));
+        run("module.deserializeContent('target', '<VXLSTOREDTDATA><REF>" + std::to_string(number) + "')");
+        target->checkForPendingImports();
+        target->processCommands(false);
+        EXPECT_EQ(target->layers(), kept);
+        EXPECT_EQ(target->frameCount(), 0);
+        EXPECT_EQ(at(target->layerImage(PexaUniString("DEFAULT")), 2, 2), QColor(0, 255, 0));
+    }
+    // A layer image that does not decode gives a layer without image.
+    std::string badImage = bytes;
+    const std::size_t image = 8 + 18 + 8 + 4 + 4;
+    badImage.replace(image, 8, "notatiff");
+    auto stream = std::make_unique<PexaMemStream>();
+    stream->write(badImage.data(), badImage.size());
+    const int number = VXLCtrl::storeTemporaryData(std::move(stream));
+    run("module.deserializeContent('target', '<VXLSTOREDTDATA><REF>" + std::to_string(number) + "')");
+    target->checkForPendingImports();
+    ASSERT_EQ(target->layers().size(), 1u);
+    EXPECT_TRUE(target->layerImage(PexaUniString("DEFAULT")).isNull());
+    EXPECT_EQ(target->frameCount(), 2);
+}
+
+TEST_F(DrawViews, CanvasFillByDepthAndClampedFrames)
+{
+    struct Case {
+        std::string name;
+        int bits;
+        std::vector<uchar> pixel;
+        uint32_t word;
+    };
+    const std::vector<Case> cases = {
+        {"32 premultiplied", 32, {64, 32, 0, 128}, 0x807F3F00u},
+        {"32 transparent as it is", 32, {0, 0, 0, 0}, 0x00000000u},
+        {"24", 24, {10, 20, 30}, 0xFF0A141Eu},
+        {"16 as 5-6-5", 16, {0x1F, 0xF8}, 0xFFFF0000u | 0x00FFu},
+        {"8 grey", 8, {77}, 0xFF4D4D4Du},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PexaCanvas canvas;
+        canvas.create(1, 1);
+        canvas.lock(3);
+        VXLCtrlDrawView::bitmapToCanvas(c.pixel.data(), c.bits, 4, 1, 1, canvas);
+        EXPECT_EQ(canvas.pixels[0], c.word);
+        canvas.unlock();
+    }
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(-3, 3), 0);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(99, 3), 2);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(1, 3), 1);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(0, 0), -1);
+}
+
+TEST_F(DrawViews, MouseReportsOnlyWithAMessageAndEditModePlaceholder)
+{
+    VXLCtrlDrawView* silent = addArea("silent", QRectF(0, 0, 40, 30), "");
+    VXLCtrlDrawView* area = addArea("area", QRectF(50, 0, 40, 30), "drawn");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mousePress(silent, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(silent, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(4, 20));
+    QTest::mouseMove(area, QPoint(6, 18));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(6, 18));
+    pass();
+    const std::string log = takeScriptLog();
+    EXPECT_NE(log.find("'MOUSEDOWN'"), std::string::npos) << log;
+    EXPECT_NE(log.find("'MOUSEUP'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("silent"), std::string::npos) << log;
+    EXPECT_NE(log.find("'X': 4.0, 'Y': 10.0, 'PRESSURE': 1.0"), std::string::npos) << log;  // y-up
+
+    area->setEditMode(true);
+    const QImage placeholder = grab(area);
+    EXPECT_EQ(placeholder.pixelColor(1, 1), QColor(Qt::darkGray));
+    EXPECT_EQ(placeholder.pixelColor(20, 15), QColor(Qt::red));
+    EXPECT_EQ(placeholder.pixelColor(8, 20), QColor(Qt::yellow));
+}
+
+}  // namespace
