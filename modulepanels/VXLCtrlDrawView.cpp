@@ -37,6 +37,11 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr pxt_ErrorId badFormat = 4;  // the engine's "Bad format"
 
+// Layers and the composition are painted in the raster engine's own format;
+// the capture is kept as 8-bit R, G, B, A bytes, premultiplied.
+constexpr QImage::Format layerFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr QImage::Format captureFormat = QImage::Format_RGBA8888_Premultiplied;
+
 // Every area's new layers take the next of these (main thread).
 double priorityCount = 0;
 // The one composition image of every replay (main thread).
@@ -290,7 +295,7 @@ void VXLCtrlDrawView::processCommands(bool display)
             break;
         }
         if (current->image.isNull() && W > 0 && H > 0) {
-            current->image = QImage(W, H, QImage::Format_RGBA8888_Premultiplied);
+            current->image = QImage(W, H, layerFormat);
             current->image.fill(Qt::transparent);
         }
         if (!painter) {
@@ -422,7 +427,7 @@ void VXLCtrlDrawView::processCommands(bool display)
                      [](const VXLDrawBuffer* a, const VXLDrawBuffer* b) { return a->priority < b->priority; });
     QImage& composed = sharedComposition();
     if (composed.size() != QSize(W, H))
-        composed = W > 0 && H > 0 ? QImage(W, H, QImage::Format_RGBA8888_Premultiplied) : QImage();
+        composed = W > 0 && H > 0 ? QImage(W, H, layerFormat) : QImage();
     if (!composed.isNull()) {
         composed.fill(Qt::transparent);
         QPainter p(&composed);
@@ -434,7 +439,7 @@ void VXLCtrlDrawView::processCommands(bool display)
         Guard l(lock);
         {
             Guard c(currentBitmapLock);
-            currentBitmap = composed.copy();
+            currentBitmap = composed.convertToFormat(captureFormat);
         }
         for (const auto& [layer, caption] : sends)
             layerToSend[layer] = Send{true, caption};
@@ -507,7 +512,7 @@ void VXLCtrlDrawView::bitmapToCanvas(const uchar* bits, int bitsPerPixel, int by
             switch (bitsPerPixel) {
             case 32:
                 r = s[4 * x], g = s[4 * x + 1], b = s[4 * x + 2], a = s[4 * x + 3];
-                if (a != 0) {
+                if (a != 0 && a != 255) {
                     r = std::min(255u, r * 255 / a);
                     g = std::min(255u, g * 255 / a);
                     b = std::min(255u, b * 255 / a);
@@ -872,7 +877,7 @@ void VXLCtrlDrawView::checkForPendingImports()
             std::fprintf(stderr, "Vexalo - DrawView: the image of layer \"%s\" does not decode; the layer is empty\n",
                          Ky3PlayerTools::convertUniString(name).c_str());
         else
-            layer.image = layer.image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            layer.image = layer.image.convertToFormat(layerFormat);
         layer.image.setDevicePixelRatio(1);
         std::string().swap(layer.pendingData);
     }

@@ -19,7 +19,7 @@ a layer its filters again whenever it gives it a new representation.
 
 Nothing raises into the caller: a wrong argument, an unknown keyword or a
 fault inside answers None and prints one line. A function whose part of the
-application is not built yet (recording, multi-output, layer previews)
+application is not built yet (recording, multi-output)
 answers its neutral result and says so once.
 """
 
@@ -100,6 +100,11 @@ class LayerState(object):
         self.visible = True
         self.blend = BLEND_MODES[0]
         self.media = ""
+        # A module's drawing shown in place of the media (setLayerToCanvas),
+        # how many times one was sent, and its caption.
+        self.canvas = None
+        self.canvasSends = 0
+        self.caption = ""
         # The world object that shows the layer (the mixer sets it), and the
         # modules' filter lists: module name to a copy of its list.
         self.worldObject = None
@@ -248,6 +253,7 @@ def _nextBlend(layer, value):
 
 def _setMedia(layer, value):
     layer.media = value
+    layer.canvas = None
     return layer.media
 
 
@@ -429,7 +435,18 @@ def getFocusLayerPosition():
 
 @_contract(_isAnything, _isText, _isInteger)
 def setLayerToCanvas(canvas, text, layerPosition):
-    _notYet("setLayerToCanvas", "no layer previews yet")
+    """The layer at layerPosition shows canvas (a module's drawing, a
+    Ky3Canvas) until its media is set again; text is kept as the layer's
+    caption. The same canvas sent again shows what was drawn into it since."""
+    layer = layerAt(layerPosition)
+    if layer is None:
+        _say("setLayerToCanvas: no layer at position %d" % layerPosition)
+        return None
+    layer.canvas = canvas
+    layer.canvasSends += 1
+    layer.caption = text
+    if _listener is not None:
+        _listener(positionOf(layer), "")
     return None
 
 

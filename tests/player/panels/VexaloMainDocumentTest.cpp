@@ -216,7 +216,8 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"updatePixelFilters", {Param::i(1)}, "NoneType", "None", 0},
         {"getStackLayerId", {}, "dict", "{1: 0, 2: 1, 3: 2, 4: 3}", 0},
         {"getFocusLayerPosition", {}, "int", "0", 0},
-        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(1)}, "NoneType", "None", 1},
+        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(1)}, "NoneType", "None", 0},
+        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(9)}, "NoneType", "None", 1},
         {"getKeyDict", {}, "dict", nullptr, 0},
         {"getMidiKeyDict", {}, "dict", "{}", 0},
         {"updateKeysMapDisplay", {}, "NoneType", "None", 0},
@@ -735,4 +736,40 @@ TEST_F(MainDocumentTest, AGPUFilterReachesTheLayersPicture)
     EXPECT_TRUE(near_rgba(barAt(*capture(), 0), inverted(barColours[0]), 3));
     call("eraseAllPixelFiltersPREandPOST", {Param::s("Inverter")});
     EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+}
+
+// A module drawing sent to layer 1 (the bottom one, as a drawing area of a
+// module sends it) shows on the output window fitted in place of the test
+// image, with its caption kept; the same canvas sent again after new drawing
+// shows the change; the layer's media set again takes the drawing's place.
+TEST_F(MainDocumentTest, AModuleDrawingSentToALayerShowsInTheWindow)
+{
+    Rgba seen{};
+    // A 64 x 36 canvas painted with one colour (drawing colours are alpha
+    // first), new or the one the bottom layer shows.
+    auto painted = [](const std::string& canvas, const std::string& colour) {
+        return "(lambda o: (lambda c, r: (c.setSize(64, 36, 0) if c.width == 0 else None, r.set(0, 0, 64, 36), "
+               "c.paintRect(r, " + colour + ", 'ONE', 'ZERO'), c)[3])(" + canvas + ", o.Ky3Rect()))"
+               "(__import__('orbisel'))";
+    };
+    const Answer sent = call("setLayerToCanvas", {Param::o(painted("o.Ky3Canvas()", "[1.0, 1.0, 0.0, 0.0]")),
+                                                  Param::s("drawn"), Param::i(1)});
+    EXPECT_EQ(sent.repr, "None");
+    // 64 x 36 fills the 1024 x 576 window.
+    EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, Rgba{255, 0, 0, 255}, seen))
+        << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 10, 560), Rgba{255, 0, 0, 255}, 3));
+    EXPECT_EQ(extension.run([&] {
+                  return evaluateInMainDocument(main, "result = vexaloscriptinterface.layerAt(1).caption\n", {}).repr;
+              }),
+              "'drawn'");
+    call("setLayerToCanvas",
+         {Param::o(painted("__import__('vexaloscriptinterface').layerAt(1).canvas", "[1.0, 0.0, 0.0, 1.0]")),
+          Param::s("again"), Param::i(1)});
+    EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, Rgba{0, 0, 255, 255}, seen))
+        << seen[0] << " " << seen[1] << " " << seen[2];
+
+    // The layer's media set again: the test image is back.
+    call("setValue", {Param::s("layer_media"), Param::o("''"), Param::i(1), Param::s("")});
+    EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, barColours[5], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 }

@@ -69,6 +69,10 @@ class VexaloMixer:
         self.mediaPaths = []
         # Per layer: the size of the media picture when it was last fitted.
         self.fitted = []
+        # Per layer: the module drawing it shows (or None) and the number of
+        # sends of the interface's layer state it showed last.
+        self.canvases = []
+        self.canvasSends = []
         self.mediaSet = None
         self.markerX = None
         # Per layer: where its picture is placed (x, y, scale, local x,
@@ -92,6 +96,8 @@ class VexaloMixer:
             self.media.append(None)
             self.mediaPaths.append("")
             self.fitted.append(None)
+            self.canvases.append(None)
+            self.canvasSends.append(0)
             self.placed.append([0.0, 0.0, 1.0, 0.0, 0.0])
             state = vexaloscriptinterface.LayerState(index + 1, name)
             state.worldObject = content
@@ -255,7 +261,7 @@ class VexaloMixer:
         that finished loading) is fitted again."""
         for index, content in enumerate(self.contents):
             kind = content.type
-            if kind == "CANVAS":
+            if kind == "CANVAS" and self.canvases[index] is None:
                 self.tickTestImage(content, seconds)
             elif kind == "CAPTION":
                 self.tickCaption(content)
@@ -299,6 +305,7 @@ class VexaloMixer:
         content = self.contents[position - 1]
         if state.media != self.mediaPaths[position - 1]:
             self.showMedia(position, state)
+        self.showCanvas(position, state)
         self.place(position - 1, x=state.x, y=state.y)
         source, destination, modulation, addition = self.surfaceOf(state.blend, state.opacity,
                                                                    content.type == "CAPTION")
@@ -378,6 +385,27 @@ class VexaloMixer:
         self.present(position)
         if previous is not None:
             previous.release()
+
+    def showCanvas(self, position, state):
+        """The layer shows the module drawing of state.canvas, fitted like a
+        media picture; a drawing sent again shows its changes; with none any
+        more the layer shows its media again."""
+        index = position - 1
+        if state.canvas is None:
+            if self.canvases[index] is not None:
+                self.canvases[index] = None
+                self.present(position)
+            return
+        content = self.contents[index]
+        if state.canvas is not self.canvases[index]:
+            self.canvases[index] = state.canvas
+            content.representCanvas(state.canvas)
+            self.fit(index)
+            if self.interface.pixelFiltersOf(state):
+                self.interface.applyPixelFilters(state)
+        elif state.canvasSends != self.canvasSends[index]:
+            content.representationModified()
+        self.canvasSends[index] = state.canvasSends
 
     def present(self, position):
         """The layer shows its media, or what it showed at the start, with
