@@ -11,10 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +24,13 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "Ky3Utility.h"
+#include "PanelBenchSupport.h"
+#include "PexaCanvas.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlFactory.h"
+#include "VXLCtrlListbox.h"
+#include "VXLCtrlPicker.h"
 #include "VXLModuleControl.h"
 
 namespace {
@@ -188,6 +195,323 @@ void BM_RepaintOverFloor(benchmark::State& state)
     state.counters["ratio"] = floor > 0 ? repaint / floor : 0;
 }
 BENCHMARK(BM_RepaintOverFloor)->UseRealTime();
+
+// --- List boxes, pickers, pads, boxes and lines -----------------------------------------------
+//
+// BM_KindsRepaint: a playing panel of 4 list boxes of 20 texts (a scroll
+// bar each, the selection moved by a script value), 3 colour fields, 3
+// colour wheels and 3 grey ramps (their pictures built at the first
+// drawing), 4 XY pads, 6 rounded boxes and 6 separator lines (half of them
+// dotted); each iteration gives every list box, picker and pad new values
+// and renders the panel into a QImage. Its floor, BM_KindsBarePainterFloor,
+// draws the same rows, stripes, highlights and scroll bars, composites the
+// same pictures, grids and crosses held as images, and fills and strokes
+// the same boxes and lines with bare QPainter calls. BM_KindsRepaintOverFloor
+// takes the two in turns and reports their ratio.
+
+struct Placed {
+    int type;
+    QRect frame;  // y-down in the panel
+    double radius[4];
+    bool dots;
+};
+
+std::vector<Placed> kindsLayout()
+{
+    std::vector<Placed> placed;
+    for (int i = 0; i < 4; ++i)
+        placed.push_back({vxl_CtrlListBox, QRect(4 + i * 104, 4, 100, 120), {}, false});
+    for (int i = 0; i < 3; ++i) {
+        placed.push_back({vxl_CtrlColorPicker, QRect(4 + i * 84, 128, 80, 60), {}, false});
+        placed.push_back({vxl_CtrlCColorPicker, QRect(256 + i * 64, 128, 60, 60), {}, false});
+        placed.push_back({vxl_CtrlGrayPicker, QRect(448 + i * 44, 128, 40, 60), {}, false});
+    }
+    for (int i = 0; i < 4; ++i)
+        placed.push_back({vxl_CtrlPad, QRect(4 + i * 104, 192, 100, 80), {}, false});
+    for (int i = 0; i < 6; ++i) {
+        const double r = 2.0 * (i + 1);
+        placed.push_back({vxl_CtrlRoundBox1 + i % 5, QRect(4 + i * 94, 276, 90, 40), {r, 0, r, 4}, false});
+    }
+    for (int i = 0; i < 3; ++i) {
+        placed.push_back({i % 2 ? vxl_CtrlHLineG : vxl_CtrlHLineB, QRect(4 + i * 124, 320, 120, 10), {}, i != 1});
+        placed.push_back({i % 2 ? vxl_CtrlVLineG : vxl_CtrlVLineB, QRect(380 + i * 14, 334, 10, 60), {}, i == 1});
+    }
+    return placed;
+}
+
+QColor rgb(double r, double g, double b)
+{
+    QColor c;
+    c.setRgbF(static_cast<float>(r / 255), static_cast<float>(g / 255), static_cast<float>(b / 255));
+    return c;
+}
+
+// The path of a rectangle (y-down) with a radius per corner, as the boxes
+// round theirs.
+QPainterPath cornerPath(const QRectF& r, const double (&radius)[4])
+{
+    QPainterPath path;
+    const double tl = radius[0], tr = radius[1], bl = radius[2], br = radius[3];
+    path.moveTo(r.center().x(), r.top());
+    path.lineTo(r.left() + tl, r.top());
+    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 90, 90);
+    path.lineTo(r.left(), r.bottom() - bl);
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 180, 90);
+    path.lineTo(r.right() - br, r.bottom());
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 270, 90);
+    path.lineTo(r.right(), r.top() + tr);
+    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 0, 90);
+    path.closeSubpath();
+    return path;
+}
+
+QImage pictureOf(int type, int w, int h)
+{
+    PexaCanvas canvas;
+    if (type == vxl_CtrlColorPicker)
+        VXLCtrlPicturePicker::buildField(canvas, w - 2, h - 2);
+    else if (type == vxl_CtrlGrayPicker)
+        VXLCtrlPicturePicker::buildGrey(canvas, w - 2, h - 2);
+    else
+        VXLCtrlPicturePicker::buildWheel(canvas, std::min(w, h) / 2.0);
+    return Ky3Utility::generateNSImageFromCanvas(&canvas);
+}
+
+class KindsStage {
+public:
+    static constexpr int listTexts = 20;
+
+    KindsStage() : image(panelWidth, panelHeight, QImage::Format_ARGB32_Premultiplied), layout(kindsLayout())
+    {
+        panel.resize(panelWidth, panelHeight);
+        playing.playMode = true;
+        QStringList list;
+        for (int i = 0; i < listTexts; ++i)
+            list << QStringLiteral("Entry %1").arg(i + 1);
+        for (const Placed& p : layout) {
+            auto description = std::make_unique<VXLModuleControl>();
+            description->type = p.type;
+            description->width = static_cast<float>(p.frame.width());
+            description->height = static_cast<float>(p.frame.height());
+            description->listBoxStringList = PexaUniString(list.join(QLatin1Char(',')).toStdString().c_str());
+            description->maxValue[0] = description->maxValue[1] = 100;
+            std::copy(std::begin(p.radius), std::end(p.radius), description->radius);
+            description->shapeDots = p.dots;
+            // The factory takes frames y-up in the panel.
+            const QRectF frame(p.frame.x(), panelHeight - p.frame.y() - p.frame.height(), p.frame.width(),
+                               p.frame.height());
+            VXLCtrl* view = VXLCtrlFactory::make(frame, description.get(), &panel);
+            view->setEditMode(false);
+            view->itsInstance = &playing;
+            views.push_back(view);
+            descriptions.push_back(std::move(description));
+            if (p.type == vxl_CtrlListBox)
+                rowHeight = static_cast<VXLCtrlListbox*>(view)->rowHeight();
+            pictures.push_back(p.type == vxl_CtrlColorPicker || p.type == vxl_CtrlCColorPicker ||
+                                       p.type == vxl_CtrlGrayPicker
+                                   ? pictureOf(p.type, p.frame.width(), p.frame.height())
+                                   : QImage());
+        }
+        listFont = QFont(QStringLiteral("DejaVu Sans Mono"));
+        listFont.setPixelSize(9);
+        for (int i = 0; i < listTexts; ++i)
+            texts.push_back(list[i]);
+        // The pads' grid and cross as the floor holds them.
+        grid = QImage(100, 80, QImage::Format_ARGB32_Premultiplied);
+        QPainter g(&grid);
+        g.fillRect(grid.rect(), Qt::black);
+        for (int x = 0; x < 100; x += 10)
+            g.fillRect(QRect(x, 0, 1, 80), rgb(0, 35, 76));
+        for (int y = 0; y < 80; y += 10)
+            g.fillRect(QRect(0, 79 - y, 100, 1), rgb(0, 35, 76));
+        g.setPen(rgb(111, 127, 161));
+        g.drawRect(0, 0, 99, 79);
+        g.end();
+        cross = QImage(10, 10, QImage::Format_ARGB32_Premultiplied);
+        cross.fill(Qt::transparent);
+        for (int i = 0; i < 10; ++i) {
+            cross.setPixelColor(i, i, rgb(111, 127, 161));
+            cross.setPixelColor(9 - i, i, rgb(111, 127, 161));
+        }
+    }
+
+    double timedRepaint()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            switch (layout[i].type) {
+            case vxl_CtrlListBox:
+                // A script's selection, shown at the next drawing.
+                views[i]->setFloatValue(selection, 0, false, false);
+                views[i]->setValueChangedFromScript();
+                break;
+            case vxl_CtrlPad:
+                views[i]->setFloatValue(value, 0);
+                views[i]->setFloatValue(100 - value, 1);
+                break;
+            case vxl_CtrlColorPicker:
+            case vxl_CtrlCColorPicker:
+                views[i]->setFloatValue(value / 100, 0);
+                views[i]->setFloatValue(value / 100, 1);
+                views[i]->setFloatValue(value / 100, 2);
+                break;
+            case vxl_CtrlGrayPicker:
+                views[i]->setFloatValue(value / 100, 0);
+                break;
+            default:
+                break;
+            }
+        }
+        QPainter painter(&image);
+        panel.render(&painter);
+        painter.end();
+        return seconds(start);
+    }
+
+    double timedFloor()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::black);
+        painter.setFont(listFont);
+        const QFontMetricsF metrics(listFont);
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            const Placed& p = layout[i];
+            const QRect r = p.frame;
+            switch (p.type) {
+            case vxl_CtrlListBox: {
+                painter.fillRect(r.adjusted(1, 1, -1, -1), rgb(52.8, 75.2, 102.4));
+                for (int row = 0; row < listTexts; ++row) {
+                    const double top = r.y() + 1 + row * rowHeight;
+                    if (top >= r.bottom())
+                        break;
+                    if (row % 2 == 1)
+                        painter.fillRect(QRectF(r.x(), top, r.width(), rowHeight), rgb(42.9, 61.1, 83.2));
+                    if (row == selection) {
+                        painter.setRenderHint(QPainter::Antialiasing, true);
+                        QPainterPath highlight;
+                        highlight.addRoundedRect(QRectF(r.x() + 2, top, r.width() - 14, rowHeight), 4, 4);
+                        painter.fillPath(highlight, rgb(255, 78, 0));
+                        painter.setRenderHint(QPainter::Antialiasing, false);
+                    }
+                    painter.setPen(row == selection ? rgb(39, 58, 83) : rgb(144, 151, 160));
+                    painter.drawText(QPointF(r.x() + 3, top + rowHeight - metrics.descent()), texts[row]);
+                }
+                const double avail = r.height() - 2, factor = avail / (listTexts * rowHeight);
+                painter.fillRect(QRectF(r.right() - 12, r.y() + 1, 13, r.height() - 2), Qt::black);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                QPainterPath thumb;
+                thumb.addRoundedRect(QRectF(r.right() - 11, r.y() + 1, 10, avail * factor), 4, 4);
+                painter.fillPath(thumb, rgb(145, 145, 145));
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(rgb(144, 151, 160));
+                painter.drawRect(r.adjusted(0, 0, -1, -1));
+                break;
+            }
+            case vxl_CtrlColorPicker:
+            case vxl_CtrlCColorPicker:
+            case vxl_CtrlGrayPicker: {
+                painter.setPen(rgb(111, 127, 161));
+                painter.drawRect(r.adjusted(0, 0, -1, -1));
+                const QImage& picture = pictures[i];
+                const QPoint at = p.type == vxl_CtrlCColorPicker
+                                      ? QPoint(r.x(), r.bottom() + 1 - picture.height())
+                                      : QPoint(r.x() + 1, r.bottom() - picture.height());
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(at, picture);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                break;
+            }
+            case vxl_CtrlPad:
+                painter.drawImage(r.topLeft(), grid);
+                painter.drawImage(QPointF(r.x() + std::trunc(value / 100 * r.width()) - 5,
+                                          r.bottom() + 1 - std::trunc((100 - value) / 100 * r.height()) - 5),
+                                  cross);
+                break;
+            case vxl_CtrlHLineB:
+            case vxl_CtrlHLineG:
+            case vxl_CtrlVLineB:
+            case vxl_CtrlVLineG: {
+                const QColor c = p.type == vxl_CtrlHLineG || p.type == vxl_CtrlVLineG ? rgb(111, 127, 161) : Qt::black;
+                const bool upright = p.type == vxl_CtrlVLineB || p.type == vxl_CtrlVLineG;
+                const int length = upright ? r.height() : r.width();
+                const QPoint from = upright ? QPoint(r.x() + r.width() / 2, r.y()) : QPoint(r.x(), r.y() + r.height() / 2);
+                if (p.dots) {
+                    for (int at = 0; at < length; at += 3)
+                        painter.fillRect(QRect(from + (upright ? QPoint(0, at) : QPoint(at, 0)), QSize(1, 1)), c);
+                } else {
+                    painter.fillRect(QRect(from, upright ? QSize(1, length) : QSize(length, 1)), c);
+                }
+                break;
+            }
+            default: {
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.fillPath(cornerPath(r, p.radius), rgb(33, 47, 64));
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                break;
+            }
+            }
+        }
+        painter.end();
+        return seconds(start);
+    }
+
+private:
+    static double seconds(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    void step()
+    {
+        value = std::fmod(value + 7.0, 100.0);
+        selection = (selection + 1) % 8;
+    }
+
+    std::vector<std::unique_ptr<VXLModuleControl>> descriptions;
+    panelbench::BenchPanel playing;
+    QWidget panel;
+    QImage image;
+    std::vector<Placed> layout;
+    std::vector<VXLCtrl*> views;
+    std::vector<QImage> pictures;
+    QImage grid, cross;
+    QFont listFont;
+    QStringList texts;
+    double rowHeight = 13;
+    double value = 0;
+    int selection = 0;
+};
+
+void BM_KindsRepaint(benchmark::State& state)
+{
+    KindsStage stage;
+    for (auto _ : state)
+        state.SetIterationTime(stage.timedRepaint());
+}
+BENCHMARK(BM_KindsRepaint)->UseManualTime();
+
+void BM_KindsBarePainterFloor(benchmark::State& state)
+{
+    KindsStage stage;
+    for (auto _ : state)
+        state.SetIterationTime(stage.timedFloor());
+}
+BENCHMARK(BM_KindsBarePainterFloor)->UseManualTime();
+
+void BM_KindsRepaintOverFloor(benchmark::State& state)
+{
+    KindsStage stage;
+    double repaint = 0, floor = 0;
+    for (auto _ : state) {
+        repaint += stage.timedRepaint();
+        floor += stage.timedFloor();
+    }
+    state.counters["ratio"] = floor > 0 ? repaint / floor : 0;
+}
+BENCHMARK(BM_KindsRepaintOverFloor)->UseRealTime();
 
 }  // namespace
 
