@@ -1,11 +1,13 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Where `make install` puts the program; DESTDIR, when given, is put before it (a staging folder).
+PREFIX ?= /usr/local
 # The tests' shared X server never resets: a server resets when its last client
 # leaves and drops the connections being opened at that moment, which tests
 # running in parallel open and close all the time.
 XVFB_ARGS ?= -screen 0 1280x1024x24 -noreset
 
-.PHONY: all deps build test test-release run bench clean
+.PHONY: all deps build install test test-release run bench clean
 
 all: build
 
@@ -15,6 +17,11 @@ deps:
 build: deps
 	cmake --preset release
 	cmake --build build/release -j $(JOBS)
+
+# The optimised build into PREFIX: the bundle in lib/vexalo, the command bin/vexalo, the desktop
+# entry, the file types and the icon under share/.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # The tests in an optimised build (-O2) with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps

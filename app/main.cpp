@@ -1,5 +1,7 @@
-// Vexalo: the program's entry point. "--version" reports the version; anything
-// else starts the player, with the arguments as files to open.
+// Vexalo: the program's entry point. "--version" reports the version; while a
+// player of the same user runs, the files given are handed to it (or it is
+// asked to the front) and this process ends; anything else starts the player,
+// with the arguments as files to open.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // One player per user: a second start hands over what it was given, before anything is built.
+  if (const int status = vexaloSecondStart(argc, argv); status >= 0) return status;
   // The readers below the importers reach them through what this call installs.
   pxf_install_importers();
   // The engine's platform input engine reads the X keyboard and pointer; the engine's own GL

@@ -39,10 +39,12 @@ bool fieldCaps(uint8_t method, std::vector<uint32_t>& caps)
     case nRunningDocuments:
     case stopAllDocuments:
     case authorGreeting:
+    case bringToFront:
         caps = {};
         return true;
     case isDocumentRunning:
     case stopDocument:
+    case openFile:
         caps = {maxNameSize};
         return true;
     case launchDocument:

@@ -16,6 +16,12 @@
 //           bytes, name, path        compressed block, nothing launched)
 //   7     author greeting            1 byte, 1 when this connection became
 //                                    the authoring application
+//   8     openFile: path             1 byte, 1 when the player took the file
+//                                    (0: not an absolute path, or a NUL in it)
+//   9     bringToFront               -
+//
+// Methods 8 and 9 are a second start's: `vexalo FILE...` while a player of
+// the same user runs hands each file to it, or asks it to show its windows.
 //
 // The connection that greeted then also receives, without replying, the
 // frames 0x81 receiveFormattedError (a formatted error block), 0x82
@@ -43,6 +49,8 @@ enum Method : uint8_t {
     stopDocument = 5,
     launchDocument = 6,
     authorGreeting = 7,
+    openFile = 8,
+    bringToFront = 9,
     receiveFormattedError = 0x81,
     receiveOutputStdErr = 0x82,
     receiveOutputStdOut = 0x83,

@@ -4,12 +4,14 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +35,10 @@ std::string byteReply(protocol::Method method, bool value)
     return protocol::frame(method, {std::string_view(value ? "\1" : "\0", 1)});
 }
 
-// Makes folder private to this user, or says why it cannot be used.
-bool preparePrivateFolder(const std::string& folder, std::string& why)
+// Whether folder is a folder of this user's that no other user may enter,
+// or why not.
+bool isPrivateFolder(const std::string& folder, std::string& why)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = std::string("cannot make the folder: ") + std::strerror(errno);
-        return false;
-    }
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
         why = std::strerror(errno);
@@ -60,6 +59,32 @@ bool preparePrivateFolder(const std::string& folder, std::string& why)
         return false;
     }
     return true;
+}
+
+// Makes folder private to this user, or says why it cannot be used.
+bool preparePrivateFolder(const std::string& folder, std::string& why)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("cannot make the folder: ") + std::strerror(errno);
+        return false;
+    }
+    return isPrivateFolder(folder, why);
+}
+
+// A file a second start asks the player to open: an absolute path without
+// NUL bytes, else refused with a log line.
+bool isOpenablePath(const std::string& path)
+{
+    const char* why = nullptr;
+    if (path.find('\0') != std::string::npos)
+        why = "the path holds a NUL byte";
+    else if (path.empty() || path[0] != '/')
+        why = "it is no absolute path";
+    if (why == nullptr)
+        return true;
+    std::string shown = path.substr(0, path.find('\0'));
+    std::fprintf(stderr, "Vexalo: the document server refused to open \"%s\": %s\n", shown.c_str(), why);
+    return false;
 }
 
 }  // namespace
@@ -239,6 +264,19 @@ private:
         case protocol::authorGreeting:
             send(byteReply(protocol::authorGreeting, owner.host.orbiselLaunched(this)));
             break;
+        case protocol::openFile: {
+            // Served here, on the main thread, as a file from the command line is.
+            const bool openable = isOpenablePath(fields[0]);
+            if (openable)
+                owner.host.openFile(fields[0]);
+            send(byteReply(protocol::openFile, openable));
+            break;
+        }
+        case protocol::bringToFront:
+            owner.host.bringAllPanelsToFront();
+            owner.host.applicationDidBecomeActive();
+            send(protocol::frame(protocol::bringToFront, {}));
+            break;
         default:
             break;
         }
@@ -388,4 +426,153 @@ int Ky3AuthorServerSocket::connectionCount() const
     for (const std::unique_ptr<Connection>& connection : connections)
         open += connection->isClosed() ? 0 : 1;
     return open;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads exactly size bytes before deadline; false at the end of the
+// connection, on an error or when the deadline passed (late set).
+bool receiveExactly(int fd, char* into, std::size_t size, Clock::time_point deadline, bool& late)
+{
+    late = false;
+    std::size_t got = 0;
+    while (got < size) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            return false;
+        }
+        pollfd wanted{fd, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            continue;  // the deadline is looked at again
+        const ssize_t n = ::recv(fd, into + got, size - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends a request and reads its reply, which must be a frame of the same
+// method holding one byte (reply) when byteReply is set, else nothing. false
+// when the reply is missing, late (late set) or of another form.
+bool exchange(int fd, const std::string& request, protocol::Method method, bool byteReply, std::string& reply,
+              std::chrono::milliseconds wait, bool& late)
+{
+    late = false;
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            late = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    char header[5];
+    if (!receiveExactly(fd, header, sizeof(header), deadline, late))
+        return false;
+    const uint32_t length = protocol::getUInt32(header);
+    if (static_cast<uint8_t>(header[4]) != method || length != (byteReply ? 1u + 4u + 1u : 1u))
+        return false;
+    std::string body(length - 1, '\0');
+    if (!body.empty() && !receiveExactly(fd, body.data(), body.size(), deadline, late))
+        return false;
+    // A byte comes as a field of its own: its length (1), then the byte.
+    if (byteReply && (body.size() != 5 || protocol::getUInt32(body.data()) != 1))
+        return false;
+    reply = body.empty() ? std::string() : body.substr(4);
+    return true;
+}
+
+}  // namespace
+
+Ky3AuthorServerSocket::HandOver Ky3AuthorServerSocket::handToRunningPlayer(const std::vector<std::string>& paths,
+                                                                         std::chrono::milliseconds replyWait)
+{
+    const std::string folder = folderPath();
+    const std::string path = socketPath();
+    std::string why;
+    sockaddr_un address{};
+    if (path.size() + 1 > sizeof(address.sun_path) || !isPrivateFolder(folder, why))
+        return HandOver::noPlayer;  // no player can listen there (it says why when it tries)
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return HandOver::noPlayer;
+    // A connection waits at most replyWait for room in a full queue.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(replyWait);
+    timeval wait{static_cast<time_t>(seconds.count()),
+                 static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(replyWait - seconds).count())};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        // Nobody listens (no socket, or one a player left behind).
+        ::close(fd);
+        return HandOver::noPlayer;
+    }
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+        std::fprintf(stderr, "vexalo: %s is served by user %u, not by this user: this player starts on its own\n",
+                     path.c_str(), static_cast<unsigned>(peer.uid));
+        ::close(fd);
+        return HandOver::noPlayer;
+    }
+
+    HandOver result = HandOver::handedOver;
+    bool answered = false;  // the player answered a request
+    bool late = false;
+    std::string reply;
+    if (paths.empty()) {
+        answered = exchange(fd, protocol::frame(protocol::bringToFront, {}), protocol::bringToFront, false, reply,
+                            replyWait, late);
+        if (!answered)
+            result = HandOver::noPlayer;
+    }
+    for (const std::string& file : paths) {
+        if (file.size() > protocol::maxNameSize) {
+            std::fprintf(stderr, "vexalo: the path of %s is too long to hand to the running player (%zu bytes, at most %u)\n",
+                         file.c_str(), file.size(), static_cast<unsigned>(protocol::maxNameSize));
+            result = HandOver::refused;
+            continue;
+        }
+        if (!exchange(fd, protocol::frame(protocol::openFile, {file}), protocol::openFile, true, reply, replyWait,
+                      late)) {
+            if (answered) {
+                std::fprintf(stderr, "vexalo: the running player stopped answering: %s and the files after it were not opened\n",
+                             file.c_str());
+                result = HandOver::refused;
+            } else {
+                result = HandOver::noPlayer;
+            }
+            break;
+        }
+        answered = true;
+        if (reply != "\1") {
+            std::fprintf(stderr, "vexalo: the running player refused to open %s\n", file.c_str());
+            result = HandOver::refused;
+        }
+    }
+    if (result == HandOver::noPlayer) {
+        if (late)
+            std::fprintf(stderr, "vexalo: the player serving %s did not answer within %g s: this one starts on its own\n",
+                         path.c_str(), std::chrono::duration<double>(replyWait).count());
+        else
+            std::fprintf(stderr, "vexalo: the player serving %s did not take the request: this one starts on its own\n",
+                         path.c_str());
+    }
+    ::close(fd);
+    return result;
 }

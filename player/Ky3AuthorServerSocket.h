@@ -9,11 +9,17 @@
 // another user is closed with a log line. Requests are served on the thread
 // that made the socket (the main thread) by Qt socket notifiers; a
 // connection that breaks the protocol is closed with a log line.
+//
+// handToRunningPlayer is the other end for a second start of the program:
+// it runs before Qt starts, in the process that would otherwise become a
+// second player.
 #pragma once
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Ky3AuthorServer;
 class Ky3PlayerClient;
@@ -41,6 +47,25 @@ public:
 
     // Open connections (tests).
     int connectionCount() const;
+
+    // A second start: hands each of paths (absolute) to the player that
+    // serves this user's socket, one request each, in order, or without
+    // paths asks it to bring its windows to the front. Blocks up to
+    // replyWait for each reply; runs without Qt.
+    enum class HandOver {
+        // No player answered (no socket, nobody listening on it, a folder
+        // not private to this user, a peer of another user, or no reply to
+        // the first request within replyWait, told in a log line): the
+        // caller starts as usual.
+        noPlayer,
+        // The player took every path, or was asked to the front.
+        handedOver,
+        // The player refused a path, or stopped answering after it took the
+        // first; a log line says which paths were not opened.
+        refused,
+    };
+    static HandOver handToRunningPlayer(const std::vector<std::string>& paths,
+                                        std::chrono::milliseconds replyWait = std::chrono::seconds(20));
 
 private:
     class Connection;

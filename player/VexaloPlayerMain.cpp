@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "Ky3AuthorServerSocket.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerWindowPanel.h"
@@ -168,7 +169,55 @@ void disableSessionBusLaunch()
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
+// A file argument as the player opens it: absolute and without "." and ".."
+// steps; as given when it cannot be made absolute.
+std::string absoluteFilePath(const std::string& argument)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(argument, error);
+    return error ? argument : path.lexically_normal().string();
+}
+
 }  // namespace
+
+std::vector<std::string> vexaloCommandLineFiles(int argc, char** argv)
+{
+    // Qt's options that take the next argument as their value (QGuiApplication,
+    // its X platform and QApplication).
+    static constexpr const char* optionsWithValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "qmljsdebugger", "session", "display", "geometry", "style", "stylesheet"};
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] != '-') {
+            files.push_back(absoluteFilePath(argument));
+            continue;
+        }
+        const char* name = argument + (argument[1] == '-' ? 2 : 1);
+        if (std::strchr(name, '=') != nullptr)
+            continue;
+        for (const char* option : optionsWithValue)
+            if (std::strcmp(name, option) == 0) {
+                ++i;
+                break;
+            }
+    }
+    return files;
+}
+
+int vexaloSecondStart(int argc, char** argv)
+{
+    switch (Ky3AuthorServerSocket::handToRunningPlayer(vexaloCommandLineFiles(argc, argv))) {
+    case Ky3AuthorServerSocket::HandOver::handedOver:
+        return 0;
+    case Ky3AuthorServerSocket::HandOver::refused:
+        return 1;
+    case Ky3AuthorServerSocket::HandOver::noPlayer:
+        break;
+    }
+    return -1;
+}
 
 int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
 {
@@ -229,11 +278,8 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
     playingClient = &client;
     client.applicationWillFinishLaunching();
     const QStringList arguments = QGuiApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        std::error_code error;
-        const std::filesystem::path path = std::filesystem::absolute(arguments[i].toStdString(), error);
-        client.openFile(error ? arguments[i].toStdString() : path.lexically_normal().string());
-    }
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        client.openFile(absoluteFilePath(arguments[i].toStdString()));
     client.applicationDidFinishLaunching();
     const int status = QGuiApplication::exec();
     client.applicationWillTerminate();

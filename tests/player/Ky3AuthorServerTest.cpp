@@ -15,6 +15,7 @@
 #include "PexaBroadcaster.h"
 #include "Ky3PurePyConsoleBuffer.h"
 #include "PexaStreamOperators.h"
+#include "VexaloPlayerMain.h"
 
 using namespace playertest;
 using namespace servertest;
@@ -220,7 +221,7 @@ TEST_F(ServerFixture, ConnectionsThatBreakTheProtocolAreClosed)
     const uint64_t launchLimit = protocol::maxFrameLength(protocol::launchDocument);
     const std::string overLimit = "a frame of " + std::to_string(launchLimit + 1) + " bytes for method 6";
     const std::pair<std::string, std::string> cases[] = {
-        {"unknown method 9", header(1, 9)},
+        {"unknown method 10", header(1, 10)},
         {"a frame of 0 bytes", header(0, protocol::nRunningDocuments)},
         // Only the header is sent: the frame is refused before its body.
         {overLimit, header(static_cast<uint32_t>(launchLimit + 1), protocol::launchDocument)},
@@ -534,4 +535,143 @@ TEST_F(ServerFixture, ErrorsOfNoRunningDocumentAreNotReported)
     }
     EXPECT_FALSE(context.errors[0].sent);
     client.applicationWillTerminate();
+}
+
+// A second start hands its files to the running player, one request each and
+// in order, and the player opens each on its main thread as a file of its
+// command line; without files it asks the player to the front.
+TEST_F(ServerFixture, ASecondStartHandsItsFilesToTheRunningPlayer)
+{
+    TestClient client;
+    RecordingExtension extension;
+    const std::vector<std::string> files = {"/sets/A.VXL", "/movies/a movie \xC3\xA9.mov", "/setups/s.vxo"};
+    extension.taken.insert(files.begin(), files.end());
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    using HandOver = Ky3AuthorServerSocket::HandOver;
+    std::atomic<HandOver> handed{HandOver::noPlayer};
+    std::atomic<HandOver> toFront{HandOver::noPlayer};
+    calls().clear();
+    whileServing([&] { handed = Ky3AuthorServerSocket::handToRunningPlayer(files); });
+    EXPECT_EQ(handed.load(), HandOver::handedOver);
+    std::vector<std::string> opened;
+    for (const Call& call : calls().all())
+        if (call.name.rfind("ext:openFile:", 0) == 0) {
+            opened.push_back(call.name.substr(13));
+            EXPECT_TRUE(call.onMain) << call.name;
+        }
+    EXPECT_EQ(opened, files);
+
+    client.bringAllPanelsToFrontASAP = false;
+    whileServing([&] { toFront = Ky3AuthorServerSocket::handToRunningPlayer({}); });
+    EXPECT_EQ(toFront.load(), HandOver::handedOver);
+    EXPECT_TRUE(client.bringAllPanelsToFrontASAP.exchange(false)) << "the panel windows are raised";
+    EXPECT_EQ(calls().count("ext:applicationDidBecomeActive"), 1) << "the other windows are raised";
+    client.pluginClass = nullptr;
+    client.applicationWillTerminate();
+}
+
+// A request that is no absolute path or holds a NUL is refused with a log
+// line and opens nothing; the connection goes on. A path over the request's
+// cap is not sent: the second start says so, and hands the others over.
+TEST_F(ServerFixture, RequestsToOpenWhatIsNoAbsolutePathAreRefused)
+{
+    TestClient client;
+    RecordingExtension extension;
+    client.pluginClass = &extension;
+    client.applicationWillFinishLaunching();
+    auto opened = [] {
+        std::vector<std::string> paths;
+        for (const Call& call : calls().all())
+            if (call.name.rfind("ext:openFile:", 0) == 0)
+                paths.push_back(call.name.substr(13));
+        return paths;
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        {"sets/A.vxl", "refused to open \"sets/A.vxl\": it is no absolute path"},
+        {"", "refused to open \"\": it is no absolute path"},
+        {"~/A.vxl", "refused to open \"~/A.vxl\": it is no absolute path"},
+        {std::string("/sets/A.vxl\0/etc/passwd", 23), "refused to open \"/sets/A.vxl\": the path holds a NUL byte"},
+    };
+    calls().clear();
+    for (const auto& [path, line] : refused) {
+        SCOPED_TRACE(line);
+        testing::internal::CaptureStderr();
+        whileServing([&] {
+            ServerClient peer(runtime.socket());
+            EXPECT_FALSE(peer.flag(protocol::openFile, {path}));
+            EXPECT_EQ(peer.runningDocuments(), 0) << "the connection goes on";
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    EXPECT_EQ(opened(), std::vector<std::string>{}) << "nothing was opened";
+
+    const std::string tooLong = "/" + std::string(protocol::maxNameSize, 'x');
+    std::atomic<Ky3AuthorServerSocket::HandOver> handed{Ky3AuthorServerSocket::HandOver::noPlayer};
+    testing::internal::CaptureStderr();
+    whileServing([&] { handed = Ky3AuthorServerSocket::handToRunningPlayer({tooLong, "/sets/B.vxl"}); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handed.load(), Ky3AuthorServerSocket::HandOver::refused);
+    EXPECT_NE(log.find("is too long to hand to the running player (4097 bytes, at most 4096)"), std::string::npos)
+        << log;
+    EXPECT_EQ(opened(), std::vector<std::string>{"/sets/B.vxl"});
+    client.pluginClass = nullptr;
+    client.applicationWillTerminate();
+}
+
+// Without a player on the socket the second start starts as usual: no
+// socket, a socket a player left behind, a folder open to other users, and
+// a socket whose listener never answers (told in one line).
+TEST(SecondStart, WithoutAPlayerThatAnswersItStartsAsUsual)
+{
+    TemporaryRuntimeFolder runtime;
+    using HandOver = Ky3AuthorServerSocket::HandOver;
+    const std::vector<std::string> files = {"/sets/A.vxl"};
+    auto bound = [&](bool listening) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, runtime.socket().c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        if (listening) {
+            EXPECT_EQ(::listen(fd, 4), 0);
+        }
+        return fd;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Ky3AuthorServerSocket::handToRunningPlayer(files), HandOver::noPlayer) << "no folder";
+    ASSERT_TRUE(fs::create_directory(runtime.folder()));
+    ::chmod(runtime.folder().c_str(), 0700);
+    EXPECT_EQ(Ky3AuthorServerSocket::handToRunningPlayer(files), HandOver::noPlayer) << "no socket";
+    ::close(bound(false));
+    EXPECT_EQ(Ky3AuthorServerSocket::handToRunningPlayer({}), HandOver::noPlayer) << "a socket left behind";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    fs::remove(runtime.socket());
+    const int silent = bound(true);
+    ::chmod(runtime.folder().c_str(), 0755);
+    EXPECT_EQ(Ky3AuthorServerSocket::handToRunningPlayer(files), HandOver::noPlayer) << "a folder open to others";
+    ::chmod(runtime.folder().c_str(), 0700);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Ky3AuthorServerSocket::handToRunningPlayer(files, std::chrono::milliseconds(300)), HandOver::noPlayer);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("did not answer within 0.3 s: this one starts on its own"), std::string::npos) << log;
+    ::close(silent);
+}
+
+// The files of a command line as a second start hands them over: Qt's
+// options and their values left out, the rest made absolute.
+TEST(SecondStart, TheCommandLinesFiles)
+{
+    const std::string here = fs::current_path().string();
+    std::vector<std::string> arguments = {"vexalo", "a.vxl", "-platform", "offscreen", "--style=fusion", "/sets/../b.obx",
+                                          "-reverse", "-display", ":1", "--qwindowtitle", "T", "sub/./c.vxo"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    EXPECT_EQ(vexaloCommandLineFiles(static_cast<int>(argv.size()), argv.data()),
+              (std::vector<std::string>{here + "/a.vxl", "/b.obx", here + "/sub/c.vxo"}));
+    EXPECT_EQ(vexaloCommandLineFiles(1, argv.data()), std::vector<std::string>{});
 }

@@ -21,12 +21,11 @@
 #include <thread>
 
 #include "PrivateXServer.h"
+#include "ProgramTestSupport.h"
 #include "VexaloPropertyList.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-extern char** environ;
 
 using namespace playertest;
 namespace fs = std::filesystem;
@@ -34,88 +33,15 @@ namespace protocol = Ky3AuthorProtocol;
 
 namespace {
 
-// Runs the program with the arguments and the test's environment minus the
-// display variables, the user's data and configuration folders and those
-// named in dropped (each "NAME="), plus extra;
-// its standard error goes to errorFile, and its document server listens in
-// the folder of errorFile.
+using programtest::exitsWithin;
+using programtest::sanitizerReported;
+using programtest::windowsTitled;
+
+// Runs the built program (see programtest::startProgram).
 pid_t startProgram(const std::vector<std::string>& extra, const std::string& errorFile,
                    std::vector<std::string> arguments = {}, const std::vector<std::string>& dropped = {})
 {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const auto named = [&variable](const std::string& name) { return variable.rfind(name, 0) == 0; };
-        if (named("DISPLAY=") || named("QT_QPA_PLATFORM=") || named("WAYLAND_DISPLAY=") || named("VEXALO_BUNDLE=") ||
-            named("XDG_RUNTIME_DIR=") || named("XDG_DATA_HOME=") || named("XDG_CONFIG_HOME=") ||
-            std::any_of(dropped.begin(), dropped.end(), named))
-            continue;
-        variables.push_back(variable);
-    }
-    // The user's modules and settings are the test's own: what a run saves
-    // at its quit never reaches the next test or the user's.
-    const std::string folder = std::filesystem::path(errorFile).parent_path().string();
-    variables.push_back("XDG_RUNTIME_DIR=" + folder);
-    variables.push_back("XDG_DATA_HOME=" + folder + "/data");
-    variables.push_back("XDG_CONFIG_HOME=" + folder + "/config");
-    variables.insert(variables.end(), extra.begin(), extra.end());
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = VEXALO_PROGRAM;
-    std::vector<char*> argv{program.data()};
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(failed, 0) << std::strerror(failed);
-    return failed == 0 ? pid : -1;
-}
-
-// Waits for the program to exit, at most limit. A program that does not is
-// a fault the test reports with its threads' stacks (where gdb is found),
-// and is killed instead of holding up the run.
-::testing::AssertionResult exitsWithin(pid_t pid, int& status, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (bool last = false; !last;) {
-        // The look after the deadline tells an end that came while the
-        // poll slept past it.
-        last = std::chrono::steady_clock::now() >= deadline;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
-            return ::testing::AssertionSuccess();
-        if (ended < 0)
-            return ::testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
-        if (!last)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::string stacks;
-    const std::string command = "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' 2>&1";
-    if (FILE* gdb = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, gdb)) > 0)
-            stacks.append(buffer, got);
-        pclose(gdb);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return ::testing::AssertionFailure() << "the program did not exit within " << limit.count() << " s; its threads:\n"
-                                         << stacks;
-}
-
-// Whether a sanitizer of the debug build reported anything (their exit
-// status alone can be the program's own).
-bool sanitizerReported(const std::string& text)
-{
-    return text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos;
+    return programtest::startProgram(VEXALO_PROGRAM, extra, errorFile, std::move(arguments), dropped);
 }
 
 // A bundle whose main document notes in the bundle's folder that it entered
@@ -166,21 +92,6 @@ std::string openingWindow(const std::string& title, bool redrawn = false)
            "p = ky3.createPanel('" + title + "', 'WINDOW', {}, r, 0)\n" +
            (redrawn ? "p.setAutoRefresh(1)\n" : "") +
            "open(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + title + "'), 'w').write('yes')\n";
-}
-
-// The X windows titled exactly title on display, as a window tool lists them.
-std::string windowsTitled(const std::string& display, const std::string& title)
-{
-    const std::string search = "DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null";
-    std::string windows;
-    if (FILE* tool = popen(search.c_str(), "r")) {
-        char buffer[256];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, tool)) > 0)
-            windows.append(buffer, got);
-        pclose(tool);
-    }
-    return windows;
 }
 
 }  // namespace
@@ -680,4 +591,68 @@ TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
     EXPECT_STREQ(value, "PLAYING");
     std::free(value);
     EXPECT_EQ(readText(shipped), shippedText);
+}
+
+// One player per user. While the program runs with a project of its command
+// line, a second start names another: it hands it over and exits with 0,
+// and the running program opens it after the first, each once; a second
+// start without files asks the program to the front and exits with 0. Only
+// the first process ever runs the main document.
+TEST(VexaloProgram, ASecondStartHandsItsFileToTheRunningProgram)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addFile("vexaloscriptinterface.py", "def __getattr__(name):\n    return lambda *arguments: 0\n");
+    const std::string noted = "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], ";
+    const std::string main = servertest::storedDocument(
+        "global vexaloscriptinterface\nimport vexaloscriptinterface\n" + noted +
+            "'entered'), 'a').write('%d\\n' % os.getpid())\n" + openingWindow("VexaloTestMain"),
+        "", "", {{"directOpenFile", noted + "'opened'), 'a').write(attributes + '\\n')\n"}});
+    std::ofstream(bundle.resources() / "Main.obx", std::ios::binary)
+        .write(main.data(), static_cast<std::streamsize>(main.size()));
+    const fs::path first = bundle.root / "A.VXL";
+    const fs::path second = bundle.root / "second set.vxl";
+    const std::vector<std::string> environment = {"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                                  "VEXALO_TEST_DIR=" + bundle.root.string()};
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram(environment, errors, {first.string()});
+    ASSERT_GT(pid, 0);
+    const fs::path opened = bundle.root / "opened";
+    const bool firstOpened =
+        serveUntil([&] { return readText(opened) == first.string() + "\n"; }, std::chrono::seconds(60));
+
+    const std::string secondErrors = (bundle.root / "stderr-second").string();
+    const pid_t again = startProgram(environment, secondErrors, {second.string()});
+    ASSERT_GT(again, 0);
+    int secondStatus = -1;
+    const bool secondExited = exitsWithin(again, secondStatus, std::chrono::seconds(60));
+    const bool secondOpened = serveUntil(
+        [&] { return readText(opened) == first.string() + "\n" + second.string() + "\n"; }, std::chrono::seconds(60));
+    const std::string frontErrors = (bundle.root / "stderr-front").string();
+    const pid_t front = startProgram(environment, frontErrors);
+    ASSERT_GT(front, 0);
+    int frontStatus = -1;
+    const bool frontExited = exitsWithin(front, frontStatus, std::chrono::seconds(60));
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    const std::string text = readText(errors);
+    EXPECT_TRUE(firstOpened) << "the project of the command line was not opened: " << readText(opened) << text;
+    ASSERT_TRUE(secondExited);
+    ASSERT_TRUE(frontExited);
+    const std::string secondText = readText(secondErrors);
+    ASSERT_TRUE(WIFEXITED(secondStatus)) << secondText;
+    EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << secondText;
+    EXPECT_TRUE(secondOpened) << readText(opened) << text;
+    EXPECT_EQ(readText(opened), first.string() + "\n" + second.string() + "\n") << "each once, in order";
+    const std::string frontText = readText(frontErrors);
+    ASSERT_TRUE(WIFEXITED(frontStatus)) << frontText;
+    EXPECT_EQ(WEXITSTATUS(frontStatus), 0) << frontText;
+    EXPECT_EQ(readText(bundle.root / "entered"), std::to_string(pid) + "\n") << "only the first ran a player";
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    for (const std::string& log : {text, secondText, frontText})
+        EXPECT_FALSE(sanitizerReported(log)) << log;
 }
