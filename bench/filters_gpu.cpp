@@ -5,10 +5,16 @@
 //   read-back), beside the same upload, textured pass and glReadPixels in
 //   bare GL in one context;
 // - Elements/16: 16 player canvases drawn by canvas elements of a world
-//   through the render port, beside 16 bare textured quads;
+//   through the render port, beside 16 bare textured quads with the
+//   element's colours: modulated by its colour, its secondary colour summed
+//   (an element's additive colour of 0, 0, 0 keeps the colour sum on);
 // - reported: a pass's context switch (begin and end of a buffer), and a new
 //   drawing buffer beside one from the pool.
-// Every loop waits for the GPU with glFinish.
+// Every loop waits for the GPU with glFinish. Each side draws one frame
+// before its timed loop: the first frame makes the textures, buffers and
+// pixel memory and has llvmpipe compile its shader variants, a cost paid
+// once when a layer starts, not per frame; with few iterations (a loaded
+// machine) it would otherwise stand for most of the figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -70,12 +76,15 @@ void BM_PassNeedPixels(benchmark::State& state)
     Ky3PurePixelFilterList list;
     {
         auto canvas = std::make_unique<Ky3PlayerCanvas>();
-        for (auto _ : state) {
+        auto frame = [&] {
             touch(source);
             bool changed = false;
             canvas->applyFilters(true, changed, &list, &source, true, false);
             glFinish();
-        }
+        };
+        frame();
+        for (auto _ : state)
+            frame();
         if (!canvas->pixelsValid)
             state.SkipWithError("the pass read nothing back");
     }
@@ -108,34 +117,42 @@ void BM_PassNeedPixelsBareGL(benchmark::State& state)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    for (auto _ : state) {
+    // The source texture is made once (a rectangle texture, as the pass
+    // asks of the source canvas); each frame replaces its pixels, as the
+    // canvas's texture is refreshed.
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, frameWidth, frameHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 nullptr);
+    auto frame = [&] {
         touch(source);
         source.lock(kPexaLockRead);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, source.row_pixels);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, frameWidth, frameHeight, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     source.pixels);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frameWidth, frameHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        source.pixels);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         source.unlock();
-        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_TEXTURE_RECTANGLE);
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0);
         glVertex2i(0, 0);
-        glTexCoord2f(1, 0);
+        glTexCoord2f(frameWidth, 0);
         glVertex2i(frameWidth, 0);
-        glTexCoord2f(1, 1);
+        glTexCoord2f(frameWidth, frameHeight);
         glVertex2i(frameWidth, frameHeight);
-        glTexCoord2f(0, 1);
+        glTexCoord2f(0, frameHeight);
         glVertex2i(0, frameHeight);
         glEnd();
-        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE);
         glPixelStorei(GL_PACK_ROW_LENGTH, source.row_pixels);
         glReadPixels(0, 0, frameWidth, frameHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glFinish();
-    }
+    };
+    frame();
+    for (auto _ : state)
+        frame();
     glBindFramebuffer(GL_FRAMEBUFFER, gl.view.framebuffer());
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
@@ -167,10 +184,13 @@ void BM_Elements(benchmark::State& state)
             stage.world.container_link_element(element);
         }
         gl.view.make_current();
-        for (auto _ : state) {
+        auto frame = [&] {
             gl.viewTarget->render_viewport(&stage.viewport);
             glFinish();
-        }
+        };
+        frame();
+        for (auto _ : state)
+            frame();
         if (!canvases.front()->gpuResultValid)
             state.SkipWithError("no GPU result to draw");
     }
@@ -198,7 +218,7 @@ void BM_ElementsBareGL(benchmark::State& state)
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     const float half = tileSide / 2.0f;
-    for (auto _ : state) {
+    auto frame = [&] {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
@@ -210,6 +230,8 @@ void BM_ElementsBareGL(benchmark::State& state)
             glBindTexture(GL_TEXTURE_RECTANGLE, texture);
             glEnable(GL_TEXTURE_RECTANGLE);
             glColor4f(1, 1, 1, 1);
+            glEnable(GL_COLOR_SUM);
+            glSecondaryColor3f(0, 0, 0);
             glBegin(GL_QUADS);
             glTexCoord2f(0, tileSide);
             glVertex2f(-half, -half);
@@ -221,9 +243,13 @@ void BM_ElementsBareGL(benchmark::State& state)
             glVertex2f(-half, half);
             glEnd();
             glDisable(GL_TEXTURE_RECTANGLE);
+            glDisable(GL_COLOR_SUM);
         }
         glFinish();
-    }
+    };
+    frame();
+    for (auto _ : state)
+        frame();
     glDeleteTextures(1, &texture);
 }
 

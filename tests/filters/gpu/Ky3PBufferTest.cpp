@@ -198,6 +198,41 @@ TEST_F(PBufferPool, RequestsAndTimeSteps)
     }
 }
 
+// Errors are reported as one line naming what failed and where; a buffer
+// whose frame buffer is incomplete is not begun and leaves the view current.
+TEST_F(PBufferPool, ErrorsAreReportedAndAnIncompleteBufferIsNotBegun)
+{
+    ASSERT_TRUE(gl.valid());
+    testing::internal::CaptureStderr();
+    Ky3PBuffer::checkCGLErrorImplementation(nullptr, "quiet.cpp", 1);
+    Ky3PBuffer::checkCGLErrorImplementation("frame buffer unsupported", "pool.cpp", 42);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Vexalo - CGL Error: frame buffer unsupported at pool.cpp:42\n");
+
+    Ky3PBuffer* buffer = alloc(4, 4, true);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->complete);
+    // A GL error left by a pass is reported by end under its name.
+    ASSERT_TRUE(buffer->begin());
+    glEnable(0x7fff);
+    testing::internal::CaptureStderr();
+    buffer->end();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("Vexalo - CGL Error: GL_INVALID_ENUM at ", 0), 0u) << log;
+    EXPECT_NE(log.find("Ky3PBuffer.cpp:"), std::string::npos) << log;
+    EXPECT_TRUE(gl.view.is_current());
+
+    buffer->complete = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(buffer->begin());
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("Vexalo - CGL Error: frame buffer incomplete", 0), 0u) << log;
+    EXPECT_FALSE(buffer->begun);
+    EXPECT_TRUE(gl.view.is_current());
+    std::vector<uint32_t> words(8 * 4, 7u);
+    buffer->readPixels(words.data(), false);  // not begun: nothing is read
+    EXPECT_EQ(words, std::vector<uint32_t>(8 * 4, 7u));
+}
+
 // Rows of 10 pixels read with a row length of 16; the first pixel of each row
 // differs, so the flip shows.
 TEST_F(PBufferPool, ReadsWordsWithRowsRoundedUpToEightPixelsAndFlipsOnRequest)

@@ -351,6 +351,25 @@ TEST_F(GPUCanvas, SurfaceQuadsDrawTheFilteredImageFullAndReducedAndFillMode3Draw
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
+// A buffer whose frame buffer is incomplete: the pass logs and draws
+// nothing, and nothing counts as a GPU result.
+TEST_F(GPUCanvas, AnIncompleteBufferLogsAndNothingIsDrawn)
+{
+    ASSERT_TRUE(gl.valid());
+    setGPUFilters({new InvertFilter()});
+    canvas->pbuffer = Ky3PBuffer::allocBufferFromPool(&gl.sharedHandle, 4, 2, true);
+    ASSERT_NE(canvas->pbuffer, nullptr);
+    canvas->pbuffer->complete = false;
+    testing::internal::CaptureStderr();
+    apply(true, &source, true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Vexalo - CGL Error: frame buffer incomplete"), std::string::npos) << log;
+    EXPECT_FALSE(canvas->gpuResultValid);
+    EXPECT_FALSE(canvas->pixelsValid);
+    EXPECT_TRUE(draw());
+    EXPECT_EQ(viewRows(), std::vector<uint32_t>(8, 0u));
+}
+
 class GPUCanvasInAViewThatDoesNotShare : public GPUCanvas {
 protected:
     GPUCanvasInAViewThatDoesNotShare() : GPUCanvas(false) {}
