@@ -12,6 +12,7 @@
 #include "FilterTestSupport.h"
 #include "GPUCanvasTestSupport.h"
 #include "GPUTestFilters.h"
+#include "GLPixelProjection.h"
 #include "GLWorldStage.h"
 #include "Ky3PBuffer.h"
 #include "Ky3PatchObject.h"
@@ -24,6 +25,7 @@
 #include "Ky3PureRenderingContextInfo.h"
 #include "PexaCanvas.h"
 #include "PexaGLCanvas.h"
+#include "PexaGLRenderPort.h"
 
 namespace {
 
@@ -368,6 +370,61 @@ TEST_F(GPUCanvas, AnIncompleteBufferLogsAndNothingIsDrawn)
     EXPECT_FALSE(canvas->pixelsValid);
     EXPECT_TRUE(draw());
     EXPECT_EQ(viewRows(), std::vector<uint32_t>(8, 0u));
+}
+
+// Once read back, surface quads are drawn from the canvas's pixels by the
+// view's renderer: full size from the canvas itself, reduced from a copy of
+// the asked size that is made once until the image changes.
+TEST_F(GPUCanvas, SurfaceQuadsAfterAReadBackDrawThePixelsThroughTheRenderer)
+{
+    ASSERT_TRUE(gl.valid());
+    setGPUFilters({new InvertFilter()});
+    apply(true, &source, true);
+    ASSERT_TRUE(canvas->pixelsValid);
+    gl.viewTarget->prepare_first_render();
+    PexaGLRenderPort* port = gl.viewTarget->port;
+    PexaRect bounds{0, 0, 8, 4};
+    port->set_bounds(bounds);
+    ASSERT_TRUE(port->begin_render());
+    PexaMatrix_4x4 projection = pexa_pixel_projection(8, 4);
+    PexaMatrix_4x4 identity;
+    port->set_projection(projection);
+    port->set_model_view(identity);
+    auto drawQuad = [&](bool reduced, int w, int h) {
+        port->clear_colorbuffer(PexaFARGBColor{0, 0, 0, 0}, nullptr);
+        EXPECT_TRUE(canvas->start_surface_quad(port, reduced, w, h));
+        EXPECT_TRUE(reduced ? canvas->surfaceFromCopy : canvas->surfaceFromPixels);
+        Pexa3DPoint p0(0, 0, 0), p1(4, 0, 0), p2(4, 2, 0), p3(0, 2, 0);
+        PexaFARGBColor colour = opaqueWhite, additive = noAdditive;
+        canvas->draw_surface_quad(port, p0, p1, p2, p3, colour, additive, static_cast<pxt_FillMode>(2));
+        canvas->end_surface_quad(port);
+        EXPECT_FALSE(canvas->surfaceFromCopy || canvas->surfaceFromPixels);
+        return viewRows();
+    };
+    EXPECT_EQ(drawQuad(false, 0, 0), invertedRows);
+    EXPECT_EQ(canvas->copyCanvas, nullptr);
+
+    EXPECT_EQ(drawQuad(true, 4, 2), invertedRows);
+    ASSERT_NE(canvas->copyCanvas, nullptr);
+    EXPECT_TRUE(canvas->copyValid);
+    EXPECT_EQ(canvas->copyCanvas->width, 4);
+    EXPECT_EQ(canvas->copyCanvas->height, 2);
+    // The copy stands while the image is unchanged: pixels changed behind
+    // the canvas's back do not show.
+    canvas->lock(kPexaLockWrite);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            canvas->pixels[y * canvas->row_pixels + x] = red;
+    canvas->unlock();
+    EXPECT_EQ(drawQuad(true, 4, 2), invertedRows);
+    // Another size makes the copy anew from the pixels.
+    EXPECT_EQ(drawQuad(true, 2, 1), std::vector<uint32_t>(8, red));
+    EXPECT_EQ(canvas->copyCanvas->width, 2);
+    port->end_render();
+    // A new image invalidates the copy.
+    apply(true, &source, true);
+    EXPECT_FALSE(canvas->copyValid);
+    gl.viewTarget->delete_all_implementations();
 }
 
 class GPUCanvasInAViewThatDoesNotShare : public GPUCanvas {
