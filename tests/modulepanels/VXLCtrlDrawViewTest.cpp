@@ -10,8 +10,11 @@
 #include <plist/plist.h>
 
 #include <QImage>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,10 +25,14 @@
 #include "Ky3PyCanvasClass.h"
 #include "PanelsTestSupport.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasFont.h"
+#include "PexaImporters.h"
 #include "PexaMemStream.h"
+#include "TestFiles.h"
 #include "VXLCtrlDrawView.h"
 #include "VXLCtrlFactory.h"
 #include "VXLModuleManager.h"
+#include "VXLViewGeometry.h"
 
 using panelstest::PanelsFixture;
 
@@ -172,6 +179,42 @@ TEST_F(DrawViews, ShapesArcsCapsPathsAndText)
     const QImage caps = VXLCtrlDrawView::composition();
     EXPECT_GT(at(caps, 21, 30).alpha(), 0);
     EXPECT_EQ(at(caps, 21, 50).alpha(), 0);
+}
+
+TEST_F(DrawViews, TextIsDrawnUprightWithTheBuiltInFont)
+{
+    pxf_install_importers();
+    {
+        ScopedEnvironment bundle("VEXALO_BUNDLE", std::string(VEXALO_APP_BUNDLE));
+        VXLModuleManager::loadFont();
+    }
+    ASSERT_NE(VXLModuleManager::font, nullptr);
+    VXLCtrlDrawView* area = addArea("area", QRectF(0, 0, 40, 30));
+    run("module.drawString('area', 'T', 5, 10, 1, 0, 0, 1)\nmodule.finishDrawings('area')");
+    area->processCommands(false);
+    const QImage picture = VXLCtrlDrawView::composition();
+    // Covered pixels, counted per y-up row; all of them red and none below or
+    // left of the text's lower-left corner.
+    std::vector<int> rows(30, 0);
+    int covered = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const QColor c = at(picture, x, y);
+            if (c.alpha() == 0)
+                continue;
+            ++covered, ++rows[static_cast<std::size_t>(y)];
+            EXPECT_TRUE(x >= 5 && y >= 10 && y < 10 + VXLModuleManager::font->cell_height) << x << "," << y;
+            EXPECT_GT(c.red(), 100) << x << "," << y;  // red, its edges softened by the font
+            EXPECT_LE(c.green() + c.blue(), 10) << x << "," << y;
+        }
+    ASSERT_GT(covered, 4);
+    // The bar of the "T" is its widest row and lies in the upper half of the
+    // rows it covers, above its stem.
+    const auto lowest = std::find_if(rows.begin(), rows.end(), [](int n) { return n > 0; }) - rows.begin();
+    const auto highest = rows.rend() - std::find_if(rows.rbegin(), rows.rend(), [](int n) { return n > 0; }) - 1;
+    const auto widest = std::max_element(rows.begin(), rows.end()) - rows.begin();
+    EXPECT_GT(highest, lowest);
+    EXPECT_GT(2 * widest, lowest + highest) << "the text is upside down";
 }
 
 TEST_F(DrawViews, SendsAndTheFrameStack)
@@ -476,6 +519,171 @@ TEST_F(DrawViews, MouseReportsOnlyWithAMessageAndEditModePlaceholder)
     EXPECT_EQ(placeholder.pixelColor(1, 1), QColor(Qt::darkGray));
     EXPECT_EQ(placeholder.pixelColor(20, 15), QColor(Qt::red));
     EXPECT_EQ(placeholder.pixelColor(8, 20), QColor(Qt::yellow));
+}
+
+TEST_F(DrawViews, AnAreaThatGrowsKeepsItsLayersAtTheLowerLeft)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    run("module.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.sendContentToLayer('area', 'small', 12)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[('send', 'small', 12, 40, 30, [0.0, 0.0, 0.0, 0.0], [1.0, 0.0, 0.0, 1.0])]");
+
+    VXLViewGeometry::setFrame(area, QRectF(10, 10, 60, 50));
+    ASSERT_EQ(area->frame().size(), QSizeF(60, 50));
+    // The old layer keeps its size: drawing beyond it is lost, and the
+    // composition and the layer canvas take the new size.
+    run("module.paintRect('area', 50, 40, 5, 5, 0, 1, 0, 1)\nmodule.sendContentToLayer('area', 'grown', 12)");
+    replayAndSend(area);
+    EXPECT_EQ(sends(), "[('send', 'grown', 12, 60, 50, [0.0, 0.0, 0.0, 0.0], [1.0, 0.0, 0.0, 1.0])]");
+    const QImage picture = VXLCtrlDrawView::composition();
+    ASSERT_EQ(picture.size(), QSize(60, 50));
+    EXPECT_EQ(at(picture, 5, 5), QColor(255, 0, 0));
+    EXPECT_EQ(at(picture, 5, 35).alpha(), 0);
+    EXPECT_EQ(at(picture, 52, 42).alpha(), 0);
+    EXPECT_EQ(area->layerImage(PexaUniString("DEFAULT")).size(), QSize(40, 30));
+    // A new layer is made at the new size.
+    run("module.setDrawingsLayer('area', 'new')\nmodule.paintRect('area', 50, 40, 5, 5, 0, 1, 0, 1)\n"
+        "module.finishDrawings('area')");
+    area->processCommands(false);
+    EXPECT_EQ(at(VXLCtrlDrawView::composition(), 52, 42), QColor(0, 255, 0));
+}
+
+TEST_F(DrawViews, AnAreaNotOnScreenReplaysAndSendsFromThePeriodicals)
+{
+    // The window is not shown: nothing draws the area, the control
+    // periodicals of both threads do its work.
+    VXLCtrlDrawView* area = addArea("area");
+    VXLCtrlDrawView* copy = addArea("copy", QRectF(60, 10, 40, 30));
+    ASSERT_FALSE(area->isVisible());
+    run("module.paintRect('area', 0, 0, 40, 30, 0, 0, 1, 1)\nmodule.sendContentToLayer('area', 'hidden', 12)\n"
+        "module.addContentToFrameStack('area')");
+    VXLCtrl::processPeriodicals();
+    VXLCtrl::processPyPeriodicals();
+    EXPECT_EQ(sends(), "[('send', 'hidden', 12, 40, 30, [0.0, 0.0, 1.0, 1.0], [0.0, 0.0, 1.0, 1.0])]");
+    EXPECT_EQ(area->frameCount(), 1);
+    // A copy is adopted by the periodical as well.
+    run("module.deserializeContent('copy', module.serializeContent('area'))");
+    VXLCtrl::processPeriodicals();
+    EXPECT_EQ(copy->frameCount(), 1);
+    EXPECT_EQ(at(copy->layerImage(PexaUniString("DEFAULT")), 20, 20), QColor(0, 0, 255));
+}
+
+TEST_F(DrawViews, AutomaticStateNamesTheDrawingUnderTheControlId)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    VXLCtrlDrawView* copy = addArea("copy", QRectF(60, 10, 40, 30));
+    run("module.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.setDrawingsLayer('area', 'upper')\n"
+        "module.paintRect('area', 5, 5, 10, 10, 0, 1, 0, 1)\nmodule.finishDrawings('area')");
+    area->processCommands(false);
+    const std::string areaKey = std::to_string(area->control->uniqueID);
+    const std::string copyKey = std::to_string(copy->control->uniqueID);
+    std::string saved;
+    {
+        Ky3PurePythonLock python;
+        PyObject* state = PyDict_New();
+        area->pyAutoserialize(state);
+        copy->control->setAutoSerialize(false);
+        copy->pyAutoserialize(state);
+        PyObject* keys = PyObject_Repr(state);
+        saved = PyUnicode_AsUTF8(keys);
+        Py_DECREF(keys);
+        // The area's reference read back by the copy under its own key.
+        PyObject* reference = PyDict_GetItemString(state, areaKey.c_str());
+        ASSERT_NE(reference, nullptr);
+        PyObject* loaded = PyDict_New();
+        PyDict_SetItemString(loaded, copyKey.c_str(), reference);
+        copy->pyAutodeserialize(loaded);  // automatic state off: nothing
+        copy->checkForPendingImports();
+        EXPECT_EQ(copy->layers().size(), 1u);
+        copy->control->setAutoSerialize(true);
+        copy->pyAutodeserialize(loaded);
+        Py_DECREF(loaded);
+        Py_DECREF(state);
+    }
+    char id[64];
+    std::snprintf(id, sizeof id, "%f", instance->uniqueID);
+    EXPECT_EQ(saved, "{'" + areaKey + "': '<VXLVIRTUALCONTENT><REF>Mod<REF>" + id + "<REF>area'}");
+    copy->checkForPendingImports();
+    EXPECT_EQ(copy->layers(), area->layers());
+    EXPECT_EQ(at(copy->layerImage(PexaUniString("upper")), 7, 7), QColor(0, 255, 0));
+}
+
+TEST_F(DrawViews, TabletReportsCarryPressureTiltAndRotation)
+{
+    VXLCtrlDrawView* area = addArea("area", QRectF(0, 0, 40, 30), "drawn");
+    const QPointingDevice stylus("stylus", 77, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                                 QInputDevice::Capability::Position | QInputDevice::Capability::Pressure |
+                                     QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt |
+                                     QInputDevice::Capability::Rotation,
+                                 1, 3);
+    auto send = [&](QEvent::Type type, QPointF at, double pressure, Qt::MouseButtons buttons) {
+        QTabletEvent event(type, &stylus, at, area->mapToGlobal(at), pressure, 10.0f, -5.0f, 0.0f, 30.0, 0.0f,
+                           Qt::NoModifier, Qt::LeftButton, buttons);
+        QApplication::sendEvent(area, &event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    send(QEvent::TabletMove, QPointF(2, 2), 0.0, Qt::NoButton);  // hovering: no report
+    send(QEvent::TabletPress, QPointF(4, 20), 0.5, Qt::LeftButton);
+    send(QEvent::TabletMove, QPointF(6, 18), 0.75, Qt::LeftButton);
+    send(QEvent::TabletRelease, QPointF(6, 18), 0.0, Qt::NoButton);
+    pass();
+    const std::string log = takeScriptLog();
+    auto report = [](const char* action, const char* values) {
+        return std::string("('drawn', {'NAME': 'area', ") + values + ", 'ACTION': '" + action + "'})";
+    };
+    EXPECT_EQ(log, "[" +
+                       report("MOUSEDOWN",
+                              "'X': 4.0, 'Y': 10.0, 'PRESSURE': 0.5, 'TILTX': 10.0, 'TILTY': -5.0, 'ROTATION': 30.0") +
+                       ", " +
+                       report("MOUSEDRAGGED",
+                              "'X': 6.0, 'Y': 12.0, 'PRESSURE': 0.75, 'TILTX': 10.0, 'TILTY': -5.0, 'ROTATION': 30.0") +
+                       ", " +
+                       report("MOUSEUP",
+                              "'X': 6.0, 'Y': 12.0, 'PRESSURE': 0.0, 'TILTX': 10.0, 'TILTY': -5.0, 'ROTATION': 30.0") +
+                       "]");
+}
+
+// Two areas copying from each other on the script thread while the main
+// thread adopts the copies and replays: both go on, and each area ends with
+// one of the two drawings whole.
+TEST_F(DrawViews, AreasCopyingFromEachOtherOnTheScriptThreadWhileTheMainThreadAdopts)
+{
+    VXLCtrlDrawView* a = addArea("a");
+    VXLCtrlDrawView* b = addArea("b", QRectF(60, 10, 40, 30));
+    run("module.paintRect('a', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.finishDrawings('a')\n"
+        "module.setDrawingsLayer('b', 'upper')\nmodule.paintRect('b', 0, 0, 10, 10, 0, 1, 0, 1)\n"
+        "module.finishDrawings('b')");
+    a->processCommands(false);
+    b->processCommands(false);
+    const auto drawingA = a->layers(), drawingB = b->layers();
+    ASSERT_NE(drawingA, drawingB);
+    std::atomic<bool> done{false};
+    std::thread script([&] {
+        for (int i = 0; i < 300; ++i) {
+            a->importCtrl(b);
+            b->importCtrl(a);
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done || rounds < 10) {
+        for (VXLCtrlDrawView* area : {a, b}) {
+            area->checkForPendingImports();
+            area->processCommands(false);
+        }
+        ++rounds;
+    }
+    script.join();
+    for (VXLCtrlDrawView* area : {a, b}) {
+        area->checkForPendingImports();
+        const auto layers = area->layers();
+        EXPECT_TRUE(layers == drawingA || layers == drawingB);
+        const PexaUniString drawn(layers == drawingA ? "DEFAULT" : "upper");
+        const QColor colour = at(area->layerImage(drawn), 5, 5);
+        EXPECT_EQ(colour, layers == drawingA ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    }
 }
 
 }  // namespace
