@@ -139,6 +139,16 @@ TEST_F(GPUCanvas, ACanvasWithoutAnImageDoesNothingAndDrawsNothing)
     float u = -1;
     EXPECT_FALSE(canvas->getTextBounds(u, u, u, u, u, u, u, u, false));
     EXPECT_EQ(u, -1);
+
+    // Outside a panel render a source is left alone too.
+    PexaEngine* drawn = Ky3PureRenderingContextInfo::renderTarget;
+    Ky3PureRenderingContextInfo::renderTarget = nullptr;
+    apply(true, &source, true);
+    Ky3PureRenderingContextInfo::renderTarget = drawn;
+    EXPECT_EQ(canvas->pbuffer, nullptr);
+    EXPECT_TRUE(source.slaves.empty()) << "no texture made of the source";
+    EXPECT_FALSE(canvas->wantPixels || canvas->usesSourceTexture || canvas->pixelsValid);
+    EXPECT_EQ(canvas->changeCount, 0u);
 }
 
 TEST_F(GPUCanvas, AnInvertedSourceIsDrawnFromTheBufferThenReadBackWithTheCPUChain)
