@@ -1,0 +1,40 @@
+// The module editor's script page: the text of one handler script with
+// Python colouring.
+//
+// The colouring never touches the document: the whole text is scanned after
+// every change (VXLScriptColoring), and the runs of the blocks on screen are
+// shown as extra selections, again whenever the page scrolls or is resized,
+// so the text, its formats and its undo stack stay as the user made them.
+// Plain text takes the page's text colour. A page that cannot be edited
+// draws every colour faded towards light grey.
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include <vector>
+
+#include "VXLScriptColoring.h"
+
+class VXLScriptEditController : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit VXLScriptEditController(QWidget* parent = nullptr);
+
+    // Scans the whole text again and shows the runs on screen.
+    void updateSynthaxColoring();
+    // Editable or read-only, recoloured.
+    void setEditable(bool editable);
+
+    const std::vector<VXLColourRun>& colourRuns() const { return runs; }
+    // The colour a unit of the text is drawn in.
+    QColor colourAt(int position) const;
+    static QColor colourOf(VXLScriptColour colour, bool editable);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showVisibleRuns();
+
+    std::vector<VXLColourRun> runs;
+};

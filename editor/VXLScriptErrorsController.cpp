@@ -1,0 +1,216 @@
+#include "VXLScriptErrorsController.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<VXLScriptErrorsController*> shared{nullptr};
+
+QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+}  // namespace
+
+VXLScriptErrorsController::VXLScriptErrorsController(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle("Script Errors");
+    resize(520, 360);
+    tabs = new QStackedWidget(this);
+    auto* errors = new QWidget;
+    list = new QListWidget;
+    QFont font = list->font();
+    font.setPointSize(12);
+    list->setFont(font);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    message = new QLabel;
+    source = new QLabel;
+    caret = new QLabel;
+    for (QLabel* label : {message, source, caret})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont fixed("Monospace");
+    fixed.setStyleHint(QFont::TypeWriter);
+    source->setFont(fixed);
+    caret->setFont(fixed);
+    previous = new QPushButton("Previous");
+    next = new QPushButton("Next");
+    go = new QPushButton("Go to Error");
+    traceback = new QComboBox;
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(previous);
+    buttons->addWidget(next);
+    buttons->addStretch();
+    buttons->addWidget(traceback);
+    buttons->addWidget(go);
+    auto* column = new QVBoxLayout(errors);
+    column->addWidget(list, 1);
+    column->addWidget(message);
+    column->addWidget(source);
+    column->addWidget(caret);
+    column->addLayout(buttons);
+    tabs->addWidget(errors);
+    tabs->addWidget(new QLabel("No errors", nullptr));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+
+    connect(list, &QListWidget::currentRowChanged, this, [this] { updateCurrentError(); });
+    connect(list, &QListWidget::itemDoubleClicked, this, [this] { gotoError(); });
+    connect(previous, &QPushButton::clicked, this, [this] { previousError(); });
+    connect(next, &QPushButton::clicked, this, [this] { nextError(); });
+    connect(go, &QPushButton::clicked, this, [this] { gotoError(); });
+    connect(traceback, &QComboBox::activated, this, [this] { gotoError(); });
+    timer.setInterval(200);
+    connect(&timer, &QTimer::timeout, this, &VXLScriptErrorsController::periodical);
+    timer.start();
+    VXLScriptErrorsController* none = nullptr;
+    shared.compare_exchange_strong(none, this);
+    update();
+}
+
+VXLScriptErrorsController::~VXLScriptErrorsController()
+{
+    timer.stop();
+    VXLScriptErrorsController* self = this;
+    shared.compare_exchange_strong(self, nullptr);
+}
+
+VXLScriptErrorsController* VXLScriptErrorsController::sharedScriptErrorsController() { return shared.load(); }
+
+void VXLScriptErrorsController::addContextErrors(Ky3PureCompileScriptContext& context)
+{
+    addErrors(VXLErrorDesc::buildErrorArrayFromContext(context));
+}
+
+void VXLScriptErrorsController::addErrors(const std::vector<VXLErrorDescC>& errors)
+{
+    if (errors.empty())
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    if (pending.size() < listBound)
+        pending.insert(pending.end(), errors.begin(), errors.end());
+}
+
+void VXLScriptErrorsController::periodical()
+{
+    bool appended = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (pending.empty())
+            return;
+        if (current.size() < listBound) {
+            current.insert(current.end(), pending.begin(), pending.end());
+            appended = true;
+        }
+        pending.clear();
+    }
+    if (autoShowWhenNextError) {
+        autoShowWhenNextError = false;
+        show();
+    } else if (appended) {
+        update();
+    }
+}
+
+void VXLScriptErrorsController::reset()
+{
+    autoShowWhenNextError = true;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pending.clear();
+    }
+    current.clear();
+    update();
+}
+
+void VXLScriptErrorsController::show()
+{
+    update();
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+bool VXLScriptErrorsController::showsErrors() const { return tabs->currentIndex() == 0; }
+
+void VXLScriptErrorsController::update()
+{
+    const int selected = list->currentRow();
+    list->blockSignals(true);
+    list->clear();
+    for (const VXLErrorDescC& error : current)
+        list->addItem(qt(error.title));
+    if (selected >= 0 && selected < list->count())
+        list->setCurrentRow(selected);
+    list->blockSignals(false);
+    tabs->setCurrentIndex(current.empty() ? 1 : 0);
+    updateCurrentError();
+}
+
+void VXLScriptErrorsController::updateCurrentError()
+{
+    previous->setEnabled(false);
+    next->setEnabled(false);
+    const int row = list->currentRow();
+    if (row < 0 || row >= static_cast<int>(current.size()) || list->selectedItems().isEmpty()) {
+        for (QLabel* label : {message, source, caret})
+            label->clear();
+        traceback->clear();
+        return;
+    }
+    const VXLErrorDescC& error = current[static_cast<std::size_t>(row)];
+    message->setText(qt(error.desc));
+    source->setText(qt(error.line1));
+    caret->setText(qt(error.line2));
+    if (current.size() > 1) {
+        previous->setEnabled(row > 0);
+        next->setEnabled(row + 1 < static_cast<int>(current.size()));
+    }
+    traceback->clear();
+    for (const VXLErrorDescLocationC& location : error.traceback)
+        traceback->addItem(qt(VXLErrorDesc::menuItem(location)));
+}
+
+void VXLScriptErrorsController::previousError()
+{
+    const int row = list->currentRow();
+    if (row > 0 && !list->selectedItems().isEmpty()) {
+        list->setCurrentRow(row - 1);
+        gotoError();
+    }
+}
+
+void VXLScriptErrorsController::nextError()
+{
+    const int row = list->currentRow();
+    if (row >= 0 && row + 1 < list->count() && !list->selectedItems().isEmpty()) {
+        list->setCurrentRow(row + 1);
+        gotoError();
+    }
+}
+
+void VXLScriptErrorsController::gotoError()
+{
+    const int row = list->currentRow();
+    if (row < 0 || row >= static_cast<int>(current.size()) || list->selectedItems().isEmpty())
+        return;
+    const VXLErrorDescC& error = current[static_cast<std::size_t>(row)];
+    const int entry = traceback->currentIndex();
+    if (entry < 0 || entry >= static_cast<int>(error.traceback.size()))
+        return;
+    const VXLErrorDescLocationC& location = error.traceback[static_cast<std::size_t>(entry)];
+    if (errorTarget == nullptr) {
+        std::fprintf(stderr, "Vexalo - no module editor to show %s\n",
+                     qt(VXLErrorDesc::menuItem(location)).toUtf8().constData());
+        return;
+    }
+    errorTarget->showScriptError(location.module, location.scriptType, location.line);
+}

@@ -1,0 +1,182 @@
+// The script page's colouring: the scanner on a table of snippets, each
+// with the runs it must colour, and the page typed into under X.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <string>
+#include <vector>
+
+#include "VXLScriptColoring.h"
+#include "VXLScriptEditController.h"
+
+namespace {
+
+// The runs as text: each run's units between brackets, with one letter for
+// its colour (n number, c comment, k keyword, s string).
+std::string describe(const std::u16string& text, const std::vector<VXLColourRun>& runs)
+{
+    std::string out;
+    for (const VXLColourRun& run : runs) {
+        static const char letters[] = "pncks";
+        out += letters[static_cast<int>(run.colour)];
+        out += '[';
+        for (std::size_t i = run.start; i < run.start + run.length; ++i) {
+            const char16_t c = text[i];
+            out += c == u'\n' ? std::string("\\n")
+                   : c == u'\r' ? std::string("\\r")
+                   : c < 128    ? std::string(1, static_cast<char>(c))
+                                : std::string("?");
+        }
+        out += ']';
+    }
+    return out;
+}
+
+struct Snippet {
+    const char* name;
+    std::u16string text;
+    std::string runs;
+};
+
+TEST(ScriptColouring, SnippetsColourAsTheyMust)
+{
+    const std::vector<Snippet> snippets = {
+        {"keywords with exact case", u"print printer Print x.print", "k[print]k[print]"},
+        {"all the kinds", u"def f(x): return x * 2 # twice", "k[def]k[return]n[2]c[# twice]"},
+        {"numbers", u"1.5e10 0x1F .5 x=-3", "n[1.5e10]n[0x1F]n[.5]n[-3]"},
+        {"a sign after a number or a word is a delimiter", u"3+4 a-1 (-2)", "n[3]n[4]n[1]n[-2]"},
+        {"an exponent's sign", u"1e-5", "n[1e]n[5]"},
+        {"a number sign in a string", u"'a#b' x", "s['a#b']"},
+        {"a quote in a comment", u"# it's\nx = 'y'", "c[# it's]s['y']"},
+        {"escaped quote", u"\"a\\\"b\" c", "s[\"a\\\"b\"]"},
+        {"an open string ends with its line", u"'abc\nif", "s['abc]k[if]"},
+        {"a backslash carries the string over the line break", u"'ab\\\ncd' if", "s['ab\\\\ncd']k[if]"},
+        {"a backslash before CRLF", u"'ab\\\r\ncd' if", "s['ab\\\\r\\ncd']k[if]"},
+        {"triple quotes over lines", u"x = \"\"\"a\n'b'\n\"\"\" if", "s[\"\"\"a\\n'b'\\n\"\"\"]k[if]"},
+        {"an open triple quote runs to the end", u"\"\"\"abc\nif", "s[\"\"\"abc\\nif]"},
+        {"two double quotes at the end", u"x \"\"", "s[\"\"]"},
+        {"three single quotes are three strings", u"'''word'''", "s['']s['word']s['']"},
+        {"an open comment runs to the end", u"x # if", "c[# if]"},
+        {"line ends: CR, U+2028, U+2029", u"# a\rif # b\u2028if # c\u2029if",
+         "c[# a]k[if]c[# b]k[if]c[# c]k[if]"},
+        {"vertical tab is no whitespace", u"if\vx if", "k[if]"},
+        {"words run over non-ASCII and digits", u"if\u00e9 in2 in", "k[in]"},
+        {"lone surrogates are word units", u"\xd800if \xdc00 if", "k[if]"},
+        {"module and vexalo", u"module.setValue(vexalo)", "k[module]k[vexalo]"},
+        {"an empty text", u"", ""},
+    };
+    for (const Snippet& s : snippets) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(describe(s.text, VXLScriptColoring::scan(s.text)), s.runs);
+    }
+}
+
+TEST(ScriptColouring, TheDelimitersAndTheWhitespace)
+{
+    std::u16string delimiters;
+    for (char16_t c = 0; c < 256; ++c)
+        if (VXLScriptColoring::isDelimiter(c))
+            delimiters += c;
+    EXPECT_EQ(delimiters, u"!\"#%&'()*+,-./:;=?@[\\]{|}~");
+    std::vector<int> whitespace;
+    for (int c = 0; c < 0x10000; ++c)
+        if (VXLScriptColoring::isWhitespace(static_cast<char16_t>(c)))
+            whitespace.push_back(c);
+    EXPECT_EQ(whitespace, (std::vector<int>{3, 9, 10, 12, 13, 25, 32, 0x2028, 0x2029}));
+}
+
+TEST(ScriptColouring, ColoursAndTheirFadedForm)
+{
+    struct Case {
+        VXLScriptColour colour;
+        QColor editable;
+    };
+    const std::vector<Case> cases = {
+        {VXLScriptColour::plain, QColor(0, 0, 0)},          {VXLScriptColour::number, QColor(0, 0, 255)},
+        {VXLScriptColour::comment, QColor(35, 110, 37)},    {VXLScriptColour::keyword, QColor(118, 15, 80)},
+        {VXLScriptColour::string, QColor(137, 19, 21)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.colour));
+        EXPECT_EQ(VXLScriptEditController::colourOf(c.colour, true).rgb(), c.editable.rgb());
+        const auto faded = VXLScriptColoring::colourOf(c.colour, false);
+        EXPECT_NEAR(faded[0], (c.editable.redF() + 0.9) / 2, 1e-6);
+        EXPECT_NEAR(faded[1], (c.editable.greenF() + 0.9) / 2, 1e-6);
+        EXPECT_NEAR(faded[2], (c.editable.blueF() + 0.9) / 2, 1e-6);
+    }
+}
+
+class ScriptPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = std::make_unique<VXLScriptEditController>();
+        page->resize(400, 200);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->activateWindow();
+        page->setFocus();
+    }
+
+    // The colour a unit is drawn in: its extra selection's, else the
+    // page's text colour.
+    QRgb shownAt(int position) const
+    {
+        for (const QTextEdit::ExtraSelection& s : page->extraSelections())
+            if (s.cursor.selectionStart() <= position && position < s.cursor.selectionEnd())
+                return s.format.foreground().color().rgb();
+        return page->palette().color(QPalette::Text).rgb();
+    }
+
+    std::unique_ptr<VXLScriptEditController> page;
+};
+
+TEST_F(ScriptPage, TypingColoursWithoutTouchingTheTextOrItsUndo)
+{
+    QTest::keyClicks(page.get(), "if x: # a");
+    const int undoSteps = page->document()->availableUndoSteps();
+    EXPECT_EQ(shownAt(0), qRgb(118, 15, 80));
+    EXPECT_EQ(shownAt(3), qRgb(0, 0, 0));
+    EXPECT_EQ(shownAt(7), qRgb(35, 110, 37));
+    // The document keeps no colour of its own.
+    const QTextBlock block = page->document()->firstBlock();
+    for (const QTextLayout::FormatRange& range : block.textFormats())
+        EXPECT_FALSE(range.format.hasProperty(QTextFormat::ForegroundBrush));
+    page->updateSynthaxColoring();
+    EXPECT_EQ(page->document()->availableUndoSteps(), undoSteps);
+
+    // A quote opened on the first line colours what follows it until its
+    // end; undoing the quote gives the colours back.
+    page->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(page.get(), "\"");
+    EXPECT_EQ(shownAt(3), qRgb(137, 19, 21));
+    page->undo();
+    EXPECT_EQ(page->toPlainText(), "if x: # a");
+    EXPECT_EQ(shownAt(0), qRgb(118, 15, 80));
+
+    page->setEditable(false);
+    EXPECT_EQ(shownAt(0), VXLScriptEditController::colourOf(VXLScriptColour::keyword, false).rgb());
+    EXPECT_EQ(shownAt(3), VXLScriptEditController::colourOf(VXLScriptColour::plain, false).rgb());
+}
+
+TEST_F(ScriptPage, OnlyTheBlocksOnScreenGetSelectionsAndScrollingFollows)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QString("x%1 = %1 # line\n").arg(i);
+    page->setPlainText(text);
+    const QList<QTextEdit::ExtraSelection> top = page->extraSelections();
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_LT(top.size(), 200);
+    EXPECT_EQ(page->colourRuns().size(), 4000u);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    const int last = page->document()->lastBlock().previous().position();
+    EXPECT_EQ(shownAt(last + 13), qRgb(35, 110, 37));  // "x1999 = 1999 # line": the comment
+    EXPECT_EQ(page->colourAt(last + 13).rgb(), qRgb(35, 110, 37));
+    EXPECT_EQ(shownAt(last + 8), qRgb(0, 0, 255));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The script error window: records from another thread, the bounded lists,
+// opening once per reset, the selected error's fields and buttons, and going
+// to a traceback entry through the editor (a recording stand-in here).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "VXLScriptErrorsController.h"
+
+namespace {
+
+class RecordingEditor : public VXLScriptErrorTarget {
+public:
+    void showScriptError(const std::u16string& module, int scriptType, int line) override
+    {
+        shown.emplace_back(module, scriptType, line);
+    }
+    std::vector<std::tuple<std::u16string, int, int>> shown;
+};
+
+VXLErrorDescC record(int line, bool compile = false)
+{
+    VXLErrorDescC error;
+    error.title = VXLErrorDesc::title(compile, u"Strob\u00e9", compile ? 2 : 1, line);
+    error.desc = u"NameError: name 'x' is not defined";
+    if (compile)
+        error.line1 = u"x = (", error.line2 = u"    ^";
+    error.traceback = {{u"Strob\u00e9", 1, line}, {u"Strob\u00e9", 2, 40 + line}};
+    return error;
+}
+
+class ScriptErrors : public ::testing::Test {
+protected:
+    void SetUp() override { errors.setTarget(&editor); }
+    RecordingEditor editor;
+    VXLScriptErrorsController errors;
+};
+
+TEST_F(ScriptErrors, TheFirstErrorsOpenTheWindowOnceUntilAReset)
+{
+    EXPECT_EQ(VXLScriptErrorsController::sharedScriptErrorsController(), &errors);
+    EXPECT_FALSE(errors.showsErrors());
+    std::thread script([&] { errors.addErrors({record(3)}); });
+    script.join();
+    errors.periodical();
+    EXPECT_TRUE(errors.isVisible());
+    EXPECT_TRUE(errors.showsErrors());
+    ASSERT_EQ(errors.table()->count(), 1);
+    EXPECT_EQ(errors.table()->item(0)->text(), QString::fromUtf8("Runtime error in \"Strob\xc3\xa9\" (Listen) at line 3"));
+
+    errors.hide();
+    errors.addErrors({record(4)});
+    errors.periodical();
+    EXPECT_FALSE(errors.isVisible());  // refreshed, not brought back
+    EXPECT_EQ(errors.table()->count(), 2);
+
+    errors.reset();
+    EXPECT_EQ(errors.table()->count(), 0);
+    EXPECT_FALSE(errors.showsErrors());
+    errors.addErrors({record(5)});
+    errors.periodical();
+    EXPECT_TRUE(errors.isVisible());
+    errors.hide();
+}
+
+TEST_F(ScriptErrors, TheListsAreBounded)
+{
+    // A burst of 500 in batches of 10: batches are dropped once 100 wait.
+    for (int i = 0; i < 50; ++i)
+        errors.addErrors(std::vector<VXLErrorDescC>(10, record(i)));
+    errors.periodical();
+    EXPECT_EQ(errors.currentErrors().size(), 100u);
+    // With 100 shown, pending records are dropped.
+    errors.addErrors(std::vector<VXLErrorDescC>(60, record(1)));
+    errors.periodical();
+    EXPECT_EQ(errors.currentErrors().size(), 100u);
+    errors.reset();
+    errors.addErrors(std::vector<VXLErrorDescC>(60, record(1)));
+    errors.periodical();
+    errors.addErrors(std::vector<VXLErrorDescC>(60, record(2)));
+    errors.periodical();
+    EXPECT_EQ(errors.currentErrors().size(), 120u);
+    errors.addErrors({record(3)});
+    errors.periodical();
+    EXPECT_EQ(errors.currentErrors().size(), 120u);
+    errors.hide();
+}
+
+TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
+{
+    errors.addErrors({record(3, true), record(7), record(9)});
+    errors.periodical();
+    // No selection: empty fields, both buttons off.
+    errors.table()->setCurrentRow(-1);
+    EXPECT_EQ(errors.titleField()->text(), "");
+    EXPECT_FALSE(errors.previousButton()->isEnabled());
+    EXPECT_FALSE(errors.nextButton()->isEnabled());
+
+    errors.table()->setCurrentRow(0);
+    EXPECT_EQ(errors.titleField()->text(), "NameError: name 'x' is not defined");
+    EXPECT_EQ(errors.textField()->text(), "x = (");
+    EXPECT_EQ(errors.textField2()->text(), "    ^");
+    EXPECT_FALSE(errors.previousButton()->isEnabled());
+    EXPECT_TRUE(errors.nextButton()->isEnabled());
+    ASSERT_EQ(errors.popup()->count(), 2);
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 3");
+    EXPECT_EQ(errors.popup()->itemText(1), "\"PeriodicalEvent()\" line 43");
+
+    errors.popup()->setCurrentIndex(1);
+    errors.gotoError();
+    errors.nextError();  // row 1, its first entry
+    EXPECT_EQ(errors.textField()->text(), "");
+    EXPECT_TRUE(errors.previousButton()->isEnabled());
+    EXPECT_TRUE(errors.nextButton()->isEnabled());
+    errors.nextError();
+    EXPECT_FALSE(errors.nextButton()->isEnabled());
+    errors.nextError();  // no row after the last: nothing
+    EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{
+                                {u"Strob\u00e9", 2, 43}, {u"Strob\u00e9", 1, 7}, {u"Strob\u00e9", 1, 9}}));
+
+    // Without an editor nothing is shown and nothing claims it was.
+    errors.setTarget(nullptr);
+    errors.gotoError();
+    EXPECT_EQ(editor.shown.size(), 3u);
+    errors.hide();
+}
+
+}  // namespace
