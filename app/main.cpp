@@ -92,5 +92,7 @@ int main(int argc, char** argv) {
   // The application front end: menus, splash and quit, the menu command queue, the module runtime
   // and the module panels.
   static VXLClientExt frontEnd;
+  // The preferences: read, applied and stored at launch, edited in their panel.
+  frontEnd.makePreferences();
   return vexaloPlayerMain(argc, argv, &frontEnd);
 }

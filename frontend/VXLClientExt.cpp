@@ -11,15 +11,19 @@
 #include <filesystem>
 #include <map>
 
+#include "Ky3PlayerHost.h"
 #include "Ky3PlayerThreadBalance.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
 #include "VXLFrontEndFocus.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
+#include "VXLInfoController.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
+#include "VXLPreferences.h"
+#include "VXLSoundAnalysisConfigController.h"
 #include "VXLViewRefresher.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
@@ -35,6 +39,7 @@ const std::vector<std::pair<std::string, Action>>& actionTable()
 {
     static const std::vector<std::pair<std::string, Action>> table = {
         {"showAbout", &VXLClientExt::showAbout},
+        {"showPreferences", &VXLClientExt::showPreferences},
         {"showHelp", &VXLClientExt::showHelp},
         {"showModulesManual", nullptr},
         {"showOnlineForum", nullptr},
@@ -155,8 +160,12 @@ VXLClientExt::~VXLClientExt()
     VXLClientExt* self = this;
     sharedClientPtr.compare_exchange_strong(self, nullptr);
     // Widgets outliving the application are left to the process's end.
-    if (QCoreApplication::instance() == nullptr)
+    if (QCoreApplication::instance() == nullptr) {
         static_cast<void>(frontWindows.release());
+        static_cast<void>(prefs.release());
+        static_cast<void>(infoWindow.release());
+        static_cast<void>(soundAnalysisWindow.release());
+    }
 }
 
 VXLClientExt* VXLClientExt::sharedClientExt()
@@ -166,9 +175,16 @@ VXLClientExt* VXLClientExt::sharedClientExt()
 
 // --- Hooks -----------------------------------------------------------------------
 
+void VXLClientExt::makePreferences()
+{
+    if (!prefs)
+        prefs = std::make_unique<VXLPreferences>([this](const std::string& command) { return appendCommand(command); });
+}
+
 void VXLClientExt::earlyInitialize()
 {
-    VXLFrontNeighbours::get().preferencesEarlyInitialize();
+    if (prefs)
+        prefs->earlyInitialize();
     modules.earlyInitialize();
     if (!frontWindows && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
         frontWindows = std::make_unique<VXLFrontWindows>(*this);
@@ -192,7 +208,8 @@ void VXLClientExt::launch()
         cmdQueueMade = true;
     }
     inputMode = 0;
-    VXLFrontNeighbours::get().preferencesInitialize();
+    if (prefs)
+        prefs->initialize();
     VXLCanvasPreviews::init();
     // The module runtime with the module windows.
     modules.launch();
@@ -220,6 +237,8 @@ void VXLClientExt::launch()
 void VXLClientExt::mainThreadPeriodical()
 {
     prepareUIScriptKeywords();
+    if (prefs)
+        prefs->mainThreadPeriodical();
     modules.mainThreadPeriodical();
     VXLCanvasPreviews::spendTime();
     VXLModuleEditorServices& editor = VXLModuleEditorServices::get();
@@ -271,6 +290,10 @@ void VXLClientExt::applicationWillTerminate()
     VXLModuleEditorServices::get().saveWorkspaceState();
     modules.applicationWillTerminate();
     VXLCanvasPreviews::cleanup();
+    if (prefs)
+        prefs->applicationWillTerminate();
+    infoWindow.reset();
+    soundAnalysisWindow.reset();
     frontWindows.reset();
     launched = false;
 }
@@ -377,14 +400,30 @@ void VXLClientExt::showAbout()
         frontWindows->showAbout();
 }
 
+void VXLClientExt::showPreferences()
+{
+    if (prefs)
+        prefs->show();
+}
+
 void VXLClientExt::showInfoPanel()
 {
-    VXLFrontNeighbours::get().showInfoPanel();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    if (!infoWindow)
+        infoWindow = std::make_unique<VXLInfoController>();
+    infoWindow->showWindow();
 }
 
 void VXLClientExt::showSoundAnalysisConfigPanel()
 {
-    VXLFrontNeighbours::get().showSoundAnalysisConfigPanel();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    if (!soundAnalysisWindow) {
+        Ky3PlayerHost* host = Ky3PlayerHost::get();
+        soundAnalysisWindow = std::make_unique<VXLSoundAnalysisConfigController>(host != nullptr ? host->getSoundAnalysis() : nullptr);
+    }
+    soundAnalysisWindow->showWindow();
 }
 
 void VXLClientExt::showThreadBalance()

@@ -32,6 +32,9 @@
 
 class Ky3PurePlayDocument;
 class VXLFrontWindows;
+class VXLInfoController;
+class VXLPreferences;
+class VXLSoundAnalysisConfigController;
 
 class VXLClientExt : public Ky3PlayerExtension {
 public:
@@ -117,6 +120,7 @@ public:
 
     void showHelp();
     void showAbout();
+    void showPreferences();
     void showInfoPanel();
     void showSoundAnalysisConfigPanel();
     void showThreadBalance();
@@ -178,6 +182,14 @@ public:
 
     // The front end's windows (after earlyInitialize), or null.
     VXLFrontWindows* windows() const { return frontWindows.get(); }
+    // Makes the preferences, which then read, apply and store the user's
+    // settings at launch (the program makes them before the player starts;
+    // without them the front end runs on the settings as they are).
+    void makePreferences();
+    VXLPreferences* preferences() const { return prefs.get(); }
+    // The info and sound-analysis windows once shown, or null.
+    VXLInfoController* infoController() const { return infoWindow.get(); }
+    VXLSoundAnalysisConfigController* soundAnalysisController() const { return soundAnalysisWindow.get(); }
     // Ends the event loop once a quit answer ran its steps (tests replace it).
     std::function<void()> terminateApplication;
 
@@ -203,6 +215,10 @@ private:
 
     VXLModulePanelsHostExtension modules;
     std::unique_ptr<VXLFrontWindows> frontWindows;
+    std::unique_ptr<VXLPreferences> prefs;
+    // Made on first use.
+    std::unique_ptr<VXLInfoController> infoWindow;
+    std::unique_ptr<VXLSoundAnalysisConfigController> soundAnalysisWindow;
 
     std::mutex cmdLock;
     std::vector<std::string> cmdArray;

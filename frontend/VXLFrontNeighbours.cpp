@@ -37,13 +37,3 @@ bool VXLFrontNeighbours::importFileSetup(const std::string& path)
     std::fprintf(stderr, "Vexalo: cannot import the multi-output setup \"%s\": ", path.c_str());
     return missing("the multi-output setup");
 }
-
-bool VXLFrontNeighbours::showInfoPanel()
-{
-    return missing("the info window");
-}
-
-bool VXLFrontNeighbours::showSoundAnalysisConfigPanel()
-{
-    return missing("the sound-analysis settings window");
-}

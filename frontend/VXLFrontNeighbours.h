@@ -1,9 +1,8 @@
 // What the front end asks of its neighbours that other folders build: the
-// preferences, the multi-output setup, the two record panels and the info
-// and sound-analysis windows. The built-in neighbours have none of them:
-// they do nothing, hand over no record request, and say in one line that a
-// multi-output setup or a window cannot be opened; the program installs the
-// real ones as they come.
+// multi-output setup and the two record panels. The built-in neighbours
+// have none of them: they do nothing, hand over no record request, and say
+// in one line that a multi-output setup cannot be opened; the program
+// installs the real ones as they come.
 #pragma once
 
 #include <string>
@@ -30,10 +29,6 @@ public:
     // Installs neighbours (not owned); null goes back to the built-in ones.
     static void install(VXLFrontNeighbours* neighbours);
 
-    // The preferences: read before launch; at launch (main thread).
-    virtual void preferencesEarlyInitialize() {}
-    virtual void preferencesInitialize() {}
-
     // The multi-output setup: its sync with the scripts (render thread,
     // every third tick); stored in the user defaults at quit; a setup file
     // handed to the program, imported at once (false when it was not).
@@ -44,9 +39,4 @@ public:
     // The record panels hand over a pending request once (render thread).
     virtual bool takeLogicalRender(VXLRecordRenderInfo&) { return false; }
     virtual bool takeRecordToDisk(VXLRecordRenderInfo&) { return false; }
-
-    // The info and sound-analysis windows (main thread); false when there
-    // is none.
-    virtual bool showInfoPanel();
-    virtual bool showSoundAnalysisConfigPanel();
 };

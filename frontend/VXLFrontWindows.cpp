@@ -37,6 +37,7 @@ const std::vector<Menu>& menuLayout()
     static const std::vector<Menu> layout = {
         {"Vexalo",
          {{"showAbout", "About Vexalo", {}},
+          {"showPreferences", "Preferences...", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
           {"showHelp", "Vexalo Help", {}},
           {"showModulesManual", "Modules Manual", {}},
           {"showOnlineForum", "Online Forum", {}},

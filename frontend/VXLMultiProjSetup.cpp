@@ -388,7 +388,7 @@ void VXLMultiProjSetup::buildWindow()
     // loaded; a plain text shows the first type in place of the pop-up.
     for (int i = 0; i < screenCount; ++i) {
         left->addWidget(new QLabel(QStringLiteral("Screen %1").arg(i + 1)), row, 0);
-        output[i] = new QComboBox();
+        output[i] = new QComboBox(mainWindow);
         output[i]->addItem(QStringLiteral("1 Clip"), 0);
         output[i]->addItem(QStringLiteral("2 Clips"), 1);
         output[i]->addItem(QStringLiteral("3 Clips"), 2);

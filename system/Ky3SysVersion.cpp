@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 std::atomic<bool> Ky3SysVersion::forceCoreImage{false};
+std::atomic<bool> Ky3SysVersion::corevideoInitialSwitch{false};
 
 namespace {
 std::atomic<int> corevideoOverride{-1};

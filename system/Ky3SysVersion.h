@@ -24,6 +24,10 @@ public:
 
     // Set by the player host when Shift is held at launch.
     static std::atomic<bool> forceCoreImage;
+    // The initial choice of the display-link path, stored by the front end
+    // before launching finishes (from tigerOrHigher); the host's own choice
+    // above does not read it.
+    static std::atomic<bool> corevideoInitialSwitch;
 
     // For tests and benchmarks that run one path on any machine: 1 the
     // display-link path, 0 the timed render loop, -1 (at start) the rule

@@ -23,6 +23,7 @@
 // the channel values; the DMX manager's lock is taken before it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,15 @@ public:
     // badly ended.
     unsigned droppedMessageCount() const { return droppedMessages; }
     bool isSendMode() const { return sendMode; }
+    // The serial device path it was made with, and what the widget reported
+    // (zeros when it did not answer): the serial number as stored, least
+    // significant byte first, and the firmware version's two bytes.
+    const std::string& getPath() const { return path; }
+    std::array<uint8_t, 4> getSerialNumber() const
+    {
+        return {serialNumber[0], serialNumber[1], serialNumber[2], serialNumber[3]};
+    }
+    std::array<uint8_t, 2> getFirmwareVersion() const { return {firmwareVersion[0], firmwareVersion[1]}; }
 
     // Serial devices the preferences offer: /dev/ttyUSB* and
     // /dev/serial/by-id/*.

@@ -111,6 +111,13 @@ void Ky3PlayerMidiManager::scanSources()
     }
 }
 
+std::vector<VexaloMidiEndpoint> Ky3PlayerMidiManager::allSources()
+{
+    if (!backend)
+        return {};
+    return backend->sources();
+}
+
 void Ky3PlayerMidiManager::ignoreSources(const std::set<long>& ids)
 {
     if (ids == ignoredSources)

@@ -94,6 +94,9 @@ public:
     // Replaces the ignored unique ids and rescans; nothing when they equal
     // the ones in force.
     void ignoreSources(const std::set<long>& ids);
+    // Every source of the backend, ignored or not, in the backend's order
+    // (none without a backend); for the preferences' list of sources.
+    std::vector<VexaloMidiEndpoint> allSources();
 
     // The display names of the destinations, in index order.
     std::vector<PexaUniString> getDestinationList();
