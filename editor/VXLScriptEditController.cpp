@@ -1,5 +1,6 @@
 #include "VXLScriptEditController.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -84,4 +85,114 @@ void VXLScriptEditController::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
     showVisibleRuns();
+}
+
+int VXLScriptEditController::indentationAt(const QString& text, int p)
+{
+    const int n = static_cast<int>(text.size());
+    p = std::clamp(p, 0, n);
+    const int lineStart = static_cast<int>(text.lastIndexOf(QChar('\n'), p - 1)) + 1;
+    // Leading tabs; spaces are passed over.
+    int leading = 0;
+    for (int i = lineStart; i < n && text[i] != QChar('\n'); ++i) {
+        if (text[i] == QChar('\t'))
+            ++leading;
+        else if (text[i] != QChar(' '))
+            break;
+    }
+    // The tail that moves to the new line takes its tabs along when it holds
+    // text.
+    int tailTabs = 0;
+    bool tailIsText = false;
+    for (int i = p; i < n && text[i] != QChar('\n'); ++i) {
+        if (text[i] == QChar('\t'))
+            ++tailTabs;
+        else if (text[i] != QChar(' '))
+            tailIsText = true;
+    }
+    // A colon before p, a trailing comment left out, adds a tab.
+    int from = p - 1;
+    for (int i = p - 1; i >= lineStart; --i)
+        if (text[i] == QChar('#')) {
+            from = std::max(i - 1, 0);
+            break;
+        }
+    int colon = 0;
+    for (int i = from; i >= 0; --i) {
+        if (text[i] == QChar(' ') || text[i] == QChar('\t'))
+            continue;
+        colon = text[i] == QChar(':') ? 1 : 0;
+        break;
+    }
+    return leading + colon - (tailIsText ? tailTabs : 0);
+}
+
+void VXLScriptEditController::keyPressEvent(QKeyEvent* event)
+{
+    const bool typedReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!typedReturn || isReadOnly() || textCursor().hasSelection()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const int tabs = indentationAt(toPlainText(), cursor.position());
+    cursor.insertText(QString("\n") + QString(std::max(tabs, 0), QChar('\t')));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void VXLScriptEditController::blockIndent(bool right) { modifyStartLine(right, QChar('\t')); }
+
+void VXLScriptEditController::blockComment(bool comment) { modifyStartLine(comment, QChar('#')); }
+
+void VXLScriptEditController::modifyStartLine(bool add, QChar c)
+{
+    QString text = toPlainText();
+    if (isReadOnly() || text.isEmpty())
+        return;
+    const auto isBreak = [](QChar u) { return u == QChar('\n') || u == QChar('\r'); };
+    const QTextCursor selection = textCursor();
+    int s = selection.selectionStart();
+    const int length = selection.selectionEnd() - s;
+    int e = s + length;
+    // The first line: the one holding s, or the one a break at s ends.
+    int k = s < text.size() && isBreak(text[s]) ? s - 1 : std::min(s, static_cast<int>(text.size()) - 1);
+    while (k >= 0 && !isBreak(text[k]))
+        --k;
+    int l = k + 1;
+    // Every change goes into the document as one step of undo.
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    bool first = true;
+    while (first || (l < text.size() && l < e)) {
+        first = false;
+        if (add) {
+            text.insert(l, c);
+            edit.setPosition(l);
+            edit.insertText(QString(c));
+            ++e;
+            if (l <= s)
+                ++s;
+            ++l;
+        } else if (l < text.size() && text[l] == c) {
+            text.remove(l, 1);
+            edit.setPosition(l);
+            edit.deleteChar();
+            --e;
+            if (l < s)
+                --s;
+        }
+        while (l < text.size() && !isBreak(text[l]))
+            ++l;
+        if (l >= text.size())
+            break;
+        ++l;
+    }
+    edit.endEditBlock();
+    QTextCursor after(document());
+    after.setPosition(s);
+    if (length != 0)
+        after.setPosition(e, QTextCursor::KeepAnchor);
+    setTextCursor(after);
 }

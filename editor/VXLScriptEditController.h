@@ -7,6 +7,12 @@
 // so the text, its formats and its undo stack stay as the user made them.
 // Plain text takes the page's text colour. A page that cannot be edited
 // draws every colour faded towards light grey.
+//
+// A typed Return without a selection indents the new line with tabs: the
+// line's leading tabs, one more after a colon (a trailing comment ignored),
+// less the tabs of the text that moves to the new line. The block commands
+// add or remove one tab or one "#" at the start of every line of the
+// selection, as one step of undo.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -25,6 +31,14 @@ public:
     // Editable or read-only, recoloured.
     void setEditable(bool editable);
 
+    // The block commands: a tab or a "#" added to (or removed from) the start
+    // of every line the selection touches.
+    void blockIndent(bool right);
+    void blockComment(bool comment);
+    void modifyStartLine(bool add, QChar c);
+    // The tabs a Return typed at position p of text begins the new line with.
+    static int indentationAt(const QString& text, int p);
+
     const std::vector<VXLColourRun>& colourRuns() const { return runs; }
     // The colour a unit of the text is drawn in.
     QColor colourAt(int position) const;
@@ -32,6 +46,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showVisibleRuns();

@@ -179,4 +179,106 @@ TEST_F(ScriptPage, OnlyTheBlocksOnScreenGetSelectionsAndScrollingFollows)
     EXPECT_EQ(shownAt(last + 8), qRgb(0, 0, 255));
 }
 
+TEST(ScriptIndentation, TabsOfTheNewLine)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int at;  // -1: the end
+        int tabs;
+    };
+    const std::vector<Case> cases = {
+        {"after a colon and a trailing comment", "\tif x: # c", -1, 2},
+        {"after a plain line", "\tfoo", -1, 1},
+        {"at the start of a tabbed line", "x\n\t\tfoo", 2, 0},
+        {"inside the leading tabs, text after", "\t\tfoo", 1, 1},
+        {"spaces pass over, tabs count", " \t \tfoo", -1, 2},
+        {"a colon followed by blanks", "def f():  \t", -1, 1},
+        {"a colon inside the text, not at the end", "d = {1: 2}", -1, 0},
+        {"a comment at the line's start", "x:\n# note", -1, 0},
+        {"the second line of two", "if a:\n\tpass", -1, 1},
+        {"a tail of blanks only moves nothing", "\tif y:\t ", 6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXLScriptEditController::indentationAt(c.text, c.at < 0 ? static_cast<int>(c.text.size()) : c.at),
+                  c.tabs);
+    }
+}
+
+TEST_F(ScriptPage, ReturnIndentsOnlyWithoutASelection)
+{
+    QTest::keyClicks(page.get(), "\tif x: # c");
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    QTest::keyClicks(page.get(), "y");
+    EXPECT_EQ(page->toPlainText(), "\tif x: # c\n\t\ty");
+    // Return over a selection, or a line break pasted with text: no tabs.
+    page->selectAll();
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    EXPECT_EQ(page->toPlainText(), "\n");
+    page->insertPlainText("\tz:\nw");
+    EXPECT_EQ(page->toPlainText(), "\n\tz:\nw");
+    // Return at the very start of a line of two tabs: none added, the line
+    // keeps its own.
+    page->setPlainText("a\n\t\tb");
+    QTextCursor at(page->document());
+    at.setPosition(2);
+    page->setTextCursor(at);
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    EXPECT_EQ(page->toPlainText(), "a\n\n\t\tb");
+}
+
+TEST_F(ScriptPage, BlockCommandsTouchEveryLineOfTheSelectionAsOneStep)
+{
+    page->setPlainText("a\n\nb\nc\nd");
+    // Lines 1 to 4 (the selection ends after "c", before its line break);
+    // "d" is left out.
+    QTextCursor selection(page->document());
+    selection.setPosition(0);
+    selection.setPosition(6, QTextCursor::KeepAnchor);
+    page->setTextCursor(selection);
+    page->blockComment(true);
+    EXPECT_EQ(page->toPlainText(), "#a\n#\n#b\n#c\nd");
+    // The selection moved with the marks: its start after the first.
+    EXPECT_EQ(page->textCursor().selectionStart(), 1);
+    EXPECT_EQ(page->textCursor().selectionEnd(), 10);
+    // One step of undo takes all the marks away.
+    page->undo();
+    EXPECT_EQ(page->toPlainText(), "a\n\nb\nc\nd");
+    page->redo();
+    EXPECT_EQ(page->toPlainText(), "#a\n#\n#b\n#c\nd");
+    selection.setPosition(1);
+    selection.setPosition(10, QTextCursor::KeepAnchor);
+    page->setTextCursor(selection);
+    page->blockComment(true);
+    EXPECT_EQ(page->toPlainText(), "##a\n##\n##b\n##c\nd");
+    // Uncommenting removes one mark a line; a selection that starts at a
+    // line's first unit keeps its start.
+    selection.setPosition(0);
+    selection.setPosition(page->toPlainText().size(), QTextCursor::KeepAnchor);
+    page->setTextCursor(selection);
+    page->blockComment(false);
+    EXPECT_EQ(page->toPlainText(), "#a\n#\n#b\n#c\nd");
+    EXPECT_EQ(page->textCursor().selectionStart(), 0);
+    page->undo();
+    EXPECT_EQ(page->toPlainText(), "##a\n##\n##b\n##c\nd");
+
+    // Indenting without a selection: the cursor's line only.
+    page->setPlainText("x\ny\nz");
+    QTextCursor caret(page->document());
+    caret.setPosition(3);
+    page->setTextCursor(caret);
+    page->blockIndent(true);
+    EXPECT_EQ(page->toPlainText(), "x\n\ty\nz");
+    EXPECT_EQ(page->textCursor().position(), 4);
+    EXPECT_FALSE(page->textCursor().hasSelection());
+    page->blockIndent(false);
+    page->blockIndent(false);  // nothing left to remove
+    EXPECT_EQ(page->toPlainText(), "x\ny\nz");
+    // A page that cannot be edited is left alone.
+    page->setEditable(false);
+    page->blockComment(true);
+    EXPECT_EQ(page->toPlainText(), "x\ny\nz");
+}
+
 }  // namespace
