@@ -196,3 +196,22 @@ const VXLKeywordNode* VXLKeywordNode::walk(const std::vector<std::string>& parts
     }
     return node;
 }
+
+VXLKeywordInsertState VXLKeywordStrings::findInsertState(const VXLEditorPages& pages, bool complete)
+{
+    if (!pages.windowVisible)
+        return {false, true};
+    if (pages.editorTab == "2" && pages.mainTab == "1")
+        return {complete, true};
+    if (pages.editorTab != "1" || pages.attrConnScriptTab != "2" || pages.objectAttrTab != "2")
+        return {false, true};
+    if (pages.mainTab == "1")
+        return {complete, false};
+    return {false, true};
+}
+
+std::pair<std::string, std::string> VXLKeywordStrings::buttonTitles(bool insertMode)
+{
+    return insertMode ? std::pair<std::string, std::string>{"Insert", "Insert And Close"}
+                      : std::pair<std::string, std::string>{"Keyword Connect", "Keyword Connect And Close"};
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,3 +33,27 @@ struct VXLKeywordNode {
     // found.
     const VXLKeywordNode* walk(const std::vector<std::string>& parts, std::size_t count) const;
 };
+
+// What the keyword browser's two buttons do and whether they may, from the
+// module editor's state: insert mode puts the keyword into the handler
+// script page, connect mode into the selected control's output map.
+struct VXLKeywordInsertState {
+    bool enabled = false;
+    bool insertMode = true;
+    bool operator==(const VXLKeywordInsertState&) const = default;
+};
+
+// The editor's window and the identifiers of the pages its tab views show.
+struct VXLEditorPages {
+    bool windowVisible = false;
+    std::string mainTab, editorTab, attrConnScriptTab, objectAttrTab;
+};
+
+namespace VXLKeywordStrings {
+
+// complete: the browser's path is a keyword of the list.
+VXLKeywordInsertState findInsertState(const VXLEditorPages& pages, bool complete);
+// "Insert", "Insert And Close" or "Keyword Connect", "Keyword Connect And Close".
+std::pair<std::string, std::string> buttonTitles(bool insertMode);
+
+}  // namespace VXLKeywordStrings

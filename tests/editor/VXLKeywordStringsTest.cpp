@@ -93,4 +93,33 @@ TEST(KeywordStrings, AFaultKeepsTheEntriesBeforeIt)
     }
 }
 
+TEST(KeywordInsertState, TheEditorsPagesDecide)
+{
+    struct Case {
+        const char* name;
+        VXLEditorPages pages;
+        bool complete;
+        VXLKeywordInsertState state;
+    };
+    const std::vector<Case> cases = {
+        {"window hidden", {false, "1", "2", "2", "2"}, true, {false, true}},
+        {"script page, complete", {true, "1", "2", "", ""}, true, {true, true}},
+        {"script page, a part only", {true, "1", "2", "", ""}, false, {false, true}},
+        {"script page of another main page", {true, "2", "2", "2", "2"}, true, {false, true}},
+        {"connection page, complete", {true, "1", "1", "2", "2"}, true, {true, false}},
+        {"connection page, a part only", {true, "1", "1", "2", "2"}, false, {false, false}},
+        {"connection page of another main page", {true, "2", "1", "2", "2"}, true, {false, true}},
+        {"attributes not on the connection tab", {true, "1", "1", "1", "2"}, true, {false, true}},
+        {"object attributes elsewhere", {true, "1", "1", "2", "1"}, true, {false, true}},
+        {"another editor page", {true, "1", "3", "2", "2"}, true, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXLKeywordStrings::findInsertState(c.pages, c.complete), c.state);
+    }
+    EXPECT_EQ(VXLKeywordStrings::buttonTitles(true), std::make_pair(std::string("Insert"), std::string("Insert And Close")));
+    EXPECT_EQ(VXLKeywordStrings::buttonTitles(false),
+              std::make_pair(std::string("Keyword Connect"), std::string("Keyword Connect And Close")));
+}
+
 }  // namespace
