@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "PexaFilePath.h"
+
 namespace {
 
 std::atomic<VXLScriptKeywordBrowserController*> shared{nullptr};
@@ -62,6 +64,10 @@ VXLScriptKeywordBrowserController::VXLScriptKeywordBrowserController(QWidget* pa
     connect(keyword, &QLineEdit::textEdited, this, [this] { updateDescription(false); });
     VXLScriptKeywordBrowserController* none = nullptr;
     shared.compare_exchange_strong(none, this);
+    // The descriptions the program ships in its bundle.
+    const std::string resources = PexaFilePath::bundle_resources_path();
+    if (!resources.empty())
+        loadDescriptions(resources + "/keywords.strings");
     updateButtons();
 }
 

@@ -43,8 +43,9 @@ public:
     static VXLScriptKeywordBrowserController* sharedController();
 
     void setTarget(VXLKeywordEditorTarget* target) { editor = target; }
-    // The descriptions file; a missing or faulty one logs one line and keeps
-    // the entries read before the fault.
+    // The descriptions file (made with the bundle's Resources/keywords.strings);
+    // a missing or faulty one logs one line and keeps the entries read before
+    // the fault.
     void loadDescriptions(const std::string& path);
 
     // Main thread.

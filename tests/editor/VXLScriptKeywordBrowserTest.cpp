@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "VXLScriptKeywordBrowserController.h"
@@ -100,6 +103,35 @@ TEST_F(KeywordBrowser, WithoutADescriptionsFileEveryDescriptionIsNone)
     browser.loadDescriptions("/nonexistent/keywords.strings");
     browser.selectPath({"A", "Z"});
     EXPECT_EQ(browser.descriptionField()->text(), "None");
+}
+
+// Every keyword the script module answers has a description in the shipped
+// file, and the file reads to its end.
+TEST(KeywordDescriptions, EveryKeywordOfTheScriptModuleIsDescribed)
+{
+    const std::string command = std::string("python3 -c \"import sys; sys.path.insert(0, '") +
+                                VEXALO_SCRIPT_INTERFACE_DIR +
+                                "'); import vexaloscriptinterface as v; print('\\n'.join(v.getKeywords()))\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        listed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << listed;
+    std::ifstream file(std::string(VEXALO_APP_BUNDLE) + "/Resources/keywords.strings", std::ios::binary);
+    ASSERT_TRUE(file) << "no keywords.strings in the bundle";
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto descriptions = VXLKeywordStrings::parse(bytes, &error);
+    EXPECT_EQ(error, "");
+    std::istringstream keywords(listed);
+    int count = 0;
+    for (std::string keyword; std::getline(keywords, keyword);) {
+        ++count;
+        EXPECT_TRUE(descriptions.count(keyword) == 1 && !descriptions.at(keyword).empty()) << keyword;
+    }
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace
