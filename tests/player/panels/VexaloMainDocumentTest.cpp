@@ -110,6 +110,49 @@ TEST_F(MainDocumentTest, ThePreviewShowsTheOutputScaledToItsRatio)
     EXPECT_TRUE(serveUntil([&] { return showsTheBars(0); })) << "the bars fill the 16/9 preview";
 }
 
+// "applyPreferences" gives the preview the stored ratio: a named one, or the
+// custom numerator over denominator; a stored value that is no dictionary,
+// or a custom ratio without a positive side, leaves the preview as it is.
+TEST_F(MainDocumentTest, ApplyPreferencesGivesThePreviewTheStoredRatio)
+{
+    EXPECT_TRUE(serveUntil([&] { return preview->window->title() == "Vexalo Preview"; }));
+    const auto size = [&] {
+        PexaFloatRect frame{};
+        extension.run([&] { preview->getFrame(frame); });
+        return std::pair{static_cast<int>(frame.right - frame.left), static_cast<int>(frame.bottom - frame.top)};
+    };
+    const auto apply = [&](const std::string& stored) {
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + stored + "</plist>\n";
+        VexaloPlist value = VexaloPropertyList::fromXML(document);
+        ASSERT_TRUE(value) << stored;
+        VexaloUserDefaults::standardUserDefaults().setObject(value.get(), "VXL_PREFERENCES");
+        const Answer answer = extension.run([&] {
+            return evaluateInMainDocument(main, "ky3.callFunction('applyPreferences', 'applyPreferences', '')\n", {});
+        });
+        EXPECT_EQ(answer.printed, "") << stored;
+    };
+    struct Case {
+        const char* stored;
+        std::pair<int, int> size;
+    };
+    const Case cases[] = {
+        {"<dict><key>PREVIEW_RATIO</key><string>16/9</string></dict>", {480, 270}},
+        {"<array><string>4/1</string></array>", {480, 270}},
+        {"<dict><key>PREVIEW_RATIO</key><string>Custom</string><key>PREVIEW_RATIO_VALUE_NUM</key><integer>2</integer>"
+         "<key>PREVIEW_RATIO_VALUE_DEN</key><integer>1</integer></dict>",
+         {480, 240}},
+        {"<dict><key>PREVIEW_RATIO</key><string>Custom</string><key>PREVIEW_RATIO_VALUE_NUM</key><integer>0</integer>"
+         "<key>PREVIEW_RATIO_VALUE_DEN</key><integer>0</integer></dict>",
+         {480, 240}},
+        {"<dict><key>PREVIEW_RATIO</key><string>4/1</string></dict>", {480, 120}},
+    };
+    for (const Case& c : cases) {
+        apply(c.stored);
+        EXPECT_TRUE(serveUntil([&] { return size() == c.size; })) << c.stored;
+    }
+}
+
 // Keys go through the key table and setValue: 1-4 choose the focused layer,
 // arrows move it, "+" and "-" change its opacity, "h" hides and shows it,
 // "b" cycles its blend mode; a target the editor puts into the table in
@@ -286,7 +329,7 @@ TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
         "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
         "menuResetLocations", "menuReimportAllMedia", "menuNew", "menuOpenLogicalRecord", "menuStopRecordToDisk",
         "menuScreenshotOutput", "menuScreenshotPreview", "menuSaveLogicalRecord", "menuUpdateInputMode",
-        "menuUpdateMouseMode", "menuUpdateOutput", "directOpenFile", "applyPreferences"};
+        "menuUpdateMouseMode", "menuUpdateOutput", "directOpenFile"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const bool found = extension.run([&] {

@@ -1,1 +1,18 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The preferences were stored: the preview window takes the ratio they
+# choose, a named one ("4/3", "16/9", "16/10", "8/3", "4/1") or, for
+# "Custom", the stored numerator over the stored denominator. Anything else
+# leaves the preview as it is.
+if mixer is not None:
+    preferences = ky3.prefsToDictionary("VXL_PREFERENCES")
+    if isinstance(preferences, dict):
+        named = {"4/3": 4.0 / 3.0, "16/9": 16.0 / 9.0, "16/10": 16.0 / 10.0, "8/3": 8.0 / 3.0, "4/1": 4.0}
+        choice = preferences.get("PREVIEW_RATIO")
+        ratio = named.get(choice)
+        if choice == "Custom":
+            numerator = preferences.get("PREVIEW_RATIO_VALUE_NUM")
+            denominator = preferences.get("PREVIEW_RATIO_VALUE_DEN")
+            if isinstance(numerator, (int, float)) and isinstance(denominator, (int, float)) \
+                    and numerator > 0 and denominator > 0:
+                ratio = float(numerator) / float(denominator)
+        if ratio is not None:
+            mixer.setPreviewRatio(ratio)
