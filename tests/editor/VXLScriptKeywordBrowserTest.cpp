@@ -109,7 +109,7 @@ TEST_F(KeywordBrowser, WithoutADescriptionsFileEveryDescriptionIsNone)
 // file, and the file reads to its end.
 TEST(KeywordDescriptions, EveryKeywordOfTheScriptModuleIsDescribed)
 {
-    const std::string command = std::string("python3 -c \"import sys; sys.path.insert(0, '") +
+    const std::string command = std::string("/usr/bin/python3.11 -c \"import sys; sys.path.insert(0, '") +
                                 VEXALO_SCRIPT_INTERFACE_DIR +
                                 "'); import vexaloscriptinterface as v; print('\\n'.join(v.getKeywords()))\"";
     FILE* pipe = popen(command.c_str(), "r");
