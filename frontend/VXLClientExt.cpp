@@ -24,6 +24,7 @@
 #include "VXLModuleManager.h"
 #include "VXLPreferences.h"
 #include "VXLSoundAnalysisConfigController.h"
+#include "VXLMultiProjSetup.h"
 #include "VXLViewRefresher.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
@@ -84,6 +85,7 @@ const std::vector<std::pair<std::string, Action>>& actionTable()
         {"setMouseModeLocked", &VXLClientExt::setMouseModeLocked},
         {"setMouseModeLockedCircular", &VXLClientExt::setMouseModeLockedCircular},
         {"resetLocations", &VXLClientExt::resetLocations},
+        {"showMultiOutput", &VXLClientExt::showMultiOutput},
         // Panel answers.
         {"doQuit", &VXLClientExt::doQuit},
         {"abortQuit", &VXLClientExt::abortQuit},
@@ -165,6 +167,7 @@ VXLClientExt::~VXLClientExt()
         static_cast<void>(prefs.release());
         static_cast<void>(infoWindow.release());
         static_cast<void>(soundAnalysisWindow.release());
+        static_cast<void>(multiOutputSetup.release());
     }
 }
 
@@ -211,6 +214,9 @@ void VXLClientExt::launch()
     if (prefs)
         prefs->initialize();
     VXLCanvasPreviews::init();
+    // The multi-output setup: read, stored again and handed to the scripts.
+    if (!multiOutputSetup && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+        multiOutputSetup = std::make_unique<VXLMultiProjSetup>();
     // The module runtime with the module windows.
     modules.launch();
     VXLModuleEditorServices::get().updateShowModuleMenu();
@@ -295,6 +301,7 @@ void VXLClientExt::applicationWillTerminate()
     infoWindow.reset();
     soundAnalysisWindow.reset();
     frontWindows.reset();
+    multiOutputSetup.reset();
     launched = false;
 }
 
@@ -429,6 +436,12 @@ void VXLClientExt::showSoundAnalysisConfigPanel()
 void VXLClientExt::showThreadBalance()
 {
     Ky3PlayerThreadBalance::showWindow();
+}
+
+void VXLClientExt::showMultiOutput()
+{
+    if (multiOutputSetup)
+        multiOutputSetup->show();
 }
 
 void VXLClientExt::showPanel(const char* name)

@@ -35,6 +35,7 @@ class VXLFrontWindows;
 class VXLInfoController;
 class VXLPreferences;
 class VXLSoundAnalysisConfigController;
+class VXLMultiProjSetup;
 
 class VXLClientExt : public Ky3PlayerExtension {
 public:
@@ -124,6 +125,8 @@ public:
     void showInfoPanel();
     void showSoundAnalysisConfigPanel();
     void showThreadBalance();
+    // The multi-output window in front.
+    void showMultiOutput();
 
     void askQuit();
     void doQuit();
@@ -190,6 +193,8 @@ public:
     // The info and sound-analysis windows once shown, or null.
     VXLInfoController* infoController() const { return infoWindow.get(); }
     VXLSoundAnalysisConfigController* soundAnalysisController() const { return soundAnalysisWindow.get(); }
+    // The multi-output setup with its window (made at launch), or null.
+    VXLMultiProjSetup* multiOutput() const { return multiOutputSetup.get(); }
     // Ends the event loop once a quit answer ran its steps (tests replace it).
     std::function<void()> terminateApplication;
 
@@ -219,6 +224,7 @@ private:
     // Made on first use.
     std::unique_ptr<VXLInfoController> infoWindow;
     std::unique_ptr<VXLSoundAnalysisConfigController> soundAnalysisWindow;
+    std::unique_ptr<VXLMultiProjSetup> multiOutputSetup;
 
     std::mutex cmdLock;
     std::vector<std::string> cmdArray;

@@ -151,7 +151,9 @@ void VXLClientExt::documentThreadPeriodical()
     VXLCtrl::processPyPeriodicals();
     if (++slowActionsCounter2 > 2) {
         slowActionsCounter2 = 0;
-        VXLFrontNeighbours::get().multiOutputPyUpdate();
+        // The setup waits, marked, for a main document that has the calls.
+        if (scriptInterfaceLoaded())
+            VXLFrontNeighbours::get().multiOutputPyUpdate();
         VXLViewRefresher::flush();
     }
     if (++slowActionsCounter <= 4)

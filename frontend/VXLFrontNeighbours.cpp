@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "VXLMultiProjSetup.h"
+
 namespace {
 
 std::atomic<VXLFrontNeighbours*> installedNeighbours{nullptr};
@@ -32,8 +34,25 @@ void VXLFrontNeighbours::install(VXLFrontNeighbours* neighbours)
     installedNeighbours = neighbours;
 }
 
+void VXLFrontNeighbours::multiOutputPyUpdate()
+{
+    if (VXLMultiProjSetup* setup = VXLMultiProjSetup::sharedSetup())
+        setup->pyUpdate();
+}
+
+void VXLFrontNeighbours::multiOutputSaveToPrefs()
+{
+    // With the scripts' output windows of the moment.
+    if (VXLMultiProjSetup* setup = VXLMultiProjSetup::sharedSetup()) {
+        setup->setDirty2();
+        setup->saveToPrefs();
+    }
+}
+
 bool VXLFrontNeighbours::importFileSetup(const std::string& path)
 {
+    if (VXLMultiProjSetup* setup = VXLMultiProjSetup::sharedSetup())
+        return setup->importFileSetup(path);
     std::fprintf(stderr, "Vexalo: cannot import the multi-output setup \"%s\": ", path.c_str());
     return missing("the multi-output setup");
 }

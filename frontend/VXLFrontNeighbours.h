@@ -2,7 +2,8 @@
 // multi-output setup and the two record panels. The built-in neighbours
 // have none of them: they do nothing, hand over no record request, and say
 // in one line that a multi-output setup cannot be opened; the program
-// installs the real ones as they come.
+// installs the real ones as they come. The multi-output calls go to the
+// shared setup (VXLMultiProjSetup) when there is one.
 #pragma once
 
 #include <string>
@@ -32,8 +33,8 @@ public:
     // The multi-output setup: its sync with the scripts (render thread,
     // every third tick); stored in the user defaults at quit; a setup file
     // handed to the program, imported at once (false when it was not).
-    virtual void multiOutputPyUpdate() {}
-    virtual void multiOutputSaveToPrefs() {}
+    virtual void multiOutputPyUpdate();
+    virtual void multiOutputSaveToPrefs();
     virtual bool importFileSetup(const std::string& path);
 
     // The record panels hand over a pending request once (render thread).

@@ -85,7 +85,8 @@ const std::vector<Menu>& menuLayout()
           {"setMouseModeFree", "Free Mouse", {}},
           {"setMouseModeLocked", "Desk Mouse", {}},
           {"setMouseModeLockedCircular", "Circular Desk Mouse", {}},
-          {"resetLocations", "Reset Window Locations", {}}}},
+          {"resetLocations", "Reset Window Locations", {}},
+          {"showMultiOutput", "Multi-Output Setup...", {}}}},
     };
     return layout;
 }

@@ -31,6 +31,7 @@
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
 #include "VXLModuleEditorServices.h"
+#include "VXLMultiProjSetup.h"
 #include "VXLViewRefresher.h"
 #include "VexaloUserDefaults.h"
 
@@ -64,6 +65,12 @@ def startLogicalRender(*values):
     CALLS.append(('startLogicalRender',) + values)
 def startRecordToDisk(*values):
     CALLS.append(('startRecordToDisk',) + values)
+SETUPS = []
+WINDOWS = {'panel1': 'Output 1'}
+def screenClipUpdate(setup):
+    SETUPS.append(setup)
+def getMultiPanelDict():
+    return WINDOWS
 ''', m.__dict__)
 )";
 
@@ -599,7 +606,7 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
           "askSaveMapAsDefaultSettings", "askResetMapSettings", "askClearMapSettings", "exportMidiMap", "importMidiMap",
           "exportKeyMap", "importKeyMap", "setWindowed", "askconfirmFullScreenPanel", "setSyphonscreen",
           "setFullscreenAtStartup", "setMouseModeFree", "setMouseModeLocked", "setMouseModeLockedCircular",
-          "resetLocations"})
+          "resetLocations", "showMultiOutput"})
         EXPECT_NE(menus->findChild<QAction*>(name), nullptr) << name;
     const std::map<std::string, std::vector<const char*>> answers = {
         {"askQuitPanel", {"doQuit", "abortQuit"}},
@@ -675,4 +682,39 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
     EXPECT_FALSE(menus->findChild<QAction*>("setSyphonscreen")->isEnabled());
     outputMenu->menu()->hide();
     takeScriptLog();
+}
+
+// The multi-output setup made at launch reaches the scripts' screenClipUpdate
+// on a third tick, once per change; the scripts' output windows come back
+// into the setup; the menu shows its window.
+TEST_F(FrontEnd, MultiOutputSetupAndTheScripts)
+{
+    launchExtension();
+    endSplash();
+    VXLMultiProjSetup* setup = extension.multiOutput();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(VXLMultiProjSetup::sharedSetup(), setup);
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_EQ(interfaceValue("len(SETUPS)"), "1");
+    EXPECT_EQ(interfaceValue("SETUPS[0]['CLIPS'][0]['WIDTH']"), "640.0");
+    EXPECT_EQ(interfaceValue("SETUPS[0]['CLIPS'][0]['RATIO']"), "'4/3'");
+    EXPECT_EQ(interfaceValue("len(SETUPS[0]['SCREENS'])"), "8");
+
+    setup->addClip();
+    setup->dirty2 = true;
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_FALSE(setup->dirty2);
+    EXPECT_EQ(interfaceValue("len(SETUPS)"), "2");
+    EXPECT_EQ(interfaceValue("len(SETUPS[1]['CLIPS'])"), "2");
+    // The windows go back to the scripts with the next change.
+    setup->setDirty();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(interfaceValue("SETUPS[-1]['WINDOWS']"), "{'panel1': 'Output 1'}");
+
+    EXPECT_TRUE(extension.runAction("showMultiOutput"));
+    EXPECT_TRUE(setup->window()->isVisible());
+    setup->window()->hide();
 }
