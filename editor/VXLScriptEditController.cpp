@@ -196,3 +196,46 @@ void VXLScriptEditController::modifyStartLine(bool add, QChar c)
         after.setPosition(e, QTextCursor::KeepAnchor);
     setTextCursor(after);
 }
+
+std::pair<uint32_t, uint32_t> VXLScriptEditController::lineToRange(const QString& text, int line)
+{
+    constexpr std::pair<uint32_t, uint32_t> none{0xFFFFFFFFu, 0xFFFFFFFFu};
+    const qsizetype n = text.size();
+    const auto isBreak = [](QChar c) {
+        return c == QChar('\n') || c == QChar('\r') || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    // Just past the line break at i (CRLF is one).
+    const auto pastBreak = [&](qsizetype i) {
+        return i + (text[i] == QChar('\r') && i + 1 < n && text[i + 1] == QChar('\n') ? 2 : 1);
+    };
+    qsizetype start = 0;
+    for (int i = 1; i < line; ++i) {
+        qsizetype j = start;
+        while (j < n && !isBreak(text[j]))
+            ++j;
+        if (j >= n)
+            return none;
+        start = pastBreak(j);
+    }
+    if (start >= n)
+        return none;
+    qsizetype end = start;
+    while (end < n && !isBreak(text[end]))
+        ++end;
+    if (end < n)
+        end = pastBreak(end);
+    return {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+}
+
+void VXLScriptEditController::scrollToLine(int line, bool select)
+{
+    const auto [location, length] = lineToRange(document()->toRawText(), line);
+    if (location == 0xFFFFFFFFu)
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(location));
+    if (select)
+        cursor.setPosition(static_cast<int>(location + length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}

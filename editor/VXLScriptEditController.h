@@ -17,6 +17,8 @@
 
 #include <QPlainTextEdit>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "VXLScriptColoring.h"
@@ -36,6 +38,13 @@ public:
     void blockIndent(bool right);
     void blockComment(bool comment);
     void modifyStartLine(bool add, QChar c);
+    // The units of line `line` of text (counted from 1; 1 or less is the
+    // first), its line break included: location and length, both 0xFFFFFFFF
+    // when the text has no such line (an empty text, a line past the end).
+    static std::pair<uint32_t, uint32_t> lineToRange(const QString& text, int line);
+    // Shows line `line` of the page, selected when asked; nothing for a line
+    // it does not have.
+    void scrollToLine(int line, bool select);
     // The tabs a Return typed at position p of text begins the new line with.
     static int indentationAt(const QString& text, int p);
 

@@ -281,4 +281,32 @@ TEST_F(ScriptPage, BlockCommandsTouchEveryLineOfTheSelectionAsOneStep)
     EXPECT_EQ(page->toPlainText(), "x\ny\nz");
 }
 
+TEST(ScriptLines, LineRangesByEveryKindOfBreak)
+{
+    const QString text = QString::fromUtf16(u"a\nb\r\nc\rd\u2028e\u2029f");
+    const uint32_t none = 0xFFFFFFFFu;
+    const std::vector<std::pair<int, std::pair<uint32_t, uint32_t>>> lines = {
+        {-5, {0, 2}}, {0, {0, 2}}, {1, {0, 2}}, {2, {2, 3}}, {3, {5, 2}},
+        {4, {7, 2}},  {5, {9, 2}}, {6, {11, 1}}, {7, {none, none}},
+    };
+    for (const auto& [line, range] : lines)
+        EXPECT_EQ(VXLScriptEditController::lineToRange(text, line), range) << line;
+    // The empty line after a final break, and an empty text: no such line.
+    EXPECT_EQ(VXLScriptEditController::lineToRange("a\n", 2), std::make_pair(none, none));
+    EXPECT_EQ(VXLScriptEditController::lineToRange("", 1), std::make_pair(none, none));
+}
+
+TEST_F(ScriptPage, ScrollingToALineSelectsIt)
+{
+    QString text;
+    for (int i = 1; i <= 300; ++i)
+        text += QString("line %1\n").arg(i);
+    page->setPlainText(text);
+    page->scrollToLine(250, true);
+    EXPECT_EQ(page->textCursor().selectedText(), QString("line 250") + QChar(0x2029));
+    EXPECT_GT(page->cursorForPosition(QPoint(4, 4)).blockNumber(), 200);  // the top of the page
+    page->scrollToLine(301, true);  // the empty line after the last break: nothing
+    EXPECT_EQ(page->textCursor().selectedText(), QString("line 250") + QChar(0x2029));
+}
+
 }  // namespace
