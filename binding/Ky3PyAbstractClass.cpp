@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 PyObject* Ky3PyAbstractClass::Ky3_module = nullptr;
 
@@ -54,6 +55,154 @@ bool addRow(PyObject* dict, PyMethodDef* row)
     const int stored = PyDict_SetItemString(dict, row->ml_name, method);
     Py_DECREF(method);
     return stored == 0;
+}
+
+// ---- Attributes.
+
+// The closure of a row that reads and writes through the class's hooks: its
+// name as a string object and the two hook functions. Made once per row and
+// kept for the life of the process, as the row itself is.
+struct HookAttribute {
+    PyObject* name;
+    PyCFunction get;
+    PyCFunction set;
+};
+
+// Calls a hook with the argument tuple it would get from the interpreter;
+// the hook's result, or null with no error left set.
+PyObject* callHook(PyCFunction hook, PyObject* args)
+{
+    PyObject* result = args != nullptr && hook != nullptr ? hook(nullptr, args) : nullptr;
+    Py_XDECREF(args);
+    if (PyErr_Occurred() != nullptr)
+        PyErr_Clear();
+    return result;
+}
+
+PyObject* hookGet(PyObject* instance, void* closure)
+{
+    const auto* attribute = static_cast<const HookAttribute*>(closure);
+    PyObject* result = callHook(attribute->get, PyTuple_Pack(2, instance, attribute->name));
+    return result != nullptr ? result : Py_NewRef(Py_None);
+}
+
+int hookSet(PyObject* instance, PyObject* value, void* closure)
+{
+    const auto* attribute = static_cast<const HookAttribute*>(closure);
+    if (value != nullptr)
+        Py_XDECREF(callHook(attribute->set, PyTuple_Pack(3, instance, attribute->name, value)));
+    return 0;
+}
+
+// Whether descriptor is an attribute row's descriptor: a get-set descriptor
+// whose name does not begin with two underscores (the interpreter's own,
+// such as __dict__, do).
+bool isAttributeDescriptor(PyObject* descriptor)
+{
+    if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyGetSetDescr_Type))
+        return false;
+    const char* name = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset->name;
+    return name != nullptr && !(name[0] == '_' && name[1] == '_');
+}
+
+// The assignment slot of every script class: a name with an attribute
+// descriptor goes to it; any other assignment is ignored, so scripts store
+// nothing of their own on these instances. Deleting goes the interpreter's
+// way (an attribute cannot be deleted).
+int setAttribute(PyObject* instance, PyObject* name, PyObject* value)
+{
+    PyObject* descriptor = PyUnicode_Check(name) ? _PyType_Lookup(Py_TYPE(instance), name) : nullptr;
+    const bool attribute = isAttributeDescriptor(descriptor);
+    if (value == nullptr) {
+        if (!attribute)
+            return PyObject_GenericSetAttr(instance, name, nullptr);
+        PyErr_SetObject(PyExc_AttributeError, name);
+        return -1;
+    }
+    if (!attribute)
+        return 0;
+    // The setter may run script code (conversions) that changes the class.
+    Py_INCREF(descriptor);
+    if (Py_TYPE(descriptor)->tp_descr_set(descriptor, instance, value) < 0)
+        PyErr_Clear();
+    Py_DECREF(descriptor);
+    return 0;
+}
+
+// The attribute slot of every script class: the interpreter's own lookup
+// (attribute descriptors, methods, the instance dictionary), and None for a
+// name the class does not have, as the __getattr__ hooks answer; the hooks
+// stay in the class for script subclasses and explicit calls.
+PyObject* getAttribute(PyObject* instance, PyObject* name)
+{
+    PyObject* result = _PyObject_GenericGetAttrWithDict(instance, name, nullptr, 1);
+    if (result == nullptr && PyErr_Occurred() == nullptr)
+        result = Py_NewRef(Py_None);
+    return result;
+}
+
+// Puts setAttribute in the class under name ("__setattr__" or
+// "__delattr__"), wrapped as object's own slot wrapper of that name is, so
+// the interpreter makes it the type's assignment slot, also of script
+// subclasses; explicit calls such as Ky3Vector.__setattr__(v, "x", 1) reach
+// it too.
+bool installAssignmentSlot(PyObject* scriptClass, const char* name)
+{
+    PyObject* objectWrapper = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBaseObject_Type), name);
+    bool installed = false;
+    if (objectWrapper != nullptr && Py_IS_TYPE(objectWrapper, &PyWrapperDescr_Type)) {
+        PyObject* wrapper = PyDescr_NewWrapper(reinterpret_cast<PyTypeObject*>(scriptClass),
+                                               reinterpret_cast<PyWrapperDescrObject*>(objectWrapper)->d_base,
+                                               reinterpret_cast<void*>(&setAttribute));
+        installed = wrapper != nullptr && PyObject_SetAttrString(scriptClass, name, wrapper) == 0;
+        Py_XDECREF(wrapper);
+    }
+    Py_XDECREF(objectWrapper);
+    if (!installed)
+        PyErr_Clear();
+    return installed;
+}
+
+// The hook function of the row named name in the hooks table, or null.
+PyCFunction hookNamed(PyMethodDef* hooks, const char* name)
+{
+    for (PyMethodDef* row = hooks; row != nullptr && row->ml_name != nullptr; ++row)
+        if (std::strcmp(row->ml_name, name) == 0)
+            return row->ml_meth;
+    return nullptr;
+}
+
+// Makes a descriptor of every attribute row in scriptClass (completing hook
+// rows the first time) and installs the assignment slot.
+bool addAttributes(PyObject* scriptClass, PyGetSetDef* attributes, PyMethodDef* hooks)
+{
+    auto* type = reinterpret_cast<PyTypeObject*>(scriptClass);
+    for (PyGetSetDef* row = attributes; row != nullptr && row->name != nullptr; ++row) {
+        if (row->get == nullptr) {
+            PyObject* name = PyUnicode_InternFromString(row->name);
+            if (name == nullptr)
+                return false;
+            row->closure = new HookAttribute{name, hookNamed(hooks, "__getattr__"), hookNamed(hooks, "__setattr__")};
+            row->get = &hookGet;
+            row->set = &hookSet;
+        }
+        PyObject* descriptor = PyDescr_NewGetSet(type, row);
+        const bool added = descriptor != nullptr && PyObject_SetAttrString(scriptClass, row->name, descriptor) == 0;
+        Py_XDECREF(descriptor);
+        if (!added)
+            return false;
+    }
+    // Both names share the slot: the interpreter takes the wrapped function
+    // as the slot only when the two agree.
+    if (!installAssignmentSlot(scriptClass, "__setattr__") || !installAssignmentSlot(scriptClass, "__delattr__"))
+        return false;
+    // The class's own __getattr__ made the interpreter's hook the slot, which
+    // tries the lookup and calls the hook through the interpreter; script
+    // subclasses keep that hook.
+    type->tp_getattro = &getAttribute;
+    type->tp_setattro = &setAttribute;
+    PyType_Modified(type);
+    return true;
 }
 
 std::string addressText(const void* address)
@@ -167,6 +316,8 @@ void Ky3PyAbstractClass::init_class(Ky3PyInit*, PyMethodDef* methods, PyMethodDe
                                             reinterpret_cast<PyObject*>(&PyBaseObject_Type), dict);
     }
     Py_XDECREF(dict);
+    if (scriptClass != nullptr && !addAttributes(scriptClass, attributes, functions))
+        Py_CLEAR(scriptClass);
     if (scriptClass == nullptr || PyModule_AddObjectRef(module, name.c_str(), scriptClass) < 0) {
         PyErr_Clear();
         Py_XDECREF(scriptClass);
@@ -232,6 +383,17 @@ void* Ky3PyAbstractClass::new_instance_like(PyObject* like, PyObject*& result)
 void Ky3PyAbstractClass::report_failure(const Ky3PyAbstractClass* bindingClass, const char* method, const char* what)
 {
     std::fprintf(stderr, "orbisel: %s.%s failed: %s\n", bindingClass ? bindingClass->name.c_str() : "?", method, what);
+}
+
+bool ky3_py_float_value(PyObject* value, float& number)
+{
+    const double given = value != nullptr ? PyFloat_AsDouble(value) : -1.0;
+    if (value == nullptr || (given == -1.0 && PyErr_Occurred() != nullptr)) {
+        PyErr_Clear();
+        return false;
+    }
+    number = static_cast<float>(given);
+    return true;
 }
 
 bool ky3_py_parse(PyObject* args, const char* format, ...)

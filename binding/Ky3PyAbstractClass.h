@@ -22,8 +22,11 @@
 //    exactly __setattr__ then __getattr__ (the tail's noAttributes for a
 //    class without attributes). Every row is METH_VARARGS; its
 //    function receives (null, args), item 0 of args being the instance;
+//  - for a class with attributes, a third static table of its attribute
+//    names (Attributes, below), ended by KY3_PY_END_OF_ATTRIBUTES;
 //  - the class's constructor hands the tail the two tables, then the script
 //    name and, for a class of supervised native objects, supervised = true;
+//    a class with attributes sets `attributes` to its third table;
 //  - override values_equal (value classes), describe (the field lines of
 //    __str__) and get_coords where the class has them; a register_class of
 //    the class's own calls the tail's first;
@@ -38,6 +41,20 @@
 // unwrapping the instance, and make a new script instance (which runs script
 // code when a script subclass is called) only after the last use of a native
 // pointer you unwrapped.
+//
+// Attributes. Each name of a class's attribute table becomes a descriptor
+// of its script class (a PyGetSetDef row made into a get-set descriptor), so
+// a script's read or write of a known name goes straight to it, past the
+// hooks. A row KY3_PY_HOOK_ATTRIBUTE(name) reads and writes through the
+// class's __getattr__ and __setattr__ hooks with its name, so it keeps their
+// conversions whole; a row KY3_PY_ATTRIBUTE(name, get, set) calls its own
+// functions (set null: assignments are ignored), which never raise, never
+// leave an error set and never return null (None for a dead wrapper). Names
+// the table does not have still reach __getattr__ (None) when read; any
+// assignment of a name without an attribute descriptor of its own is ignored
+// through the script class's __setattr__ slot (a type slot, not a script
+// call), as the hooks ignored it, and `del` of an attribute raises
+// AttributeError as before.
 //
 // Everything here runs with the interpreter lock held; the framework takes
 // no lock of its own.
@@ -101,8 +118,9 @@ public:
     // Makes the script class in the module "orbisel" (creating the module on
     // first use and entering it into sys.modules): type(name, (object,),
     // dict) with every row of both tables wrapped as an instance method, the
-    // class doc and each method's doc from Ky3PyDocSupport. The tables must
-    // live as long as the process.
+    // class doc and each method's doc from Ky3PyDocSupport; then a descriptor
+    // of every row of `attributes` and the assignment slot (Attributes,
+    // above). The tables must live as long as the process.
     virtual void init_class(Ky3PyInit* registry, PyMethodDef* methods, PyMethodDef* functions);
 
     // What __eq__ compares for two live native objects of this class. Base:
@@ -180,6 +198,10 @@ public:
     // True for the classes whose native objects are supervisors owned by
     // native code.
     bool supervised = false;
+    // The attribute table (rows ended by KY3_PY_END_OF_ATTRIBUTES), or null
+    // for a class without attributes. It must live as long as the process:
+    // init_class completes its hook rows in place.
+    PyGetSetDef* attributes = nullptr;
     // The script class name: the registry key and the prefix of doc keys.
     std::string name;
 
@@ -304,6 +326,15 @@ bool ky3_py_equal(const Ky3PyAbstractClass* bindingClass, PyObject* args);
     KY3_PY_METHOD_ROW("__setattr__", &Ky3PyCommonMethods<Class>::noAttribute),                                        \
         KY3_PY_METHOD_ROW("__getattr__", &Ky3PyCommonMethods<Class>::noAttribute)
 #define KY3_PY_END_OF_TABLE {nullptr, nullptr, 0, nullptr}
+// Rows of an attribute table (see Attributes above).
+#define KY3_PY_HOOK_ATTRIBUTE(name) {name, nullptr, nullptr, nullptr, nullptr}
+#define KY3_PY_ATTRIBUTE(name, get, set) {name, get, set, nullptr, nullptr}
+#define KY3_PY_END_OF_ATTRIBUTES {nullptr, nullptr, nullptr, nullptr, nullptr}
+
+// The number an attribute's setter is given, converted as the "f" format
+// converts it (a float, or anything with __float__ or __index__); false,
+// with no error left set, for anything else.
+bool ky3_py_float_value(PyObject* value, float& number);
 
 // The registration tail of a binding class Derived on Base: the static
 // thisClass, register_class making the script class from the two tables the

@@ -101,14 +101,10 @@ Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
     PyObject* key = holderKeyObject();
     if (key == nullptr)
         return nullptr;
-    PyObject* dict = PyObject_GenericGetDict(object, nullptr);
-    if (dict == nullptr) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    PyObject* entry = PyDict_Check(dict) ? PyDict_GetItemWithError(dict, key) : nullptr;
     // The object keeps its dictionary, and the dictionary the holder.
-    Py_DECREF(dict);
+    PyObject** dictionary = _PyObject_GetDictPtr(object);
+    PyObject* dict = dictionary != nullptr ? *dictionary : nullptr;
+    PyObject* entry = dict != nullptr && PyDict_Check(dict) ? PyDict_GetItemWithError(dict, key) : nullptr;
     if (entry == nullptr) {
         PyErr_Clear();
         return nullptr;

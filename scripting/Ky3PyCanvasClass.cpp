@@ -538,11 +538,19 @@ PyMethodDef canvasAttributes[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef canvasAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("width"),
+    KY3_PY_HOOK_ATTRIBUTE("height"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 }  // namespace
 
 Ky3PyCanvasClass::Ky3PyCanvasClass()
     : Ky3PyClassTail(canvasMethods, canvasAttributes, "Ky3Canvas")
 {
+    attributes = canvasAttributeNames;
 }
 
 void* Ky3PyCanvasClass::create_object()

@@ -1029,11 +1029,20 @@ PyMethodDef documentAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef documentAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    KY3_PY_HOOK_ATTRIBUTE("currentScene"),
+    KY3_PY_HOOK_ATTRIBUTE("panels"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyDocumentClass::Ky3PyDocumentClass()
     : Ky3PyClassTail(documentMethods, documentAttrMethods, Ky3PurePlayDocument::scriptClassName, true)
 {
+    attributes = documentAttributeNames;
 }
 
 void* Ky3PyDocumentClass::create_object()

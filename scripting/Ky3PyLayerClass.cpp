@@ -484,11 +484,18 @@ PyMethodDef layerAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef layerAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyLayerClass::Ky3PyLayerClass()
     : Ky3PyClassTail(layerMethods, layerAttrMethods, Ky3PurePlayLayer::scriptClassName, true)
 {
+    attributes = layerAttributeNames;
 }
 
 std::string Ky3PyLayerClass::describe(const void* object) const

@@ -384,11 +384,18 @@ PyMethodDef matrixAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef matrixAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("hint"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyMatrixClass::Ky3PyMatrixClass()
     : Ky3PyClassTail(matrixMethods, matrixAttrMethods, "Ky3Matrix")
 {
+    attributes = matrixAttributeNames;
 }
 
 void Ky3PyMatrixClass::register_class(Ky3PyInit* registry)

@@ -559,11 +559,21 @@ PyMethodDef mediaAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef mediaAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    KY3_PY_HOOK_ATTRIBUTE("mediaSet"),
+    KY3_PY_HOOK_ATTRIBUTE("path"),
+    KY3_PY_HOOK_ATTRIBUTE("type"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyMediaClass::Ky3PyMediaClass()
     : Ky3PyClassTail(mediaMethods, mediaAttrMethods, Ky3PurePlayMediaExt::scriptClassName, true)
 {
+    attributes = mediaAttributeNames;
 }
 
 std::string Ky3PyMediaClass::describe(const void* object) const

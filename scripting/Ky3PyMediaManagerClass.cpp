@@ -162,11 +162,18 @@ PyMethodDef managerAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef managerAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("nMediasLoaded"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyMediaManagerClass::Ky3PyMediaManagerClass()
     : Ky3PyClassTail(managerMethods, managerAttrMethods, "Ky3MediaManager")
 {
+    attributes = managerAttributeNames;
 }
 
 std::string Ky3PyMediaManagerClass::describe(const void* object) const

@@ -128,11 +128,19 @@ PyMethodDef setAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef setAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    KY3_PY_HOOK_ATTRIBUTE("sceneName"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyMediaSetClass::Ky3PyMediaSetClass()
     : Ky3PyClassTail(setMethods, setAttrMethods, Ky3PurePlayMediaSetExt::scriptClassName, true)
 {
+    attributes = setAttributeNames;
 }
 
 std::string Ky3PyMediaSetClass::describe(const void* object) const

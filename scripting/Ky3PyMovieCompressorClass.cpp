@@ -92,11 +92,18 @@ PyMethodDef compressorAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef compressorAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("filepath"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyMovieCompressorClass::Ky3PyMovieCompressorClass()
     : Ky3PyClassTail(compressorMethods, compressorAttrMethods, "Ky3MovieCompressor", true)
 {
+    attributes = compressorAttributeNames;
 }
 
 std::string Ky3PyMovieCompressorClass::describe(const void* object) const

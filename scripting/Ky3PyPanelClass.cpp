@@ -535,11 +535,19 @@ PyMethodDef panelAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef panelAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    KY3_PY_HOOK_ATTRIBUTE("frame"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyPanelClass::Ky3PyPanelClass()
     : Ky3PyClassTail(panelMethods, panelAttrMethods, Ky3PlayerPanel::scriptClassName, true)
 {
+    attributes = panelAttributeNames;
 }
 
 Ky3PyPanelClass::~Ky3PyPanelClass()

@@ -272,11 +272,27 @@ PyMethodDef rectAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef rectAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("x"),
+    KY3_PY_HOOK_ATTRIBUTE("left"),
+    KY3_PY_HOOK_ATTRIBUTE("y"),
+    KY3_PY_HOOK_ATTRIBUTE("top"),
+    KY3_PY_HOOK_ATTRIBUTE("x2"),
+    KY3_PY_HOOK_ATTRIBUTE("right"),
+    KY3_PY_HOOK_ATTRIBUTE("y2"),
+    KY3_PY_HOOK_ATTRIBUTE("bottom"),
+    KY3_PY_HOOK_ATTRIBUTE("width"),
+    KY3_PY_HOOK_ATTRIBUTE("height"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 } // namespace
 
 Ky3PyRectClass::Ky3PyRectClass()
     : Ky3PyClassTail(rectMethods, rectAttrMethods, "Ky3Rect")
 {
+    attributes = rectAttributeNames;
 }
 
 bool Ky3PyRectClass::values_equal(const void* a, const void* b) const

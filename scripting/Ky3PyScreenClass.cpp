@@ -52,11 +52,21 @@ PyMethodDef screenAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The attributes, read and written through the hooks.
+PyGetSetDef screenAttributeNames[] = {
+    KY3_PY_HOOK_ATTRIBUTE("depth"),
+    KY3_PY_HOOK_ATTRIBUTE("hz"),
+    KY3_PY_HOOK_ATTRIBUTE("modes"),
+    KY3_PY_HOOK_ATTRIBUTE("frame"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 }  // namespace
 
 Ky3PyScreenClass::Ky3PyScreenClass()
     : Ky3PyClassTail(screenMethods, screenAttrMethods, "Ky3Screen")
 {
+    attributes = screenAttributeNames;
 }
 
 std::string Ky3PyScreenClass::describe(const void* object) const

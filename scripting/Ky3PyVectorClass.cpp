@@ -3,6 +3,7 @@
 #include "Ky3PyMethodSupport.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -113,6 +114,38 @@ PyObject* setAttr(PyObject*, PyObject* args)
         return nullptr;
     });
 }
+
+// The attributes "x", "y", "z" and "w" as descriptors: component k as a
+// float; an assignment converts as "f" does and ignores anything else.
+template <class Class>
+using NativeOf = std::remove_pointer_t<decltype(Class::thisClass->native(nullptr))>;
+
+template <class Class, int k>
+PyObject* getComponent(PyObject* instance, void*)
+{
+    const auto* value = Class::thisClass != nullptr ? Class::thisClass->native(instance) : nullptr;
+    return value != nullptr ? PyFloat_FromDouble(value->*components<NativeOf<Class>>[k]) : Py_NewRef(Py_None);
+}
+
+template <class Class, int k>
+int setComponent(PyObject* instance, PyObject* given, void*)
+{
+    float number = 0.0f;
+    if (Class::thisClass != nullptr && ky3_py_float_value(given, number)) {
+        if (auto* value = Class::thisClass->native(instance))
+            value->*components<NativeOf<Class>>[k] = number;
+    }
+    return 0;
+}
+
+template <class Class>
+PyGetSetDef componentAttributes[] = {
+    KY3_PY_ATTRIBUTE("x", (&getComponent<Class, 0>), (&setComponent<Class, 0>)),
+    KY3_PY_ATTRIBUTE("y", (&getComponent<Class, 1>), (&setComponent<Class, 1>)),
+    KY3_PY_ATTRIBUTE("z", (&getComponent<Class, 2>), (&setComponent<Class, 2>)),
+    KY3_PY_ATTRIBUTE("w", (&getComponent<Class, 3>), (&setComponent<Class, 3>)),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
 
 // ---- Methods of Ky3Vector only.
 
@@ -313,9 +346,11 @@ template class Ky3PyCoordinatesClass<Pexa3DPoint>;
 Ky3PyVectorClass::Ky3PyVectorClass()
     : Ky3PyClassTail(vectorMethods, vectorAttrMethods, "Ky3Vector")
 {
+    attributes = componentAttributes<VectorClass>;
 }
 
 Ky3PyPointClass::Ky3PyPointClass()
     : Ky3PyClassTail(pointMethods, pointAttrMethods, "Ky3Point")
 {
+    attributes = componentAttributes<PointClass>;
 }

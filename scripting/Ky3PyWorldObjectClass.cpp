@@ -577,6 +577,84 @@ PyMethodDef worldObjectAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+// The number attributes as descriptors, each spelling of its own, with the
+// hook's conversion: a float in degrees for angles; an assignment converts as
+// PyFloat_AsDouble does, ignores anything else and refreshes the panel.
+PyObject* getNumber(PyObject* instance, void* closure)
+{
+    return ky3_py_method(WorldObjectClass::thisClass, "__getattr__", [&]() -> PyObject* {
+        const auto* attribute = static_cast<const NumberAttribute*>(closure);
+        Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance);
+        return object != nullptr ? PyFloat_FromDouble(scriptValue(*object, attribute->field, attribute->index))
+                                 : nullptr;
+    });
+}
+
+int setNumber(PyObject* instance, PyObject* value, void* closure)
+{
+    Py_DECREF(ky3_py_method(WorldObjectClass::thisClass, "__setattr__", [&]() -> PyObject* {
+        const auto* attribute = static_cast<const NumberAttribute*>(closure);
+        float number = 0.0f;
+        if (!ky3_py_float_value(value, number))
+            return nullptr;
+        if (Ky3PureWorldObject* object = WorldObjectClass::thisClass->native(instance)) {
+            setScriptValue(*object, attribute->field, attribute->index, number);
+            object->panelRefresh();
+        }
+        return nullptr;
+    }));
+    return 0;
+}
+
+#define NUMBER_ATTRIBUTE(name, index)                                                                               \
+    {name, &getNumber, &setNumber, nullptr, const_cast<NumberAttribute*>(&numberAttributes[index])}
+
+PyGetSetDef worldObjectAttributes[] = {
+    KY3_PY_HOOK_ATTRIBUTE("name"),
+    NUMBER_ATTRIBUTE("x", 0),
+    NUMBER_ATTRIBUTE("y", 1),
+    NUMBER_ATTRIBUTE("z", 2),
+    NUMBER_ATTRIBUTE("scalex", 3),
+    NUMBER_ATTRIBUTE("scaleX", 3),
+    NUMBER_ATTRIBUTE("scaley", 4),
+    NUMBER_ATTRIBUTE("scaleY", 4),
+    NUMBER_ATTRIBUTE("scalez", 5),
+    NUMBER_ATTRIBUTE("scaleZ", 5),
+    NUMBER_ATTRIBUTE("anglex", 6),
+    NUMBER_ATTRIBUTE("angleX", 6),
+    NUMBER_ATTRIBUTE("angley", 7),
+    NUMBER_ATTRIBUTE("angleY", 7),
+    NUMBER_ATTRIBUTE("anglez", 8),
+    NUMBER_ATTRIBUTE("angleZ", 8),
+    NUMBER_ATTRIBUTE("localx", 9),
+    NUMBER_ATTRIBUTE("localX", 9),
+    NUMBER_ATTRIBUTE("localy", 10),
+    NUMBER_ATTRIBUTE("localY", 10),
+    NUMBER_ATTRIBUTE("localz", 11),
+    NUMBER_ATTRIBUTE("localZ", 11),
+    NUMBER_ATTRIBUTE("localAnglex", 12),
+    NUMBER_ATTRIBUTE("localAngleX", 12),
+    NUMBER_ATTRIBUTE("localAngley", 13),
+    NUMBER_ATTRIBUTE("localAngleY", 13),
+    NUMBER_ATTRIBUTE("localAnglez", 14),
+    NUMBER_ATTRIBUTE("localAngleZ", 14),
+    NUMBER_ATTRIBUTE("localScalex", 15),
+    NUMBER_ATTRIBUTE("localScaleX", 15),
+    NUMBER_ATTRIBUTE("localScaley", 16),
+    NUMBER_ATTRIBUTE("localScaleY", 16),
+    NUMBER_ATTRIBUTE("localScalez", 17),
+    NUMBER_ATTRIBUTE("localScaleZ", 17),
+    KY3_PY_HOOK_ATTRIBUTE("width"),
+    KY3_PY_HOOK_ATTRIBUTE("height"),
+    KY3_PY_HOOK_ATTRIBUTE("depth"),
+    KY3_PY_HOOK_ATTRIBUTE("type"),
+    KY3_PY_HOOK_ATTRIBUTE("mediaName"),
+    KY3_PY_HOOK_ATTRIBUTE("mediaSetName"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
+#undef NUMBER_ATTRIBUTE
+
 std::string number(double value)
 {
     return PexaStringTools::double2string(value);
@@ -587,6 +665,7 @@ std::string number(double value)
 Ky3PyWorldObjectClass::Ky3PyWorldObjectClass()
     : Ky3PyClassTail(worldObjectMethods, worldObjectAttrMethods, Ky3PurePlayWorldObject::scriptClassName, true)
 {
+    attributes = worldObjectAttributes;
 }
 
 Ky3PyHandlerSupervisor* Ky3PyWorldObjectClass::find_handle_supervisor(Ky3_CPP_PyObject* holder)

@@ -122,6 +122,11 @@ PyMethodDef valueAttrMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
+PyGetSetDef valueAttributes[] = {
+    KY3_PY_HOOK_ATTRIBUTE("a"),
+    KY3_PY_END_OF_ATTRIBUTES,
+};
+
 PyMethodDef otherMethods[] = {
     KY3_PY_COMMON_METHODS(TestOtherClass),
     KY3_PY_END_OF_TABLE,
@@ -149,6 +154,7 @@ PyMethodDef unsupervisedMethods[] = {
 TestValueClass::TestValueClass()
     : Ky3PyClassTail(valueMethods, valueAttrMethods, "Ky3TestValue")
 {
+    attributes = valueAttributes;
 }
 
 bool TestValueClass::values_equal(const void* x, const void* y) const

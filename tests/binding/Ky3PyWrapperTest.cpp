@@ -124,6 +124,53 @@ TEST_F(Ky3PyWrapperTest, UnknownAttributesReadNoneAndAssignmentsAreIgnored)
     EXPECT_EQ(scene.number("four"), 4.0);
 }
 
+TEST_F(Ky3PyWrapperTest, AttributesAreDescriptorsAndEveryOtherAssignmentIsIgnored)
+{
+    run("import sys\n"
+        "v = Ky3TestValue()\n"
+        "kind = type(Ky3TestValue.__dict__['a']).__name__\n"
+        "Ky3TestValue.__setattr__(v, 'a', 2)\n"
+        "v.__setattr__('unknown', 3)\n"
+        "explicit = (v.a, v.unknown)\n"
+        "v.__dict__ = {}\n"
+        "v.__class__ = Ky3TestOther\n"
+        "kept = (v.a, type(v).__name__)\n"
+        "try:\n"
+        "    del v.a\n"
+        "    deleted = 'deleted'\n"
+        "except AttributeError:\n"
+        "    deleted = 'refused'\n"
+        "class Mine(Ky3TestValue):\n"
+        "    extra = 'class'\n"
+        "    def __init__(self):\n"
+        "        Ky3TestValue.__init__(self)\n"
+        "        self.own = 1\n"
+        "        self.extra = 'instance'\n"
+        "        super().__setattr__('a', 6)\n"
+        "m = Mine()\n"
+        "m.a = m.a + 1\n"
+        "mine = (m.a, m.own, m.extra)\n"
+        "pending = sys.exc_info()[0] is None\n");
+    EXPECT_EQ(scene.text("kind"), "getset_descriptor");
+    PyObject* explicitCalls = scene.get("explicit");
+    ASSERT_TRUE(explicitCalls != nullptr && PyTuple_Check(explicitCalls));
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(explicitCalls, 0)), 2.0);
+    EXPECT_EQ(PyTuple_GET_ITEM(explicitCalls, 1), Py_None);
+    PyObject* kept = scene.get("kept");
+    ASSERT_TRUE(kept != nullptr && PyTuple_Check(kept));
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(kept, 0)), 2.0) << "the holder stays in the instance";
+    EXPECT_STREQ(PyUnicode_AsUTF8(PyTuple_GET_ITEM(kept, 1)), "Ky3TestValue");
+    EXPECT_EQ(scene.text("deleted"), "refused");
+    // A subclass keeps the slot: its instances store nothing of their own
+    // either, and a class attribute is not shadowed.
+    PyObject* mine = scene.get("mine");
+    ASSERT_TRUE(mine != nullptr && PyTuple_Check(mine));
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(mine, 0)), 7.0);
+    EXPECT_EQ(PyTuple_GET_ITEM(mine, 1), Py_None);
+    EXPECT_STREQ(PyUnicode_AsUTF8(PyTuple_GET_ITEM(mine, 2)), "class");
+    EXPECT_EQ(scene.get("pending"), Py_True);
+}
+
 TEST_F(Ky3PyWrapperTest, ScriptSubclassesAreUnwrappedAndResultsTakeTheirClass)
 {
     run("class Mine(Ky3TestValue):\n"
