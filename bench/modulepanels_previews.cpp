@@ -1,7 +1,7 @@
 // The main thread's share of a media preview: spendTime serving one queued
-// 1920x1080 canvas (the image made from the copy in one pass, with the first
-// and third byte of every pixel exchanged for flag 0 and copied as they are
-// for flag 4, one listener told), beside the floor, a memcpy of the
+// 1920x1080 canvas (the image made from the copy in one pass: words
+// 0xRRGGBBAA rotated into 0xAARRGGBB for flag 0, copied as they are for
+// flag 4; one listener told), beside the floor, a memcpy of the
 // same pixels into a buffer of the same size. BM_PreviewOverFloor takes the
 // two in turns and reports their ratio ("ratio"). The render thread's copy
 // (updateCanvas) happens outside the timed part. Wall time throughout.

@@ -1,8 +1,6 @@
 #include "VXLCanvasPreviews.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "Ky3Lock.h"
+#include "Ky3Utility.h"
 #include "PexaCanvas.h"
 
 namespace {
@@ -29,53 +28,6 @@ std::deque<VXLPendingCanvas> pendingCanvas;
 // Main thread only.
 std::vector<QImage> imagePreview;
 std::optional<std::vector<VXLCanvasPreviewListener*>> previewChangedListeners;
-
-// The image of a copy: its pixel words in memory are red, green, blue, alpha;
-// with flag 4 the first and third byte of every word are exchanged first.
-// Both steps are done in one pass into the image: a QImage ARGB32 holds blue,
-// green, red, alpha in memory (little-endian), so the exchanged words are the
-// copy's own bytes, and the others have their first and third byte exchanged.
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 images are read as blue, green, red, alpha in memory");
-
-uint32_t exchangedWord(uint32_t word)
-{
-    return (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
-}
-
-// The words of a row with their first and third byte exchanged, four at a
-// time so that the compiler makes one vector operation of each four.
-void exchangeFirstAndThird(const uint32_t* __restrict from, uint32_t* __restrict to, int count)
-{
-    int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        to[x] = exchangedWord(from[x]);
-        to[x + 1] = exchangedWord(from[x + 1]);
-        to[x + 2] = exchangedWord(from[x + 2]);
-        to[x + 3] = exchangedWord(from[x + 3]);
-    }
-    for (; x < count; ++x)
-        to[x] = exchangedWord(from[x]);
-}
-
-QImage imageFromCopy(PexaCanvas& copy)
-{
-    QImage image;
-    copy.lock(1);
-    if (copy.pixels != nullptr && copy.width > 0 && copy.height > 0) {
-        image = QImage(copy.width, copy.height, QImage::Format_ARGB32);
-        const bool exchanged = (copy.flags & pxc_CanvasARGB) != 0;
-        const std::size_t rowBytes = static_cast<std::size_t>(copy.width) * 4;
-        for (int y = 0; y < copy.height && !image.isNull(); ++y) {
-            const uint32_t* from = copy.pixels + static_cast<std::size_t>(y) * copy.row_pixels;
-            if (exchanged)
-                std::memcpy(image.scanLine(y), from, rowBytes);
-            else
-                exchangeFirstAndThird(from, reinterpret_cast<uint32_t*>(image.scanLine(y)), copy.width);
-        }
-    }
-    copy.unlock();
-    return image;
-}
 
 } // namespace
 
@@ -139,7 +91,7 @@ void VXLCanvasPreviews::spendTime()
         return;
     if (imagePreview.size() <= static_cast<std::size_t>(index))
         imagePreview.resize(static_cast<std::size_t>(index) + 1);
-    const QImage image = change.canvas ? imageFromCopy(*change.canvas) : QImage();
+    const QImage image = change.canvas ? Ky3Utility::generateNSImageFromCanvas(change.canvas.get()) : QImage();
     imagePreview[index] = image;
     change.canvas.reset();
     if (!previewChangedListeners)

@@ -36,16 +36,13 @@ void paintCanvas(PexaCanvas& canvas, int width, int height, Fill fill)
     if (canvas.width != width || canvas.height != height)
         return;
     canvas.lock(2);
-    auto* bytes = reinterpret_cast<unsigned char*>(canvas.pixels);
-    const int stride = canvas.row_pixels * 4;
+    // Canvas words 0xRRGGBBAA.
     for (int y = 0; y < height; ++y) {
+        uint32_t* row = canvas.pixels + static_cast<std::size_t>(y) * canvas.row_pixels;
         for (int x = 0; x < width; ++x) {
-            unsigned char* p = bytes + y * stride + x * 4;
             const VXLCtrlPicturePicker::RGB c = fill(x, y);
-            p[0] = channelByte(c.r);
-            p[1] = channelByte(c.g);
-            p[2] = channelByte(c.b);
-            p[3] = 255;
+            row[x] = static_cast<uint32_t>(channelByte(c.r)) << 24 | static_cast<uint32_t>(channelByte(c.g)) << 16 |
+                     static_cast<uint32_t>(channelByte(c.b)) << 8 | 255u;
         }
     }
     canvas.unlock();
@@ -165,8 +162,8 @@ bool VXLCtrlPicturePicker::pick(const QPointF& position)
     if (column < 0 || column >= canvas->width || row < 0 || row >= canvas->height)
         return false;
     canvas->lock(1);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(canvas->pixels) + (row * canvas->row_pixels + column) * 4;
-    const unsigned char red = bytes[0], green = bytes[1], blue = bytes[2];
+    const uint32_t word = canvas->pixels[static_cast<std::size_t>(row) * canvas->row_pixels + column];
+    const unsigned red = word >> 24, green = (word >> 16) & 0xffu, blue = (word >> 8) & 0xffu;
     canvas->unlock();
     if (kind == Grey) {
         setFloatValue(red / 255.0, 0);

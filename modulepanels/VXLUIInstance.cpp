@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Ky3Utility.h"
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
 #include "VXLCtrl.h"
@@ -164,17 +165,10 @@ void VXLUIInstance::setTitle(const std::string& title)
 {
     titleTextImage = QImage();
     if (!title.empty()) {
-        // Words 0xAARRGGBB, which are Qt's ARGB32 pixels on any machine.
         PexaCanvas canvas;
-        canvas.set_flags(pxc_CanvasARGB);
         const PexaFARGBColor colour{138.0f / 255, 145.0f / 255, 154.0f / 255, 1.0f};
         VXLModuleManager::stringToCanvas(PexaUniString(title), &canvas, &colour);
-        canvas.lock(1);
-        if (canvas.pixels != nullptr && canvas.width > 0 && canvas.height > 0)
-            titleTextImage = QImage(reinterpret_cast<const uchar*>(canvas.pixels), canvas.width, canvas.height,
-                                    static_cast<qsizetype>(canvas.row_pixels) * 4, QImage::Format_ARGB32)
-                                 .copy();
-        canvas.unlock();
+        titleTextImage = Ky3Utility::generateNSImageFromCanvas(&canvas);
     }
     update();
 }

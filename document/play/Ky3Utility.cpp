@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -158,23 +159,31 @@ bool listFolder(const std::string& folder, std::vector<Entry>& entries, WalkBudg
     return true;
 }
 
-// Runs use with an image over the canvas's current frame (no copy), while
-// the canvas is locked for reading.
-template <typename Use>
-void withCanvasImage(PexaCanvas* canvas, Use&& use)
+// A canvas pixel as a word of Qt's ARGB32 format (0xAARRGGBB, alpha not
+// premultiplied): a canvas word is 0xRRGGBBAA, or already 0xAARRGGBB with the
+// ARGB flag. Words, not bytes: the byte order in memory is the machine's.
+inline uint32_t argbWordOf(uint32_t rgba)
 {
-    if (canvas == nullptr)
+    return (rgba >> 8) | (rgba << 24);
+}
+
+// A row of canvas words into ARGB32 words, four at a time so that the
+// compiler makes one vector operation of each four.
+void rowToARGB32(const uint32_t* __restrict from, uint32_t* __restrict to, int count, bool argb)
+{
+    if (argb) {
+        std::memcpy(to, from, static_cast<std::size_t>(count) * 4);
         return;
-    struct ReadLock {
-        explicit ReadLock(PexaCanvas* c) : canvas(c) { canvas->lock(1); }
-        ~ReadLock() { canvas->unlock(); }
-        PexaCanvas* canvas;
-    } lock(canvas);
-    if (canvas->pixels == nullptr || canvas->width <= 0 || canvas->height <= 0)
-        return;
-    const QImage image(reinterpret_cast<const uchar*>(canvas->pixels), canvas->width, canvas->height,
-                       static_cast<qsizetype>(canvas->row_pixels) * 4, QImage::Format_RGBA8888);
-    use(image);
+    }
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        to[x] = argbWordOf(from[x]);
+        to[x + 1] = argbWordOf(from[x + 1]);
+        to[x + 2] = argbWordOf(from[x + 2]);
+        to[x + 3] = argbWordOf(from[x + 3]);
+    }
+    for (; x < count; ++x)
+        to[x] = argbWordOf(from[x]);
 }
 
 } // namespace
@@ -461,9 +470,19 @@ uint32_t Ky3Utility::pathToOSType(const std::string&)
 
 QImage Ky3Utility::generateNSImageFromCanvas(PexaCanvas* canvas)
 {
-    QImage copy;
-    withCanvasImage(canvas, [&copy](const QImage& image) { copy = image.copy(); });
-    return copy;
+    if (canvas == nullptr)
+        return QImage();
+    QImage image;
+    canvas->lock(1);
+    if (canvas->pixels != nullptr && canvas->width > 0 && canvas->height > 0) {
+        image = QImage(canvas->width, canvas->height, QImage::Format_ARGB32);
+        const bool argb = canvas->is_argb();
+        for (int y = 0; y < canvas->height && !image.isNull(); ++y)
+            rowToARGB32(canvas->pixels + static_cast<std::size_t>(y) * canvas->row_pixels,
+                        reinterpret_cast<uint32_t*>(image.scanLine(y)), canvas->width, argb);
+    }
+    canvas->unlock();
+    return image;
 }
 
 void Ky3Utility::drawCanvasToCurrentGraphicsContext(PexaCanvas* canvas, float x, float y)
@@ -471,7 +490,9 @@ void Ky3Utility::drawCanvasToCurrentGraphicsContext(PexaCanvas* canvas, float x,
     QPainter* painter = currentPainter;
     if (painter == nullptr || !painter->isActive())
         return;
-    withCanvasImage(canvas, [painter, x, y](const QImage& image) { painter->drawImage(QPointF(x, y), image); });
+    const QImage image = generateNSImageFromCanvas(canvas);
+    if (!image.isNull())
+        painter->drawImage(QPointF(x, y), image);
 }
 
 bool Ky3Utility::pathToFSSpec(const std::string& path, PexaFileSpec& spec)

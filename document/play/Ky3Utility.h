@@ -113,10 +113,10 @@ public:
     // A file's four-character type code: files here carry none, so 0.
     static uint32_t pathToOSType(const std::string& path);
 
-    // A copy of the canvas's current frame (Format_RGBA8888, not
-    // premultiplied: each pixel's four bytes in memory are read as red,
-    // green, blue and alpha whatever the canvas's flags); a null image for a
-    // null or empty canvas.
+    // A copy of the canvas's current frame (Format_ARGB32, not
+    // premultiplied), its pixel words read by the canvas's flags: 0xRRGGBBAA,
+    // or 0xAARRGGBB with the ARGB flag, on any machine; a null image for a
+    // null or empty canvas. The canvas is locked for reading meanwhile.
     static QImage generateNSImageFromCanvas(PexaCanvas* canvas);
     // Draws the canvas's current frame, read as above, with its top left
     // corner at (x, y) into the current painter (Ky3CurrentPainter);

@@ -68,7 +68,7 @@ struct Step {
     Pixel expected{}; // Probe: the slot's first pixel, or null
 };
 
-Step update(int index, std::array<unsigned char, 4> bytes, unsigned long flags = 0)
+Step update(int index, std::array<unsigned char, 4> bytes, unsigned long flags = pxc_CanvasARGB)
 {
     return Step{Op::Update, index, bytes, flags};
 }
@@ -84,8 +84,11 @@ struct Case {
 
 constexpr std::array<unsigned char, 4> bytesA{10, 20, 30, 40};
 constexpr std::array<unsigned char, 4> bytesB{200, 100, 50, 255};
-const Pixel pixelA = qRgba(10, 20, 30, 40);
-const Pixel pixelB = qRgba(200, 100, 50, 255);
+// The canvases below are written as bytes in memory; their words, which the
+// previews read (0xAARRGGBB with flag 4), are those of a little-endian machine.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+const Pixel pixelA = qRgba(30, 20, 10, 40);
+const Pixel pixelB = qRgba(50, 100, 200, 255);
 
 TEST(CanvasPreviews, EdgeCasesOfTheQueueTheSlotsAndTheListeners)
 {
@@ -109,7 +112,9 @@ TEST(CanvasPreviews, EdgeCasesOfTheQueueTheSlotsAndTheListeners)
         {"flag 4 exchanges the first and third byte",
          {update(7, bytesA, pxc_CanvasARGB), spend(), probe(7, qRgba(30, 20, 10, 40))},
          {{7, qRgba(30, 20, 10, 40)}}},
-        {"without flag 4 the bytes stay", {update(7, bytesA, 0), spend(), probe(7, pixelA)}, {{7, pixelA}}},
+        {"without flag 4 a word is 0xRRGGBBAA: the bytes are alpha, blue, green, red",
+         {update(7, bytesA, 0), spend(), probe(7, qRgba(40, 30, 20, 10))},
+         {{7, qRgba(40, 30, 20, 10)}}},
         {"spending an empty queue calls nobody", {spend(), spend()}, {}},
     };
     for (const Case& c : cases) {
@@ -154,7 +159,7 @@ TEST(CanvasPreviews, EdgeCasesOfTheQueueTheSlotsAndTheListeners)
 }
 
 // Every pixel of every row reaches the image, whatever the width (rows of
-// the canvas are padded, the bytes are exchanged four pixels at a time and
+// the canvas are padded, the words are converted four pixels at a time and
 // the rest one by one), with both pixel orders.
 TEST(CanvasPreviews, EveryPixelOfEveryRowWhateverTheWidth)
 {
@@ -182,7 +187,7 @@ TEST(CanvasPreviews, EveryPixelOfEveryRowWhateverTheWidth)
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < width; ++x) {
                     const auto b = bytesAt(x, y);
-                    const QRgb expected = flags != 0 ? qRgba(b[2], b[1], b[0], b[3]) : qRgba(b[0], b[1], b[2], b[3]);
+                    const QRgb expected = flags != 0 ? qRgba(b[2], b[1], b[0], b[3]) : qRgba(b[3], b[2], b[1], b[0]);
                     EXPECT_EQ(image.pixel(x, y), expected) << "pixel " << x << ", " << y;
                 }
         }
@@ -231,7 +236,7 @@ TEST(CanvasPreviews, ChangesFromARenderThreadArriveInOrder)
     constexpr int changes = 60;
     std::thread render([] {
         for (int i = 1; i <= changes; ++i) {
-            auto canvas = canvasOf({static_cast<unsigned char>(i), 0, 0, 255}, 0);
+            auto canvas = canvasOf({0, 0, static_cast<unsigned char>(i), 255}, pxc_CanvasARGB);
             VXLCanvasPreviews::updateCanvas(i % 2 == 0 ? 0 : i, i % 3 == 0 ? nullptr : canvas.get());
         }
     });

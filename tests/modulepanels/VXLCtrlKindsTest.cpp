@@ -826,17 +826,84 @@ TEST_F(Controls, ButtonDrawingAndPreviews)
     canvas.lock(2);
     for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x)
-            canvas.pixels[y * canvas.row_pixels + x] = 0xFF00FF00u;
+            canvas.pixels[y * canvas.row_pixels + x] = 0x00FF00FFu;  // opaque green, 0xRRGGBBAA
     canvas.unlock();
     VXLCanvasPreviews::updateCanvas(3, &canvas);
     VXLCanvasPreviews::spendTime();
     EXPECT_EQ(runRefresher(), (std::vector<QWidget*>{media}));
     EXPECT_TRUE(near(pixel(media, 5, 5), 128, 128, 128, 1));    // dark square at (1, 1)
     EXPECT_TRUE(near(pixel(media, 20, 5), 192, 192, 192, 1));   // light square at (17, 1)
-    EXPECT_TRUE(near(pixel(media, 26, 26), 0, 255, 0, 1) || near(pixel(media, 26, 26), 255, 0, 255, 1));
+    EXPECT_TRUE(near(pixel(media, 26, 26), 0, 255, 0, 1));
     media->killNow();
     delete media;
     VXLCanvasPreviews::cleanup();
+}
+
+// Titles and captions drawn with the built-in font come out in their own
+// colours, the inked pixels of the text within a few steps of it, and the
+// panel shows them so; the module window's title too.
+TEST_F(Controls, TitlesKeepTheirColours)
+{
+    BundleFont font;
+    struct Case {
+        const char* name;
+        int type;
+        QRgb colour;
+    };
+    const Case cases[] = {{"push button", vxl_CtrlButton, qRgb(255, 255, 255)},
+                          {"toggle", vxl_CtrlCheckbox, qRgb(138, 145, 154)},
+                          {"white caption", vxl_CtrlCaptionW, qRgb(255, 255, 255)},
+                          {"grey caption", vxl_CtrlCaptionG, qRgb(144, 151, 160)},
+                          {"blue caption", vxl_CtrlCaptionB, qRgb(47, 75, 112)}};
+    // The font's ink is a little short of full (about 251 of 255).
+    const auto close = [](int a, int b) { return std::abs(a - b) <= 6; };
+    // The inked pixels of an image (nearly opaque), each of the colour; at
+    // least one.
+    const auto inkedIn = [&close](const QImage& image, QRgb colour) {
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) < 250)
+                    continue;
+                EXPECT_TRUE(close(qRed(p), qRed(colour)) && close(qGreen(p), qGreen(colour)) &&
+                            close(qBlue(p), qBlue(colour)))
+                    << x << ", " << y << ": " << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+                ++inked;
+            }
+        return inked;
+    };
+    double y = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXLModuleControl* d = describe(c.type, c.name, QRectF(10, y, 90, 16));
+        d->caption = PexaUniString("WM");
+        VXLCtrl* view = place<VXLCtrl>(d, QRectF(10, y, 90, 16));
+        y += 24;
+        const QImage shot = grab(window->panel);
+        QImage title;
+        if (auto* button = dynamic_cast<VXLCtrlButton*>(view))
+            title = button->titleImage();
+        else if (auto* caption = dynamic_cast<VXLCtrlCaption*>(view))
+            title = caption->titleImage();
+        ASSERT_FALSE(title.isNull());
+        EXPECT_GT(inkedIn(title, c.colour), 0);
+        // A caption shows its image as it is: the panel has the colour where
+        // the text is (a button's title is checked with its states).
+        if (dynamic_cast<VXLCtrlCaption*>(view) == nullptr)
+            continue;
+        const QRect g = view->geometry();
+        int shown = 0;
+        for (int py = 0; py < g.height(); ++py)
+            for (int px = 0; px < g.width(); ++px)
+                shown += near(shot.pixelColor(g.x() + px, g.y() + py), qRed(c.colour), qGreen(c.colour),
+                              qBlue(c.colour), 6)
+                             ? 1
+                             : 0;
+        EXPECT_GT(shown, 0);
+    }
+    window->panel->setTitle("WM");
+    EXPECT_GT(inkedIn(window->panel->titleImage(), qRgb(138, 145, 154)), 0);
 }
 
 // A toggle learnt to a key and to a MIDI note, driven through the main

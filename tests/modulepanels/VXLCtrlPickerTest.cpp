@@ -43,9 +43,10 @@ void expectPixels(PexaCanvas& canvas, const char* name, std::initializer_list<Pi
 Bytes at(PexaCanvas& canvas, int x, int y)
 {
     canvas.lock(1);
-    const auto* p = reinterpret_cast<const unsigned char*>(canvas.pixels) + (y * canvas.row_pixels + x) * 4;
-    const Bytes bytes{p[0], p[1], p[2]};
-    EXPECT_EQ(p[3], 255);
+    const uint32_t word = canvas.pixels[y * canvas.row_pixels + x];  // 0xRRGGBBAA
+    const Bytes bytes{static_cast<int>(word >> 24), static_cast<int>((word >> 16) & 0xff),
+                      static_cast<int>((word >> 8) & 0xff)};
+    EXPECT_EQ(word & 0xff, 255u);
     canvas.unlock();
     return bytes;
 }

@@ -399,41 +399,48 @@ TEST(Ky3Utility, PathsKeepTheirBytesThroughEngineStrings)
     }
 }
 
-TEST(Ky3Utility, ACanvasBecomesAnImageWithItsBytesReadAsRGBA)
+// A canvas's pixels are words, 0xRRGGBBAA or, with the ARGB flag,
+// 0xAARRGGBB: the image shows the colours those words hold, alpha not
+// premultiplied, from the current frame, whatever order the machine keeps
+// the bytes of a word in.
+TEST(Ky3Utility, ACanvasBecomesAnImageOfTheColoursItsWordsHold)
 {
     EXPECT_TRUE(Ky3Utility::generateNSImageFromCanvas(nullptr).isNull());
-    for (bool argb : {false, true}) {
-        SCOPED_TRACE(argb);
+    PexaCanvas empty;
+    EXPECT_TRUE(Ky3Utility::generateNSImageFromCanvas(&empty).isNull());
+    struct Case {
+        bool argb;
+        int width;
+    };
+    // Widths below, at and past the four pixels converted at a time.
+    for (const Case c : {Case{false, 3}, Case{true, 3}, Case{false, 9}, Case{true, 9}}) {
+        SCOPED_TRACE(std::string(c.argb ? "ARGB words" : "RGBA words") + ", width " + std::to_string(c.width));
         PexaCanvas canvas;
-        canvas.create(3, 2, nullptr, 2);
-        if (argb)
+        canvas.create(c.width, 2, nullptr, 2);
+        if (c.argb)
             canvas.set_flags(pxc_CanvasARGB);
+        const auto colourAt = [](int x, int y, int frame) {
+            return qRgba(10 * x + frame, 20 * y, 200, x == 0 ? 0 : 128);
+        };
         canvas.lock(2);
         for (int frame = 0; frame < 2; ++frame) {
             canvas.set_current_frame(frame);
-            auto* bytes = reinterpret_cast<unsigned char*>(canvas.pixels);
             for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 3; ++x) {
-                    unsigned char* pixel = bytes + (y * canvas.row_pixels + x) * 4;
-                    pixel[0] = static_cast<unsigned char>(10 * x + frame); // red
-                    pixel[1] = static_cast<unsigned char>(20 * y);         // green
-                    pixel[2] = 200;                                        // blue
-                    pixel[3] = static_cast<unsigned char>(x == 0 ? 0 : 128); // alpha, not premultiplied
+                for (int x = 0; x < c.width; ++x) {
+                    const QRgb colour = colourAt(x, y, frame);
+                    const uint32_t r = qRed(colour), g = qGreen(colour), b = qBlue(colour), a = qAlpha(colour);
+                    canvas.pixels[y * canvas.row_pixels + x] =
+                        c.argb ? a << 24 | r << 16 | g << 8 | b : r << 24 | g << 16 | b << 8 | a;
                 }
         }
         canvas.set_current_frame(1);
         canvas.unlock();
         const QImage image = Ky3Utility::generateNSImageFromCanvas(&canvas);
-        ASSERT_EQ(image.format(), QImage::Format_RGBA8888);
-        ASSERT_EQ(image.size(), QSize(3, 2));
+        ASSERT_EQ(image.format(), QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(c.width, 2));
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x) {
-                const uchar* pixel = image.constScanLine(y) + x * 4;
-                EXPECT_EQ(pixel[0], 10 * x + 1);
-                EXPECT_EQ(pixel[1], 20 * y);
-                EXPECT_EQ(pixel[2], 200);
-                EXPECT_EQ(pixel[3], x == 0 ? 0 : 128);
-            }
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(image.pixel(x, y), colourAt(x, y, 1)) << x << ", " << y;
         EXPECT_EQ(canvas.lock_count, 0);
     }
 }
@@ -445,11 +452,9 @@ TEST(Ky3Utility, ACanvasIsDrawnIntoTheCurrentPainter)
     canvas.lock(2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
-            auto* pixel = reinterpret_cast<unsigned char*>(canvas.pixels + y * canvas.row_pixels + x);
-            pixel[0] = 255;
-            pixel[1] = static_cast<unsigned char>(100 * x);
-            pixel[2] = static_cast<unsigned char>(100 * y);
-            pixel[3] = 255;
+            // 0xRRGGBBAA
+            canvas.pixels[y * canvas.row_pixels + x] =
+                0xff0000ffu | static_cast<uint32_t>(100 * x) << 16 | static_cast<uint32_t>(100 * y) << 8;
         }
     canvas.unlock();
 
