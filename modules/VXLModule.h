@@ -134,9 +134,9 @@ public:
     // preferencesDirty cleared. A failure is logged with the system's
     // reason.
     virtual bool save();
-    // Rewrites the preferences of the stored module (its user file, else
-    // the shipped file it came from) into its user file; preferencesDirty
-    // is cleared only after a successful write.
+    // Rewrites the preferences of the stored module (its user file, else the shipped file it came
+    // from) into its user file, unless a shipped module's are those of its shipped file (then nothing
+    // is written); preferencesDirty is cleared only after a successful write or when none is needed.
     virtual bool save_preferences_to_disk();
     // The file's dictionary of the module; and the module read from one
     // (loadState: a stored "PLAYING" starts it at the next pass). Values

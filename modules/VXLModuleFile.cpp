@@ -278,9 +278,15 @@ bool VXLModule::save_preferences_to_disk()
     }
     VXLModuleManager::lock();
     stateToPreferences();
-    plist_dict_set_item(dict.get(), "PREFERENCES", plist_copy(preferencesDict));
+    // A shipped module is copied into the user's folder only for preferences
+    // that differ from its own: showing its window or stopping it before
+    // quitting marks them changed without changing them.
+    const bool unchanged =
+        userFileName.empty() && VXLPlistReader::sameValue(plist_dict_get_item(dict.get(), "PREFERENCES"), preferencesDict);
+    if (!unchanged)
+        plist_dict_set_item(dict.get(), "PREFERENCES", plist_copy(preferencesDict));
     VXLModuleManager::unlock();
-    if (!writeUserFile(*this, dict.get()))
+    if (!unchanged && !writeUserFile(*this, dict.get()))
         return false;
     preferencesDirty = false;
     return true;

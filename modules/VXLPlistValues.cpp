@@ -68,6 +68,47 @@ std::string VXLPlistReader::stringValue(plist_t node)
     return value;
 }
 
+bool VXLPlistReader::sameValue(plist_t a, plist_t b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    const plist_type type = plist_get_node_type(a);
+    const auto numeric = [](plist_type t) { return t == PLIST_REAL || t == PLIST_UINT; };
+    if (type != plist_get_node_type(b)) {
+        // A whole number written as an integer or as a real is one value.
+        double x = 0, y = 0;
+        return numeric(type) && numeric(plist_get_node_type(b)) && toReal(a, x) && toReal(b, y) && x == y;
+    }
+    if (type == PLIST_ARRAY) {
+        const uint32_t size = plist_array_get_size(a);
+        if (size != plist_array_get_size(b))
+            return false;
+        for (uint32_t i = 0; i < size; ++i)
+            if (!sameValue(plist_array_get_item(a, i), plist_array_get_item(b, i)))
+                return false;
+        return true;
+    }
+    if (type == PLIST_DICT) {
+        if (plist_dict_get_size(a) != plist_dict_get_size(b))
+            return false;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(a, &it);
+        bool same = true;
+        while (same) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(a, it, &key, &value);
+            if (key == nullptr)
+                break;
+            same = sameValue(value, plist_dict_get_item(b, key));
+            std::free(key);
+        }
+        std::free(it);
+        return same;
+    }
+    return plist_compare_node_value(a, b) != 0;
+}
+
 plist_t VXLPlistReader::node(const char* key) const
 {
     auto found = entries.find(std::string_view(key));

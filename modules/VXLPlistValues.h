@@ -52,6 +52,10 @@ public:
     static bool toBoolean(plist_t node, bool& value);
     // The UTF-8 text of a string node; "" for any other node.
     static std::string stringValue(plist_t node);
+    // Whether two nodes (either may be null) hold the same value:
+    // dictionaries key by key in any order, arrays item by item, a whole
+    // number alike whether stored as an integer or a real.
+    static bool sameValue(plist_t a, plist_t b);
 
 private:
     // The dictionary's entries by key, made once: libplist looks keys up

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "PanelsTestSupport.h"
@@ -127,6 +128,16 @@ TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
             ASSERT_NE(shown, nullptr);
             EXPECT_TRUE(shown->isVisible());
             EXPECT_TRUE(QRect(0, 0, 640, 480).contains(shown->frameGeometry()));
+        }
+        // Shown where they were shipped to show, playing: nothing really
+        // changed, so the quit's save leaves them in the bundle.
+        for (const Shipped& s : shipped) {
+            SCOPED_TRACE(s.name);
+            VXLModule* example = named(s.name);
+            EXPECT_EQ(example->currentState.load(), vxl_ModulePlaying);
+            EXPECT_TRUE(example->save_preferences_to_disk());
+            EXPECT_TRUE(example->userFileName.empty());
+            EXPECT_FALSE(std::filesystem::exists(VXLModuleFolders::user() + "/" + s.name + ".vxm"));
         }
         services.closeAll();
         VXLModuleEditorServices::install(&editor);

@@ -637,3 +637,84 @@ TEST_F(ModuleFiles, PlayingAtQuitStartsAgain)
     relaunch();
     EXPECT_EQ(VXLModuleManager::findByName(PexaUniString("Player"))->wantedState, vxl_ModulePlaying);
 }
+
+// A shipped module stays in the bundle until its preferences really change:
+// showing its window, stopping it before quitting and the quit's save leave
+// the user's folder empty; a moved window, a default set by a script or a
+// stop of a module shipped playing copy it whole, once each.
+TEST_F(ModuleFiles, AShippedModuleIsCopiedOnlyForARealChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VXLModule&)> change;  // none: nothing really changes
+    };
+    const Case cases[] = {
+        {"Untouched", {}},
+        {"Moved", [](VXLModule& m) { m.windowX = 77; }},
+        {"Defaulted",
+         [](VXLModule& m) { plist_dict_set_item(m.preferencesDict, "DEFAULT_SPEED", plist_new_real(0.5)); }},
+        {"Stopped", [](VXLModule& m) { m.wasPlaying = false; }},
+    };
+    for (const Case& c : cases)
+        writeModule(shippedDir() / (std::string(c.name) + ".vxm"), [](plist_t d) {
+            plist_dict_set_item(d, "SCRIPT_INIT", plist_new_string("shipped"));
+            plist_t prefs = plist_new_dict();
+            // As a hand-written file may hold them: a whole number as an integer.
+            plist_dict_set_item(prefs, "SCRIPT_STATE", plist_new_string("PLAYING"));
+            plist_dict_set_item(prefs, "WINDOW_X", plist_new_uint(40));
+            plist_dict_set_item(prefs, "WINDOW_Y", plist_new_real(120));
+            plist_dict_set_item(prefs, "WINDOW_HIDDEN", plist_new_bool(0));
+            plist_dict_set_item(prefs, "WINDOW_MINIMIZED", plist_new_bool(0));
+            plist_dict_set_item(d, "PREFERENCES", prefs);
+        });
+    relaunch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXLModule* module = VXLModuleManager::findByName(PexaUniString(c.name));
+        ASSERT_NE(module, nullptr);
+        EXPECT_FALSE(module->preferencesDirty);
+        // Its window shown and the stop before quitting, as the program does them.
+        module->windowHidden = false;
+        module->wasPlaying = true;
+        module->preferencesDirty = true;
+        if (c.change)
+            c.change(*module);
+    }
+    VXLModuleManager::globalPaused = true;
+    VXLModuleHostExtension extension;
+    extension.prepareForTerminate();
+    VXLModuleManager::globalPaused = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXLModule* module = VXLModuleManager::findByName(PexaUniString(c.name));
+        EXPECT_FALSE(module->preferencesDirty);
+        const fs::path copied = userDir() / (std::string(c.name) + ".vxm");
+        EXPECT_EQ(fs::exists(copied), static_cast<bool>(c.change));
+        EXPECT_EQ(module->userFileName, c.change ? std::string(c.name) + ".vxm" : "");
+        if (c.change) {
+            VexaloPlist stored = readBack(copied);
+            EXPECT_EQ(text(plist_dict_get_item(stored.get(), "SCRIPT_INIT")), "shipped");
+        }
+    }
+    VexaloPlist moved = readBack(userDir() / "Moved.vxm");
+    double x = 0;
+    plist_get_real_val(plist_dict_get_item(plist_dict_get_item(moved.get(), "PREFERENCES"), "WINDOW_X"), &x);
+    EXPECT_EQ(x, 77);
+    VexaloPlist stopped = readBack(userDir() / "Stopped.vxm");
+    EXPECT_EQ(text(plist_dict_get_item(plist_dict_get_item(stopped.get(), "PREFERENCES"), "SCRIPT_STATE")), "STOPPED");
+    VexaloPlist defaulted = readBack(userDir() / "Defaulted.vxm");
+    EXPECT_NE(plist_dict_get_item(plist_dict_get_item(defaulted.get(), "PREFERENCES"), "DEFAULT_SPEED"), nullptr);
+
+    // Saving again after the copy writes the user file, not the bundle.
+    const std::string shippedBytes = readText(shippedDir() / "Moved.vxm");
+    VXLModule* moduleMoved = VXLModuleManager::findByName(PexaUniString("Moved"));
+    moduleMoved->windowX = 78;
+    moduleMoved->preferencesDirty = true;
+    EXPECT_TRUE(moduleMoved->save_preferences_to_disk());
+    EXPECT_EQ(readText(shippedDir() / "Moved.vxm"), shippedBytes);
+    // Untouched still has nothing in the user's folder after a second save.
+    VXLModule* untouched = VXLModuleManager::findByName(PexaUniString("Untouched"));
+    untouched->preferencesDirty = true;
+    EXPECT_TRUE(untouched->save_preferences_to_disk());
+    EXPECT_FALSE(fs::exists(userDir() / "Untouched.vxm"));
+}
