@@ -383,6 +383,30 @@ protected:
         return extension.run([&] { return evaluateInMainDocument(main, preparedCall(function, params.size()), params); });
     }
 
+    // Stops every module while the main document still runs their passes,
+    // and waits until each has stopped.
+    void stopModules()
+    {
+        if (!client || main == nullptr)
+            return;
+        extension.run([] {
+            VXLModuleManager::lock();
+            for (VXLModule* module : VXLModuleManager::modules)
+                module->wantedState = vxl_ModuleStopped;
+            VXLModuleManager::unlock();
+        });
+        EXPECT_TRUE(serveUntil([&] {
+            return extension.run([] {
+                VXLModuleManager::lock();
+                const bool stopped =
+                    std::all_of(VXLModuleManager::modules.begin(), VXLModuleManager::modules.end(),
+                                [](const VXLModule* module) { return module->currentState == vxl_ModuleStopped; });
+                VXLModuleManager::unlock();
+                return stopped;
+            });
+        }));
+    }
+
     // A value behind a keyword, as getValue answers it (repr).
     std::string value(const std::string& keyword, long position = 0)
     {

@@ -1,5 +1,5 @@
 // The environment of the panel tests: an X server with two screens, the Qt
-// GUI application on it (xcb, GLX), the interpreter, the panels of the
+// application on it (xcb, GLX, widgets), the interpreter, the panels of the
 // player installed, and a host whose busy wait gives the render lock up.
 #include "PanelTestSupport.h"
 
@@ -16,6 +16,8 @@ Ky3PlayerClient* theHost = nullptr;
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlayerTestEnvironment({
     .name = "vexalo_test_player_panels",
     .screens = {"1024x768x24", "800x600x24"},
+    // The program's module windows are widgets.
+    .widgets = true,
     .interpreter = true,
     .start =
         [] {

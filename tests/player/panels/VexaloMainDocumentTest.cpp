@@ -474,25 +474,7 @@ protected:
     }
     void TearDown() override
     {
-        // Stopped while the main document still runs their passes.
-        if (client && main != nullptr) {
-            extension.run([] {
-                VXLModuleManager::lock();
-                for (VXLModule* module : VXLModuleManager::modules)
-                    module->wantedState = vxl_ModuleStopped;
-                VXLModuleManager::unlock();
-            });
-            EXPECT_TRUE(serveUntil([&] {
-                return extension.run([] {
-                    VXLModuleManager::lock();
-                    const bool stopped = std::all_of(
-                        VXLModuleManager::modules.begin(), VXLModuleManager::modules.end(),
-                        [](const VXLModule* module) { return module->currentState == vxl_ModuleStopped; });
-                    VXLModuleManager::unlock();
-                    return stopped;
-                });
-            }));
-        }
+        stopModules();
         MainDocumentTest::TearDown();
     }
 

@@ -1,0 +1,181 @@
+// The example modules the program ships, loaded from the built bundle by the
+// program's module extension with their windows, playing in the bundle's
+// main document: their controls used in their windows, their effects read
+// back through the mixer's keywords and seen in the output window.
+#include "MainDocumentTestSupport.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <set>
+
+#include "VXLCtrl.h"
+#include "VXLCtrlText.h"
+#include "VXLModuleControl.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModulePanelsHostExtension.h"
+#include "VXLModuleWindow.h"
+#include "VXLUIInstance.h"
+
+namespace {
+
+class ExamplesInThePlayer : public MainDocumentTest {
+protected:
+    void SetUp() override
+    {
+        VXLModuleHostExtension::installServices();
+        extension.inner = &modules;
+        extension.onLaunchPython = [this] { modules.launchPython(); };
+        MainDocumentTest::SetUp();
+    }
+    void TearDown() override
+    {
+        stopModules();
+        MainDocumentTest::TearDown();
+    }
+
+    // The shipped module's window once its panel has a running instance.
+    VXLModuleWindow* runningWindow(const char* name)
+    {
+        VXLModule* module = extension.run([name] { return VXLModuleManager::findByName(PexaUniString(name)); });
+        EXPECT_NE(module, nullptr) << name << " is not loaded";
+        if (module == nullptr)
+            return nullptr;
+        EXPECT_FALSE(module->shippedFileName.empty());
+        VXLModuleWindow* window = nullptr;
+        EXPECT_TRUE(serveUntil([&] {
+            window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+            if (window == nullptr || window->currentInstance() == nullptr)
+                return false;
+            VXLModuleInstance* running = window->currentInstance()->moduleInstance;
+            return running != nullptr &&
+                   extension.run([running] { return running->state == vxl_InstanceRunning; });
+        })) << name << " does not run in its window";
+        return window;
+    }
+
+    // The control of a shipped module running in its window, after a few
+    // frames of its passes.
+    VXLCtrl* runningControl(const char* module, const char* name)
+    {
+        VXLModuleWindow* window = runningWindow(module);
+        if (window == nullptr)
+            return nullptr;
+        frames(10);
+        VXLCtrl* control = view(window, name);
+        EXPECT_NE(control, nullptr) << module << " has no control " << name;
+        return control;
+    }
+
+    static VXLCtrl* view(VXLModuleWindow* window, const char* name)
+    {
+        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        if (panel == nullptr || panel->module == nullptr)
+            return nullptr;
+        for (VXLModuleControl* description : panel->module->controls)
+            if (description->name == PexaUniString(name))
+                return panel->controlToView(description);
+        return nullptr;
+    }
+
+    // The focused layer's value behind keyword as a number (a truth value
+    // as 1 or 0).
+    double focused(const std::string& keyword)
+    {
+        const std::string repr = value(keyword, 0);
+        if (repr == "True" || repr == "False")
+            return repr == "True" ? 1 : 0;
+        try {
+            return std::stod(repr);
+        } catch (...) {
+            ADD_FAILURE() << keyword << " answered " << repr;
+            return NAN;
+        }
+    }
+
+    // Lets the module passes of a few frames run.
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            extension.run([] {});
+    }
+
+    VXLModulePanelsHostExtension modules;
+};
+
+}  // namespace
+
+// Blink flashes the focused layer (the test image, at the bottom) once its
+// box is ticked: the layer goes hidden and visible again, the bars with it;
+// unticked, the layer stays visible.
+TEST_F(ExamplesInThePlayer, BlinkFlashesTheFocusedLayer)
+{
+    VXLCtrl* box = runningControl("Blink", "blink");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(focused("layer_visible"), 1) << "Blink flashes before its box is ticked";
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, 6));
+
+    Rgba seen{};
+    EXPECT_TRUE(serveUntil([&] { return focused("layer_visible") == 0; })) << "the layer is never hidden";
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(serveUntil([&] { return focused("layer_visible") == 1; })) << "the layer is never shown again";
+    EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, barColours[1], seen))
+        << seen[0] << " " << seen[1] << " " << seen[2];
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, 6));
+    EXPECT_TRUE(serveUntil([&] { return focused("layer_visible") == 1; }));
+    frames(30);
+    EXPECT_EQ(focused("layer_visible"), 1) << "Blink goes on once its box is unticked";
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
+}
+
+// Auto Pan leaves the focused layer where it is until its speed knob is
+// turned; then it moves the layer from side to side on a sine of 256 points,
+// the bars with it, and its caption shows the phase.
+TEST_F(ExamplesInThePlayer, AutoPanMovesTheFocusedLayerOnASine)
+{
+    VXLCtrl* knob = runningControl("Auto Pan", "speed");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(focused("layer_x"), 0) << "Auto Pan moves before its knob is turned";
+    QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(48, 25));  // 3 o'clock on the ring
+
+    // Positions on both sides of the middle, none beyond 256.
+    bool left = false, right = false;
+    EXPECT_TRUE(serveUntil([&] {
+        const double x = focused("layer_x");
+        EXPECT_LE(std::fabs(x), 256.0 + 1e-3);
+        left = left || x < -16;
+        right = right || x > 16;
+        return left && right;
+    })) << "the layer does not swing: left " << left << ", right " << right;
+
+    // The picture follows: the first bar's left edge is somewhere else than
+    // at 0 while the layer is away from the middle.
+    EXPECT_TRUE(serveUntil([&] {
+        const double x = focused("layer_x");
+        if (std::fabs(x) < 64)
+            return false;
+        std::unique_ptr<PexaCanvas> frame = capture();
+        // Where the layer was moved to, the yellow bar's middle lies 64
+        // points further than at rest: with more than 64 of movement, the
+        // place of the resting middle of the yellow bar shows another bar.
+        return !static_cast<bool>(near_rgba(barAt(*frame, 1), barColours[1], 3));
+    })) << "the bars do not move";
+
+    // The caption follows the phase.
+    auto* phase = dynamic_cast<VXLCtrlCaption*>(view(runningWindow("Auto Pan"), "phase"));
+    ASSERT_NE(phase, nullptr);
+    std::set<std::string> captions;
+    EXPECT_TRUE(serveUntil([&] {
+        captions.insert(extension.run([phase] {
+            Ky3PurePythonLock python;
+            PyObject* caption = phase->pyGetAttribute(PexaUniString("CAPTION"));
+            const std::string shown = caption != nullptr ? text(caption, true) : "none";
+            Py_XDECREF(caption);
+            return shown;
+        }));
+        return captions.size() >= 3;
+    })) << "the phase caption does not change";
+    for (const std::string& shown : captions)
+        EXPECT_EQ(shown.rfind("'phase ", 0), 0u) << shown;
+}
