@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QPalette>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3Window.h"
 #include "PexaError.h"
+#include "PexaFilePath.h"
 #include "PexaMemStream.h"
 
 namespace {
@@ -231,8 +233,39 @@ void Ky3PlayerSystemDialogs::runOnMainThread(const std::function<void()>& task)
         task();
 }
 
+QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const PexaAskUserRequest& request)
+{
+    auto* dialog = new QFileDialog();
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (!request.title.empty())
+        dialog->setWindowTitle(QString::fromStdString(request.title));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.default_name.empty())
+        dialog->selectFile(QString::fromStdString(request.default_name));
+    return dialog;
+}
+
+bool Ky3PlayerSystemDialogs::askUser(const PexaAskUserRequest& request, std::string& chosen)
+{
+    bool accepted = false;
+    const auto ask = [&] {
+        std::unique_ptr<QFileDialog> dialog(makeDialog(request));
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            return;
+        chosen = dialog->selectedFiles().front().toStdString();
+        accepted = true;
+    };
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
+        ask();
+    else if (auto* client = dynamic_cast<Ky3PlayerClient*>(Ky3PlayerHost::get()))
+        client->runOnMainThreadAndWait(ask);
+    return accepted;
+}
+
 void Ky3PlayerSystemDialogs::install()
 {
+    PexaFilePath::set_ask_user_hook(&Ky3PlayerSystemDialogs::askUser);
     Ky3PlayerServiceHooks& hooks = Ky3PlayerServiceHooks::shared();
     hooks.systemPanelsInit = [] {
         Ky3PlayerSystemPanels::init();

@@ -13,6 +13,7 @@
 #include "Ky3PlayerSystemPanels.h"
 
 class QFileDialog;
+struct PexaAskUserRequest;
 
 // The floating text box: a tool window holding one plain text editor. An
 // edit by the user (not a change made through setValues) tells the running
@@ -53,10 +54,18 @@ public:
 
     // The dialog of a request, set up but not run (the caller owns it).
     static QFileDialog* makeDialog(const Ky3PlayerSysModalPanel& request);
+    // The engine's file dialog (PexaFilePath::ask_user), set up but not run: non-native, one file,
+    // its title and default name; type codes mean nothing here, so every file is shown.
+    static QFileDialog* makeDialog(const PexaAskUserRequest& request);
+    // Runs the engine's file dialog modally on the GUI thread; another thread waits for it through
+    // the player host's run on the main thread (no host: false at once). True and the chosen path
+    // when the user confirmed.
+    static bool askUser(const PexaAskUserRequest& request, std::string& chosen);
 
     // Fills the service table's entries of the system panels (init, the two
     // passes, cleanup) and installs an instance as the backend when init
-    // runs; the program does it before launch.
+    // runs, and installs askUser as the engine's file dialog; the program
+    // does it before launch.
     static void install();
 
 private:

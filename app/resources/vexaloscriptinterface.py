@@ -6,7 +6,10 @@ below there, each with the arguments and result it relies on. The mixer's
 values live here: every change goes through setValue, whether it comes from a
 key, the editor or a module, and the main document shows it.
 
-Layer positions as the program passes them: 1 is the bottom layer of the
+The mixer keeps two layer sets, A and B, of 1 to 16 layers each; the output
+shows one of them (the keywords "ctrl_layerStack_setGroupA" and
+"ctrl_layerStack_setGroupB" choose it), and the stack is the layers of the set
+shown. Layer positions as the program passes them: 1 is the bottom layer of the
 stack, n the n-th from the bottom, and 0 the focused layer. getStackLayerId
 and getFocusLayerPosition answer positions in the stack counted from 0 (the
 program adds one).
@@ -110,6 +113,9 @@ class LayerState(object):
         self.worldObject = None
         self.filtersPRE = {}
         self.filtersPOST = {}
+        # What the layer shows while it has no media: "" nothing, or a
+        # picture of the mixer's own ("TEST_IMAGE", "CAPTION").
+        self.picture = ""
 
 
 def defaultKeyDict():
@@ -129,7 +135,11 @@ def defaultKeyDict():
     return table
 
 
-_stack = []          # LayerState, bottom first
+SET_NAMES = ("A", "B")
+MAX_LAYERS = 16
+_sets = {"A": [], "B": []}  # LayerState, bottom first, per set
+_shownSet = "A"
+_stack = _sets["A"]  # the layers of the set shown
 _focus = 0           # position of the focused layer (1 is the bottom), 0 for none
 _listener = None     # the main document's listener(position, keyword), called after each change
 _focusedControl = ""
@@ -138,14 +148,55 @@ _midiKeyDict = {}
 _multiPanelSetup = {}
 
 
-def setLayerStack(layers, listener=None):
-    """The main document's layers (LayerState objects, bottom first) and the
-    function it shows a change with: listener(position, keyword). The first
-    layer gets the focus."""
-    global _stack, _focus, _listener
-    _stack = list(layers)
+def setLayerSets(setA, setB, shown, listener=None):
+    """The main document's two layer sets (LayerState objects, bottom first),
+    the name of the set shown and the function it shows a change with:
+    listener(position, keyword). The first layer of the shown set gets the
+    focus."""
+    global _sets, _shownSet, _stack, _focus, _listener
+    _sets = {"A": list(setA), "B": list(setB)}
+    _shownSet = shown if shown in _sets else "A"
+    _stack = _sets[_shownSet]
     _focus = 1 if _stack else 0
     _listener = listener
+
+
+def setLayerStack(layers, listener=None):
+    """The main document's layers as set A, shown, with an empty set B."""
+    setLayerSets(layers, [], "A", listener)
+
+
+def layerSet(name):
+    """The very list of a set's layers (bottom first): the mixer changes it in
+    place and then calls stackChanged."""
+    return _sets[name]
+
+
+def shownSet():
+    """The name of the set the output shows."""
+    return _shownSet
+
+
+def otherSet():
+    """The name of the set the output does not show."""
+    return "B" if _shownSet == "A" else "A"
+
+
+def stackChanged():
+    """Layers were added to or removed from the shown set: the focus stays on
+    a layer of the stack."""
+    global _focus
+    if _focus > len(_stack):
+        _focus = len(_stack)
+    if _focus < 1 and _stack:
+        _focus = 1
+
+
+def _showSet(name):
+    global _shownSet, _stack
+    _shownSet = name
+    _stack = _sets[name]
+    stackChanged()
 
 
 def layerAt(position):
@@ -263,6 +314,14 @@ def _setFocusedControl(layer, value):
     return _focusedControl
 
 
+def _setGroup(name):
+    def choose(layer, value):
+        if value:
+            _showSet(name)
+        return 1 if _shownSet == name else 0
+    return choose
+
+
 def _isBlend(value):
     return isinstance(value, str) or _isNumber(value)
 
@@ -283,6 +342,8 @@ _KEYWORDS = {
     "layer_blend_next": (_isNumber, True, _nextBlend, lambda layer: layer.blend),
     "layer_media": (_isText, True, _setMedia, lambda layer: layer.media),
     "ctrl_ui_focusedControl": (_isText, False, _setFocusedControl, lambda layer: _focusedControl),
+    "ctrl_layerStack_setGroupA": (_isNumber, False, _setGroup("A"), lambda layer: 1 if _shownSet == "A" else 0),
+    "ctrl_layerStack_setGroupB": (_isNumber, False, _setGroup("B"), lambda layer: 1 if _shownSet == "B" else 0),
 }
 
 
@@ -361,6 +422,18 @@ def _keepFilters(function, lists, filters, layerPosition, moduleName):
     return True
 
 
+def filterModules():
+    """The modules in the order their filter lists run."""
+    return list(_filterModules)
+
+
+def addFilterModules(names):
+    """Modules whose filter lists run after those known (a project's)."""
+    for name in names:
+        if name not in _filterModules:
+            _filterModules.append(name)
+
+
 def pixelFiltersOf(layer):
     """The filter list of a LayerState: every module's PRE list, then every
     module's POST list."""
@@ -412,7 +485,7 @@ def updatePixelFilters(layerPosition):
 def eraseAllPixelFiltersPREandPOST(moduleName):
     """Drops every filter list of a module; the layers it had given filters
     show the others' filters."""
-    for layer in _stack:
+    for layer in _sets["A"] + _sets["B"]:
         held = [lists.pop(moduleName, None) for lists in (layer.filtersPRE, layer.filtersPOST)]
         if held != [None, None]:
             applyPixelFilters(layer)

@@ -16,7 +16,8 @@ Ky3PlayerClient* theHost = nullptr;
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlayerTestEnvironment({
     .name = "vexalo_test_player_panels",
     .screens = {"1024x768x24", "800x600x24"},
-    // The program's module windows are widgets.
+    // The program's module windows are widgets, and the main document's
+    // script dialogs are file dialogs.
     .widgets = true,
     .interpreter = true,
     .start =

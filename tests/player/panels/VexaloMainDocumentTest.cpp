@@ -318,18 +318,17 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         EXPECT_NE(keywords.repr.find(std::string("'") + keyword + "'"), std::string::npos) << keyword;
 }
 
-// The functions the front end calls by name exist and print one line each.
+// The functions the front end calls by name whose work is not built yet
+// exist and print one line each (the project, layer, media and screenshot
+// functions have their own tests).
 TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
 {
     const char* functions[] = {
-        "menuImportMedias", "menuSaveAs", "menuSave", "menuOpen", "menuDuplicate", "menuDelete",
-        "menuSetInputFactorySettings", "menuCopyLayerSet", "menuClearLayer", "menuRemoveLayer",
-        "menuDuplicateLayer", "menuAddLayer", "menuClearLayerSet", "menuSaveMidiMapAsDefault",
+        "menuSetInputFactorySettings", "menuSaveMidiMapAsDefault",
         "menuSaveKeyboardMapAsDefault", "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap",
         "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
-        "menuResetLocations", "menuReimportAllMedia", "menuNew", "menuOpenLogicalRecord", "menuStopRecordToDisk",
-        "menuScreenshotOutput", "menuScreenshotPreview", "menuSaveLogicalRecord", "menuUpdateInputMode",
-        "menuUpdateMouseMode", "menuUpdateOutput", "directOpenFile"};
+        "menuOpenLogicalRecord", "menuStopRecordToDisk", "menuSaveLogicalRecord", "menuUpdateInputMode",
+        "menuUpdateMouseMode", "menuUpdateOutput"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const bool found = extension.run([&] {

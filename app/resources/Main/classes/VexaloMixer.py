@@ -1,9 +1,12 @@
 class VexaloMixer:
-    """The mixer of the main document: one titled output window with a stack
-    of four 2D layers (the test image at the bottom, the caption, the movie
-    and a spare layer). The layers' values live in vexaloscriptinterface;
-    every change reaches show(), which puts it on the layers' pictures
-    through their surfaces."""
+    """The mixer of the main document: one titled output window showing one
+    of two layer sets, A and B, each a stack of 1 to 16 2D layers. It starts
+    with four layers in set A (the test image at the bottom, the caption, the
+    movie and a spare layer) and one empty layer in set B. The layers' values
+    live in vexaloscriptinterface; every change reaches show(), which puts it
+    on the layers' pictures through their surfaces. The output window has one
+    panel layer (a slot) per layer of the set shown, bottom first; a slot
+    shows the layer of its position."""
 
     TITLE = "Vexalo"
     WIDTH = 1024
@@ -20,6 +23,9 @@ class VexaloMixer:
     LAYER_NAMES = ("test image", "caption", "movie", "spare")
     # What each layer shows when the document starts.
     TEST_IMAGE, CAPTION, MOVIE = 1, 2, 3
+    START_PICTURES = ("TEST_IMAGE", "CAPTION", "", "")
+    MAX_LAYERS = 16
+    SET_NAMES = ("A", "B")
 
     # The test image is drawn at a quarter of the window's size and shown at
     # four times its size, pixel for pixel: colour bars over a dark strip in
@@ -62,22 +68,24 @@ class VexaloMixer:
         self.orbisel = orbisel
         self.document = document
         self.interface = vexaloscriptinterface
+        # Per slot (panel layer, bottom first): the layer, its world object,
+        # the media it shows (a Ky3Media) and its path (None until the slot
+        # shows a layer), the size of the media picture when it was last
+        # fitted, the module drawing it shows (or None) with the number of
+        # sends of the interface's layer state it showed last, where its
+        # picture is placed (x, y, scale, local x, local y; the preview's
+        # mirror scales it) and the interface's layer state it shows.
         self.layers = []
         self.contents = []
-        # Per layer: the media it shows (a Ky3Media) and its path, or None.
         self.media = []
         self.mediaPaths = []
-        # Per layer: the size of the media picture when it was last fitted.
         self.fitted = []
-        # Per layer: the module drawing it shows (or None) and the number of
-        # sends of the interface's layer state it showed last.
         self.canvases = []
         self.canvasSends = []
+        self.placed = []
+        self.bound = []
         self.mediaSet = None
         self.markerX = None
-        # Per layer: where its picture is placed (x, y, scale, local x,
-        # local y), which the preview's mirror scales.
-        self.placed = []
         self.previewRatio = self.PREVIEW_RATIO
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
                                           self.rect(*self.OUTPUT_FRAME), 0)
@@ -86,36 +94,433 @@ class VexaloMixer:
             return
         self.panel.setAutoRefresh(1)
         self.preview = self.openPreview()
-        states = []
-        for index, name in enumerate(self.LAYER_NAMES):
-            layer = self.panel.createLayer(name, "2D")
-            content = self.panel.createWorldObject(name)
-            content.linkToLayer(layer)
-            self.layers.append(layer)
-            self.contents.append(content)
-            self.media.append(None)
-            self.mediaPaths.append("")
-            self.fitted.append(None)
-            self.canvases.append(None)
-            self.canvasSends.append(0)
-            self.placed.append([0.0, 0.0, 1.0, 0.0, 0.0])
-            state = vexaloscriptinterface.LayerState(index + 1, name)
-            state.worldObject = content
-            states.append(state)
-        # The bottom layer clears the frame on every step, so that nothing of
-        # the previous frame stays where no layer draws (a hidden bottom layer
-        # leaves black).
-        self.layers[0].setAttributes({"CLEAR_COLOR": 1})
-        self.layers[0].setClearColor(0.0, 0.0, 0.0, 1.0)
         self.font = orbisel.Ky3Font()
         self.font.setSize(self.CAPTION_SIZE)
         self.font.setColor(*self.CAPTION_COLOUR)
         self.bars = self.drawBars()
         self.picture = orbisel.Ky3Canvas()
-        vexaloscriptinterface.setLayerStack(states, self.show)
-        for position in range(1, len(self.layers) + 1):
-            self.present(position)
-            self.show(position, "")
+        self.nextLayerId = 1
+        self.projectPath = None
+        setA = []
+        for index, name in enumerate(self.LAYER_NAMES):
+            state = self.newLayer(name)
+            state.picture = self.START_PICTURES[index]
+            setA.append(state)
+        vexaloscriptinterface.setLayerSets(setA, [self.newLayer()], "A", self.show)
+        self.sync()
+
+    # ---------------------------------------------------------------- layers
+
+    def newLayer(self, name=""):
+        """A new empty layer state with an id of its own."""
+        state = self.interface.LayerState(self.nextLayerId, name)
+        self.nextLayerId += 1
+        return state
+
+    def addSlot(self):
+        index = len(self.layers)
+        layer = self.panel.createLayer("layer %d" % (index + 1), "2D")
+        content = self.panel.createWorldObject("layer %d" % (index + 1))
+        content.linkToLayer(layer)
+        if index == 0:
+            # The bottom layer clears the frame on every step, so that nothing
+            # of the previous frame stays where no layer draws (a hidden
+            # bottom layer leaves black).
+            layer.setAttributes({"CLEAR_COLOR": 1})
+            layer.setClearColor(0.0, 0.0, 0.0, 1.0)
+        for slots, value in ((self.layers, layer), (self.contents, content), (self.media, None),
+                             (self.mediaPaths, None), (self.fitted, None), (self.canvases, None),
+                             (self.canvasSends, 0), (self.placed, [0.0, 0.0, 1.0, 0.0, 0.0]), (self.bound, None)):
+            slots.append(value)
+
+    def removeSlot(self):
+        """The top slot goes, with its panel layer; its preview is emptied."""
+        index = len(self.layers) - 1
+        media = self.media[index]
+        state = self.bound[index]
+        if state is not None and state.worldObject is self.contents[index]:
+            state.worldObject = None
+        self.contents[index].release()
+        self.layers[index].release()
+        for slots in (self.layers, self.contents, self.media, self.mediaPaths, self.fitted, self.canvases,
+                      self.canvasSends, self.placed, self.bound):
+            slots.pop()
+        if media is not None:
+            media.release()
+            self.mediaChanged(index, None)
+
+    def sync(self):
+        """The output window has one slot per layer of the set shown, and
+        each slot shows the layer of its position; the layers of the other
+        set show nowhere."""
+        interface = self.interface
+        stack = interface.layerSet(interface.shownSet())
+        for state in interface.layerSet(interface.otherSet()):
+            state.worldObject = None
+        while len(self.layers) < len(stack):
+            self.addSlot()
+        while len(self.layers) > len(stack):
+            self.removeSlot()
+        for index, state in enumerate(stack):
+            if self.bound[index] is not state:
+                self.bind(index, state)
+
+    def bind(self, index, state):
+        """The slot at index shows the layer state from now on: its media is
+        loaded again (a missing file shows nothing and keeps its path)."""
+        self.bound[index] = state
+        state.worldObject = self.contents[index]
+        self.mediaPaths[index] = None
+        self.canvases[index] = None
+        self.canvasSends[index] = 0
+        self.showLayer(index + 1)
+
+    # ---------------------------------------------------------------- layer commands
+
+    def focused(self):
+        """The position (1 the bottom) and state of the focused layer."""
+        position = self.interface.getFocusLayerPosition() + 1
+        return position, self.interface.layerAt(position)
+
+    def stackChanged(self, focus=None):
+        """The shown set's list changed: the slots follow, the focus moves to
+        focus when given; the modules see the new stack at their next poll."""
+        self.interface.stackChanged()
+        self.sync()
+        if focus is not None:
+            self.interface.setValue("layer_focus", focus, 0, "")
+
+    def roomFor(self, count, what):
+        """Whether the shown set can take count more layers; said in one line
+        when it cannot."""
+        stack = self.interface.layerSet(self.interface.shownSet())
+        if len(stack) + count <= self.MAX_LAYERS:
+            return True
+        print("main document: a layer set holds at most %d layers; %s" % (self.MAX_LAYERS, what))
+        return False
+
+    def addLayer(self):
+        """A new empty layer on top of the set shown, which gets the focus."""
+        if not self.roomFor(1, "no layer is added"):
+            return False
+        stack = self.interface.layerSet(self.interface.shownSet())
+        stack.append(self.newLayer())
+        self.stackChanged(len(stack))
+        return True
+
+    def removeLayer(self):
+        """The focused layer leaves the set shown; the last layer of a set
+        stays."""
+        stack = self.interface.layerSet(self.interface.shownSet())
+        position, state = self.focused()
+        if state is None or len(stack) <= 1:
+            print("main document: the last layer of a set stays")
+            return False
+        stack.remove(state)
+        state.worldObject = None
+        self.stackChanged(min(position, len(stack)))
+        return True
+
+    def copyOf(self, state):
+        """A new layer with the values, media and filter lists of state."""
+        import copy
+        layer = self.newLayer(state.name)
+        for name in ("x", "y", "opacity", "visible", "blend", "media"):
+            setattr(layer, name, getattr(state, name))
+        layer.filtersPRE = copy.deepcopy(state.filtersPRE)
+        layer.filtersPOST = copy.deepcopy(state.filtersPOST)
+        return layer
+
+    def duplicateLayer(self):
+        """A copy of the focused layer above it, which gets the focus; the
+        modules copy their instances of the layer to the new one."""
+        position, state = self.focused()
+        if state is None or not self.roomFor(1, "the layer is not duplicated"):
+            return False
+        stack = self.interface.layerSet(self.interface.shownSet())
+        layer = self.copyOf(state)
+        stack.insert(position, layer)
+        self.stackChanged(position + 1)
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            bridge.layerDuplicated(state.layerId, layer.layerId)
+        return True
+
+    def clearLayer(self):
+        """The focused layer is an empty layer again: no media, no drawing, no
+        filters, its values as a new layer's; it keeps its id."""
+        position, state = self.focused()
+        if state is None:
+            return False
+        fresh = self.interface.LayerState(state.layerId, state.name)
+        for name in ("x", "y", "opacity", "visible", "blend", "media", "canvas", "caption", "filtersPRE",
+                     "filtersPOST", "picture"):
+            setattr(state, name, getattr(fresh, name))
+        self.bound[position - 1] = None
+        self.sync()
+        return True
+
+    def copyLayerSet(self):
+        """The set shown is copied over the other set (new layer ids)."""
+        interface = self.interface
+        other = interface.layerSet(interface.otherSet())
+        other[:] = [self.copyOf(state) for state in interface.layerSet(interface.shownSet())]
+        self.sync()
+        return True
+
+    def clearLayerSet(self):
+        """The set shown holds one empty layer."""
+        stack = self.interface.layerSet(self.interface.shownSet())
+        stack[:] = [self.newLayer()]
+        self.stackChanged(1)
+        return True
+
+    def nextEmpty(self, after, taken=()):
+        """The position of the first layer without media above position
+        after, then from the bottom; None when every layer has media."""
+        stack = self.interface.layerSet(self.interface.shownSet())
+        order = list(range(after + 1, len(stack) + 1)) + list(range(1, after + 1))
+        for position in order:
+            state = stack[position - 1]
+            if not state.media and state.canvas is None and position not in taken:
+                return position
+        return None
+
+    def duplicateMedia(self):
+        """The focused layer's media into the next empty layer."""
+        position, state = self.focused()
+        if state is None or not state.media:
+            print("main document: the focused layer has no media to duplicate")
+            return False
+        target = self.nextEmpty(position)
+        if target is None:
+            print("main document: no empty layer takes %s" % state.media)
+            return False
+        return self.setMedia(target, state.media)
+
+    def deleteMedia(self):
+        """The focused layer's media (or drawing) is removed."""
+        position, state = self.focused()
+        if state is None:
+            return False
+        self.interface.setValue("layer_media", "", position, "")
+        return True
+
+    def importMedias(self, paths):
+        """Files into the focused layer, then into the next empty ones; a
+        new layer is added while the set has room. A file that cannot be
+        shown is said in one line and leaves its layer as it was."""
+        position, state = self.focused()
+        taken = []
+        target = position
+        for path in paths:
+            if target is None:
+                if not self.roomFor(1, "%s is left out" % path):
+                    break
+                self.addLayer()
+                target = len(self.interface.layerSet(self.interface.shownSet()))
+            if self.loadFile(path, target):
+                taken.append(target)
+            target = self.nextEmpty(target, taken)
+        return taken
+
+    def reimportAllMedia(self):
+        """Every layer's media is read again from its file."""
+        for index in range(len(self.layers)):
+            media = self.media[index]
+            if media is not None:
+                self.media[index] = None
+                media.release()
+        manager = self.document.getMediaManager()
+        if manager is not None:
+            manager.flushCache()
+        for index in range(len(self.layers)):
+            self.bound[index] = None
+        self.sync()
+        return True
+
+    def resetLocations(self):
+        """The output and preview windows go back to their first frames."""
+        self.panel.setFrame(self.rect(*self.OUTPUT_FRAME))
+        if self.preview is not None:
+            self.preview.setFrame(self.rect(*self.previewFrame()))
+        return True
+
+    def screenshot(self, panel):
+        """The panel's frame as drawn now, written as a PNG file into the
+        screenshot folder, named after the time; the file's path, or None
+        (said in one line)."""
+        import os
+        import time
+        if panel is None:
+            return None
+        folder = self.document.getScreenshotPath()
+        if not folder or not os.path.isdir(folder):
+            print("main document: no screenshot folder (%r); no screenshot is taken" % (folder,))
+            return None
+        canvas = self.orbisel.Ky3Canvas()
+        panel.captureFrame(canvas)
+        stem = os.path.join(folder, time.strftime("Vexalo %Y-%m-%d %H.%M.%S"))
+        # A second screenshot within the same second keeps the first.
+        path, number = stem + ".png", 2
+        while os.path.exists(path):
+            path, number = "%s %d.png" % (stem, number), number + 1
+        if not canvas.exportToPNG(path):
+            print("main document: the screenshot %s could not be written" % path)
+            return None
+        return path
+
+    # ---------------------------------------------------------------- projects
+
+    def alert(self, text):
+        """Tells the user through the script dialogs' text box, and the log
+        in one line."""
+        print("main document: " + text)
+        try:
+            self.document.setSystemPanelAttributes("TEXT", {"TEXT": text})
+            self.document.showSystemPanel("TEXT")
+        except Exception as fault:
+            print("main document: the alert could not be shown: %s" % fault)
+
+    def ask(self, kind, request):
+        """Runs a script dialog ("OPEN" or "SAVE") and waits for its answer;
+        the answer's dictionary, or None when it was cancelled."""
+        panel = self.document.runModalSystemPanel(kind, request)
+        if panel is None:
+            return None
+        panel.waitDone()
+        result = panel.getResult()
+        if not isinstance(result, dict) or result.get("RESULT") != "OK":
+            return None
+        return result
+
+    def frameOf(self, panel):
+        frame = panel.getFrame()
+        return (frame.x, frame.y, frame.width, frame.height)
+
+    def projectDictionary(self, folder):
+        """The project's dictionary of the mixer as it is now."""
+        interface = self.interface
+        bridge = globals().get("vxl")
+        modules = bridge.serialize() if bridge is not None else {}
+        panels = {"OUTPUT": self.frameOf(self.panel)}
+        if self.preview is not None:
+            panels["PREVIEW"] = self.frameOf(self.preview)
+        sets = dict((name, interface.layerSet(name)) for name in self.SET_NAMES)
+        return VexaloProject.dictionary(sets, interface.shownSet(), modules, interface.getKeyDict(),
+                                        interface.getMidiKeyDict(), panels,
+                                        interface.getFocusLayerPosition() + 1, folder,
+                                        interface.filterModules())
+
+    def saveProject(self, path):
+        """Writes the project to path (through a temporary file: a failed
+        write leaves the old file as it was, and says so); True when it was
+        written, and path is the project's from then on."""
+        import os
+        dictionary = self.projectDictionary(os.path.dirname(os.path.abspath(path)))
+        if not self.document.dictionaryToFile(path, dictionary):
+            self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
+            return False
+        self.projectPath = path
+        return True
+
+    def saveAs(self):
+        """Asks where to save the project (".vxl" added when the name has
+        none), then saves it."""
+        answer = self.ask("SAVE", {"REQUIRED_FILE_TYPE": VexaloProject.EXTENSION})
+        path = answer.get("FILE") if answer is not None else None
+        if not isinstance(path, str) or not path:
+            return False
+        if not path.lower().endswith("." + VexaloProject.EXTENSION):
+            path += "." + VexaloProject.EXTENSION
+        return self.saveProject(path)
+
+    def save(self):
+        """Saves the project to its file; without one, as saveAs."""
+        if self.projectPath:
+            return self.saveProject(self.projectPath)
+        return self.saveAs()
+
+    def askOpen(self):
+        """Asks for a project file, then opens it."""
+        answer = self.ask("OPEN", {"FILE_TYPES": [VexaloProject.EXTENSION]})
+        files = answer.get("FILES") if answer is not None else None
+        if not files:
+            return False
+        return self.openProject(files[0])
+
+    def importMediaDialog(self):
+        """Asks for media files, then imports them."""
+        answer = self.ask("OPEN", {"MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1})
+        files = answer.get("FILES") if answer is not None else None
+        if not files:
+            return []
+        return self.importMedias(files)
+
+    def newProject(self):
+        """One empty layer per set, the modules' state emptied, no file."""
+        self.nextLayerId = 1
+        self.interface.setLayerSets([self.newLayer()], [self.newLayer()], "A", self.show)
+        self.sync()
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            bridge.deserialize({})
+        self.projectPath = None
+        return True
+
+    def openProject(self, path):
+        """Opens the project file at path: everything is read and checked
+        before anything is replaced; a file that cannot be opened leaves the
+        mixer as it was and says why. A media file that is missing is looked
+        for by name below the project's folder; one not found keeps its
+        layer, path and place; all of them are named in one alert."""
+        import os
+        path = os.path.abspath(path)
+        folder = os.path.dirname(path)
+        dictionary = None
+        if os.path.isfile(path):
+            try:
+                dictionary = self.document.fileToDictionary(path)
+            except Exception:
+                dictionary = None
+        project, reason = VexaloProject.read(dictionary, folder)
+        if project is None:
+            if not os.path.isfile(path):
+                reason = "it is not there"
+            elif dictionary is None:
+                reason = "it is no property list"
+            self.alert("The project %s cannot be opened: %s. Nothing was changed." % (path, reason))
+            return False
+        states, missing, order = VexaloProject.layerStates(project, self.interface.LayerState, folder)
+        self.nextLayerId = 1 + max(state.layerId for name in self.SET_NAMES for state in states[name])
+        self.interface.addFilterModules(order)
+        self.interface.setLayerSets(states["A"], states["B"], project["SHOWN_SET"], self.show)
+        self.sync()
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            bridge.deserialize(project["MODULES"])
+        # The tables are changed in place (the editor holds them); a project
+        # without one leaves it as it is.
+        for table, entries in ((self.interface.getKeyDict(), project["KEY_MAP"]),
+                               (self.interface.getMidiKeyDict(), project["MIDI_MAP"])):
+            if entries is not None:
+                table.clear()
+                table.update(entries)
+        if bridge is not None:
+            bridge.updateDisplayMapping()
+        frames = project["PANELS"]
+        if "OUTPUT" in frames:
+            self.panel.setFrame(self.rect(*frames["OUTPUT"]))
+        if "PREVIEW" in frames and self.preview is not None:
+            self.preview.setFrame(self.rect(*frames["PREVIEW"]))
+        stack = self.interface.layerSet(project["SHOWN_SET"])
+        if 1 <= project["FOCUS"] <= len(stack):
+            self.interface.setValue("layer_focus", project["FOCUS"], 0, "")
+        self.projectPath = path
+        if missing:
+            self.alert("These media files of %s are missing; their layers keep them: %s"
+                       % (os.path.basename(path), ", ".join(missing)))
+        return True
 
     # ---------------------------------------------------------------- preview
 
@@ -296,17 +701,27 @@ class VexaloMixer:
 
     def show(self, position, keyword):
         """Puts the interface's values of the layer at position (1 the bottom)
-        on that layer; position 0 is a change of no layer. The modules are
-        told of the change."""
+        on that layer; position 0 is a change of no layer (the set shown may
+        have changed). The modules are told of the change."""
         self.feedback(position, keyword)
-        if not 1 <= position <= len(self.layers):
-            return
+        if 1 <= position <= len(self.layers):
+            self.showLayer(position)
+        else:
+            self.sync()
+
+    def showLayer(self, position):
         state = self.interface.layerAt(position)
-        content = self.contents[position - 1]
-        if state.media != self.mediaPaths[position - 1]:
+        if state is None:
+            return
+        index = position - 1
+        if self.bound[index] is not state:
+            self.sync()
+            return
+        content = self.contents[index]
+        if state.media != self.mediaPaths[index]:
             self.showMedia(position, state)
         self.showCanvas(position, state)
-        self.place(position - 1, x=state.x, y=state.y)
+        self.place(index, x=state.x, y=state.y)
         source, destination, modulation, addition = self.surfaceOf(state.blend, state.opacity,
                                                                    content.type == "CAPTION")
         # The frame stays opaque: the pictures blend its colours only.
@@ -347,10 +762,10 @@ class VexaloMixer:
         self.interface.setValue("layer_media", path, position, "")
         return self.interface.getValue("layer_media", position, "") == path
 
-    def mediaFor(self, path):
+    def mediaFor(self, path, quiet=False):
         """A media of the mixer's set for the file at path; None (said in
-        one line) when the file is not an image or a movie, or holds no
-        picture that can be read."""
+        one line, unless quiet and the file is missing) when the file is not
+        an image or a movie, or holds no picture that can be read."""
         if self.mediaSet is None:
             self.mediaSet = self.document.createMediaSet(self.MEDIA_SET)
             if self.mediaSet is None:
@@ -358,25 +773,32 @@ class VexaloMixer:
                 return None
         import os
         if not os.path.exists(path):
-            print("main document: %s not found; the layer is left as it was" % path)
+            if not quiet:
+                print("main document: %s not found; the layer is left as it was" % path)
             return None
         media = self.mediaSet.createMedia(path.rsplit("/", 1)[-1], path)
         if media is None or media.type not in self.MEDIA_KINDS:
             print("main document: %s is not a media; the layer is left as it was" % path)
-        elif (media.inspectContent() or {}).get("WIDTH", 0) > 0:
-            return media
+        else:
+            # A folder of images tells its number of frames, not its size.
+            info = media.inspectContent() or {}
+            if info.get("WIDTH", 0) > 0 or info.get("NFRAMES", 0) > 0:
+                return media
         # A media file that cannot be read: the reading said why, in one line.
         if media is not None:
             media.release()
         return None
 
     def showMedia(self, position, state):
-        """The layer shows the media of state.media (with no media, what it
-        showed at the start); when it cannot, the layer and its value stay
-        as they were."""
+        """The layer shows the media of state.media (with no media, its own
+        picture or nothing). A change that cannot be shown leaves the layer
+        and its value as they were; a slot that shows a layer anew keeps the
+        layer's path even when its file cannot be shown (a project's missing
+        media)."""
         index = position - 1
-        media = self.mediaFor(state.media) if state.media else None
-        if state.media and media is None:
+        anew = self.mediaPaths[index] is None
+        media = self.mediaFor(state.media, anew) if state.media else None
+        if state.media and media is None and not anew:
             state.media = self.mediaPaths[index]
             return
         previous = self.media[index]
@@ -385,6 +807,22 @@ class VexaloMixer:
         self.present(position)
         if previous is not None:
             previous.release()
+        if previous is not None or media is not None:
+            self.mediaChanged(index, media)
+
+    def mediaChanged(self, index, media):
+        """Tells the modules' media previews that the slot at index shows
+        media now (None: nothing), through the program's bridge "vxl" when
+        the program binds it."""
+        bridge = globals().get("vxl")
+        if bridge is None:
+            return
+        change = {"ID": index}
+        if media is not None:
+            canvas = media.exportCanvas(0.0)
+            if canvas is not None:
+                change["CANVAS"] = canvas
+        bridge.mediaChanged(change)
 
     def showCanvas(self, position, state):
         """The layer shows the module drawing of state.canvas, fitted like a
@@ -412,7 +850,7 @@ class VexaloMixer:
         the pixel filters the modules gave it (a new representation starts
         without filters)."""
         self.represent(position)
-        state = self.interface.layerAt(position)
+        state = self.bound[position - 1]
         if self.interface.pixelFiltersOf(state):
             self.interface.applyPixelFilters(state)
 
@@ -420,9 +858,10 @@ class VexaloMixer:
         content = self.contents[position - 1]
         media = self.media[position - 1]
         if media is None:
-            if position == self.TEST_IMAGE:
+            picture = self.bound[position - 1].picture
+            if picture == "TEST_IMAGE":
                 self.showTestImage(position)
-            elif position == self.CAPTION:
+            elif picture == "CAPTION":
                 self.showCaption(position)
             else:
                 content.representNull()
@@ -453,15 +892,16 @@ class VexaloMixer:
             keyword, value = target
             self.interface.setValue(keyword, value, 0, "")
 
-    def loadFile(self, path):
-        """A dropped file for the focused layer. A file that is not an image
-        or a movie leaves the layer as it was."""
+    def loadFile(self, path, position=0):
+        """A file for the layer at position (0 the focused one, where dropped
+        files go): an image, a movie or a folder of images. Another file
+        leaves the layer as it was."""
         extension = path.rsplit(".", 1)[-1].lower() if "." in path else ""
         import os
         if not os.path.exists(path):
             print("main document: %s not found; the layer is left as it was" % path)
             return False
-        if extension not in self.MEDIA_EXTENSIONS:
+        if extension not in self.MEDIA_EXTENSIONS and not os.path.isdir(path):
             print("main document: %s is not a media; the layer is left as it was" % path)
             return False
-        return self.setMedia(0, path)
+        return self.setMedia(position, path)

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Opens the project file whose path is the attributes.
+if mixer is not None:
+    mixer.openProject(attributes)

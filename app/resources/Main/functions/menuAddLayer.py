@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# A new empty layer on top of the set shown.
+if mixer is not None:
+    mixer.addLayer()

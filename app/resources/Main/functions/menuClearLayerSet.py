@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The set shown holds one empty layer.
+if mixer is not None:
+    mixer.clearLayerSet()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The set shown is copied over the other one.
+if mixer is not None:
+    mixer.copyLayerSet()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The focused layer's media into the next empty layer.
+if mixer is not None:
+    mixer.duplicateMedia()

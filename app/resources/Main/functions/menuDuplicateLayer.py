@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# A copy of the focused layer above it.
+if mixer is not None:
+    mixer.duplicateLayer()

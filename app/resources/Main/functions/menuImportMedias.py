@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Asks for media files: the focused layer, then the next empty ones.
+if mixer is not None:
+    mixer.importMediaDialog()

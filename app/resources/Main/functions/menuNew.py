@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# One empty layer per set, the modules' state emptied, no project file.
+if mixer is not None:
+    mixer.newProject()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Asks for a project file and opens it.
+if mixer is not None:
+    mixer.askOpen()

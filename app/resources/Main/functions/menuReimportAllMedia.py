@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Every layer's media is read again.
+if mixer is not None:
+    mixer.reimportAllMedia()

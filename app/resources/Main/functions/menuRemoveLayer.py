@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The focused layer leaves the set shown (never the last one).
+if mixer is not None:
+    mixer.removeLayer()

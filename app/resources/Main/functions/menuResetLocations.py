@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The output and preview windows go back to their first frames.
+if mixer is not None:
+    mixer.resetLocations()

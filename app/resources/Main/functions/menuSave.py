@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Saves the project to its file, or asks where.
+if mixer is not None:
+    mixer.save()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Asks where to save the project, then saves it.
+if mixer is not None:
+    mixer.saveAs()

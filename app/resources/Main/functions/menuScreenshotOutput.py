@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The output as drawn now, into the screenshot folder.
+if mixer is not None:
+    mixer.screenshot(mixer.panel)

@@ -1,0 +1,256 @@
+class VexaloProject:
+    """A project file (".vxl"): an XML property list holding one dictionary.
+
+    "VERSION" (1); "SETS" ("A" and "B", each a list of 1 to 16 layers: "ID",
+    "MEDIA" (relative to the project's folder when the file lies below it),
+    "VISIBLE", "OPACITY", "BLEND", "X", "Y", and the modules' filter lists
+    "PRE" and "POST", each a list of {"MODULE": name, "FILTERS": list} in the
+    order the modules first set one); "SHOWN_SET"; "MODULES" (the modules'
+    state as vxl.serialize() gives it); "KEY_MAP" (key name to target) and
+    "MIDI_MAP" (channel to data byte to target); "PANELS" ("OUTPUT" and
+    "PREVIEW": left, bottom, width, height); "FOCUS" (the focused layer's
+    position, 1 the bottom).
+
+    read() checks a whole dictionary before anything is replaced and gives
+    plain values back, or the reason the file cannot be opened. Whole numbers
+    are taken as integers wherever an integer is wanted: a property list's own
+    integers read back as floats."""
+
+    VERSION = 1
+    EXTENSION = "vxl"
+    SET_NAMES = ("A", "B")
+    MAX_LAYERS = 16
+    BLEND_MODES = ("NORMAL", "ADD", "MULTIPLY", "SCREEN")
+    PANEL_NAMES = ("OUTPUT", "PREVIEW")
+
+    # ---------------------------------------------------------------- writing
+
+    @staticmethod
+    def storedPath(path, folder):
+        """path as the project stores it: relative to folder when the file
+        lies below it, else as it is."""
+        import os
+        if not path or not os.path.isabs(path):
+            return path
+        relative = os.path.relpath(path, folder)
+        if relative == os.curdir or relative.startswith(os.pardir + os.sep) or relative == os.pardir:
+            return path
+        return relative
+
+    @staticmethod
+    def filterLists(lists, order):
+        return [{"MODULE": module, "FILTERS": list(lists[module])} for module in order if module in lists] + \
+               [{"MODULE": module, "FILTERS": list(lists[module])} for module in sorted(lists) if module not in order]
+
+    @staticmethod
+    def layerEntry(state, folder, order):
+        return {"ID": int(state.layerId), "MEDIA": VexaloProject.storedPath(state.media, folder),
+                "VISIBLE": 1 if state.visible else 0, "OPACITY": float(state.opacity), "BLEND": state.blend,
+                "X": float(state.x), "Y": float(state.y),
+                "PRE": VexaloProject.filterLists(state.filtersPRE, order),
+                "POST": VexaloProject.filterLists(state.filtersPOST, order)}
+
+    @staticmethod
+    def dictionary(sets, shown, modules, keyMap, midiMap, panels, focus, folder, order):
+        """The project's dictionary: sets maps "A" and "B" to their layer
+        states, panels "OUTPUT" and "PREVIEW" to their frames, order lists
+        the modules in the order their filter lists run."""
+        midi = dict((channel, dict(notes)) for channel, notes in midiMap.items() if isinstance(notes, dict))
+        return {"VERSION": VexaloProject.VERSION,
+                "SETS": dict((name, [VexaloProject.layerEntry(state, folder, order) for state in sets[name]])
+                             for name in VexaloProject.SET_NAMES),
+                "SHOWN_SET": shown, "MODULES": modules if isinstance(modules, dict) else {},
+                "KEY_MAP": dict(keyMap), "MIDI_MAP": midi,
+                "PANELS": dict((name, [float(value) for value in frame]) for name, frame in panels.items()),
+                "FOCUS": int(focus)}
+
+    # ---------------------------------------------------------------- reading
+
+    @staticmethod
+    def whole(value):
+        """The integer of an integer or of a whole float (or of a decimal
+        text, when texts is true); None for anything else."""
+        if isinstance(value, bool):
+            return None
+        if isinstance(value, int):
+            return value
+        if isinstance(value, float) and value.is_integer():
+            return int(value)
+        return None
+
+    @staticmethod
+    def isInteger(value):
+        return VexaloProject.whole(value) is not None
+
+    @staticmethod
+    def isNumber(value):
+        import math
+        return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+    @staticmethod
+    def decimal(key):
+        """The integer of a MIDI table's key: an integer, or a decimal text;
+        None for anything else."""
+        if isinstance(key, str) and key.strip().lstrip("-").isdigit():
+            return int(key)
+        return VexaloProject.whole(key)
+
+    @staticmethod
+    def readFilters(entries, where):
+        if not isinstance(entries, list):
+            raise ValueError("%s is not a list" % where)
+        lists = []
+        for entry in entries:
+            if not isinstance(entry, dict) or not isinstance(entry.get("MODULE"), str) or \
+                    not isinstance(entry.get("FILTERS"), list):
+                raise ValueError("%s holds an entry that is no module's filter list" % where)
+            lists.append((entry["MODULE"], entry["FILTERS"]))
+        return lists
+
+    @staticmethod
+    def readLayer(entry, where, folder):
+        import os
+        if not isinstance(entry, dict):
+            raise ValueError("%s is not a dictionary" % where)
+        layer = {}
+        for key, kind, default in (("ID", VexaloProject.isInteger, None), ("MEDIA", lambda v: isinstance(v, str), ""),
+                                   ("VISIBLE", lambda v: isinstance(v, bool) or VexaloProject.isInteger(v), 1),
+                                   ("OPACITY", VexaloProject.isNumber, 1.0),
+                                   ("BLEND", lambda v: v in VexaloProject.BLEND_MODES, "NORMAL"),
+                                   ("X", VexaloProject.isNumber, 0.0), ("Y", VexaloProject.isNumber, 0.0)):
+            value = entry.get(key, default)
+            if value is None or not kind(value):
+                raise ValueError("%s has a wrong %s" % (where, key))
+            layer[key] = VexaloProject.whole(value) if key == "ID" else value
+        if not 0.0 <= layer["OPACITY"] <= 1.0:
+            raise ValueError("%s has an opacity outside 0 to 1" % where)
+        media = layer["MEDIA"]
+        if "\0" in media:
+            raise ValueError("%s has a wrong MEDIA" % where)
+        if media and not os.path.isabs(media):
+            layer["MEDIA"] = os.path.normpath(os.path.join(folder, media))
+        for key in ("PRE", "POST"):
+            layer[key] = VexaloProject.readFilters(entry.get(key, []), "%s's %s" % (where, key))
+        return layer
+
+    @staticmethod
+    def read(dictionary, folder):
+        """(project, None) with the checked plain values of a project's
+        dictionary, or (None, reason)."""
+        try:
+            return VexaloProject.readChecked(dictionary, folder), None
+        except ValueError as fault:
+            return None, str(fault)
+        except Exception as fault:
+            return None, "it is damaged (%s)" % fault
+
+    @staticmethod
+    def readChecked(dictionary, folder):
+        if not isinstance(dictionary, dict):
+            raise ValueError("it is no project (no dictionary)")
+        version = VexaloProject.whole(dictionary.get("VERSION"))
+        if version is None or version < 1:
+            raise ValueError("it is no project (no VERSION)")
+        if version > VexaloProject.VERSION:
+            raise ValueError("it was saved by a newer Vexalo (project version %d)" % version)
+        stored = dictionary.get("SETS")
+        if not isinstance(stored, dict):
+            raise ValueError("it has no layer sets")
+        sets, ids = {}, set()
+        for name in VexaloProject.SET_NAMES:
+            entries = stored.get(name)
+            if not isinstance(entries, list) or not 1 <= len(entries) <= VexaloProject.MAX_LAYERS:
+                raise ValueError("its set %s does not hold 1 to %d layers" % (name, VexaloProject.MAX_LAYERS))
+            sets[name] = [VexaloProject.readLayer(entry, "layer %d of set %s" % (index + 1, name), folder)
+                          for index, entry in enumerate(entries)]
+            for layer in sets[name]:
+                if layer["ID"] in ids or layer["ID"] < 1:
+                    raise ValueError("its layer id %d is not unique" % layer["ID"])
+                ids.add(layer["ID"])
+        shown = dictionary.get("SHOWN_SET", "A")
+        if shown not in VexaloProject.SET_NAMES:
+            raise ValueError("its SHOWN_SET is neither A nor B")
+        modules = dictionary.get("MODULES", {})
+        if not isinstance(modules, dict):
+            raise ValueError("its MODULES is not a dictionary")
+        keyMap = dictionary.get("KEY_MAP")
+        if keyMap is not None and (not isinstance(keyMap, dict) or
+                                   not all(isinstance(key, str) and isinstance(target, str)
+                                           for key, target in keyMap.items())):
+            raise ValueError("its KEY_MAP is not a table of keys to texts")
+        stored = dictionary.get("MIDI_MAP")
+        midiMap = None if stored is None else {}
+        if stored is not None and not isinstance(stored, dict):
+            raise ValueError("its MIDI_MAP is not a dictionary")
+        for channel, notes in (stored or {}).items():
+            number = VexaloProject.decimal(channel)
+            if number is None or not isinstance(notes, dict):
+                raise ValueError("its MIDI_MAP is not a table of channels")
+            midiMap[number] = {}
+            for note, target in notes.items():
+                data = VexaloProject.decimal(note)
+                if data is None or not isinstance(target, str):
+                    raise ValueError("its MIDI_MAP's channel %s is not a table of texts" % channel)
+                midiMap[number][data] = target
+        panels = {}
+        stored = dictionary.get("PANELS", {})
+        if not isinstance(stored, dict):
+            raise ValueError("its PANELS is not a dictionary")
+        for name in VexaloProject.PANEL_NAMES:
+            frame = stored.get(name)
+            if frame is None:
+                continue
+            if not isinstance(frame, list) or len(frame) != 4 or not all(VexaloProject.isNumber(v) for v in frame) \
+                    or frame[2] <= 0 or frame[3] <= 0:
+                raise ValueError("its %s frame is not left, bottom, width and height" % name)
+            panels[name] = tuple(frame)
+        focus = VexaloProject.whole(dictionary.get("FOCUS", 1))
+        if focus is None:
+            raise ValueError("its FOCUS is not a layer position")
+        return {"SETS": sets, "SHOWN_SET": shown, "MODULES": modules, "KEY_MAP": keyMap, "MIDI_MAP": midiMap,
+                "PANELS": panels, "FOCUS": focus}
+
+    @staticmethod
+    def layerStates(project, LayerState, folder):
+        """The layer states of a checked project ("A" and "B" to lists), the
+        media files that are missing (each looked for by name below folder
+        first; one found takes the place of the stored path) and the
+        modules in the order their filter lists run."""
+        import os
+        missing, order, states = [], [], {}
+        for name in VexaloProject.SET_NAMES:
+            states[name] = []
+            for layer in project["SETS"][name]:
+                state = LayerState(layer["ID"], "")
+                media = layer["MEDIA"]
+                if media and not os.path.exists(media):
+                    found = VexaloProject.searchByName(os.path.basename(media), folder)
+                    if found is not None:
+                        media = found
+                    elif media not in missing:
+                        missing.append(media)
+                state.media = media
+                state.visible = bool(layer["VISIBLE"])
+                state.opacity = float(layer["OPACITY"])
+                state.blend = layer["BLEND"]
+                state.x, state.y = float(layer["X"]), float(layer["Y"])
+                for key, lists in (("PRE", state.filtersPRE), ("POST", state.filtersPOST)):
+                    for module, filters in layer[key]:
+                        lists[module] = filters
+                        if module not in order:
+                            order.append(module)
+                states[name].append(state)
+        return states, missing, order
+
+    @staticmethod
+    def searchByName(name, folder):
+        """The first file named name below folder (folders in name order),
+        or None."""
+        import os
+        if not name or not folder or not os.path.isdir(folder):
+            return None
+        for root, folders, files in os.walk(folder):
+            folders.sort()
+            if name in files or name in folders:
+                return os.path.join(root, name)
+        return None

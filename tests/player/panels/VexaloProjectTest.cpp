@@ -1,0 +1,609 @@
+// Projects and the layer stack of the bundle's main document, run by the
+// player host with the program's script dialogs (answered by a test timer)
+// and the application's script classes ("vxl" bound): the two layer sets and
+// their group keywords, the layer and set commands, projects saved, emptied
+// and opened again value for value, files that cannot be opened and failed
+// writes leaving everything as it was, missing media kept, screenshots of
+// both windows, and media changes reaching the modules' previews.
+#include "MainDocumentTestSupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QTimer>
+
+#include <plist/plist.h>
+#include <csignal>
+#include <cstdlib>
+#include <set>
+#include <sys/resource.h>
+
+#include "Ky3PlayerSystemDialogs.h"
+#include "Ky3QTTools.h"
+#include "PexaFilePath.h"
+#include "VXLCanvasPreviews.h"
+
+namespace {
+
+// The previews' listener of the test: the media indexes it was told of.
+class PreviewListener : public VXLCanvasPreviewListener {
+public:
+    void canvasPreviewChangedForMedia(int mediaIndex, const QImage& newImage) override
+    {
+        changes.emplace_back(mediaIndex, newImage);
+    }
+    std::vector<std::pair<int, QImage>> changes;
+};
+
+class ProjectTest : public MainDocumentTest {
+protected:
+    void SetUp() override
+    {
+        Ky3PlayerSystemDialogs::install();
+        VXLModuleHostExtension::installServices();
+        extension.inner = &modules;
+        extension.onLaunchPython = [] { EXPECT_TRUE(VXLScriptClasses::registerAll()); };
+        extension.onTerminate = [] { VXLScriptClasses::unbindBridge(); };
+        VXLCanvasPreviews::init();
+        VXLCanvasPreviews::addPreviewChangedListener(&previews);
+        QObject::connect(&dialogTimer, &QTimer::timeout, [this] { answerDialog(); });
+        dialogTimer.start(20);
+        MainDocumentTest::SetUp();
+        resetTables();
+        // The media runtime's launch set the folder of the user's own.
+        previousShots = Ky3QTTools::screenshotPath();
+        Ky3QTTools::setScreenshotPath(shots.path.string());
+    }
+    void TearDown() override
+    {
+        dialogTimer.stop();
+        if (main != nullptr)
+            resetTables();
+        MainDocumentTest::TearDown();
+        VXLCanvasPreviews::removePreviewChangedListener(&previews);
+        VXLCanvasPreviews::cleanup();
+        PexaFilePath::set_ask_user_hook(nullptr);
+        Ky3QTTools::setScreenshotPath(previousShots);
+    }
+
+    // The key and MIDI tables live in the script module, which outlives the
+    // main document: each test starts and leaves them as the mixer starts.
+    void resetTables()
+    {
+        py("[vexaloscriptinterface.getKeyDict().clear(), "
+           "vexaloscriptinterface.getKeyDict().update(vexaloscriptinterface.defaultKeyDict()), "
+           "vexaloscriptinterface.getMidiKeyDict().clear()]");
+    }
+
+    // The script dialog showing now gets the next answer: a path to select
+    // and accept, or "" to cancel.
+    void answerDialog()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || answers.empty())
+            return;
+        seenFilters = dialog->nameFilters();
+        seenNative = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        const std::string path = answers.front();
+        answers.pop_front();
+        if (path.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    }
+
+    // Calls a function of the main document as the front end does.
+    Answer menu(const std::string& function, const std::string& attributes = "")
+    {
+        return extension.run([&] {
+            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
+                                          {Param::s(function), Param::s(attributes)});
+        });
+    }
+
+    // The repr of a Python expression evaluated in the main document.
+    std::string py(const std::string& expression)
+    {
+        return extension.run([&] { return evaluateInMainDocument(main, "result = " + expression + "\n", {}); }).repr;
+    }
+
+    // Everything a project holds of the mixer, as one text.
+    std::string mixerState()
+    {
+        return py("[[(s.layerId, s.media, s.visible, s.opacity, s.blend, s.x, s.y, sorted(s.filtersPRE.items()), "
+                  "sorted(s.filtersPOST.items())) for s in vexaloscriptinterface.layerSet(n)] for n in 'AB'] + "
+                  "[vexaloscriptinterface.shownSet(), vexaloscriptinterface.getFocusLayerPosition(), "
+                  "vexaloscriptinterface.filterModules(), sorted(vexaloscriptinterface.getKeyDict().items()), "
+                  "sorted(vexaloscriptinterface.getMidiKeyDict().items())]");
+    }
+
+    // The text the alert box shows (emptied by clearAlert).
+    std::string alertText()
+    {
+        Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController();
+        return box != nullptr ? box->textView()->toPlainText().toStdString() : "";
+    }
+    void clearAlert()
+    {
+        if (Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController()) {
+            Ky3TextBoxValues empty;
+            empty.hasText = true;
+            box->setValues(empty);
+        }
+    }
+
+    size_t stackSize() { return extension.run([&] { return panel->layers.size(); }); }
+
+    TempFolder shots;
+    std::string previousShots;
+    QTimer dialogTimer;
+    std::deque<std::string> answers;
+    // The name filters of the last dialog answered, and whether it was the
+    // desktop's own.
+    QStringList seenFilters;
+    bool seenNative = true;
+    PreviewListener previews;
+    VXLModuleHostExtension modules;
+};
+
+// A value of a property list by its keys, with list indexes as numbers;
+// nullptr when a step is missing. The program's property lists type their
+// texts and numbers: a key given without its type is a Latin-1 text.
+const std::string ascii = "(ky3_ASCII)";
+
+plist_t at(plist_t node, std::initializer_list<std::string> path)
+{
+    for (const std::string& step : path) {
+        if (node == nullptr)
+            return nullptr;
+        if (plist_get_node_type(node) == PLIST_ARRAY)
+            node = plist_array_get_item(node, static_cast<uint32_t>(std::stoul(step)));
+        else if (plist_get_node_type(node) == PLIST_DICT)
+            node = plist_dict_get_item(node, (step.rfind("(ky3_", 0) == 0 ? step : ascii + step).c_str());
+        else
+            return nullptr;
+    }
+    return node;
+}
+
+std::string textAt(plist_t node, std::initializer_list<std::string> path)
+{
+    plist_t found = at(node, path);
+    if (found == nullptr || plist_get_node_type(found) != PLIST_STRING)
+        return "<none>";
+    char* value = nullptr;
+    plist_get_string_val(found, &value);
+    std::string text = value != nullptr ? value : "";
+    std::free(value);
+    return text;
+}
+
+// The project file read with libplist (nullptr when it is none).
+plist_t readProject(const fs::path& file)
+{
+    const std::string xml = readText(file);
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    return root;
+}
+
+// A project file's XML with the body inside its dictionary.
+std::string projectXml(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+}
+
+// A layer of a project file's XML.
+std::string layerXml(int id, const std::string& media, const std::string& opacity = "<real>1.0</real>")
+{
+    return "<dict><key>ID</key><integer>" + std::to_string(id) + "</integer><key>MEDIA</key><string>" + media +
+           "</string><key>OPACITY</key>" + opacity + "</dict>";
+}
+
+std::string setsXml(const std::string& a, const std::string& b)
+{
+    return "<key>SETS</key><dict><key>A</key><array>" + a + "</array><key>B</key><array>" + b + "</array></dict>";
+}
+
+const std::string version1 = "<key>VERSION</key><integer>1</integer>";
+
+}  // namespace
+
+// Sets of 1 to 16 layers with ids of their own; the group keywords choose
+// the set the output shows; layers are added, removed (never the last),
+// duplicated and cleared, media duplicated and removed, the shown set copied
+// over the other and emptied.
+TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
+{
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{1: 0, 2: 1, 3: 2, 4: 3}");
+    for (int added = 0; added < 12; ++added)
+        EXPECT_EQ(lineCount(menu("menuAddLayer").printed), 0u);
+    EXPECT_EQ(stackSize(), 16u);
+    EXPECT_EQ(py("len(set(vexaloscriptinterface.getStackLayerId()))"), "16");
+    EXPECT_EQ(value("layer_focus"), "16") << "a new layer gets the focus";
+    const Answer refused = menu("menuAddLayer");
+    EXPECT_EQ(lineCount(refused.printed), 1u) << refused.printed;
+    EXPECT_EQ(stackSize(), 16u);
+    for (int removed = 0; removed < 12; ++removed)
+        EXPECT_EQ(lineCount(menu("menuRemoveLayer").printed), 0u);
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{1: 0, 2: 1, 3: 2, 4: 3}");
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
+
+    // Set B: one empty layer, a black output; its last layer stays.
+    EXPECT_EQ(call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")}).repr, "1");
+    EXPECT_EQ(value("ctrl_layerStack_setGroupA"), "0");
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{5: 0}");
+    EXPECT_EQ(stackSize(), 1u);
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(128 + 64, barRow, black, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_EQ(lineCount(menu("menuRemoveLayer").printed), 1u);
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{5: 0}");
+    call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_EQ(stackSize(), 4u);
+    EXPECT_TRUE(pixelBecomes(128 + 64, barRow, barColours[1], seen)) << "set A shows as it was";
+
+    // An image (fitted: 768 x 576 from x = 128) on the movie layer, copied
+    // above it with its values, the copy cleared, the media duplicated into
+    // the next empty layer and removed again.
+    TempFolder folder;
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    const Rgba green{32, 192, 64, 255};
+    press("3");
+    drop({image});
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    call("setValue", {Param::s("layer_x"), Param::f(8), Param::i(0), Param::s("")});
+    menu("menuDuplicateLayer");
+    EXPECT_EQ(value("layer_focus"), "4");
+    EXPECT_EQ(py("[vexaloscriptinterface.getStackLayerId()[i] for i in (1, 2, 3, 4)]"), "[0, 1, 2, 4]");
+    EXPECT_EQ(value("layer_media"), "'" + image.string() + "'");
+    EXPECT_EQ(value("layer_x"), "8.0");
+    menu("menuClearLayer");
+    EXPECT_EQ(value("layer_media"), "''");
+    EXPECT_EQ(value("layer_x"), "0.0");
+    EXPECT_EQ(stackSize(), 5u);
+    press("3");
+    menu("menuDuplicate");
+    EXPECT_EQ(value("layer_media", 4), "'" + image.string() + "'") << "into the next empty layer";
+    menu("menuDelete");
+    EXPECT_EQ(value("layer_media", 3), "''");
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << "the fourth layer shows it";
+    press("4");
+    menu("menuDelete");
+    EXPECT_TRUE(pixelBecomes(200, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    // Set A copied over B: B shows the image of its third layer (the mixer's
+    // own pictures are not copied); emptied, B is one empty layer again.
+    press("3");
+    drop({image});
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
+    menu("menuCopyLayerSet");
+    EXPECT_EQ(py("[len(vexaloscriptinterface.layerSet(n)) for n in 'AB']"), "[5, 5]");
+    EXPECT_EQ(py("set(s.layerId for s in vexaloscriptinterface.layerSet('A')) & "
+                 "set(s.layerId for s in vexaloscriptinterface.layerSet('B'))"),
+              "set()");
+    call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), black, 3));
+    menu("menuClearLayerSet");
+    EXPECT_EQ(stackSize(), 1u);
+    EXPECT_TRUE(pixelBecomes(200, barRow, black, seen));
+    call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+}
+
+// A project saved through the save dialog (".vxl" added), emptied by
+// "menuNew" and opened again holds every layer value, media path, filter
+// list, the set shown, the focus and the key and MIDI tables; media below
+// the project's folder are stored relative to it.
+TEST_F(ProjectTest, ASavedProjectOpensAsItWasSaved)
+{
+    TempFolder project;
+    TempFolder elsewhere;
+    fs::create_directories(project.path / "media" / "frames");
+    const fs::path image = project.path / "media" / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    fixtures::MovieSpec spec;
+    const fs::path movie = project.path / "clip.mov";
+    ASSERT_TRUE(fixtures::writeMovie(movie, spec));
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(fixtures::writeImage(project.path / "media" / "frames" / name, "png", 8, 8, 0xFF4080C0u));
+    const fs::path outside = elsewhere.path / "outside.png";
+    ASSERT_TRUE(fixtures::writeImage(outside, "png", 8, 8, 0xFFC08040u));
+
+    const fs::path files[] = {image, movie, project.path / "media" / "frames"};
+    for (int position = 1; position <= 3; ++position) {
+        const Answer set = call("setValue", {Param::s("layer_media"), Param::o("'" + files[position - 1].string() + "'"),
+                                             Param::i(position), Param::s("")});
+        EXPECT_EQ(set.printed, "") << position;
+        EXPECT_EQ(value("layer_media", position), "'" + files[position - 1].string() + "'") << position;
+    }
+    call("setValue", {Param::s("layer_opacity"), Param::f(0.5), Param::i(2), Param::s("")});
+    call("setValue", {Param::s("layer_blend"), Param::o("'ADD'"), Param::i(3), Param::s("")});
+    call("setValue", {Param::s("layer_visible"), Param::i(0), Param::i(4), Param::s("")});
+    call("setValue", {Param::s("layer_x"), Param::f(-12.5), Param::i(1), Param::s("")});
+    call("setValue", {Param::s("layer_y"), Param::f(40), Param::i(1), Param::s("")});
+    call("setPixelFiltersPRE", {Param::o("[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.25}}]"), Param::i(1),
+                                Param::s("Cropper")});
+    call("setPixelFiltersPOST", {Param::o("[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Right': 0.5}}]"), Param::i(2),
+                                 Param::s("Trimmer")});
+    py("vexaloscriptinterface.getKeyDict().update({'q': 'layer_x 5'})");
+    py("vexaloscriptinterface.getMidiKeyDict().update({1: {64: 'layer_opacity'}})");
+    call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+    call("setValue", {Param::s("layer_media"), Param::o("'" + outside.string() + "'"), Param::i(1), Param::s("")});
+    call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
+    press("2");
+    const std::string before = mixerState();
+    const std::string loaded = "[True, True, True, False]";
+    EXPECT_EQ(py("[m is not None for m in mixer.media]"), loaded);
+
+    answers = {(project.path / "show").string()};
+    const Answer saved = menu("menuSaveAs");
+    EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
+    const fs::path file = project.path / "show.vxl";
+    ASSERT_TRUE(fs::is_regular_file(file));
+
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"VERSION"}), "(ky3_INT)1");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "MEDIA"}), ascii + "media/plain.png");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "MEDIA"}), ascii + "clip.mov");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "2", "MEDIA"}), ascii + "media/frames");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "3", "MEDIA"}), ascii);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "OPACITY"}), "(ky3_FLOAT)0.500000");
+    EXPECT_EQ(textAt(root, {"SETS", "B", "0", "MEDIA"}), ascii + outside.string());
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "PRE", "0", "MODULE"}), ascii + "Cropper");
+    EXPECT_EQ(textAt(root, {"SHOWN_SET"}), ascii + "A");
+    EXPECT_EQ(textAt(root, {"KEY_MAP", "q"}), ascii + "layer_x 5");
+    EXPECT_EQ(textAt(root, {"MIDI_MAP", "(ky3_INT)1", "(ky3_INT)64"}), ascii + "layer_opacity");
+    for (const char* key : {"MODULES", "PANELS", "FOCUS"})
+        EXPECT_NE(at(root, {key}), nullptr) << key;
+    plist_free(root);
+
+    menu("menuNew");
+    EXPECT_EQ(py("[len(vexaloscriptinterface.layerSet(n)) for n in 'AB']"), "[1, 1]");
+    EXPECT_EQ(stackSize(), 1u);
+    EXPECT_NE(mixerState(), before);
+
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    EXPECT_EQ(mixerState(), before);
+    EXPECT_EQ(stackSize(), 4u);
+    EXPECT_EQ(py("[m is not None for m in mixer.media]"), loaded) << "every media is shown again";
+
+    // Saved again to its own file: a change is kept, and the open dialog
+    // finds the project.
+    call("setValue", {Param::s("layer_opacity"), Param::f(0.75), Param::i(4), Param::s("")});
+    const std::string changed = mixerState();
+    EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+    menu("menuNew");
+    answers = {file.string()};
+    menu("menuOpen");
+    EXPECT_EQ(mixerState(), changed);
+}
+
+// A file that is no project, one of a newer version or with entries of the
+// wrong kind: one alert, one line, and the sets as they were.
+TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
+{
+    TempFolder folder;
+    const std::string before = mixerState();
+    std::string seventeen;
+    for (int id = 1; id <= 17; ++id)
+        seventeen += layerXml(id, "");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"text", "no property list at all"},
+        {"array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
+        {"newer", projectXml("<key>VERSION</key><integer>2</integer>" + setsXml(layerXml(1, ""), layerXml(2, "")))},
+        {"no sets", projectXml(version1)},
+        {"opacity", projectXml(version1 + setsXml(layerXml(1, "", "<string>half</string>"), layerXml(2, "")))},
+        {"seventeen", projectXml(version1 + setsXml(seventeen, layerXml(18, "")))},
+        {"same id", projectXml(version1 + setsXml(layerXml(1, ""), layerXml(1, "")))},
+        {"empty set", projectXml(version1 + setsXml("", layerXml(1, "")))},
+        {"shown set", projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) +
+                                 "<key>SHOWN_SET</key><string>C</string>")},
+        {"midi", projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) +
+                            "<key>MIDI_MAP</key><dict><key>one</key><dict/></dict>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path / (std::string(c.name) + ".vxl");
+        writeText(file, c.text);
+        clearAlert();
+        const Answer answer = menu("directOpenFile", file.string());
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        EXPECT_NE(answer.printed.find("cannot be opened"), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(file.string()) != std::string::npos; })) << alertText();
+        EXPECT_EQ(mixerState(), before);
+    }
+    EXPECT_EQ(stackSize(), 4u);
+    EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
+}
+
+// A missing media file is looked for by name below the project's folder; one
+// not found keeps its layer and path (saved again unchanged), and all of
+// them are named in one alert.
+TEST_F(ProjectTest, MissingMediaKeepTheirLayers)
+{
+    TempFolder project;
+    fs::create_directories(project.path / "moved" / "deeper");
+    const fs::path found = project.path / "moved" / "deeper" / "a.png";
+    ASSERT_TRUE(fixtures::writeImage(found, "png", 16, 12, 0xFF20C040u));
+    const fs::path file = project.path / "missing.vxl";
+    writeText(file, projectXml(version1 + setsXml(layerXml(1, "a.png") + layerXml(2, "gone.png") +
+                                                      layerXml(3, "/nowhere/either.mov"),
+                                                  layerXml(4, ""))));
+    clearAlert();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 1u) << opened.printed;
+    const std::string gone = (project.path / "gone.png").string();
+    EXPECT_TRUE(serveUntil([&] {
+        const std::string text = alertText();
+        return text.find(gone) != std::string::npos && text.find("/nowhere/either.mov") != std::string::npos;
+    })) << alertText();
+    EXPECT_EQ(value("layer_media", 1), "'" + found.string() + "'");
+    EXPECT_EQ(value("layer_media", 2), "'" + gone + "'");
+    EXPECT_EQ(value("layer_media", 3), "'/nowhere/either.mov'");
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(200, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "MEDIA"}), ascii + "moved/deeper/a.png");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "MEDIA"}), ascii + "gone.png");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "2", "MEDIA"}), ascii + "/nowhere/either.mov");
+    plist_free(root);
+}
+
+// A write that fails (the file size limit below the project's size) leaves
+// the old file byte for byte and says so.
+TEST_F(ProjectTest, AFailedWriteKeepsTheOldFile)
+{
+    TempFolder project;
+    const fs::path file = project.path / "kept.vxl";
+    EXPECT_EQ(lineCount(menu("directOpenFile", file.string()).printed), 1u) << "not there yet";
+    answers = {file.string()};
+    menu("menuSaveAs");
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const std::string old = readText(file);
+    ASSERT_GT(old.size(), 512u);
+
+    call("setValue", {Param::s("layer_x"), Param::f(99), Param::i(1), Param::s("")});
+    clearAlert();
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const Answer answer = extension.run([&] {
+        struct rlimit small = saved;
+        small.rlim_cur = 256;
+        setrlimit(RLIMIT_FSIZE, &small);
+        Answer said = evaluateInMainDocument(main, "ky3.callFunction('menuSave', 'menuSave', '')\n", {});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        return said;
+    });
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+    EXPECT_TRUE(serveUntil([&] { return alertText().find("could not be saved") != std::string::npos; })) << alertText();
+    EXPECT_EQ(readText(file), old);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(project.path))
+        left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{file}) << "no temporary file stays";
+}
+
+// Screenshots of the output and of the preview: PNG files named after the
+// time in the screenshot folder, with the pixels the windows show.
+TEST_F(ProjectTest, ScreenshotsOfBothWindows)
+{
+    // "Vexalo yyyy-mm-dd hh.mm.ss.png", or "... hh.mm.ss N.png" for a later
+    // one of the same second: 0 stands for a digit.
+    const auto named = [](std::string name) {
+        const std::string shape = "Vexalo 0000-00-00 00.00.00";
+        const std::size_t number = name.find(' ', shape.size());
+        if (number != std::string::npos && name.size() > number + 5)
+            name.erase(number, name.size() - 4 - number);
+        if (name.size() != shape.size() + 4 || name.compare(shape.size(), 4, ".png") != 0)
+            return false;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != shape[i])
+                return false;
+        return true;
+    };
+    const struct {
+        const char* function;
+        int width, height;
+    } cases[] = {{"menuScreenshotOutput", 1024, 576}, {"menuScreenshotPreview", 480, 360}};
+    std::set<fs::path> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        Ky3PlayerWindowPanel* shown = c.width == 1024 ? panel : preview;
+        // The picture stands still: the marker's strip is left out below.
+        std::unique_ptr<PexaCanvas> frame = capture(shown);
+        const Answer answer = menu(c.function);
+        EXPECT_EQ(lineCount(answer.printed), 0u) << answer.printed;
+        fs::path written;
+        for (const auto& entry : fs::directory_iterator(shots.path))
+            if (!seen.count(entry.path()))
+                written = entry.path();
+        ASSERT_FALSE(written.empty());
+        seen.insert(written);
+        EXPECT_TRUE(named(written.filename().string())) << written;
+        QImage image(QString::fromStdString(written.string()));
+        ASSERT_EQ(image.width(), c.width);
+        ASSERT_EQ(image.height(), c.height);
+        for (int x = c.width / 16; x < c.width; x += c.width / 8) {
+            const int y = c.height / 3;
+            const QRgb pixel = image.pixel(x, y);
+            const Rgba expected = pixelOf(*frame, x, y);
+            EXPECT_TRUE(near_rgba(Rgba{static_cast<uint8_t>(qRed(pixel)), static_cast<uint8_t>(qGreen(pixel)),
+                                       static_cast<uint8_t>(qBlue(pixel)), 255},
+                                  expected, 3))
+                << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// A media shown on a layer reaches the modules' previews of its slot; a
+// layer emptied tells them too.
+TEST_F(ProjectTest, MediaChangesReachThePreviews)
+{
+    TempFolder folder;
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    press("3");
+    drop({image});
+    // Slot 3 (the third layer) is preview 3.
+    const auto told = [&](int index, bool withImage) {
+        VXLCanvasPreviews::spendTime();
+        for (const auto& [at, picture] : previews.changes)
+            if (at == index && picture.isNull() != withImage)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(serveUntil([&] { return told(3, true); })) << py("[m is not None for m in mixer.media]");
+    const QImage shown = std::find_if(previews.changes.begin(), previews.changes.end(),
+                                      [](const auto& change) { return change.first == 3; })
+                             ->second;
+    ASSERT_GT(shown.width(), 0);
+    EXPECT_NEAR(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).green(), 192, 3);
+    previews.changes.clear();
+    menu("menuDelete");
+    EXPECT_TRUE(serveUntil([&] { return told(3, false); }));
+}
+
+// The engine's file dialog is the program's non-native file dialog, run on
+// the GUI thread: asked there, and from the render thread, which waits for
+// it; every file is shown whatever the type codes; a cancel changes nothing.
+TEST_F(ProjectTest, TheEnginesFileDialogRunsOnTheGUIThread)
+{
+    TempFolder folder;
+    const fs::path picture = folder.path / "picture.bin";
+    writeText(picture, "any type");
+    PexaFilePath path;
+    PexaAskUserFilters filters;
+    filters.entries = {{0x504E4766u}};
+    answers = {picture.string()};
+    EXPECT_TRUE(path.ask_user(nullptr, filters, false, "Open", "", ""));
+    EXPECT_EQ(path.get_fullpath(), picture.string());
+    EXPECT_FALSE(seenNative);
+    EXPECT_TRUE(seenFilters.isEmpty() || seenFilters == QStringList{"All Files (*)"})
+        << seenFilters.join(",").toStdString();
+
+    const fs::path saved = folder.path / "new.txt";
+    answers = {saved.string()};
+    const bool chosen = extension.run([&] { return path.ask_user(nullptr, filters, true, "Save", "", "new.txt"); });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(path.get_fullpath(), saved.string());
+
+    answers = {""};
+    EXPECT_FALSE(extension.run([&] { return path.ask_user(nullptr, filters, false, "Open", "", ""); }));
+    EXPECT_EQ(path.get_fullpath(), saved.string());
+}
