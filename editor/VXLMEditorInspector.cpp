@@ -161,16 +161,21 @@ QSlider* radiusSlider(const char* name)
 
 // --- Sources -------------------------------------------------------------------------------
 
+VXLModuleEditorServices& VXLMEditorServicesInspectorSource::current()
+{
+    return services != nullptr ? *services : VXLModuleEditorServices::get();
+}
+
 VXLModule* VXLMEditorServicesInspectorSource::selectedModule()
 {
-    return VXLModuleEditorServices::get().selectionToModule();
+    return current().selectionToModule();
 }
 
 VXLUIInstance* VXLMEditorServicesInspectorSource::windowPanel(VXLModule* module)
 {
     if (module == nullptr)
         return nullptr;
-    auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+    auto* window = dynamic_cast<VXLModuleWindow*>(current().moduleToWindow(module));
     return window != nullptr ? window->currentInstance() : nullptr;
 }
 

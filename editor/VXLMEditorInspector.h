@@ -33,6 +33,7 @@ class QStackedWidget;
 class VXLCtrl;
 class VXLModule;
 class VXLModuleControl;
+class VXLModuleEditorServices;
 class VXLUIInstance;
 
 // Where the inspector finds the module selected in the editor and the panel
@@ -46,11 +47,16 @@ public:
     virtual VXLUIInstance* windowPanel(VXLModule* module) = 0;
 };
 
-// Both through the installed editor services (VXLModuleEditorServices).
+// Both through editor services: the given ones, or the installed ones
+// (VXLModuleEditorServices::get()) while none are given.
 class VXLMEditorServicesInspectorSource : public VXLMEditorInspectorSource {
 public:
     VXLModule* selectedModule() override;
     VXLUIInstance* windowPanel(VXLModule* module) override;
+    VXLModuleEditorServices* services = nullptr;
+
+private:
+    VXLModuleEditorServices& current();
 };
 
 class VXLMEditorInspector : public QWidget {
@@ -60,6 +66,9 @@ public:
     // services).
     explicit VXLMEditorInspector(VXLMEditorInspectorSource* source = nullptr, QWidget* parent = nullptr);
     ~VXLMEditorInspector() override;
+    // Without a source of its own, it reads through these services (not
+    // owned) instead of the installed ones.
+    void useServices(VXLModuleEditorServices* services) { servicesSource.services = services; }
 
     // Number of entries of the two pop-ups of the output map.
     static constexpr int mapCount = 10;

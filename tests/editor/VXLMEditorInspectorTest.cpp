@@ -604,29 +604,40 @@ TEST_F(Inspector, ServicesSourceReachesTheModuleWindow)
 {
     VXLModuleControl* knob = add(vxl_CtrlKnob);
     build();
-    PanelWindow window(windowPanel.get());
-    TestServices services;
-    services.module = module.get();
-    services.window = &window;
-    VXLModuleEditorServices::install(&services);
-    VXLMEditorInspector viaServices;
-    viaServices.show();
-
-    editorView(knob)->select(false);
-    viaServices.updateObjAttr();
-    EXPECT_EQ(viaServices.objectAttrTabView->currentIndex(), 1);
     windowPanel->show();
-    click(viaServices.attr_hidden);
-    EXPECT_TRUE(knob->hidden);
-    EXPECT_TRUE(windowView(knob)->isHidden());
-    EXPECT_TRUE(module->dirty);
-    EXPECT_TRUE(services.edited);
+    PanelWindow window(windowPanel.get());
+    // The installed services, then services given to the inspector alone.
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "installed" : "given");
+        TestServices services;
+        services.module = module.get();
+        services.window = &window;
+        VXLMEditorInspector viaServices;
+        if (installed)
+            VXLModuleEditorServices::install(&services);
+        else
+            viaServices.useServices(&services);
+        viaServices.show();
+        knob->hidden = false;
+        module->dirty = false;
 
-    // Without a selected module nothing is stored.
-    services.module = nullptr;
-    click(viaServices.attr_hidden);
-    EXPECT_TRUE(knob->hidden);
-    VXLModuleEditorServices::install(nullptr);
+        editorView(knob)->select(false);
+        viaServices.updateObjAttr();
+        EXPECT_EQ(viaServices.objectAttrTabView->currentIndex(), 1);
+        click(viaServices.attr_hidden);
+        EXPECT_TRUE(knob->hidden);
+        EXPECT_TRUE(windowView(knob)->isHidden());
+        EXPECT_TRUE(module->dirty);
+        // The edited mark is the installed services' own (VXLModule::noteDirty).
+        EXPECT_EQ(services.edited, installed);
+
+        // Without a selected module nothing is stored.
+        services.module = nullptr;
+        click(viaServices.attr_hidden);
+        EXPECT_TRUE(knob->hidden);
+        VXLModuleEditorServices::install(nullptr);
+        VXLCtrl::deselectAll();
+    }
 }
 
 }  // namespace
