@@ -42,14 +42,6 @@ int64_t truncated(double value)
     return static_cast<int64_t>(std::trunc(std::fmax(-2147483648.0, std::fmin(2147483647.0, value))));
 }
 
-// The module lock for a scope (main thread: taken by polling).
-struct ModuleLock {
-    ModuleLock() { VXLModuleManager::lock(); }
-    ~ModuleLock() { VXLModuleManager::unlock(); }
-    ModuleLock(const ModuleLock&) = delete;
-    ModuleLock& operator=(const ModuleLock&) = delete;
-};
-
 // The value of key in a dictionary when it reads as an integer.
 bool readInteger(plist_t dict, const char* key, int& value)
 {
@@ -298,7 +290,7 @@ void VXLMEditorWorkspaces::capturePanels(plist_t into)
 void VXLMEditorWorkspaces::saveWorkspaceState()
 {
     {
-        ModuleLock modules;
+        Ky3PlayerTools::Hold modules(VXLModuleManager::lock, VXLModuleManager::unlock);
         ensureSlots();
         captureModules(slot(current));
     }
@@ -325,7 +317,7 @@ void VXLMEditorWorkspaces::setWorkspace(int index)
     std::vector<VXLWorkSpaceUpdate> changes;
     plist_t chosen = nullptr;
     {
-        ModuleLock modules;
+        Ky3PlayerTools::Hold modules(VXLModuleManager::lock, VXLModuleManager::unlock);
         ensureSlots();
         captureModules(slot(current));
         capturePanels(slot(current));

@@ -87,6 +87,26 @@ void VXLScriptEditController::resizeEvent(QResizeEvent* event)
     showVisibleRuns();
 }
 
+namespace {
+
+// The handler kind at each index of the pop-up.
+constexpr int popupHandlers[9] = {0, 1, 4, 5, 2, 6, 7, 8, 3};
+
+}  // namespace
+
+int VXLScriptEditController::handlerOfPopupIndex(int index)
+{
+    return index >= 0 && index < 9 ? popupHandlers[index] : -1;
+}
+
+int VXLScriptEditController::popupIndexOfHandler(int kind)
+{
+    for (int index = 0; index < 9; ++index)
+        if (popupHandlers[index] == kind)
+            return index;
+    return -1;
+}
+
 int VXLScriptEditController::indentationAt(const QString& text, int p)
 {
     const int n = static_cast<int>(text.size());

@@ -47,6 +47,12 @@ public:
     void scrollToLine(int line, bool select);
     // The tabs a Return typed at position p of text begins the new line with.
     static int indentationAt(const QString& text, int p);
+    // The handler pop-up lists the nine handlers as INIT, MESSAGE, EVENT,
+    // KEYWORDEVENT, PERIODICAL, PAUSEEVENT, SERIALIZE, DESERIALIZE, CLEANUP:
+    // the handler kind (vxl_ScriptType) of a pop-up index and back; -1 for
+    // an index or kind outside 0 to 8.
+    static int handlerOfPopupIndex(int index);
+    static int popupIndexOfHandler(int kind);
 
     const std::vector<VXLColourRun>& colourRuns() const { return runs; }
     // The colour a unit of the text is drawn in.

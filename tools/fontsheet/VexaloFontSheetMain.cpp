@@ -2,6 +2,9 @@
 // font with DejaVu Sans: glyph g of the engine's default character order in
 // the 9-row band g of a sheet 22 pixels wide, 8 rows high, white on
 // transparent. The build runs it into the bundle's Resources/font.png.
+//
+// vexalo-fontsheet --menu-icons PLAY.png STOP.png: draws the module menu's
+// two 16 x 16 images, a green play triangle and a grey stop square.
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "PexaCanvasFont.h"
 
@@ -48,18 +52,54 @@ char32_t characterOf(unsigned short code)
     }
 }
 
+// Written whole to a temporary file, then renamed over the old one.
+bool saveWhole(const QImage& image, const char* path)
+{
+    const QString output = QString::fromLocal8Bit(path);
+    const QString temporary = output + QStringLiteral(".tmp");
+    if (!image.save(temporary, "PNG") || std::rename(temporary.toLocal8Bit().constData(), path) != 0) {
+        std::fprintf(stderr, "vexalo-fontsheet: cannot write %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+int drawMenuIcons(const char* playPath, const char* stopPath)
+{
+    QImage play(16, 16, QImage::Format_ARGB32);
+    play.fill(Qt::transparent);
+    {
+        QPainter painter(&play);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 170, 60));
+        const QPointF triangle[3] = {{4, 2}, {14, 8}, {4, 14}};
+        painter.drawPolygon(triangle, 3);
+    }
+    QImage stop(16, 16, QImage::Format_ARGB32);
+    stop.fill(Qt::transparent);
+    {
+        QPainter painter(&stop);
+        painter.fillRect(QRect(4, 4, 8, 8), QColor(110, 110, 110));
+    }
+    return saveWhole(play, playPath) && saveWhole(stop, stopPath) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vexalo-fontsheet OUTPUT.png\n");
+    const bool icons = argc == 4 && std::strcmp(argv[1], "--menu-icons") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: vexalo-fontsheet OUTPUT.png | --menu-icons PLAY.png STOP.png\n");
         return 1;
     }
     // No display is needed to draw into an image.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
+    if (icons)
+        return drawMenuIcons(argv[2], argv[3]);
 
     int glyphs = 0;
     while (PexaCanvasFont::default_order[glyphs] != 0)
@@ -81,12 +121,5 @@ int main(int argc, char** argv)
         painter.restore();
     }
     painter.end();
-    // Written whole to a temporary file, then renamed over the old one.
-    const QString output = QString::fromLocal8Bit(argv[1]);
-    const QString temporary = output + QStringLiteral(".tmp");
-    if (!sheet.save(temporary, "PNG") || std::rename(temporary.toLocal8Bit().constData(), argv[1]) != 0) {
-        std::fprintf(stderr, "vexalo-fontsheet: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return saveWhole(sheet, argv[1]) ? 0 : 1;
 }
