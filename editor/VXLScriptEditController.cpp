@@ -1,18 +1,114 @@
 #include "VXLScriptEditController.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+
+#include "VXLModule.h"
 
 VXLScriptEditController::VXLScriptEditController(QWidget* parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
-    connect(this, &QPlainTextEdit::textChanged, this, &VXLScriptEditController::updateSynthaxColoring);
+    connect(this, &QPlainTextEdit::textChanged, this, &VXLScriptEditController::textDidChange);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &VXLScriptEditController::showVisibleRuns);
+    popup = new QComboBox();
+    for (int index = 0; index < vxl_ScriptTypeCount; ++index)
+        popup->addItem(QString::fromLatin1(VXLModule::kindName(handlerOfPopupIndex(index))));
+    connect(popup, &QComboBox::activated, this, &VXLScriptEditController::currentScriptChanged);
+    const auto command = [this](const QString& title, auto act) {
+        auto* action = new QAction(title, this);
+        connect(action, &QAction::triggered, this, act);
+        return action;
+    };
+    indentRight = command(tr("Shift Right"), [this] { blockIndent(true); });
+    indentLeft = command(tr("Shift Left"), [this] { blockIndent(false); });
+    comment = command(tr("Comment"), [this] { blockComment(true); });
+    uncomment = command(tr("Uncomment"), [this] { blockComment(false); });
     updateSynthaxColoring();
+}
+
+VXLScriptEditController::~VXLScriptEditController()
+{
+    // The pop-up is ours until the editor lays it out elsewhere.
+    if (popup != nullptr && popup->parent() == nullptr)
+        delete popup.data();
+}
+
+// --- The handler shown ------------------------------------------------------------------------
+
+void VXLScriptEditController::scriptToUI()
+{
+    VXLModule* module = modeditorController != nullptr ? modeditorController->selectionToModule() : nullptr;
+    if (module == nullptr)
+        return;
+    const PexaUniString& script = module->scripts[scriptType];
+    settingText = true;
+    setPlainText(QString(reinterpret_cast<const QChar*>(script.ustring), script.length));
+    settingText = false;
+    updateSynthaxColoring();
+}
+
+void VXLScriptEditController::UItoScript()
+{
+    VXLModule* module = modeditorController != nullptr ? modeditorController->selectionToModule() : nullptr;
+    if (module == nullptr)
+        return;
+    const QString text = toPlainText();
+    PexaUniString& script = module->scripts[scriptType];
+    script.set_length(0);
+    script.set_length(static_cast<int>(text.size()));
+    if (!text.isEmpty())
+        std::memcpy(script.ustring, text.utf16(), sizeof(uint16_t) * static_cast<size_t>(text.size()));
+}
+
+void VXLScriptEditController::currentScriptChanged(int index)
+{
+    UItoScript();
+    const int kind = handlerOfPopupIndex(index);
+    if (kind < 0)
+        return;
+    scriptType = kind;
+    scriptToUI();
+}
+
+void VXLScriptEditController::showScriptError(int kind, int line)
+{
+    UItoScript();
+    const int index = popupIndexOfHandler(kind);
+    if (index < 0)
+        return;
+    {
+        const QSignalBlocker quiet(popup);
+        popup->setCurrentIndex(index);
+    }
+    scriptType = kind;
+    scriptToUI();
+    scrollToLine(line, true);
+}
+
+void VXLScriptEditController::textDidChange()
+{
+    updateSynthaxColoring();
+    if (settingText || modeditorController == nullptr)
+        return;
+    if (VXLModule* module = modeditorController->selectionToModule()) {
+        module->dirty = true;
+        module->noteDirty();
+    }
+}
+
+bool VXLScriptEditController::validateMenuItem(const QAction* item) const
+{
+    if (item != indentRight && item != indentLeft && item != comment && item != uncomment)
+        return true;
+    return modeditorController != nullptr && modeditorController->isScriptPageKey();
 }
 
 QColor VXLScriptEditController::colourOf(VXLScriptColour colour, bool editable)

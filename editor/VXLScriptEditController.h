@@ -13,9 +13,17 @@
 // less the tabs of the text that moves to the new line. The block commands
 // add or remove one tab or one "#" at the start of every line of the
 // selection, as one step of undo.
+//
+// The page shows one of the nine handlers of the module selected in the
+// editor, chosen with the handler pop-up (scriptPopup); the text goes back
+// into the module before every handler switch and whenever the editor asks
+// (UItoScript). Typing marks the module as changed and the editor's window
+// as edited.
 #pragma once
 
+#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include <cstdint>
 #include <utility>
@@ -23,10 +31,51 @@
 
 #include "VXLScriptColoring.h"
 
+class QAction;
+class VXLModule;
+
+// What the script page asks of the module editor.
+class VXLScriptPageEditor {
+public:
+    virtual ~VXLScriptPageEditor() = default;
+    // The module selected in the editor's list, or null.
+    virtual VXLModule* selectionToModule() = 0;
+    // Whether the editor's window is the key window and shows its script page.
+    virtual bool isScriptPageKey() = 0;
+};
+
 class VXLScriptEditController : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit VXLScriptEditController(QWidget* parent = nullptr);
+    ~VXLScriptEditController() override;
+
+    // The editor (not owned); null: no module is selected.
+    void setEditor(VXLScriptPageEditor* editor) { modeditorController = editor; }
+    // The handler pop-up (the editor lays it out beside the page).
+    QComboBox* scriptPopup() const { return popup; }
+    // The handler shown (a vxl_ScriptType).
+    int currentScriptType() const { return scriptType; }
+    // The selected module's handler shown here; without one the page keeps
+    // its text.
+    void scriptToUI();
+    // The page's text into the selected module's handler (no change mark:
+    // the typing made it).
+    void UItoScript();
+    // The pop-up's action: the text stored, then the handler at that index
+    // shown (an index outside 0 to 8 changes nothing after the store).
+    void currentScriptChanged(int index);
+    // The text stored, then the handler of that kind shown with its line
+    // selected (a kind outside 0 to 8 changes nothing after the store).
+    void showScriptError(int scriptType, int line);
+    // The four block commands for the menus; they act on this page.
+    QAction* blockIndentRightAction() const { return indentRight; }
+    QAction* blockIndentLeftAction() const { return indentLeft; }
+    QAction* blockCommentAction() const { return comment; }
+    QAction* blockUnCommentAction() const { return uncomment; }
+    // The block commands are enabled only while the editor's window is key
+    // and shows the script page; every other item is.
+    bool validateMenuItem(const QAction* item) const;
 
     // Scans the whole text again and shows the runs on screen.
     void updateSynthaxColoring();
@@ -65,6 +114,13 @@ protected:
 
 private:
     void showVisibleRuns();
+    // Recoloured; a change the user made marks the selected module.
+    void textDidChange();
 
     std::vector<VXLColourRun> runs;
+    VXLScriptPageEditor* modeditorController = nullptr;
+    QPointer<QComboBox> popup;
+    int scriptType = 0;
+    bool settingText = false;
+    QAction *indentRight, *indentLeft, *comment, *uncomment;
 };
