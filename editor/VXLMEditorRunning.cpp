@@ -64,8 +64,22 @@ VXLMEditorRunning::~VXLMEditorRunning()
 
 // --- Module windows ------------------------------------------------------------------------
 
+void VXLMEditorRunning::setWindowSource(std::function<VXLModuleWindow*(VXLModule*)> find,
+                                        std::function<VXLModuleWindow*(VXLModule*)> make)
+{
+    findWindow = std::move(find);
+    madeWindow = std::move(make);
+}
+
+void VXLMEditorRunning::stopTimer()
+{
+    timer->stop();
+}
+
 VXLModuleWindow* VXLMEditorRunning::moduleToWindow(VXLModule* module)
 {
+    if (findWindow)
+        return findWindow(module);
     std::lock_guard<std::mutex> hold(windowsLock);
     auto found = module2WindowMap.find(module);
     return found == module2WindowMap.end() ? nullptr : found->second.get();
@@ -76,6 +90,8 @@ VXLModuleWindow* VXLMEditorRunning::makeWindow(VXLModule* module)
     if (VXLModuleWindow* window = moduleToWindow(module))
         return window;
     Ky3PlayerTools::Hold modules(VXLModuleManager::lock, VXLModuleManager::unlock);
+    if (madeWindow)
+        return madeWindow(module);
     auto made = std::make_unique<VXLModuleWindow>(module);
     VXLModuleWindow* window = made.get();
     std::lock_guard<std::mutex> hold(windowsLock);

@@ -23,6 +23,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,15 @@ public:
     // GUI thread; the 0.1 s timer starts at once.
     explicit VXLMEditorRunning(VXLMEditorRunningHost& host, QObject* parent = nullptr);
     ~VXLMEditorRunning() override;
+
+    // Where the module windows live when the editor keeps them itself: find
+    // answers the module's window or null (any thread), make makes it when
+    // missing (GUI thread, module lock held) and answers it. Unset, the
+    // windows are this object's own.
+    void setWindowSource(std::function<VXLModuleWindow*(VXLModule*)> find,
+                         std::function<VXLModuleWindow*(VXLModule*)> make);
+    // The editor runs periodical() from its own timer instead.
+    void stopTimer();
 
     // --- Module windows ------------------------------------------------------------------
     // The module's window, or null (any thread).
@@ -145,6 +155,7 @@ private:
 
     std::mutex windowsLock;
     std::map<VXLModule*, std::unique_ptr<VXLModuleWindow>> module2WindowMap;
+    std::function<VXLModuleWindow*(VXLModule*)> findWindow, madeWindow;
 
     std::atomic<bool> updateAllAndModuleMenu{false};
     std::atomic<bool> updateModuleMenu{false};

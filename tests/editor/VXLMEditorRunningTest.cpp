@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -305,6 +306,39 @@ TEST_F(Running, APickedKeywordArrivesOnlyWhileWaiting)
     running->keywordPicked(true);
     running->mainThreadPeriodical();
     EXPECT_EQ(host.keywords.size(), 1u);
+}
+
+TEST_F(Running, WindowsKeptByTheEditorAreUsedInPlace)
+{
+    std::map<VXLModule*, std::unique_ptr<VXLModuleWindow>> kept;
+    int made = 0;
+    running->setWindowSource(
+        [&](VXLModule* module) -> VXLModuleWindow* {
+            auto found = kept.find(module);
+            return found == kept.end() ? nullptr : found->second.get();
+        },
+        [&](VXLModule* module) {
+            ++made;
+            auto& window = kept[module];
+            if (!window)
+                window = std::make_unique<VXLModuleWindow>(module);
+            return window.get();
+        });
+    running->stopTimer();
+    running->showModule("Beta");
+    ASSERT_EQ(kept.count(beta), 1u);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(running->moduleToWindow(beta), kept[beta].get());
+    EXPECT_TRUE(kept[beta]->isVisible());
+    activate(kept[beta].get());
+    running->restartScript();
+    EXPECT_TRUE(kept[beta]->restartModule);
+    EXPECT_EQ(made, 1);  // the window there is used
+    running->resetAllInstances();
+    EXPECT_TRUE(beta->resetInstancesPending);
+    EXPECT_FALSE(alpha->resetInstancesPending);
+    running.reset();  // closes none of them
+    EXPECT_TRUE(kept[beta]->isVisible());
 }
 
 TEST_F(Running, SavingAllStoresThePagesFirst)
