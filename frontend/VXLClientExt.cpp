@@ -23,6 +23,7 @@
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
 #include "VXLPreferences.h"
+#include "VXLRecordSettings.h"
 #include "VXLSoundAnalysisConfigController.h"
 #include "VXLMultiProjSetup.h"
 #include "VXLViewRefresher.h"
@@ -54,6 +55,8 @@ const std::vector<std::pair<std::string, Action>>& actionTable()
         {"saveAs", &VXLClientExt::saveAs},
         {"importMedia", &VXLClientExt::importMedia},
         {"reimportAllMedias", &VXLClientExt::reimportAllMedias},
+        {"showLogicalRecord", &VXLClientExt::showLogicalRecord},
+        {"showRecordToDisk", &VXLClientExt::showRecordToDisk},
         {"saveLogicalRecord", &VXLClientExt::saveLogicalRecord},
         {"openLogicalRecord", &VXLClientExt::openLogicalRecord},
         {"stopRecordToDisk", &VXLClientExt::stopRecordToDisk},
@@ -168,6 +171,8 @@ VXLClientExt::~VXLClientExt()
         static_cast<void>(infoWindow.release());
         static_cast<void>(soundAnalysisWindow.release());
         static_cast<void>(multiOutputSetup.release());
+        static_cast<void>(logicalRecordPanel.release());
+        static_cast<void>(recordToDiskPanel.release());
     }
 }
 
@@ -217,6 +222,11 @@ void VXLClientExt::launch()
     // The multi-output setup: read, stored again and handed to the scripts.
     if (!multiOutputSetup && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
         multiOutputSetup = std::make_unique<VXLMultiProjSetup>();
+    // The record panels, whose requests the tick hands to the scripts.
+    if (!logicalRecordPanel && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        logicalRecordPanel = std::make_unique<VXLLogicalRecordController>(recordTotalTime);
+        recordToDiskPanel = std::make_unique<VXLRecordToDiskController>();
+    }
     // The module runtime with the module windows.
     modules.launch();
     VXLModuleEditorServices::get().updateShowModuleMenu();
@@ -302,6 +312,8 @@ void VXLClientExt::applicationWillTerminate()
     soundAnalysisWindow.reset();
     frontWindows.reset();
     multiOutputSetup.reset();
+    logicalRecordPanel.reset();
+    recordToDiskPanel.reset();
     launched = false;
 }
 
@@ -372,6 +384,8 @@ VXLClientExt::MenuState VXLClientExt::validate(const std::string& name) const
         state.enabled = !splashVisible;
     else if (name == "askClearMapSettings" || name == "askSaveMapAsDefaultSettings")
         state.enabled = inputMode != 0;
+    else if (name == "showLogicalRecord")
+        state.enabled = recordTotalTime > 0;
     else if (name == "setFullscreenAtStartup")
         state.checked = fullScreenAtStartup;
     // No Syphon server on this platform; this program has no web pages.
@@ -442,6 +456,18 @@ void VXLClientExt::showMultiOutput()
 {
     if (multiOutputSetup)
         multiOutputSetup->show();
+}
+
+void VXLClientExt::showLogicalRecord()
+{
+    if (logicalRecordPanel && recordTotalTime > 0)
+        logicalRecordPanel->show();
+}
+
+void VXLClientExt::showRecordToDisk()
+{
+    if (recordToDiskPanel)
+        recordToDiskPanel->show();
 }
 
 void VXLClientExt::showPanel(const char* name)

@@ -36,6 +36,8 @@ class VXLInfoController;
 class VXLPreferences;
 class VXLSoundAnalysisConfigController;
 class VXLMultiProjSetup;
+class VXLLogicalRecordController;
+class VXLRecordToDiskController;
 
 class VXLClientExt : public Ky3PlayerExtension {
 public:
@@ -127,6 +129,10 @@ public:
     void showThreadBalance();
     // The multi-output window in front.
     void showMultiOutput();
+    // The record panels in front (the logical one only once the scripts
+    // report a logical record).
+    void showLogicalRecord();
+    void showRecordToDisk();
 
     void askQuit();
     void doQuit();
@@ -195,6 +201,9 @@ public:
     VXLSoundAnalysisConfigController* soundAnalysisController() const { return soundAnalysisWindow.get(); }
     // The multi-output setup with its window (made at launch), or null.
     VXLMultiProjSetup* multiOutput() const { return multiOutputSetup.get(); }
+    // The two record panels (made at launch), or null.
+    VXLLogicalRecordController* logicalRecordController() const { return logicalRecordPanel.get(); }
+    VXLRecordToDiskController* recordToDiskController() const { return recordToDiskPanel.get(); }
     // Ends the event loop once a quit answer ran its steps (tests replace it).
     std::function<void()> terminateApplication;
 
@@ -225,6 +234,8 @@ private:
     std::unique_ptr<VXLInfoController> infoWindow;
     std::unique_ptr<VXLSoundAnalysisConfigController> soundAnalysisWindow;
     std::unique_ptr<VXLMultiProjSetup> multiOutputSetup;
+    std::unique_ptr<VXLLogicalRecordController> logicalRecordPanel;
+    std::unique_ptr<VXLRecordToDiskController> recordToDiskPanel;
 
     std::mutex cmdLock;
     std::vector<std::string> cmdArray;

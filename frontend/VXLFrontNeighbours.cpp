@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "VXLClientExt.h"
 #include "VXLMultiProjSetup.h"
+#include "VXLRecordSettings.h"
 
 namespace {
 
@@ -55,4 +57,18 @@ bool VXLFrontNeighbours::importFileSetup(const std::string& path)
         return setup->importFileSetup(path);
     std::fprintf(stderr, "Vexalo: cannot import the multi-output setup \"%s\": ", path.c_str());
     return missing("the multi-output setup");
+}
+
+bool VXLFrontNeighbours::takeLogicalRender(VXLRecordRenderInfo& info)
+{
+    VXLClientExt* ext = VXLClientExt::sharedClientExt();
+    VXLLogicalRecordController* panel = ext != nullptr ? ext->logicalRecordController() : nullptr;
+    return panel != nullptr && panel->takeWaitingRender(info);
+}
+
+bool VXLFrontNeighbours::takeRecordToDisk(VXLRecordRenderInfo& info)
+{
+    VXLClientExt* ext = VXLClientExt::sharedClientExt();
+    VXLRecordToDiskController* panel = ext != nullptr ? ext->recordToDiskController() : nullptr;
+    return panel != nullptr && panel->takeWaitingRender(info);
 }

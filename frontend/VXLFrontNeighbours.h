@@ -1,9 +1,9 @@
 // What the front end asks of its neighbours that other folders build: the
 // multi-output setup and the two record panels. The built-in neighbours
-// have none of them: they do nothing, hand over no record request, and say
-// in one line that a multi-output setup cannot be opened; the program
-// installs the real ones as they come. The multi-output calls go to the
-// shared setup (VXLMultiProjSetup) when there is one.
+// forward to the shared setup (VXLMultiProjSetup) and to the extension's
+// record panels when there are; without them they do nothing, hand over no
+// record request, and say in one line that a multi-output setup cannot be
+// opened. Tests install neighbours of their own.
 #pragma once
 
 #include <string>
@@ -37,7 +37,8 @@ public:
     virtual void multiOutputSaveToPrefs();
     virtual bool importFileSetup(const std::string& path);
 
-    // The record panels hand over a pending request once (render thread).
-    virtual bool takeLogicalRender(VXLRecordRenderInfo&) { return false; }
-    virtual bool takeRecordToDisk(VXLRecordRenderInfo&) { return false; }
+    // The record panels hand over a pending request once (render thread);
+    // false when none waits or there are no panels.
+    virtual bool takeLogicalRender(VXLRecordRenderInfo& info);
+    virtual bool takeRecordToDisk(VXLRecordRenderInfo& info);
 };

@@ -52,6 +52,8 @@ const std::vector<Menu>& menuLayout()
           {"saveAs", "Save As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
           {"importMedia", "Import Media...", QKeySequence(Qt::CTRL | Qt::Key_I)},
           {"reimportAllMedias", "Reimport All Media", {}},
+          {"showLogicalRecord", "Render Logical Record...", {}},
+          {"showRecordToDisk", "Record to Disk...", {}},
           {"saveLogicalRecord", "Save Logical Record...", {}},
           {"openLogicalRecord", "Open Logical Record...", {}},
           {"stopRecordToDisk", "Stop Recording to Disk", {}},

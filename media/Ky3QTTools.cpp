@@ -262,6 +262,11 @@ const AVCodec* Ky3QTTools::codecNameToType(const std::string& name)
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
     if (usableMovieEncoder(codec))
         return codec;
+    // The long name the record panels show: the first encoder bearing it.
+    void* iterator = nullptr;
+    while ((codec = av_codec_iterate(&iterator)) != nullptr)
+        if (codec->long_name != nullptr && name == codec->long_name && usableMovieEncoder(codec))
+            return codec;
     return avcodec_find_encoder_by_name("qtrle");
 }
 

@@ -63,7 +63,8 @@ public:
     // --- Codecs ---------------------------------------------------------------
     // The encoder a movie is recorded with, by FFmpeg encoder name ("png") or
     // by a name stored settings may hold ("Animation" qtrle, "Photo - JPEG"
-    // mjpeg, "PNG" png, "H.264" libx264, "None" rawvideo), compared exactly.
+    // mjpeg, "PNG" png, "H.264" libx264, "None" rawvideo) or by FFmpeg long
+    // name (the first usable encoder bearing it), compared exactly.
     // A name of no usable movie encoder (movieEncoderNames) gives qtrle.
     static const AVCodec* codecNameToType(const std::string& name);
     // The names of the video encoders present that a QuickTime movie can

@@ -9,9 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QWidget>
 
@@ -32,6 +36,7 @@
 #include "VXLFrontWindows.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLMultiProjSetup.h"
+#include "VXLRecordSettings.h"
 #include "VXLViewRefresher.h"
 #include "VexaloUserDefaults.h"
 
@@ -600,7 +605,8 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
     for (const char* name :
          {"showAbout", "showHelp", "showModulesManual", "showOnlineForum", "showInfoPanel", "showSoundAnalysisConfigPanel",
           "showThreadBalance", "askQuit", "askNew", "open", "save", "saveAs", "importMedia", "reimportAllMedias",
-          "saveLogicalRecord", "openLogicalRecord", "stopRecordToDisk", "screenshotOutput", "screenshotPreview",
+          "showLogicalRecord", "showRecordToDisk", "saveLogicalRecord", "openLogicalRecord", "stopRecordToDisk",
+          "screenshotOutput", "screenshotPreview",
           "duplicate", "clear", "askCopyLayerSetPanel", "askClearLayerSetPanel", "addLayer", "duplicateLayer",
           "removeLayer", "clearLayerMedia", "setInputModeNormal", "setInputModeMidi", "setInputModeKeyboard",
           "askSaveMapAsDefaultSettings", "askResetMapSettings", "askClearMapSettings", "exportMidiMap", "importMidiMap",
@@ -717,4 +723,50 @@ TEST_F(FrontEnd, MultiOutputSetupAndTheScripts)
     EXPECT_TRUE(extension.runAction("showMultiOutput"));
     EXPECT_TRUE(setup->window()->isVisible());
     setup->window()->hide();
+}
+
+// The record panels made at launch hand their requests to the scripts on
+// the next fifth tick, once; the logical panel opens only once the scripts
+// report a logical record.
+TEST_F(FrontEnd, RecordPanelsReachTheScriptsOnce)
+{
+    launchExtension();
+    endSplash();
+    // The built-in neighbours, which take the requests from the panels.
+    VXLFrontNeighbours::install(nullptr);
+    VXLLogicalRecordController* logical = extension.logicalRecordController();
+    VXLRecordToDiskController* toDisk = extension.recordToDiskController();
+    ASSERT_NE(logical, nullptr);
+    ASSERT_NE(toDisk, nullptr);
+    EXPECT_FALSE(extension.validate("showLogicalRecord").enabled);
+    EXPECT_TRUE(extension.validate("showRecordToDisk").enabled);
+    EXPECT_TRUE(extension.runAction("showLogicalRecord"));
+    EXPECT_FALSE(logical->recordPanel->isVisible());
+    fiveFrames();
+    EXPECT_EQ(interfaceValue("CALLS"), "[('getTimeRecord',)]");
+    EXPECT_TRUE(extension.validate("showLogicalRecord").enabled);
+
+    EXPECT_TRUE(extension.runAction("showLogicalRecord"));
+    ASSERT_TRUE(logical->recordPanel->isVisible());
+    EXPECT_EQ(logical->endTime()->text(), "12");
+    logical->widthField->setText("640");
+    logical->heightField->setText("360");
+    logical->fpsField->setText("25");
+    logical->outputPathField->setText("/out/logical.mov");
+    logical->spatialCompressionSlider->setValue(1);
+    logical->timeCompressionSlider->setValue(2);
+    logical->codecButton->setCurrentIndex(logical->codecButton->findText("MJPEG (Motion JPEG)"));
+    logical->recordButton->click();
+    EXPECT_TRUE(extension.runAction("showRecordToDisk"));
+    ASSERT_TRUE(toDisk->recordPanel->isVisible());
+    EXPECT_EQ(toDisk->widthField->text(), "640") << "the settings both panels share";
+    toDisk->outputPathField->setText("/out/disk.mov");
+    toDisk->recordButton->click();
+    fiveFrames();
+    EXPECT_EQ(interfaceValue("CALLS"),
+              "[('getTimeRecord',), ('startLogicalRender', 'MJPEG (Motion JPEG)', 640, 360, 25, 0, 12, "
+              "'/out/logical.mov', 4, 3), ('startRecordToDisk', 'MJPEG (Motion JPEG)', 640, 360, 25, "
+              "'/out/disk.mov', 4, 3)]");
+    fiveFrames();
+    EXPECT_EQ(interfaceValue("CALLS"), "[('getTimeRecord',)]");
 }

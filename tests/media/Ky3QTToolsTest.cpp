@@ -518,7 +518,17 @@ TEST(QTToolsCodecs, EncoderListHoldsTheUsableMovieEncoders)
         EXPECT_EQ(codec->capabilities & AV_CODEC_CAP_HARDWARE, 0) << name;
         // Every listed name finds its own encoder.
         EXPECT_EQ(Ky3QTTools::codecNameToType(name), codec) << name;
+        // Its long name finds the first listed encoder of that long name.
+        for (const std::string& other : names) {
+            const AVCodec* first = avcodec_find_encoder_by_name(other.c_str());
+            if (std::string(first->long_name) == codec->long_name) {
+                EXPECT_EQ(Ky3QTTools::codecNameToType(codec->long_name), first) << codec->long_name;
+                break;
+            }
+        }
     }
+    EXPECT_STREQ(Ky3QTTools::codecNameToType("QuickTime Animation (RLE) video")->name, "qtrle");
+    EXPECT_STREQ(Ky3QTTools::codecNameToType("MJPEG (Motion JPEG)")->name, "mjpeg");
 }
 
 TEST(QTToolsInit, ImportTypesAndDevicesAfterInit)

@@ -1,0 +1,290 @@
+#include "VXLRecordSettings.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Ky3QTTools.h"
+#include "VXLPlistValues.h"
+#include "VexaloPropertyList.h"
+#include "VexaloUserDefaults.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+QLineEdit* numberField(QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setAlignment(Qt::AlignRight);
+    return field;
+}
+
+QSlider* compressionSlider(QWidget* parent)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(0, VXLRecordController::maxCompression);
+    slider->setPageStep(1);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(1);
+    return slider;
+}
+
+}  // namespace
+
+int vxlRecordFieldValue(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+std::vector<std::string> VXLRecordController::codecTitles()
+{
+    std::vector<std::string> titles;
+    for (const std::string& name : Ky3QTTools::movieEncoderNames()) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+        if (codec == nullptr)
+            continue;
+        const std::string title = codec->long_name != nullptr && *codec->long_name != '\0' ? codec->long_name : name;
+        if (title.find("H.264") != std::string::npos || std::find(titles.begin(), titles.end(), title) != titles.end())
+            continue;
+        titles.push_back(title);
+    }
+    return titles;
+}
+
+VXLRecordController::VXLRecordController(const QString& title, bool logical)
+{
+    recordPanel = new QDialog(nullptr, Qt::Dialog);
+    recordPanel->setWindowTitle(title);
+    auto* form = new QFormLayout;
+    codecButton = new QComboBox(recordPanel);
+    form->addRow(QStringLiteral("Codec:"), codecButton);
+    widthField = numberField(recordPanel);
+    heightField = numberField(recordPanel);
+    fpsField = numberField(recordPanel);
+    form->addRow(QStringLiteral("Width:"), widthField);
+    form->addRow(QStringLiteral("Height:"), heightField);
+    form->addRow(QStringLiteral("Frames per second:"), fpsField);
+    if (logical) {
+        startTimeField = numberField(recordPanel);
+        endTimeField = numberField(recordPanel);
+        startTimeField->setText(QStringLiteral("0"));
+        endTimeField->setText(QStringLiteral("0"));
+        form->addRow(QStringLiteral("Start time:"), startTimeField);
+        form->addRow(QStringLiteral("End time:"), endTimeField);
+    }
+    spatialCompressionSlider = compressionSlider(recordPanel);
+    timeCompressionSlider = compressionSlider(recordPanel);
+    form->addRow(QStringLiteral("Spatial compression:"), spatialCompressionSlider);
+    form->addRow(QStringLiteral("Time compression:"), timeCompressionSlider);
+    outputPathField = new QLineEdit(recordPanel);
+    auto* choose = new QPushButton(QStringLiteral("Choose..."), recordPanel);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(outputPathField, 1);
+    pathRow->addWidget(choose);
+    form->addRow(QStringLiteral("Output file:"), pathRow);
+
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), recordPanel);
+    recordButton = new QPushButton(QStringLiteral("Record"), recordPanel);
+    recordButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(recordButton);
+    auto* column = new QVBoxLayout(recordPanel);
+    column->addLayout(form);
+    column->addLayout(buttons);
+
+    for (QLineEdit* field : {widthField, heightField, fpsField, outputPathField, startTimeField, endTimeField})
+        if (field != nullptr)
+            connect(field, &QLineEdit::textChanged, this, [this] { updateButtons(); });
+    connect(choose, &QPushButton::clicked, this, [this] { specifyOutputPath(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(recordButton, &QPushButton::clicked, this, [this] { record(); });
+    // Escape and the window's close button hide the panel as Cancel does.
+    connect(recordPanel, &QDialog::rejected, this, [this] { cancel(); });
+}
+
+VXLRecordController::~VXLRecordController()
+{
+    delete recordPanel;
+}
+
+void VXLRecordController::show()
+{
+    prepareForShow();
+    recordPanel->show();
+    recordPanel->raise();
+    recordPanel->activateWindow();
+}
+
+void VXLRecordController::prepareForShow()
+{
+    if (!codecListReady) {
+        codecButton->clear();
+        for (const std::string& title : codecTitles())
+            codecButton->addItem(QString::fromStdString(title));
+        codecListReady = true;
+    }
+
+    VexaloPlist stored = VexaloUserDefaults::standardUserDefaults().objectForKey(prefsKey);
+    if (stored) {
+        VXLPlistProblems problems;
+        VXLPlistReader reader(stored.get(), problems);
+        if (plist_get_node_type(stored.get()) != PLIST_DICT)
+            problems.note(prefsKey);
+        // A value of the wrong kind leaves its control as it is.
+        auto number = [&](const char* key, auto&& apply) {
+            if (!reader.has(key))
+                return;
+            const int before = problems.count;
+            const int value = reader.integer(key, 0);
+            if (problems.count == before)
+                apply(value);
+        };
+        auto text = [&](const char* key, auto&& apply) {
+            plist_t node = reader.node(key);
+            if (node == nullptr)
+                return;
+            if (plist_get_node_type(node) != PLIST_STRING)
+                problems.note(key);
+            else
+                apply(QString::fromStdString(VXLPlistReader::stringValue(node)));
+        };
+        number("WIDTH", [&](int v) { widthField->setText(QString::number(v)); });
+        number("HEIGHT", [&](int v) { heightField->setText(QString::number(v)); });
+        number("FPS", [&](int v) { fpsField->setText(QString::number(v)); });
+        number("SPATIAL_COMP", [&](int v) { spatialCompressionSlider->setValue(v); });
+        number("TIME_COMP", [&](int v) { timeCompressionSlider->setValue(v); });
+        text("OUTPUT_FILE", [&](const QString& v) { outputPathField->setText(v); });
+        // A codec no longer present selects nothing.
+        text("CODEC", [&](const QString& v) { codecButton->setCurrentIndex(codecButton->findText(v, Qt::MatchExactly)); });
+        if (problems.count > 0)
+            std::fprintf(stderr, "Vexalo: the stored record settings hold %d value(s) of the wrong kind (first: %s), left out\n",
+                         problems.count, problems.firstKey.c_str());
+    }
+    updateButtons();
+}
+
+void VXLRecordController::updateButtons()
+{
+    const bool ready = vxlRecordFieldValue(widthField->text()) > 0 && vxlRecordFieldValue(heightField->text()) > 0 &&
+                       vxlRecordFieldValue(fpsField->text()) > 0 && !outputPathField->text().isEmpty();
+    recordButton->setEnabled(ready && ownFieldsReady());
+}
+
+void VXLRecordController::specifyOutputPath()
+{
+    auto* dialog = new QFileDialog(recordPanel, recordPanel->windowTitle());
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Set Record File"));
+    dialog->setNameFilter(QStringLiteral("QuickTime movies (*.mov)"));
+    dialog->setDefaultSuffix(QStringLiteral("mov"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        QString path = file;
+        if (!path.endsWith(QLatin1String(".mov"), Qt::CaseInsensitive))
+            path += QLatin1String(".mov");
+        outputPathField->setText(path);
+        updateButtons();
+    });
+    dialog->open();
+}
+
+void VXLRecordController::storeSettings()
+{
+    VexaloPlist settings(plist_new_dict());
+    auto setInt = [&](const char* key, int value) { VXLPlistWrite::integer(settings.get(), key, value); };
+    setInt("WIDTH", vxlRecordFieldValue(widthField->text()));
+    setInt("HEIGHT", vxlRecordFieldValue(heightField->text()));
+    setInt("FPS", vxlRecordFieldValue(fpsField->text()));
+    setInt("SPATIAL_COMP", spatialCompressionSlider->value());
+    setInt("TIME_COMP", timeCompressionSlider->value());
+    plist_dict_set_item(settings.get(), "OUTPUT_FILE", plist_new_string(outputPathField->text().toStdString().c_str()));
+    plist_dict_set_item(settings.get(), "CODEC", plist_new_string(codecButton->currentText().toStdString().c_str()));
+    VexaloUserDefaults::standardUserDefaults().setObject(settings.get(), prefsKey);
+}
+
+void VXLRecordController::record()
+{
+    // The button's state, also for a call that did not come from it.
+    updateButtons();
+    if (!recordButton->isEnabled())
+        return;
+    storeSettings();
+    VXLRecordRenderInfo info;
+    info.codec = codecButton->currentText().toStdString();
+    info.width = vxlRecordFieldValue(widthField->text());
+    info.height = vxlRecordFieldValue(heightField->text());
+    info.outputFile = outputPathField->text().toStdString();
+    info.fps = vxlRecordFieldValue(fpsField->text());
+    info.spatialQuality = maxCompression - spatialCompressionSlider->value();
+    info.temporalQuality = maxCompression - timeCompressionSlider->value();
+    fillRange(info);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pendingRender = std::move(info);
+        pending = true;
+    }
+    recordPanel->hide();
+}
+
+void VXLRecordController::cancel()
+{
+    recordPanel->hide();
+}
+
+bool VXLRecordController::takeWaitingRender(VXLRecordRenderInfo& info)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (!pending)
+        return false;
+    pending = false;
+    info = pendingRender;
+    return true;
+}
+
+VXLLogicalRecordController::VXLLogicalRecordController(const std::atomic<int>& recordTotalTime)
+    : VXLRecordController(QStringLiteral("Render Logical Record"), true), totalTime(recordTotalTime)
+{
+}
+
+void VXLLogicalRecordController::show()
+{
+    endTimeField->setText(QString::number(totalTime.load()));
+    VXLRecordController::show();
+}
+
+bool VXLLogicalRecordController::ownFieldsReady() const
+{
+    return vxlRecordFieldValue(endTimeField->text()) > 0;
+}
+
+void VXLLogicalRecordController::fillRange(VXLRecordRenderInfo& info) const
+{
+    info.start = vxlRecordFieldValue(startTimeField->text());
+    info.end = vxlRecordFieldValue(endTimeField->text());
+}
+
+VXLRecordToDiskController::VXLRecordToDiskController() : VXLRecordController(QStringLiteral("Record to Disk"), false) {}
+
+void VXLRecordToDiskController::fillRange(VXLRecordRenderInfo& info) const
+{
+    info.start = 0;
+    info.end = 0;
+}
