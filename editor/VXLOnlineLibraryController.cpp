@@ -529,7 +529,7 @@ void VXLOnlineLibraryController::install()
     if (row == nullptr || actionRunning)
         return;
     installing = *row;
-    if (localModuleNamed(installing.name) != nullptr)
+    if (localModuleNamed(VXLOnlineLibraryProtocol::safeModuleName(installing.name)) != nullptr)
         installReplacePanel->open();
     else
         doInstallModule();

@@ -3,6 +3,7 @@
 // connections, and what a POST carries.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <optional>
@@ -119,6 +120,20 @@ TEST_F(OnlineLibraryClientTest, RefusedConnectionAndNoServer)
         EXPECT_FALSE(outcome->ok);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OnlineLibraryClientTest, AClientGoneWithARequestRunningCallsNothing)
+{
+    server.set("x.php", {200, "", OnlineLibraryTestServer::Mode::hang});
+    bool called = false;
+    {
+        VXLOnlineLibraryClient gone;
+        gone.setBaseAddress(QString::fromStdString(server.base()));
+        gone.get("x.php", [&](bool, const QByteArray&) { called = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("x.php") == 1; }, 10000));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
 }
 
 TEST_F(OnlineLibraryClientTest, PostCarriesPathHeadersAndBody)
