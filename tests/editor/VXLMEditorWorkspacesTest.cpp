@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Ky3PlayerPanel.h"
 #include "TestFiles.h"
 #include "VXLMEditorWorkspaces.h"
 #include "VXLModule.h"
@@ -421,6 +422,34 @@ TEST_F(Workspaces, NothingIsReadWithoutAStoredIndex)
     workspaces->readStoredWorkspaces();
     EXPECT_EQ(workspaces->workspaceSlots(), nullptr);
     EXPECT_EQ(workspaces->currentWorkspace(), 0);
+}
+
+TEST(WorkspacePanels, TheProgramsPanelListGivesTheThreeArrangedPanels)
+{
+    const auto headless = [](const char* name) {
+        return new Ky3PlayerPanel(nullptr, ky3_PanelWindow, ky3_PanelBackPlain, PexaFloatRect{}, PexaUniString(name), 0,
+                                  0, ky3_AntiAliasingNone, false);
+    };
+    Ky3PlayerPanel* other = headless("Other");
+    Ky3PlayerPanel* preview = headless("Preview");
+    Ky3PlayerPanel* media = headless("Media");
+    Ky3PlayerPanel::panelList = {other, preview, media};
+    const std::vector<VXLWorkspacePanel> found = VXLMEditorWorkspaces::outputPanels();
+    Ky3PlayerPanel::panelList.clear();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "Preview");
+    EXPECT_EQ(found[1].name, "Media");
+    // A panel without a window: nothing to place, and a click has no
+    // document to go to.
+    EXPECT_FALSE(found[0].window.exists());
+    found[0].click(10, 1);
+    VXLWorkSpaceUpdate change;
+    change.window = found[0].window;
+    change.flags = VXLWorkSpaceUpdate::positionGiven;
+    VXLMEditorWorkspaces::apply(change);
+    delete other;
+    delete preview;
+    delete media;
 }
 
 }  // namespace
