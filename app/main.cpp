@@ -23,7 +23,9 @@
 #include "VexaloGLDrivers.h"
 #include "VexaloPlayerMain.h"
 #include "VXLClientExt.h"
+#include "VXLMEditorController.h"
 #include "VXLModuleHostExtension.h"
+#include "VXLModulePanelsHostExtension.h"
 #include "VexaloVersion.h"
 #include "VexaloX11KeyboardSource.h"
 
@@ -63,6 +65,8 @@ static void installPlayerServices() {
   Ky3PlayerThreadBalance::install();
   // The module runtime's layer positions and key input.
   VXLModuleHostExtension::installServices();
+  // The module editor serves the module runtime and keeps the module windows.
+  VXLModulePanelsHostExtension::servicesFactory = [] { return std::make_unique<VXLMEditorController>(); };
 }
 
 int main(int argc, char** argv) {

@@ -7,6 +7,8 @@
 #include "VXLScriptClasses.h"
 #include "VXLViewRefresher.h"
 
+std::function<std::unique_ptr<VXLModuleWindowServices>()> VXLModulePanelsHostExtension::servicesFactory;
+
 void VXLModulePanelsHostExtension::launchPython()
 {
     if (!VXLScriptClasses::registerAll())
@@ -16,7 +18,9 @@ void VXLModulePanelsHostExtension::launchPython()
 void VXLModulePanelsHostExtension::launch()
 {
     // The windows are made as the modules load.
-    windowServices = std::make_unique<VXLModuleWindowServices>();
+    windowServices = servicesFactory ? servicesFactory() : nullptr;
+    if (!windowServices)
+        windowServices = std::make_unique<VXLModuleWindowServices>();
     VXLModuleEditorServices::install(windowServices.get());
     VXLModuleHostExtension::launch();
     VXLViewRefresher::initViewRefresher();

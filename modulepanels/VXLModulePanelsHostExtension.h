@@ -6,6 +6,7 @@
 // end runs it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "VXLModuleHostExtension.h"
@@ -19,6 +20,11 @@ public:
     void launch() override;
     void documentThreadPeriodical() override;
     void applicationWillTerminate() override;
+
+    // What launch makes in place of the built-in module window services: the
+    // module editor installs its own at start (before launch). Empty: the
+    // built-in ones.
+    static std::function<std::unique_ptr<VXLModuleWindowServices>()> servicesFactory;
 
 private:
     void endWindows();

@@ -108,3 +108,14 @@ void VXLModuleWindowServices::closeAll()
     for (auto& [module, window] : all)
         window->closeWindow();
 }
+
+std::unique_ptr<VXLModuleWindow> VXLModuleWindowServices::takeWindow(VXLModule* module)
+{
+    std::lock_guard<std::mutex> hold(windowsLock);
+    auto found = windows.find(module);
+    if (found == windows.end())
+        return nullptr;
+    std::unique_ptr<VXLModuleWindow> window = std::move(found->second);
+    windows.erase(found);
+    return window;
+}

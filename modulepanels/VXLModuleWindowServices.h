@@ -37,6 +37,9 @@ public:
     void periodical();
     // Closes every window (before the modules are deleted).
     void closeAll();
+    // Takes the module's window out of the map (null when it has none): it
+    // is no longer updated, and the caller closes it.
+    std::unique_ptr<VXLModuleWindow> takeWindow(VXLModule* module);
 
 private:
     bool onGuiThread() const;

@@ -378,7 +378,8 @@ std::string VXLModuleControl::controlArrayToXML(const std::vector<VXLModuleContr
     return VexaloPropertyList::toXML(array.get());
 }
 
-std::vector<std::unique_ptr<VXLModuleControl>> VXLModuleControl::controlsFromXML(const std::string& text)
+std::vector<std::unique_ptr<VXLModuleControl>> VXLModuleControl::controlsFromXML(const std::string& text,
+                                                                                  std::size_t limit)
 {
     std::vector<std::unique_ptr<VXLModuleControl>> controls;
     VexaloPlist array = VexaloPropertyList::fromXML(text);
@@ -387,19 +388,24 @@ std::vector<std::unique_ptr<VXLModuleControl>> VXLModuleControl::controlsFromXML
         return controls;
     }
     VXLPlistProblems problems;
+    int skipped = 0;
     const uint32_t count = plist_array_get_size(array.get());
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i < count && controls.size() < limit; ++i) {
         plist_t element = plist_array_get_item(array.get(), i);
         if (plist_get_node_type(element) != PLIST_DICT) {
-            problems.note("element");
+            ++skipped;
             continue;
         }
         auto control = std::make_unique<VXLModuleControl>();
         control->initWithLocalDataStruct(element, &problems);
         controls.push_back(std::move(control));
     }
-    if (problems.count > 0)
-        std::fprintf(stderr, "Vexalo - the pasted controls hold %d values that could not be read (first: %s); "
-                     "their defaults are used\n", problems.count, problems.firstKey.c_str());
+    const uint32_t leftOver = count - i;
+    if (skipped > 0 || problems.count > 0 || leftOver > 0)
+        std::fprintf(stderr, "Vexalo - of %u pasted controls %d are no dictionaries and %u are past the limit of %zu, "
+                     "all left out; %d values could not be read%s%s%s\n", count, skipped, leftOver, limit,
+                     problems.count, problems.count > 0 ? " (first: " : "", problems.firstKey.c_str(),
+                     problems.count > 0 ? "), their defaults are used" : "");
     return controls;
 }

@@ -10,6 +10,7 @@
 
 #include <plist/plist.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,10 +117,11 @@ public:
     static const char* const pasteboardType;
     static const char* const pasteboardMimeType;
     static std::string controlArrayToXML(const std::vector<VXLModuleControl*>& controls);
-    // The controls of such a text; elements that are not dictionaries are
-    // left out. Text that is no property list array gives none. Both log
-    // one line.
-    static std::vector<std::unique_ptr<VXLModuleControl>> controlsFromXML(const std::string& text);
+    // The controls of such a text, at most limit of them; elements that are
+    // not dictionaries are left out. Text that is no property list array
+    // gives none. Any of these logs one line.
+    static std::vector<std::unique_ptr<VXLModuleControl>> controlsFromXML(const std::string& text,
+                                                                          std::size_t limit = SIZE_MAX);
 
     int32_t uniqueID = -1;
     PexaUniString name{"Untitled"};

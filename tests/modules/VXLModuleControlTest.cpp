@@ -407,6 +407,10 @@ TEST(ModuleControl, PasteboardForm)
     controls = VXLModuleControl::controlsFromXML(VexaloPropertyList::toXML(parsed.get()));
     ASSERT_EQ(controls.size(), 2u);
     EXPECT_EQ(utf8(controls[1]->name), "Two");
+    // At most the limit's count is read.
+    controls = VXLModuleControl::controlsFromXML(VexaloPropertyList::toXML(parsed.get()), 1);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(utf8(controls[0]->name), "One");
 
     for (const std::string& bad : {std::string(), std::string("not xml"), xml.substr(0, xml.size() / 2),
                                    VexaloPropertyList::toXML(VexaloPlist(plist_new_dict()).get())})

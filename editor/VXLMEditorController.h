@@ -1,0 +1,250 @@
+// The module editor: one controller, made at launch in place of the built-in
+// module window services (it keeps what they do for the module windows) and
+// reached everywhere through shareEditorController().
+//
+// Its window lists the modules (sorted by name, names edited in place) and
+// shows the pages of the selected one: the layout page with the module's
+// panel in edit mode (uibackground), the module's window size, flags,
+// title-bar colour and descriptive texts, the inspector's slot; and the
+// handler script page. Edits mark the module as changed and the window as
+// edited (its modified mark is the program's sign of unsaved module
+// changes); renaming and reordering controls mark nothing.
+//
+// Everything here runs on the GUI thread. The module list changes only
+// inside the module manager's operations, under the module lock; the
+// editor's own reads of the list on the GUI thread take no lock. Control
+// descriptions change under the module lock, views never do.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "PexaUniString.h"
+#include "VXLModuleWindowServices.h"
+#include "VXLScriptErrorsController.h"
+
+class QCheckBox;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+class QWidget;
+class VXLCtrl;
+class VXLMEditorController;
+class VXLModule;
+class VXLModuleControl;
+class VXLModuleWindow;
+class VXLScriptEditController;
+class VXLUIInstance;
+
+// The editor's window: its modified mark is the program's sign of unsaved
+// module changes.
+class VXLMEditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    VXLMEditorWindow();
+};
+
+// The module list: one column of the modules' names in the manager's order
+// (sorted by name), edited in place through the editor's rename.
+class VXLMEditorModuleList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit VXLMEditorModuleList(VXLMEditorController& editor) : editor(editor) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // The manager changed the rows.
+    void reload();
+
+private:
+    VXLMEditorController& editor;
+    int shownRows = 0;
+};
+
+class VXLMEditorController : public VXLModuleWindowServices, public VXLScriptErrorTarget {
+    Q_OBJECT
+public:
+    // GUI thread: builds the window (hidden) and registers as the shared
+    // instance. Installing it as the editor services is the caller's.
+    VXLMEditorController();
+    ~VXLMEditorController() override;
+
+    // The shared instance, or null before one is made (callers then drop
+    // their request).
+    static VXLMEditorController* shareEditorController();
+
+    // --- The module list ----------------------------------------------------
+    // The module of the selected row, or null.
+    VXLModule* selectionToModule() override;
+    // The module of exactly that name, or null.
+    VXLModule* nameToModule(const PexaUniString& name);
+    // Selects the module's row alone; its index, or -1 (selection kept) when
+    // it is not listed.
+    int selectModule(VXLModule* module);
+    // The list's rename of a row (the cell's edit): false, and nothing
+    // changed, for a row outside the list or a name refused (empty or blank,
+    // control characters or "|", more than maxNameBytes of UTF-8), which is
+    // said in a message.
+    bool setModuleName(int row, const QString& typed);
+    static constexpr std::size_t maxNameBytes = 200;
+    // Why a name is refused, or "" when it may be used.
+    static std::string refusedNameReason(const QString& name);
+
+    // --- Module actions (interface actions) ----------------------------------
+    void addModule();
+    // Asks first (a window-modal sheet); its two answers.
+    void removeModule();
+    void doRemoveModule();
+    void abortRemoveModule();
+    void duplicateModule();
+    // The module page: the size fields, the three flags and the colour, the
+    // descriptive texts.
+    void windowSizeFieldChanged();
+    void moduleAttributesChanged();
+    void controlTextDidChange();
+    // The title-bar colour well's colour (what the colour dialog gives).
+    void setTitleBarColour(const QColor& colour);
+    QColor titleBarColour() const { return titleBarColourValue; }
+
+    // Stores the module page's texts and the script page into the selected
+    // module (marks nothing).
+    void flushUIToData();
+    // Refreshes the whole editor for the selected module.
+    void updateAll();
+    // The menu action: refreshes a hidden editor, shows it in front.
+    void show();
+
+    // Menu states by action name ("paste", "copy", "resyncScript",
+    // "setWorkspace3", ...).
+    struct MenuState {
+        bool enabled = true;
+        bool checked = false;
+    };
+    MenuState validateMenuItem(const std::string& action);
+    // The module addressed by the key window: the list's selection while the
+    // editor is key, a module window's module, else null.
+    VXLModule* selectedWindowToModule();
+
+    // Goes to a handler's line: the module selected, the pages stored, the
+    // script page shown at the line. Nothing for a name of no module.
+    void showScriptError(const std::u16string& module, int scriptType, int line) override;
+    void showScriptError(const PexaUniString& module, int scriptType, int line);
+
+    // --- Editing the control layout (on uibackground) -----------------------
+    void selectAll();
+    void bringToFront() { moveSelection(true); }
+    void sendToBack() { moveSelection(false); }
+    void moveSelection(bool toFront);
+    void copy();
+    void cut();
+    void paste();
+    void clear() override;
+    void hide();
+    void showAll();
+    void group();
+    void ungroup();
+    void groupHide();
+    void groupShow();
+    // At most this many controls come from one paste.
+    static constexpr std::size_t maxPastedControls = 1000;
+
+    // --- Editor services -----------------------------------------------------
+    void setDocumentEdited(bool edited) override;
+    bool isEditorKeyWindow() override;
+    void updateObjAttr() override;
+    bool snapGridEnabled() override;
+    std::string snapGridXText() override;
+    std::string snapGridYText() override;
+    void setGroupNameField(const PexaUniString& name) override;
+    void saveAllModules() override;
+    void updateShowModuleMenu() override;
+    // A module changed its state (any thread): the next timer pass rebuilds
+    // the module menu.
+    void setUpdateModuleMenu() override { updateModuleMenu = true; }
+
+    // The module is changed and the editor window edited.
+    void markChanged(VXLModule* module);
+    // The window of a module taken out of the map and closed (the module
+    // removed); nothing without one.
+    void moduleWindowWillClose(VXLModule* module);
+
+    // --- The window and its outlets -----------------------------------------
+    VXLMEditorWindow* window = nullptr;
+    VXLScriptEditController* scriptController = nullptr;
+    QMessageBox* deleteModuleConfirmPanel = nullptr;
+    // The last refusal of a rename, or null.
+    QMessageBox* renameRefusedPanel = nullptr;
+    // Item 0 (identifier "1"): the module's pages; item 1 ("2"): no module.
+    QStackedWidget* mainTabView = nullptr;
+    QTableView* moduleTableView = nullptr;
+    VXLMEditorModuleList* moduleList = nullptr;
+    // Item 0 ("1"): the layout page; item 1 ("2"): the handler script page.
+    QTabWidget* editorTabView = nullptr;
+    // The inspector's place beside the panel.
+    QWidget* inspectorSlot = nullptr;
+    VXLUIInstance* uibackground = nullptr;
+    QPushButton* addModuleButton = nullptr;
+    QPushButton* removeModuleButton = nullptr;
+    QPushButton* duplicateModuleButton = nullptr;
+    QLineEdit* windowWidthField = nullptr;
+    QLineEdit* windowHeightField = nullptr;
+    QCheckBox* moduleAutoFlushMode = nullptr;
+    QCheckBox* moduleResetDirectKeysWhenPaused = nullptr;
+    QCheckBox* moduleLayerContextual = nullptr;
+    QPushButton* moduleTitleBarColor = nullptr;
+    QLineEdit* snapgrid_x = nullptr;
+    QLineEdit* snapgrid_y = nullptr;
+    QCheckBox* snapgrid_enabled = nullptr;
+    QLineEdit* attr_group_GroupName = nullptr;
+    QLineEdit* info_author = nullptr;
+    QLineEdit* info_shortDescription = nullptr;
+    QPlainTextEdit* info_description = nullptr;
+    QLineEdit* info_version = nullptr;
+
+    // The editor's 0.1 s timer pass: the refresh and the module menu asked
+    // for by updateAllAndModuleMenu and updateModuleMenu.
+    void editorPeriodical();
+    // Work asked of the next timer pass.
+    bool updateAllAndModuleMenu = false;
+    std::atomic<bool> updateModuleMenu{false};
+    // The workspace slot in use, 0 to 7.
+    int currentWorkSpace = 0;
+
+private:
+    // The pages' texts into module (the one they show).
+    void flushPagesInto(VXLModule* module);
+    // The script page: stores its text into the module, shows the module's
+    // handler, goes to a handler's line.
+    void scriptPageToModule(VXLModule* module);
+    void scriptPageFromModule(VXLModule* module);
+    void scriptPageShowError(int scriptType, int line);
+    void buildWindow();
+    void buildLayoutPage(QWidget* page);
+    void reloadLists();
+    void showTitleBarColour();
+    void chooseTitleBarColour();
+    // The descriptions of the selected views, in selection order.
+    static std::vector<VXLModuleControl*> selectedDescriptions(bool clearSelection);
+    // uibackground and the module's window rebuild their views.
+    void rebuildViews(VXLModule* module);
+    void setGroupName(const PexaUniString& name);
+    void setGroupHidden(bool hidden);
+
+    QColor titleBarColourValue;
+    // While updateAll fills the fields, their signals change nothing.
+    bool filling = false;
+};

@@ -1,0 +1,250 @@
+// The module editor over the module runtime: the module list (sorted, added,
+// renamed in place, removed after the question, duplicated), the module page
+// and the editor services it installs, on the binary's own X server with a
+// module folder of the test's own.
+#include "EditorControllerTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+
+using editortest::EditorFixture;
+using editortest::utf8;
+
+namespace {
+
+using ModuleList = EditorFixture;
+
+TEST_F(ModuleList, SortedByNameAndAddedAsUntitled)
+{
+    VXLModuleManager::newModule(PexaUniString("beta"));
+    VXLModuleManager::newModule(PexaUniString("Alpha"));
+    VXLModuleManager::sortModules();
+    editor->updateAll();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Alpha", "beta"}));
+    // Nothing selected: the page without a module, remove and duplicate off.
+    EXPECT_EQ(editor->selectionToModule(), nullptr);
+    EXPECT_EQ(editor->mainTabView->currentIndex(), 1);
+    EXPECT_FALSE(editor->removeModuleButton->isEnabled());
+    EXPECT_FALSE(editor->duplicateModuleButton->isEnabled());
+
+    showEditor();
+    QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Alpha", "beta", "Untitled"}));
+    VXLModule* added = editor->selectionToModule();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(name(added), "Untitled");
+    EXPECT_EQ(editor->mainTabView->currentIndex(), 0);
+    EXPECT_TRUE(editor->removeModuleButton->isEnabled());
+    // The name cell is open with its text selected, ready for typing.
+    QLineEdit* cell = editor->moduleTableView->findChild<QLineEdit*>();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isVisible());
+    EXPECT_EQ(cell->selectedText(), QString("Untitled"));
+    QTest::keyClicks(cell, "zeta");
+    // The delegate commits the cell on its next event pass.
+    QTest::keyClick(cell, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    EXPECT_EQ(editor->selectionToModule(), added);
+
+    QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+    QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
+    QApplication::processEvents();
+    QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+    QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Alpha", "beta", "Untitled", "Untitled-1", "zeta"}));
+    EXPECT_EQ(name(editor->selectionToModule()), "Untitled-1");
+}
+
+// The rename of a row, as the list's cell gives it: the name stored (and the
+// module's file moved), or the rename refused with a message and the old name
+// kept.
+TEST_F(ModuleList, RenameCases)
+{
+    struct Case {
+        std::string typed;
+        std::string stored;
+        bool refused;
+    };
+    const std::string longest(200, 'n');
+    const std::vector<Case> cases = {
+        {"Renamed", "Renamed", false},
+        {"a/b", "a b", false},
+        {"x.y\\z~w*v", "x y z w v", false},
+        {"MOD", "Mod", false},  // a change of letter case alone changes nothing
+        {"Other", "Other-1", false},
+        {"", "Mod", true},
+        {"   ", "Mod", true},
+        {"a|b", "Mod", true},
+        {"tab\there", "Mod", true},
+        {"line\nbreak", "Mod", true},
+        {longest, longest, false},
+        {longest + "n", "Mod", true},
+        {[] { std::string s; for (int i = 0; i < 101; ++i) s += "\xC3\xA9"; return s; }(), "Mod", true},  // 202 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("typed: " + c.typed);
+        VXLModuleManager::newModule(PexaUniString("Other"));
+        VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+        ASSERT_TRUE(module->save());
+        VXLModuleManager::sortModules();
+        editor->updateAll();
+        const int row = editor->selectModule(module);
+        ASSERT_GE(row, 0);
+        const bool renamed = editor->moduleList->setData(editor->moduleList->index(row, 0),
+                                                        QString::fromStdString(c.typed), Qt::EditRole);
+        EXPECT_EQ(renamed, !c.refused);
+        EXPECT_EQ(name(module), c.stored);
+        EXPECT_EQ(editor->selectionToModule(), module);
+        EXPECT_EQ(editor->renameRefusedPanel != nullptr && editor->renameRefusedPanel->isVisible(), c.refused);
+        EXPECT_TRUE(std::filesystem::exists(userFile(c.stored)));
+        if (c.stored != "Mod") {
+            EXPECT_FALSE(std::filesystem::exists(userFile("Mod")));
+        }
+        // The list stays sorted.
+        const std::vector<std::string> rows = listed();
+        EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+            return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+        }));
+        if (editor->renameRefusedPanel != nullptr)
+            editor->renameRefusedPanel->hide();
+        removeAllModules();
+    }
+}
+
+TEST_F(ModuleList, RenameRetitlesTheModuleWindow)
+{
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    editor->updateAll();
+    const int row = editor->selectModule(module);
+    ASSERT_TRUE(editor->moduleList->setData(editor->moduleList->index(row, 0), "New/Name", Qt::EditRole));
+    EXPECT_EQ(name(module), "New Name");
+    EXPECT_EQ(editor->windowOf(module), window);
+    // The editor's panel follows at the next timer pass.
+    EXPECT_TRUE(editor->updateAllAndModuleMenu);
+    editor->editorPeriodical();
+    EXPECT_FALSE(editor->updateAllAndModuleMenu);
+    VXLUIInstance reference;
+    reference.setTitle("New Name");
+    ASSERT_FALSE(reference.titleImage().isNull());
+    EXPECT_EQ(window->nullInstance()->titleImage(), reference.titleImage());
+    EXPECT_EQ(editor->uibackground->titleImage(), reference.titleImage());
+}
+
+TEST_F(ModuleList, RemoveAsksThenClosesTheWindowAndDeletesTheFile)
+{
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Gone"));
+    VXLModuleManager::newModule(PexaUniString("Kept"));
+    ASSERT_TRUE(module->save());
+    editor->checkWindowReadyForModule(module);
+    QPointer<VXLModuleWindow> window = editor->windowOf(module);
+    ASSERT_FALSE(window.isNull());
+    editor->updateAll();
+    editor->selectModule(module);
+    editor->updateAll();
+    showEditor();
+
+    // The question first; cancel leaves everything.
+    QTest::mouseClick(editor->removeModuleButton, Qt::LeftButton);
+    ASSERT_TRUE(editor->deleteModuleConfirmPanel->isVisible());
+    EXPECT_EQ(editor->deleteModuleConfirmPanel->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(editor->deleteModuleConfirmPanel->findChild<QPushButton*>("abortRemoveModule"), Qt::LeftButton);
+    EXPECT_FALSE(editor->deleteModuleConfirmPanel->isVisible());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Gone", "Kept"}));
+    EXPECT_TRUE(std::filesystem::exists(userFile("Gone")));
+
+    QTest::mouseClick(editor->removeModuleButton, Qt::LeftButton);
+    QTest::mouseClick(editor->deleteModuleConfirmPanel->findChild<QPushButton*>("doRemoveModule"), Qt::LeftButton);
+    EXPECT_FALSE(editor->deleteModuleConfirmPanel->isVisible());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Kept"}));
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(editor->windowOf(module), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(userFile("Gone")));
+    EXPECT_EQ(editor->uibackground->subviews().size(), 1u);  // the selection frame alone
+    // The list's row 0 is now the other module.
+    EXPECT_EQ(name(editor->selectionToModule()), "Kept");
+}
+
+TEST_F(ModuleList, DuplicateSelectsTheCopyWithoutEditing)
+{
+    EXPECT_EQ(editor->selectionToModule(), nullptr);
+    editor->duplicateModule();  // nothing without a module
+    EXPECT_TRUE(VXLModuleManager::modules.empty());
+
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    describeIn(module, vxl_CtrlKnob, QRectF(10, 10, 40, 40));
+    module->author = PexaUniString("me");
+    editor->updateAll();
+    editor->selectModule(module);
+    editor->updateAll();
+    showEditor();
+    // The pages' texts go into the module before it is copied.
+    editor->info_version->setText("2.0");
+    QTest::mouseClick(editor->duplicateModuleButton, Qt::LeftButton);
+    VXLModule* copy = editor->selectionToModule();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, module);
+    EXPECT_EQ(name(copy), "Mod-1");
+    EXPECT_EQ(utf8(copy->version), "2.0");
+    EXPECT_EQ(utf8(copy->author), "me");
+    EXPECT_EQ(copy->controls.size(), 1u);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Mod", "Mod-1"}));
+    EXPECT_EQ(editor->moduleTableView->findChild<QLineEdit*>(), nullptr);
+    EXPECT_TRUE(editor->window->isWindowModified());
+}
+
+// A change of row stores the pages into the module that was selected.
+TEST_F(ModuleList, ChangingRowStoresThePagesFirst)
+{
+    VXLModule* first = VXLModuleManager::newModule(PexaUniString("First"));
+    VXLModule* second = VXLModuleManager::newModule(PexaUniString("Second"));
+    second->author = PexaUniString("second's");
+    editor->updateAll();
+    showEditor();
+    QTest::mouseClick(editor->moduleTableView->viewport(), Qt::LeftButton, {},
+                      editor->moduleTableView->visualRect(editor->moduleList->index(0, 0)).center());
+    ASSERT_EQ(editor->selectionToModule(), first);
+    editor->info_author->setText("typed");
+    editor->info_description->setPlainText("line one\nline two");
+    QTest::mouseClick(editor->moduleTableView->viewport(), Qt::LeftButton, {},
+                      editor->moduleTableView->visualRect(editor->moduleList->index(1, 0)).center());
+    ASSERT_EQ(editor->selectionToModule(), second);
+    EXPECT_EQ(utf8(first->author), "typed");
+    EXPECT_EQ(utf8(first->description), "line one\nline two");
+    EXPECT_EQ(editor->info_author->text(), QString("second's"));
+    EXPECT_EQ(utf8(second->author), "second's");
+}
+
+TEST_F(ModuleList, TheEditorIsTheInstalledServices)
+{
+    EXPECT_EQ(VXLMEditorController::shareEditorController(), editor.get());
+    EXPECT_EQ(&VXLModuleEditorServices::get(), static_cast<VXLModuleEditorServices*>(editor.get()));
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    editor->updateAll();
+    editor->selectModule(module);
+    EXPECT_EQ(VXLModuleEditorServices::get().selectionToModule(), module);
+    // The edited mark is the window's modified mark.
+    module->noteDirty();
+    EXPECT_TRUE(editor->window->isWindowModified());
+    VXLModuleEditorServices::get().saveAllModules();
+    EXPECT_FALSE(editor->window->isWindowModified());
+    EXPECT_TRUE(std::filesystem::exists(userFile("Mod")));
+}
+
+}  // namespace

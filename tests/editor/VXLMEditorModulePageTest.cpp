@@ -1,0 +1,235 @@
+// The module editor's module page (window size, flags, title-bar colour,
+// texts), its menu states and the jump to a handler error, on the binary's
+// own X server over a module runtime.
+#include "EditorControllerTestSupport.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include "VXLViewGeometry.h"
+
+using editortest::EditorFixture;
+using editortest::utf8;
+
+namespace {
+
+class ModulePage : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        module = VXLModuleManager::newModule(PexaUniString("Mod"));
+        module->windowWidth = 200;
+        module->windowHeight = 100;
+        module->dirty = false;
+        control = describeIn(module, vxl_CtrlKnob, QRectF(10, 50, 20, 20));
+        editor->updateAll();
+        editor->selectModule(module);
+        editor->updateAll();
+        editor->setDocumentEdited(false);
+    }
+
+    // The y-up frame of the description's view in a panel.
+    QRectF frameIn(VXLUIInstance* panel)
+    {
+        VXLCtrl* view = panel->controlToView(control);
+        return view != nullptr ? VXLViewGeometry::frameOf(view) : QRectF();
+    }
+
+    VXLModule* module = nullptr;
+    VXLModuleControl* control = nullptr;
+};
+
+// Typed sizes: at least 64 x 16 (a text that is no number counts as 0), the
+// controls keeping their distance from the top edge, in the editor's panel
+// and in the module's window.
+TEST_F(ModulePage, WindowSizeFields)
+{
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* width;
+        const char* height;
+        float storedWidth, storedHeight;
+    };
+    const Case cases[] = {
+        {"300", "150", 300, 150}, {"250px", " 180", 250, 180}, {"10", "5", 64, 16}, {"abc", "abc", 64, 16}, {"-5", "0", 64, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+        const float previousHeight = module->windowHeight;
+        const float topDistance = module->windowHeight - (static_cast<float>(frameIn(editor->uibackground).y()) + 20);
+        editor->setDocumentEdited(false);
+        module->dirty = false;
+        editor->windowWidthField->setText(c.width);
+        editor->windowHeightField->setText(c.height);
+        editor->windowSizeFieldChanged();
+        EXPECT_EQ(module->windowWidth, c.storedWidth);
+        EXPECT_EQ(module->windowHeight, c.storedHeight);
+        EXPECT_TRUE(module->dirty);
+        EXPECT_TRUE(editor->window->isWindowModified());
+        EXPECT_EQ(editor->uibackground->size(), QSize(static_cast<int>(c.storedWidth), static_cast<int>(c.storedHeight)));
+        EXPECT_EQ(window->size(), QSize(static_cast<int>(c.storedWidth), static_cast<int>(c.storedHeight)));
+        // Kept at its distance from the top while it fits below the title bar.
+        if (c.storedHeight >= 100 && previousHeight >= 100) {
+            EXPECT_FLOAT_EQ(c.storedHeight - (static_cast<float>(frameIn(editor->uibackground).y()) + 20), topDistance);
+            EXPECT_FLOAT_EQ(c.storedHeight - (static_cast<float>(frameIn(window->nullInstance()).y()) + 20), topDistance);
+            // The description moved too: a panel built again keeps it there.
+            EXPECT_FLOAT_EQ(c.storedHeight - (control->y + 20), topDistance);
+        }
+        // The fields show the stored size at the next refresh.
+        editor->updateAll();
+        EXPECT_EQ(editor->windowWidthField->text().toStdString(), std::to_string(static_cast<int>(c.storedWidth)));
+        EXPECT_EQ(editor->windowHeightField->text().toStdString(), std::to_string(static_cast<int>(c.storedHeight)));
+    }
+}
+
+TEST_F(ModulePage, FlagsAndTitleBarColour)
+{
+    editor->checkWindowReadyForModule(module);
+    showEditor();
+    EXPECT_FALSE(editor->moduleAutoFlushMode->isChecked());
+    EXPECT_TRUE(editor->moduleResetDirectKeysWhenPaused->isChecked());
+    editor->moduleAutoFlushMode->click();
+    EXPECT_TRUE(module->autoflush);
+    editor->moduleResetDirectKeysWhenPaused->click();
+    EXPECT_FALSE(module->resetDirectKeyPaused);
+    EXPECT_TRUE(module->dirty);
+    EXPECT_TRUE(editor->window->isWindowModified());
+    editor->moduleLayerContextual->click();
+    EXPECT_TRUE(module->layerContextual);
+    editor->moduleLayerContextual->click();
+    EXPECT_FALSE(module->layerContextual);
+
+    // The colour well's dialog, answered as the user would.
+    QTest::mouseClick(editor->moduleTitleBarColor, Qt::LeftButton);
+    auto* dialog = editor->window->findChild<QColorDialog*>("titleBarColourDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->setCurrentColor(QColor(255, 128, 0, 40));
+    dialog->accept();
+    EXPECT_FLOAT_EQ(module->titleBarR, 1.0f);
+    EXPECT_NEAR(module->titleBarG, 128.0f / 255, 1e-4);
+    EXPECT_FLOAT_EQ(module->titleBarB, 0.0f);
+    EXPECT_EQ(editor->titleBarColour(), QColor(255, 128, 0));
+
+    // A refresh shows what the module holds.
+    module->autoflush = false;
+    module->titleBarR = 0, module->titleBarG = 0, module->titleBarB = 1;
+    editor->updateAll();
+    EXPECT_FALSE(editor->moduleAutoFlushMode->isChecked());
+    EXPECT_EQ(editor->titleBarColour(), QColor(0, 0, 255));
+}
+
+TEST_F(ModulePage, TextsMarkAndAreStoredByFlush)
+{
+    showEditor();
+    QTest::keyClicks(editor->info_author, "Ann");
+    EXPECT_TRUE(module->dirty);
+    EXPECT_TRUE(editor->window->isWindowModified());
+    editor->info_version->setText("1.2");
+    editor->info_shortDescription->setText("short");
+    editor->info_description->setPlainText("long\ntext");
+    editor->flushUIToData();
+    EXPECT_EQ(utf8(module->author), "Ann");
+    EXPECT_EQ(utf8(module->version), "1.2");
+    EXPECT_EQ(utf8(module->shortDescription), "short");
+    EXPECT_EQ(utf8(module->description), "long\ntext");
+    // Stored into the file by the save, read back.
+    ASSERT_TRUE(module->save());
+    VXLModule read;
+    ASSERT_TRUE(read.open(PexaUniString("Mod.vxm")));
+    EXPECT_EQ(utf8(read.author), "Ann");
+    EXPECT_EQ(utf8(read.description), "long\ntext");
+}
+
+// The menu states by action, with the key window and the pages as the table
+// says.
+TEST_F(ModulePage, MenuStates)
+{
+    auto enabled = [this](const char* action) { return editor->validateMenuItem(action).enabled; };
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(enabled("paste"));
+    auto* data = new QMimeData();
+    data->setData(VXLModuleControl::pasteboardMimeType, QByteArray(VXLModuleControl::controlArrayToXML({}).c_str()));
+    QApplication::clipboard()->setMimeData(data);
+    EXPECT_TRUE(enabled("paste"));
+    QApplication::clipboard()->setText("plain text");
+    EXPECT_FALSE(enabled("paste"));
+
+    EXPECT_FALSE(enabled("copy"));
+    EXPECT_FALSE(enabled("cut"));
+    editor->uibackground->controlToView(control)->select(true);
+    EXPECT_TRUE(enabled("copy"));
+    EXPECT_TRUE(enabled("cut"));
+    EXPECT_TRUE(enabled("selectAll"));
+    EXPECT_TRUE(enabled("stopAllModules"));
+    EXPECT_TRUE(enabled("somethingElse"));
+
+    editor->currentWorkSpace = 2;
+    EXPECT_TRUE(editor->validateMenuItem("setWorkspace3").checked);
+    EXPECT_FALSE(editor->validateMenuItem("setWorkspace1").checked);
+    EXPECT_TRUE(enabled("setWorkspace8"));
+
+    EXPECT_FALSE(enabled("saveAllModules"));
+    editor->setDocumentEdited(true);
+    EXPECT_TRUE(enabled("saveAllModules"));
+
+    // No key window of ours: stop, restart and resync are off.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_FALSE(enabled("stopScript"));
+    EXPECT_FALSE(enabled("restartScript"));
+    EXPECT_FALSE(enabled("resyncScript"));
+    // The editor key: stop and restart; resync only on the script page.
+    showEditor();
+    QApplication::setActiveWindow(editor->window);
+    ASSERT_EQ(QApplication::activeWindow(), editor->window);
+    EXPECT_TRUE(enabled("stopScript"));
+    EXPECT_TRUE(enabled("restartScript"));
+    editor->editorTabView->setCurrentIndex(0);
+    EXPECT_FALSE(enabled("resyncScript"));
+    editor->editorTabView->setCurrentIndex(1);
+    EXPECT_TRUE(enabled("resyncScript"));
+    // A module window key: its module, never resync.
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(QApplication::activeWindow(), window);
+    EXPECT_EQ(editor->selectedWindowToModule(), module);
+    EXPECT_TRUE(enabled("stopScript"));
+    EXPECT_FALSE(enabled("resyncScript"));
+    window->hide();
+}
+
+// Going to an error stores what the pages hold first, then shows the
+// module's script page; a name of no module changes nothing.
+TEST_F(ModulePage, ShowScriptError)
+{
+    VXLModule* other = VXLModuleManager::newModule(PexaUniString("Other"));
+    VXLModuleManager::sortModules();
+    editor->selectModule(module);
+    editor->updateAll();
+    editor->info_author->setText("typed, not stored");
+    editor->showScriptError(std::u16string(u"Nothing"), vxl_PERIODICAL, 3);
+    EXPECT_EQ(editor->selectionToModule(), module);
+    EXPECT_EQ(editor->editorTabView->currentIndex(), 0);
+
+    editor->showScriptError(std::u16string(u"Other"), vxl_PERIODICAL, 3);
+    EXPECT_EQ(utf8(module->author), "typed, not stored");
+    EXPECT_EQ(editor->selectionToModule(), other);
+    EXPECT_EQ(editor->editorTabView->currentIndex(), 1);
+    EXPECT_EQ(editor->editorTabView->currentWidget()->objectName(), QString("2"));
+}
+
+}  // namespace
