@@ -32,6 +32,7 @@
 #include "Ky3Window.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlSupport.h"
+#include "VXLMEditorInspector.h"
 #include "VXLModule.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleManager.h"
@@ -330,8 +331,11 @@ void VXLMEditorController::buildLayoutPage(QWidget* page)
 
     inspectorSlot = new QWidget(page);
     inspectorSlot->setObjectName("inspectorSlot");
-    new QVBoxLayout(inspectorSlot);
+    auto* inspectorLayout = new QVBoxLayout(inspectorSlot);
     inspectorSlot->setMinimumWidth(240);
+    inspector = new VXLMEditorInspector(nullptr, inspectorSlot);
+    inspector->useServices(this);
+    inspectorLayout->addWidget(inspector);
     pageLayout->addWidget(inspectorSlot);
 }
 
@@ -734,7 +738,7 @@ void VXLMEditorController::setDocumentEdited(bool edited)
 
 bool VXLMEditorController::isEditorKeyWindow() { return window != nullptr && QApplication::activeWindow() == window; }
 
-void VXLMEditorController::updateObjAttr() {}
+void VXLMEditorController::updateObjAttr() { inspector->updateObjAttr(); }
 
 bool VXLMEditorController::snapGridEnabled() { return snapgrid_enabled->isChecked(); }
 

@@ -40,6 +40,7 @@ class QTableView;
 class QWidget;
 class VXLCtrl;
 class VXLMEditorController;
+class VXLMEditorInspector;
 class VXLModule;
 class VXLModuleControl;
 class VXLModuleWindow;
@@ -194,8 +195,9 @@ public:
     VXLMEditorModuleList* moduleList = nullptr;
     // Item 0 ("1"): the layout page; item 1 ("2"): the handler script page.
     QTabWidget* editorTabView = nullptr;
-    // The inspector's place beside the panel.
+    // The inspector's place beside the panel, and the control inspector in it.
     QWidget* inspectorSlot = nullptr;
+    VXLMEditorInspector* inspector = nullptr;
     VXLUIInstance* uibackground = nullptr;
     QPushButton* addModuleButton = nullptr;
     QPushButton* removeModuleButton = nullptr;
