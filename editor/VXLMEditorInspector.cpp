@@ -764,4 +764,5 @@ void VXLMEditorInspector::controlTextDidChange()
 void VXLMEditorInspector::setDestKeyword(const QString& keyword)
 {
     attr_uic_dest_keyword->setText(keyword);
+    attrModified();
 }

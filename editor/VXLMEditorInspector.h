@@ -102,8 +102,8 @@ public:
     void attrModified();
     void attrUICMapModified();
     void controlTextDidChange();
-    // The keyword hand-over and the keyword browser fill the target field,
-    // then call attrModified.
+    // A keyword picked in the main interface or the keyword browser: the
+    // target field takes it and it is stored at once (attrModified).
     void setDestKeyword(const QString& keyword);
 
     // Page 2 (several controls), where the editor adds its group commands.

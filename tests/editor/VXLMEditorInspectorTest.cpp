@@ -527,7 +527,6 @@ TEST_F(Inspector, MapBeyondTheControlsMapsShowsDefaultsAndExtendsThem)
     EXPECT_FALSE(module->dirty);
 
     inspector->setDestKeyword("layer_opacity");
-    inspector->attrModified();
     EXPECT_EQ(utf8(slider->maps[4].data[0].target), "layer_opacity");
     EXPECT_EQ(utf8(slider->maps[0].data[0].target), "layer_x");
 }

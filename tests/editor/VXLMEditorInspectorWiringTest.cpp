@@ -61,7 +61,6 @@ TEST_F(InspectorInEditor, SelectionShowsAndEditsReachEveryView)
 
     // A picked keyword is handed to the selected control's output map.
     inspector->setDestKeyword("layer_opacity");
-    inspector->attrModified();
     EXPECT_EQ(utf8(field->maps[0].data[0].target), "layer_opacity");
 }
 
