@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -30,8 +31,10 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3Window.h"
+#include "VXLClientExt.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlSupport.h"
+#include "VXLFrontWindows.h"
 #include "VXLMEditorInspector.h"
 #include "VXLModule.h"
 #include "VXLModuleControl.h"
@@ -125,6 +128,8 @@ VXLMEditorController::VXLMEditorController()
 {
     buildWindow();
     sharedEdCtrlPtr = this;
+    if (VXLClientExt* frontEnd = VXLClientExt::sharedClientExt(); frontEnd != nullptr && frontEnd->windows() != nullptr)
+        addModulesMenu(frontEnd->windows()->menuWindow()->menuBar());
     auto* timer = new QTimer(this);
     timer->setInterval(100);
     connect(timer, &QTimer::timeout, this, &VXLMEditorController::editorPeriodical);
@@ -242,6 +247,7 @@ void VXLMEditorController::buildWindow()
 
     splitter->setStretchFactor(1, 1);
     window->resize(900, 600);
+    buildMenus();
 }
 
 void VXLMEditorController::buildLayoutPage(QWidget* page)

@@ -29,8 +29,11 @@
 #include "VXLModuleWindowServices.h"
 #include "VXLScriptErrorsController.h"
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -183,6 +186,16 @@ public:
     // removed); nothing without one.
     void moduleWindowWillClose(VXLModule* module);
 
+    // --- Menus -------------------------------------------------------------------------------
+    // The editor window's menu actions by action name ("copy", "bringToFront",
+    // ...), or null. A menu about to show takes its items' states from
+    // validateMenuItem; a chosen item (or its key) runs only when valid.
+    QAction* action(const std::string& name) const;
+    // Adds the "Modules" menu (its "Module Editor..." item shows the editor)
+    // to a menu bar; made at launch in the front end's menu window.
+    QMenu* addModulesMenu(QMenuBar* bar);
+    QMenu* modulesMenu = nullptr;
+
     // --- The window and its outlets -----------------------------------------
     VXLMEditorWindow* window = nullptr;
     VXLScriptEditController* scriptController = nullptr;
@@ -227,6 +240,7 @@ public:
     int currentWorkSpace = 0;
 
 private:
+    void buildMenus();
     // The pages' texts into module (the one they show).
     void flushPagesInto(VXLModule* module);
     // The script page: stores its text into the module, shows the module's

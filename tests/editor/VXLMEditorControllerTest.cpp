@@ -4,10 +4,13 @@
 // module folder of the test's own.
 #include "EditorControllerTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -245,6 +248,13 @@ TEST_F(ModuleList, TheEditorIsTheInstalledServices)
     VXLModuleEditorServices::get().saveAllModules();
     EXPECT_FALSE(editor->window->isWindowModified());
     EXPECT_TRUE(std::filesystem::exists(userFile("Mod")));
+    // The program's menu bar gets the item that shows the editor.
+    QMenuBar bar;
+    QMenu* menu = editor->addModulesMenu(&bar);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QString("Module Editor..."));
+    menu->actions().front()->trigger();
+    EXPECT_TRUE(editor->window->isVisible());
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // and on the module's window.
 #include "EditorControllerTestSupport.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTableView>
 
@@ -368,6 +371,47 @@ TEST_F(Layout, GroupsByName)
     editor->ungroup();
     EXPECT_EQ(a->groupName.length, 0);
     EXPECT_EQ(utf8(b->groupName), "group 2");
+}
+
+// The editor window's menus: states from the menu validation while a menu
+// shows, keys that run the commands, an invalid choice that does nothing.
+TEST_F(Layout, MenusAndKeys)
+{
+    showEditor();
+    QApplication::setActiveWindow(editor->window);
+    ASSERT_EQ(QApplication::activeWindow(), editor->window);
+    QMenu* edit = nullptr;
+    for (QMenu* menu : editor->window->menuBar()->findChildren<QMenu*>())
+        if (menu->title() == "Edit")
+            edit = menu;
+    ASSERT_NE(edit, nullptr);
+    QApplication::clipboard()->clear();
+    VXLCtrl::deselectAll();
+    emit edit->aboutToShow();
+    EXPECT_FALSE(editor->action("paste")->isEnabled());
+    EXPECT_FALSE(editor->action("copy")->isEnabled());
+    EXPECT_TRUE(editor->action("selectAll")->isEnabled());
+    emit edit->aboutToHide();
+    EXPECT_TRUE(editor->action("paste")->isEnabled());
+    // Chosen while invalid: nothing.
+    editor->action("paste")->trigger();
+    EXPECT_EQ(module->controls.size(), 3u);
+
+    editor->uibackground->setFocus();
+    QTest::keyClick(editor->window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(VXLCtrl::nSelected(), 3);
+    QTest::keyClick(editor->window, Qt::Key_C, Qt::ControlModifier);
+    emit edit->aboutToShow();
+    EXPECT_TRUE(editor->action("paste")->isEnabled());
+    emit edit->aboutToHide();
+    QTest::keyClick(editor->window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(module->controls.size(), 6u);
+    EXPECT_EQ(VXLCtrl::nSelected(), 3);
+    QTest::keyClick(editor->window, Qt::Key_Delete);
+    EXPECT_EQ(order(), (std::vector<std::string>{"A", "B", "C"}));
+    select({c});
+    editor->action("sendToBack")->trigger();
+    EXPECT_EQ(order(), (std::vector<std::string>{"C", "A", "B"}));
 }
 
 // Nothing without a selected module.

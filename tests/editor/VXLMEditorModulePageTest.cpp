@@ -13,7 +13,14 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "StandardErrorFile.h"
 #include "VXLViewGeometry.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 using editortest::EditorFixture;
 using editortest::utf8;
@@ -41,6 +48,14 @@ protected:
     {
         VXLCtrl* view = panel->controlToView(control);
         return view != nullptr ? VXLViewGeometry::frameOf(view) : QRectF();
+    }
+
+    static std::string readText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     VXLModule* module = nullptr;
@@ -148,6 +163,44 @@ TEST_F(ModulePage, TextsMarkAndAreStoredByFlush)
     ASSERT_TRUE(read.open(PexaUniString("Mod.vxm")));
     EXPECT_EQ(utf8(read.author), "Ann");
     EXPECT_EQ(utf8(read.description), "long\ntext");
+}
+
+// A module file that cannot be written: the old file stays as it was, the
+// module stays changed and the editor edited, and the failure is said.
+TEST_F(ModulePage, ASaveThatFailsKeepsTheOldFileAndTheMarks)
+{
+    module->author = PexaUniString("first");
+    ASSERT_TRUE(module->save());
+    const std::string before = readText(userFile("Mod"));
+    ASSERT_GT(before.size(), 200u);
+    editor->info_author->setText("second");
+    editor->controlTextDidChange();
+    ASSERT_TRUE(editor->window->isWindowModified());
+    std::string log;
+    {
+        // Files of the process may not grow past 100 bytes meanwhile.
+        testsupport::StandardErrorFile errors;
+        struct rlimit was {};
+        getrlimit(RLIMIT_FSIZE, &was);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = was;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+        VXLModuleEditorServices::get().saveAllModules();
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        log = errors.text();
+    }
+    EXPECT_EQ(readText(userFile("Mod")), before);
+    EXPECT_EQ(utf8(module->author), "second");
+    EXPECT_TRUE(module->dirty);
+    EXPECT_TRUE(editor->window->isWindowModified());
+    EXPECT_NE(log.find("module Mod not saved"), std::string::npos) << log;
+    // Written once the file may be.
+    VXLModuleEditorServices::get().saveAllModules();
+    EXPECT_FALSE(module->dirty);
+    EXPECT_FALSE(editor->window->isWindowModified());
+    EXPECT_NE(readText(userFile("Mod")).find("second"), std::string::npos);
 }
 
 // The menu states by action, with the key window and the pages as the table
