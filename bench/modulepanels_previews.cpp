@@ -1,10 +1,12 @@
 // The main thread's share of a media preview: spendTime serving one queued
-// 1920x1080 canvas (the image made from the copy in one pass: words
-// 0xRRGGBBAA rotated into 0xAARRGGBB for flag 0, copied as they are for
-// flag 4; one listener told), beside the floor, a memcpy of the
+// 1920x1080 canvas (the image made on the copy's own block: words
+// 0xRRGGBBAA rotated into 0xAARRGGBB in place for flag 0, left as they are
+// for flag 4; the previous image released; one listener told), beside the
+// floor, a memcpy of the
 // same pixels into a buffer of the same size. BM_PreviewOverFloor takes the
 // two in turns and reports their ratio ("ratio"). The render thread's copy
-// (updateCanvas) happens outside the timed part. Wall time throughout.
+// (updateCanvas) happens outside the timed part, except in
+// BM_PreviewHandOver, which times a whole change. Wall time throughout.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,7 +88,30 @@ void BM_PreviewSpendTime(benchmark::State& state)
         state.SkipWithError("a preview was not served");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stage.bytes));
 }
-BENCHMARK(BM_PreviewSpendTime)->Arg(0)->Arg(pxc_CanvasARGB)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: the untimed copy of each iteration costs far more than a
+// served preview, and a count chosen from the timed part alone would run for
+// minutes.
+BENCHMARK(BM_PreviewSpendTime)
+    ->Arg(0)
+    ->Arg(pxc_CanvasARGB)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The whole hand-over of one change: the render thread's copy (updateCanvas)
+// and the main thread's spendTime, both timed.
+void BM_PreviewHandOver(benchmark::State& state)
+{
+    PreviewStage stage(static_cast<unsigned long>(state.range(0)));
+    for (auto _ : state) {
+        VXLCanvasPreviews::updateCanvas(7, &stage.source);
+        VXLCanvasPreviews::spendTime();
+    }
+    if (stage.listener.seen != static_cast<long>(state.iterations()))
+        state.SkipWithError("a preview was not served");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stage.bytes));
+}
+BENCHMARK(BM_PreviewHandOver)->Arg(0)->Arg(pxc_CanvasARGB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyFloor(benchmark::State& state)
 {

@@ -1,9 +1,12 @@
 #include "VXLCanvasPreviews.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,9 +17,51 @@
 
 namespace {
 
+// The copy of a canvas's current frame: its words row after row without padding, in the canvas's
+// order. The block becomes the preview image's own pixels: one block of a large picture per change,
+// converted where it lies, never a second one made and filled on the main thread.
+struct VXLPreviewPixels {
+    int width = 0;
+    int height = 0;
+    bool argb = false;
+    std::unique_ptr<uint32_t[]> words; // null for a canvas without pixels
+
+    explicit VXLPreviewPixels(PexaCanvas* canvas) : argb(canvas->is_argb())
+    {
+        canvas->lock(1);
+        if (canvas->pixels != nullptr && canvas->width > 0 && canvas->height > 0) {
+            const std::size_t count = static_cast<std::size_t>(canvas->width) * canvas->height;
+            words.reset(new (std::nothrow) uint32_t[count]);
+            if (words) {
+                width = canvas->width;
+                height = canvas->height;
+                for (int y = 0; y < height; ++y)
+                    std::memcpy(words.get() + static_cast<std::size_t>(y) * width,
+                                canvas->pixels + static_cast<std::size_t>(y) * canvas->row_pixels,
+                                static_cast<std::size_t>(width) * 4);
+            }
+        }
+        canvas->unlock();
+    }
+
+    // Converted in place into ARGB32 words, the block handed to the image (released with it).
+    QImage takeImage()
+    {
+        if (!words)
+            return QImage();
+        uint32_t* pixels = words.release();
+        Ky3Utility::canvasWordsToARGB32(pixels, pixels, static_cast<std::size_t>(width) * height, argb);
+        QImage image(reinterpret_cast<uchar*>(pixels), width, height, width * 4, QImage::Format_ARGB32,
+                     [](void* block) { delete[] static_cast<uint32_t*>(block); }, pixels);
+        if (image.isNull())
+            delete[] pixels;
+        return image;
+    }
+};
+
 struct VXLPendingCanvas {
     int mediaIndex = 0;
-    std::unique_ptr<PexaCanvas> canvas; // null when the slot was emptied
+    std::unique_ptr<VXLPreviewPixels> copy; // null when the slot was emptied
 };
 
 // The queue's lock lives behind its own guard so that updateCanvas never races init or cleanup
@@ -60,12 +105,9 @@ void VXLCanvasPreviews::cleanup()
 void VXLCanvasPreviews::updateCanvas(int index, PexaCanvas* canvas)
 {
     // The copy is made before any lock is taken: the render thread only copies the canvas.
-    std::unique_ptr<PexaCanvas> copy;
-    if (canvas != nullptr) {
-        copy = std::make_unique<PexaCanvas>();
-        copy->create(canvas->width, canvas->height, canvas, 1);
-        copy->set_flags(canvas->flags);
-    }
+    std::unique_ptr<VXLPreviewPixels> copy;
+    if (canvas != nullptr)
+        copy = std::make_unique<VXLPreviewPixels>(canvas);
     const std::lock_guard<std::mutex> guard(lockPointerGuard);
     if (!lock)
         return;
@@ -91,9 +133,9 @@ void VXLCanvasPreviews::spendTime()
         return;
     if (imagePreview.size() <= static_cast<std::size_t>(index))
         imagePreview.resize(static_cast<std::size_t>(index) + 1);
-    const QImage image = change.canvas ? Ky3Utility::generateNSImageFromCanvas(change.canvas.get()) : QImage();
+    const QImage image = change.copy ? change.copy->takeImage() : QImage();
     imagePreview[index] = image;
-    change.canvas.reset();
+    change.copy.reset();
     if (!previewChangedListeners)
         return;
     // A listener may add or remove listeners during its call: each one still registered when its

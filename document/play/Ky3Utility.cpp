@@ -167,15 +167,18 @@ inline uint32_t argbWordOf(uint32_t rgba)
     return (rgba >> 8) | (rgba << 24);
 }
 
-// A row of canvas words into ARGB32 words, four at a time so that the
-// compiler makes one vector operation of each four.
-void rowToARGB32(const uint32_t* __restrict from, uint32_t* __restrict to, int count, bool argb)
+} // namespace
+
+// Four words at a time so that the compiler makes one vector operation of
+// each four.
+void Ky3Utility::canvasWordsToARGB32(const uint32_t* from, uint32_t* to, std::size_t count, bool argb)
 {
     if (argb) {
-        std::memcpy(to, from, static_cast<std::size_t>(count) * 4);
+        if (from != to)
+            std::memcpy(to, from, count * 4);
         return;
     }
-    int x = 0;
+    std::size_t x = 0;
     for (; x + 4 <= count; x += 4) {
         to[x] = argbWordOf(from[x]);
         to[x + 1] = argbWordOf(from[x + 1]);
@@ -185,8 +188,6 @@ void rowToARGB32(const uint32_t* __restrict from, uint32_t* __restrict to, int c
     for (; x < count; ++x)
         to[x] = argbWordOf(from[x]);
 }
-
-} // namespace
 
 Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder) : folder(baseFolder)
 {
@@ -478,8 +479,8 @@ QImage Ky3Utility::generateNSImageFromCanvas(PexaCanvas* canvas)
         image = QImage(canvas->width, canvas->height, QImage::Format_ARGB32);
         const bool argb = canvas->is_argb();
         for (int y = 0; y < canvas->height && !image.isNull(); ++y)
-            rowToARGB32(canvas->pixels + static_cast<std::size_t>(y) * canvas->row_pixels,
-                        reinterpret_cast<uint32_t*>(image.scanLine(y)), canvas->width, argb);
+            canvasWordsToARGB32(canvas->pixels + static_cast<std::size_t>(y) * canvas->row_pixels,
+                                reinterpret_cast<uint32_t*>(image.scanLine(y)), canvas->width, argb);
     }
     canvas->unlock();
     return image;

@@ -8,6 +8,7 @@
 // result (an empty string, false or 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,6 +119,9 @@ public:
     // or 0xAARRGGBB with the ARGB flag, on any machine; a null image for a
     // null or empty canvas. The canvas is locked for reading meanwhile.
     static QImage generateNSImageFromCanvas(PexaCanvas* canvas);
+    // count canvas words as above into ARGB32 words; from and to may be the
+    // same words (converted in place) but may not overlap otherwise.
+    static void canvasWordsToARGB32(const uint32_t* from, uint32_t* to, std::size_t count, bool argb);
     // Draws the canvas's current frame, read as above, with its top left
     // corner at (x, y) into the current painter (Ky3CurrentPainter);
     // nothing without one or for a null canvas.

@@ -226,6 +226,36 @@ TEST(CanvasPreviews, ListenersThatLeaveAndCleanupDropEverything)
     VXLCanvasPreviews::cleanup();
 }
 
+// An image is its own pixels: one a listener keeps reads the same after the slot changed again,
+// after its own pixels were written in the copy a listener made, and after cleanup.
+TEST(CanvasPreviews, AnImageAListenerKeepsOutlivesLaterChangesAndCleanup)
+{
+    class KeepingListener : public VXLCanvasPreviewListener {
+    public:
+        void canvasPreviewChangedForMedia(int, const QImage& newImage) override { kept.push_back(newImage); }
+        std::vector<QImage> kept;
+    } listener;
+    VXLCanvasPreviews::init();
+    VXLCanvasPreviews::addPreviewChangedListener(&listener);
+    for (const auto& bytes : {bytesA, bytesB}) {
+        auto canvas = canvasOf(bytes, pxc_CanvasARGB);
+        VXLCanvasPreviews::updateCanvas(2, canvas.get());
+        VXLCanvasPreviews::spendTime();
+    }
+    ASSERT_EQ(listener.kept.size(), 2u);
+    QImage written = VXLCanvasPreviews::getMediaPreview(2);
+    written.setPixel(0, 0, qRgba(1, 2, 3, 4));
+    EXPECT_EQ(VXLCanvasPreviews::getMediaPreview(2).pixel(0, 0), *pixelB) << "a copy written is the writer's own";
+    VXLCanvasPreviews::removePreviewChangedListener(&listener);
+    VXLCanvasPreviews::cleanup();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(listener.kept[0].pixel(x, y), *pixelA);
+            EXPECT_EQ(listener.kept[1].pixel(x, y), *pixelB);
+        }
+    EXPECT_EQ(written.pixel(0, 0), qRgba(1, 2, 3, 4));
+}
+
 // A render thread queues changes while the main thread serves them: every change arrives once, in
 // the order it was queued.
 TEST(CanvasPreviews, ChangesFromARenderThreadArriveInOrder)
