@@ -128,11 +128,16 @@ void Ky3PlayerMidiManager::ignoreSources(const std::set<long>& ids)
 
 void Ky3PlayerMidiManager::setupChanged()
 {
-    std::lock_guard<std::mutex> hold(callbackMutex);
-    if (closing || rescanPending)
-        return;
-    rescanPending = true;
-    std::weak_ptr<bool> living = alive;
+    std::weak_ptr<bool> living;
+    {
+        std::lock_guard<std::mutex> hold(callbackMutex);
+        if (closing || rescanPending)
+            return;
+        rescanPending = true;
+        living = alive;
+    }
+    // The lock is given up before the task is handed over: a host may run it at once, on this
+    // thread (the built-in one does), and the task takes the lock itself.
     Ky3PlayerHost::get()->performOnMainThread([this, living] {
         const std::shared_ptr<bool> stillAlive = living.lock();
         if (!stillAlive || !*stillAlive)

@@ -165,7 +165,8 @@ private:
     void freeSourcesLocked();
 
     std::unique_ptr<VexaloMidiBackend> backend;
-    // Set-up changes: callbackMutex is held while one is handled, closing
+    // Set-up changes: callbackMutex guards the three flags (never held while
+    // the rescan is handed to the host or runs), closing
     // ends their handling at deletion, rescanPending joins the changes
     // announced before a queued rescan runs, and alive tells a queued rescan
     // whether the manager still exists (both live on the main thread).

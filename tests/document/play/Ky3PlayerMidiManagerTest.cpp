@@ -2,8 +2,13 @@
 // as the ALSA reader does and records what is sent.
 #include "Ky3PlayerMidiManager.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "Ky3PlayerTools.h"
 #include "LiveInputTestDoubles.h"
@@ -271,6 +276,37 @@ TEST_F(Ky3PlayerMidiManagerTest, ASetupChangeRescansOnTheMainThreadOnceAndBroadc
     host.runTasks();
     EXPECT_EQ(listener.messages.size(), 1u);
     Ky3PlayerHost::install(nullptr);
+}
+
+// Without a player host a rescan runs at once, on the thread that announced the change (the
+// backend's reader): that thread gets through both announcements, the new source is connected
+// and each change is broadcast.
+TEST_F(Ky3PlayerMidiManagerTest, WithoutAHostASetupChangeRescansAtOnceOnTheReaderThread)
+{
+    Ky3PlayerHost::install(nullptr);
+    makeManager();
+    SetupListener listener;
+    manager->addlistener(&listener);
+    {
+        std::lock_guard<std::mutex> hold(midi->mutex);
+        midi->sources.push_back(MidiSystem::endpoint("Drums - Out", 55, 0x5000));
+    }
+    std::promise<void> announced;
+    std::future<void> finished = announced.get_future();
+    std::thread reader([this, &announced] {
+        midi->announce();
+        midi->announce();
+        announced.set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader thread never got through the set-up change";
+        std::abort(); // it holds the manager's lock for good: nothing after this could end
+    }
+    reader.join();
+    ASSERT_EQ(manager->sources.size(), 3u);
+    EXPECT_EQ(manager->sources[2].name, "Drums - Out");
+    EXPECT_EQ(listener.messages.size(), 2u);
+    manager->removelistener(&listener);
 }
 
 // Keeps the note-ons from the scripts and counts its questions.
