@@ -311,9 +311,6 @@ void VXLMEditorController::buildLayoutPage(QWidget* page)
     gridRow->addWidget(snapgrid_x);
     gridRow->addWidget(snapgrid_y);
     form->addRow(gridRow);
-    attr_group_GroupName = new QLineEdit(page);
-    attr_group_GroupName->setObjectName("attr_group_GroupName");
-    form->addRow("Group", attr_group_GroupName);
 
     info_author = new QLineEdit(page);
     info_author->setObjectName("info_author");
@@ -343,6 +340,29 @@ void VXLMEditorController::buildLayoutPage(QWidget* page)
     inspector->useServices(this);
     inspectorLayout->addWidget(inspector);
     pageLayout->addWidget(inspectorSlot);
+
+    // The group commands, on the inspector's page of several controls.
+    auto* groups = new QWidget();
+    groups->setObjectName("groupCommands");
+    auto* groupLayout = new QFormLayout(groups);
+    attr_group_GroupName = new QLineEdit(groups);
+    attr_group_GroupName->setObjectName("attr_group_GroupName");
+    groupLayout->addRow("Group name", attr_group_GroupName);
+    auto* groupButtons = new QHBoxLayout();
+    const std::pair<const char*, void (VXLMEditorController::*)()> commands[] = {
+        {"Group", &VXLMEditorController::group},
+        {"Ungroup", &VXLMEditorController::ungroup},
+        {"Hide", &VXLMEditorController::groupHide},
+        {"Show", &VXLMEditorController::groupShow},
+    };
+    for (const auto& [title, command] : commands) {
+        auto* button = new QPushButton(title, groups);
+        groupButtons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, command);
+    }
+    groupLayout->addRow(groupButtons);
+    if (QLayout* several = inspector->multipleSelectionPage()->layout())
+        several->addWidget(groups);
 }
 
 void VXLMEditorController::reloadLists()

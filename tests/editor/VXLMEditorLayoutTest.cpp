@@ -9,12 +9,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QEventLoop>
 #include <QMimeData>
+#include <QProcess>
+#include <QTimer>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTableView>
 
 #include <plist/plist.h>
 
+#include <fstream>
+
 #include "StandardErrorFile.h"
+#include "VXLMEditorInspector.h"
 #include "VXLViewGeometry.h"
 #include "VexaloPropertyList.h"
 
@@ -412,6 +420,82 @@ TEST_F(Layout, MenusAndKeys)
     select({c});
     editor->action("sendToBack")->trigger();
     EXPECT_EQ(order(), (std::vector<std::string>{"C", "A", "B"}));
+}
+
+// The group commands sit on the inspector's page of several controls.
+TEST_F(Layout, GroupCommandsOnThePageOfSeveralControls)
+{
+    select({a, b});
+    editor->updateObjAttr();
+    QWidget* several = editor->inspector->multipleSelectionPage();
+    EXPECT_EQ(editor->inspector->objectAttrTabView->currentWidget(), several);
+    ASSERT_EQ(editor->attr_group_GroupName->parentWidget()->parentWidget(), several);
+    QPushButton* groupButton = nullptr;
+    for (QPushButton* button : several->findChildren<QPushButton*>())
+        if (button->text() == "Group")
+            groupButton = button;
+    ASSERT_NE(groupButton, nullptr);
+    groupButton->click();
+    EXPECT_EQ(utf8(a->groupName), "group 1");
+    EXPECT_EQ(utf8(b->groupName), "group 1");
+    EXPECT_EQ(editor->attr_group_GroupName->text(), QString("group 1"));
+}
+
+// The clipboard between two processes: controls copied here are read by
+// another process, and controls another process put there are pasted here.
+TEST_F(Layout, ClipboardBetweenTwoProcesses)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // Runs the peer with this process's event loop serving the clipboard
+    // meanwhile; until the line "ready" when untilReady, else to its end.
+    auto run = [&](QProcess& peer, const QStringList& arguments, bool untilReady) {
+        peer.setProcessEnvironment(environment);
+        QEventLoop loop;
+        QObject::connect(&peer, &QProcess::finished, &loop, &QEventLoop::quit);
+        if (untilReady)
+            QObject::connect(&peer, &QProcess::readyReadStandardOutput, &loop, [&] {
+                if (peer.canReadLine())
+                    loop.quit();
+            });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(30000);
+        peer.start(VEXALO_CLIPBOARD_PEER, arguments);
+        loop.exec();
+        return guard.isActive();
+    };
+
+    select({a, b});
+    editor->copy();
+    QProcess reader;
+    ASSERT_TRUE(run(reader, {"read"}, false)) << "the peer did not answer";
+    const std::string read = reader.readAllStandardOutput().toStdString();
+    VexaloPlist array = VexaloPropertyList::fromXML(read);
+    ASSERT_TRUE(array) << read;
+    ASSERT_EQ(plist_array_get_size(array.get()), 2u);
+
+    // Another process's controls, pasted here.
+    c->name = PexaUniString("From elsewhere");
+    TempFolder folder("vexalo-clipboard");
+    const std::string file = (folder.path / "controls.xml").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << VXLModuleControl::controlArrayToXML({c});
+    }
+    QApplication::clipboard()->clear();
+    QProcess writer;
+    ASSERT_TRUE(run(writer, {"write", QString::fromStdString(file)}, true)) << "the peer did not get ready";
+    EXPECT_EQ(writer.readLine().trimmed(), QByteArray("ready"));
+    EXPECT_EQ(editor->validateMenuItem("paste").enabled, true);
+    editor->paste();
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_EQ(module->controls.size(), 4u);
+    EXPECT_EQ(utf8(module->controls.back()->name), "From elsewhere");
+    EXPECT_EQ(module->controls.back()->type, vxl_CtrlButton);
 }
 
 // Nothing without a selected module.
