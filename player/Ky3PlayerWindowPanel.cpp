@@ -514,6 +514,15 @@ void Ky3PlayerWindowPanel::hide()
     onMainThreadOf(window, [hidden] { hidden->hide(); });
 }
 
+void Ky3PlayerWindowPanel::setTitle(const PexaUniString& title)
+{
+    Ky3PlayerPanel::setTitle(title);
+    if (window == nullptr)
+        return;
+    Ky3Window* titled = window;
+    onMainThreadOf(window, [titled, text = textOf(title)] { titled->setTitle(text); });
+}
+
 bool Ky3PlayerWindowPanel::visible()
 {
     return window != nullptr && window->shown();

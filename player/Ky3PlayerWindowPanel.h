@@ -81,6 +81,7 @@ public:
     void activate() override;
     void show() override;
     void hide() override;
+    void setTitle(const PexaUniString& title) override;
     bool visible() override;
     PexaViewPort* getViewPort() override;
     bool needsRefresh() override;

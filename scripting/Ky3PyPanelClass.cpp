@@ -96,7 +96,7 @@ PyObject* setAttr(PyObject*, PyObject* args)
             return nullptr;
         const PexaUniString text = Ky3PlayerTools::pyToUniString(value);
         if (Ky3PlayerPanel* panel = PanelClass::thisClass->native(instance))
-            panel->name = text;
+            panel->setTitle(text);
         return nullptr;
     });
 }

@@ -223,6 +223,11 @@ ky3_PanelLevel Ky3PlayerPanel::getLevel()
 
 void Ky3PlayerPanel::setSticky(bool) {}
 
+void Ky3PlayerPanel::setTitle(const PexaUniString& title)
+{
+    name = title;
+}
+
 // --- Content -------------------------------------------------------------------------
 
 PexaWorld* Ky3PlayerPanel::getWorld()

@@ -171,6 +171,8 @@ public:
     virtual ky3_PanelLevel getLevel();
     // Visible on every workspace: nothing on this system.
     virtual void setSticky(bool sticky);
+    // A new name, which a titled window shows as its title.
+    virtual void setTitle(const PexaUniString& title);
 
     // --- Content ------------------------------------------------------------
     // Play layers (defined in Ky3PurePlayLayer.cpp). releaseLayer deletes a

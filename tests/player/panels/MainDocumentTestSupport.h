@@ -378,6 +378,21 @@ protected:
         VexaloUserDefaults::standardUserDefaults().setPath(previousDefaults);
     }
 
+    // Calls a function of the main document as the front end does.
+    Answer menu(const std::string& function, const std::string& attributes = "")
+    {
+        return extension.run([&] {
+            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
+                                          {Param::s(function), Param::s(attributes)});
+        });
+    }
+
+    // The repr of a Python expression evaluated in the main document.
+    std::string py(const std::string& expression)
+    {
+        return extension.run([&] { return evaluateInMainDocument(main, "result = " + expression + "\n", {}); }).repr;
+    }
+
     Answer call(const std::string& function, const std::vector<Param>& params)
     {
         return extension.run([&] { return evaluateInMainDocument(main, preparedCall(function, params.size()), params); });

@@ -327,8 +327,7 @@ TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
         "menuSetInputFactorySettings", "menuSaveMidiMapAsDefault",
         "menuSaveKeyboardMapAsDefault", "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap",
         "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
-        "menuOpenLogicalRecord", "menuStopRecordToDisk", "menuSaveLogicalRecord", "menuUpdateInputMode",
-        "menuUpdateMouseMode", "menuUpdateOutput"};
+        "menuOpenLogicalRecord", "menuStopRecordToDisk", "menuSaveLogicalRecord", "menuUpdateInputMode"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const bool found = extension.run([&] {

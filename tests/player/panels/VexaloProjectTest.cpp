@@ -94,21 +94,6 @@ protected:
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     }
 
-    // Calls a function of the main document as the front end does.
-    Answer menu(const std::string& function, const std::string& attributes = "")
-    {
-        return extension.run([&] {
-            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
-                                          {Param::s(function), Param::s(attributes)});
-        });
-    }
-
-    // The repr of a Python expression evaluated in the main document.
-    std::string py(const std::string& expression)
-    {
-        return extension.run([&] { return evaluateInMainDocument(main, "result = " + expression + "\n", {}); }).repr;
-    }
-
     // Everything a project holds of the mixer, as one text.
     std::string mixerState()
     {

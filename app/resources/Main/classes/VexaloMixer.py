@@ -421,8 +421,15 @@ class VexaloMixer:
         if not self.document.dictionaryToFile(path, dictionary):
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
-        self.projectPath = path
+        self.setProjectPath(path)
         return True
+
+    def setProjectPath(self, path):
+        """The project's file from now on (None for a new project); the
+        output window's title shows its name."""
+        import os
+        self.projectPath = path
+        self.panel.name = self.TITLE if not path else "%s - %s" % (self.TITLE, os.path.basename(path))
 
     def saveAs(self):
         """Asks where to save the project (".vxl" added when the name has
@@ -465,7 +472,7 @@ class VexaloMixer:
         bridge = globals().get("vxl")
         if bridge is not None:
             bridge.deserialize({})
-        self.projectPath = None
+        self.setProjectPath(None)
         return True
 
     def openProject(self, path):
@@ -516,7 +523,7 @@ class VexaloMixer:
         stack = self.interface.layerSet(project["SHOWN_SET"])
         if 1 <= project["FOCUS"] <= len(stack):
             self.interface.setValue("layer_focus", project["FOCUS"], 0, "")
-        self.projectPath = path
+        self.setProjectPath(path)
         if missing:
             self.alert("These media files of %s are missing; their layers keep them: %s"
                        % (os.path.basename(path), ", ".join(missing)))
@@ -558,11 +565,17 @@ class VexaloMixer:
         return True
 
     def mirrorScale(self, attributes):
-        """The scale the output's pictures take in the preview while it
-        mirrors them; None for any other render of the output."""
-        if self.preview is None or not attributes.get("MIRROR"):
+        """The scale the output's pictures take in the panel that mirrors
+        them (the preview, the full-screen output); None for any other
+        render of the output."""
+        if not attributes.get("MIRROR"):
             return None
-        frame = self.preview.getFrame()
+        mirroring = attributes.get("MIRROR_PANEL_SOURCE")
+        if mirroring is None:
+            mirroring = self.preview
+        if mirroring is None:
+            return None
+        frame = mirroring.getFrame()
         width, height = frame.width, frame.height
         return min(width / float(self.WIDTH), height / float(self.HEIGHT))
 

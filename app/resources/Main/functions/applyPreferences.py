@@ -16,3 +16,6 @@ if mixer is not None:
                 ratio = float(numerator) / float(denominator)
         if ratio is not None:
             mixer.setPreviewRatio(ratio)
+        # The anti-aliasing of the panels opened from now on.
+        if outputs is not None and "ANTIALIASING" in preferences:
+            outputs.setAntialiasing(preferences["ANTIALIASING"])

@@ -1,0 +1,139 @@
+class VexaloOutputs:
+    """What the main document shows and does beside the mixer's windows:
+    the output mode (the output window shown full screen on the last
+    display), the mouse mode (the pointer kept on the first screen, or
+    wrapped round its edges), and the anti-aliasing of the panels opened
+    from now on."""
+
+    FULLSCREEN_TITLE = "Vexalo Full Screen"
+    ANTIALIASING_WORDS = ("NONE", "MULTISAMPLE_2", "MULTISAMPLE_4", "MULTISAMPLE_6")
+    MOUSE_MODES = ("FREE", "DESK", "DESK_CIRCULAR")
+    # A wrapped pointer lands this far inside the opposite edge, so that it
+    # does not wrap back at once.
+    WRAP_MARGIN = 2
+
+    def __init__(self, document, mixer):
+        self.document = document
+        self.mixer = mixer
+        self.antialiasing = "NONE"
+        self.fullscreen = None
+        self.mouseMode = "FREE"
+
+    def release(self):
+        """The document stops: the full-screen panel goes."""
+        if self.fullscreen is not None:
+            self.fullscreen.release()
+            self.fullscreen = None
+
+    # ---------------------------------------------------------------- panels
+
+    def panelAttributes(self, attributes=None):
+        """The attributes of a panel opened now: the anti-aliasing chosen in
+        the preferences, with the given ones."""
+        result = dict(attributes or {})
+        result["ANTIALIASING"] = self.antialiasing
+        return result
+
+    def setAntialiasing(self, word):
+        """The anti-aliasing of panels opened from now on; another word is
+        refused in one line (False)."""
+        if word not in self.ANTIALIASING_WORDS:
+            print("main document: no anti-aliasing %r; %s is kept" % (word, self.antialiasing))
+            return False
+        self.antialiasing = word
+        return True
+
+    # ---------------------------------------------------------------- output mode
+
+    def setOutputMode(self, word):
+        """"FULLSCREEN": the output shows full screen on the last display (its
+        window hides); "WINDOWED" (and "SYPHONSCREEN", which this platform
+        does not have): back in its window. True when the mode took."""
+        if word == "FULLSCREEN":
+            return self.showFullscreen()
+        if word in ("WINDOWED", "SYPHONSCREEN"):
+            self.showWindowed()
+            return True
+        print("main document: no output mode %r" % (word,))
+        return False
+
+    def showFullscreen(self):
+        if self.fullscreen is not None:
+            return True
+        mixer = self.mixer
+        if mixer is None or mixer.panel is None:
+            return False
+        screens = self.document.getScreenList() or []
+        if not screens:
+            print("main document: no display to show the output full screen on")
+            return False
+        panel = self.document.createFullScreenPanel(self.FULLSCREEN_TITLE, self.panelAttributes(), len(screens) - 1)
+        if panel is None:
+            print("main document: the output could not be shown full screen on display %d" % (len(screens) - 1))
+            return False
+        panel.setAutoRefresh(1)
+        panel.setPreCompositingMirrorPanels([mixer.panel])
+        self.fullscreen = panel
+        mixer.panel.hide()
+        return True
+
+    def showWindowed(self):
+        if self.fullscreen is None:
+            return
+        self.fullscreen.release()
+        self.fullscreen = None
+        if self.mixer is not None and self.mixer.panel is not None:
+            self.mixer.panel.show()
+
+    # ---------------------------------------------------------------- mouse mode
+
+    def setMouseMode(self, word):
+        if word not in self.MOUSE_MODES:
+            print("main document: no mouse mode %r; %s is kept" % (word, self.mouseMode))
+            return False
+        self.mouseMode = word
+        return True
+
+    def firstScreen(self):
+        """The first screen's frame (left, bottom, right, top), or None."""
+        screens = self.document.getScreenList() or []
+        if not screens:
+            return None
+        frame = screens[0].frame
+        return (frame.x, frame.y, frame.x + frame.width, frame.y + frame.height)
+
+    @classmethod
+    def pointerFor(cls, mode, x, y, screen):
+        """Where the pointer at (x, y) goes in the mode, on the screen
+        (left, bottom, right, top); None when it stays."""
+        left, bottom, right, top = screen
+        if right - left < 2 * cls.WRAP_MARGIN + 1 or top - bottom < 2 * cls.WRAP_MARGIN + 1:
+            return None
+        newX, newY = x, y
+        if mode == "DESK":
+            newX = min(max(x, left), right - 1)
+            newY = min(max(y, bottom), top - 1)
+        elif mode == "DESK_CIRCULAR":
+            if x <= left:
+                newX = right - cls.WRAP_MARGIN
+            elif x >= right - 1:
+                newX = left + cls.WRAP_MARGIN
+            if y <= bottom:
+                newY = top - cls.WRAP_MARGIN
+            elif y >= top - 1:
+                newY = bottom + cls.WRAP_MARGIN
+        if (newX, newY) == (x, y):
+            return None
+        return (newX, newY)
+
+    def step(self):
+        """Every play step: the pointer follows the mouse mode."""
+        if self.mouseMode == "FREE":
+            return
+        screen = self.firstScreen()
+        if screen is None:
+            return
+        x, y = self.document.getMouseScreenCoordinates()
+        moved = self.pointerFor(self.mouseMode, int(x), int(y), screen)
+        if moved is not None:
+            self.document.setMouseScreenCoordinates(int(moved[0]), int(moved[1]))
