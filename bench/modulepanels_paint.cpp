@@ -54,6 +54,11 @@ public:
           title(30, 8, QImage::Format_ARGB32_Premultiplied)
     {
         panel.resize(panelWidth, panelHeight);
+        // A module panel lives in a window (never shown here): its views find
+        // their screen through it, as in the program.
+        panel.winId();
+        // Views of a playing panel draw in full colour (a stopped one dims them).
+        playing.playMode = true;
         title.fill(QColor(138, 145, 154));
         double x = 4, y = 4, rowHeight = 0;
         for (const Kind& kind : kinds)
@@ -72,6 +77,7 @@ public:
                 const QRectF frame(x, y, kind.w, kind.h);
                 VXLCtrl* view = VXLCtrlFactory::make(frame, description.get(), &panel);
                 view->setEditMode(false);
+                view->itsInstance = &playing;
                 views.push_back(view);
                 frames.push_back(frame);
                 types.push_back(kind.type);
@@ -160,6 +166,7 @@ private:
 
     // The descriptions outlive the views the panel owns.
     std::vector<std::unique_ptr<VXLModuleControl>> descriptions;
+    panelbench::BenchPanel playing;
     QWidget panel;
     QImage image, title;
     std::vector<VXLCtrl*> views;

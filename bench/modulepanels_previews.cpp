@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -90,11 +91,11 @@ void BM_PreviewSpendTime(benchmark::State& state)
 }
 // A fixed count: the untimed copy of each iteration costs far more than a
 // served preview, and a count chosen from the timed part alone would run for
-// minutes.
+// minutes. A smoke run (VEXALO_BENCH_SMOKE) serves two.
 BENCHMARK(BM_PreviewSpendTime)
     ->Arg(0)
     ->Arg(pxc_CanvasARGB)
-    ->Iterations(200)
+    ->Iterations(std::getenv("VEXALO_BENCH_SMOKE") != nullptr ? 2 : 200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
