@@ -354,6 +354,9 @@ protected:
     }
     void TearDown() override
     {
+        // Playing modules stop in the main document's passes: stopped after
+        // the documents, each would wait out its stop's limit at the quit.
+        stopModules();
         // The interpreter outlives this host: the stopped document's cyclic
         // garbage (its class scripts keep "ky3" in their dictionaries) is
         // collected while the script classes still exist.
