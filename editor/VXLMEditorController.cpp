@@ -144,6 +144,7 @@ VXLMEditorController::~VXLMEditorController()
 {
     if (sharedEdCtrlPtr == this)
         sharedEdCtrlPtr = nullptr;
+    delete onlineLibraryController;
     if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
         errors->setTarget(nullptr);
     VXLCtrl::deselectAll();
@@ -367,6 +368,8 @@ void VXLMEditorController::buildLayoutPage(QWidget* page)
 
 void VXLMEditorController::reloadLists()
 {
+    if (onlineLibraryController != nullptr)
+        onlineLibraryController->reloadLocalModules();
     // The list keeps the selected row, as a table reloaded in place does.
     const QModelIndexList rows = moduleTableView->selectionModel()->selectedRows();
     const int row = rows.isEmpty() ? -1 : rows.first().row();
@@ -791,3 +794,44 @@ void VXLMEditorController::scriptPageToModule(VXLModule*) {}
 void VXLMEditorController::scriptPageFromModule(VXLModule*) {}
 
 void VXLMEditorController::scriptPageShowError(int, int line) { scriptController->scrollToLine(line, true); }
+
+// --- The online library window ---------------------------------------------------------------
+
+VXLOnlineLibraryController* VXLMEditorController::makeOnlineLibrary()
+{
+    if (onlineLibraryController == nullptr) {
+        onlineLibraryController = new VXLOnlineLibraryController();
+        onlineLibraryController->setEditorHooks(this);
+    }
+    return onlineLibraryController;
+}
+
+void VXLMEditorController::showOnlineLibrary() { makeOnlineLibrary()->show(); }
+
+void VXLMEditorController::moduleWillBeReplaced(VXLModule* module)
+{
+    VXLCtrl::deselectAll();
+    if (module != nullptr && selectionToModule() == module) {
+        uibackground->updateAllForModule(nullptr);
+        const bool wasFilling = filling;
+        filling = true;
+        moduleTableView->clearSelection();
+        filling = wasFilling;
+    }
+    moduleWindowWillClose(module);
+}
+
+void VXLMEditorController::moduleInstalled(VXLModule* module)
+{
+    reloadLists();
+    updateAll();
+    updateShowModuleMenu();
+    if (module != nullptr) {
+        checkWindowReadyForModule(module);
+        if (VXLModuleWindow* moduleWindow = windowOf(module)) {
+            moduleWindow->show();
+            moduleWindow->raise();
+        }
+    }
+    saveWorkspaceState();
+}

@@ -27,6 +27,7 @@
 
 #include "PexaUniString.h"
 #include "VXLModuleWindowServices.h"
+#include "VXLOnlineLibraryController.h"
 #include "VXLScriptErrorsController.h"
 
 class QAction;
@@ -79,7 +80,9 @@ private:
     int shownRows = 0;
 };
 
-class VXLMEditorController : public VXLModuleWindowServices, public VXLScriptErrorTarget {
+class VXLMEditorController : public VXLModuleWindowServices,
+                             public VXLScriptErrorTarget,
+                             public VXLOnlineLibraryEditorHooks {
     Q_OBJECT
 public:
     // GUI thread: builds the window (hidden) and registers as the shared
@@ -126,7 +129,7 @@ public:
 
     // Stores the module page's texts and the script page into the selected
     // module (marks nothing).
-    void flushUIToData();
+    void flushUIToData() override;
     // Refreshes the whole editor for the selected module.
     void updateAll();
     // The menu action: refreshes a hidden editor, shows it in front.
@@ -195,6 +198,18 @@ public:
     // to a menu bar; made at launch in the front end's menu window.
     QMenu* addModulesMenu(QMenuBar* bar);
     QMenu* modulesMenu = nullptr;
+
+    // --- The online library window -------------------------------------------------------
+    // Made on first use, with the editor as its hooks; its list of local
+    // modules follows the editor's.
+    VXLOnlineLibraryController* makeOnlineLibrary();
+    void showOnlineLibrary();
+    // Around an installation: the replaced module loses the editor's
+    // selection and its window; the installed one is listed, shown in its
+    // window, and the workspace stored.
+    void moduleWillBeReplaced(VXLModule* module) override;
+    void moduleInstalled(VXLModule* module) override;
+    VXLOnlineLibraryController* onlineLibraryController = nullptr;
 
     // --- The window and its outlets -----------------------------------------
     VXLMEditorWindow* window = nullptr;

@@ -93,5 +93,8 @@ QMenu* VXLMEditorController::addModulesMenu(QMenuBar* bar)
     editorItem->setObjectName("showModuleEditor");
     editorItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(editorItem, &QAction::triggered, this, &VXLMEditorController::show);
+    QAction* libraryItem = modulesMenu->addAction("Online Library...");
+    libraryItem->setObjectName("showOnlineLibrary");
+    connect(libraryItem, &QAction::triggered, this, &VXLMEditorController::showOnlineLibrary);
     return modulesMenu;
 }

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <filesystem>
@@ -251,10 +252,43 @@ TEST_F(ModuleList, TheEditorIsTheInstalledServices)
     // The program's menu bar gets the item that shows the editor.
     QMenuBar bar;
     QMenu* menu = editor->addModulesMenu(&bar);
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions().front()->text(), QString("Module Editor..."));
+    EXPECT_EQ(menu->actions().back()->text(), QString("Online Library..."));
     menu->actions().front()->trigger();
     EXPECT_TRUE(editor->window->isVisible());
+}
+
+// The online library window lists the editor's modules, and an installation
+// replaces a module through the editor: selection and window first, then the
+// new one listed and shown.
+TEST_F(ModuleList, OnlineLibraryFollowsTheList)
+{
+    VXLOnlineLibraryController* library = editor->makeOnlineLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(editor->makeOnlineLibrary(), library);
+    EXPECT_EQ(library->moduleTableView->rowCount(), 0);
+    editor->addModule();
+    QApplication::processEvents();
+    ASSERT_EQ(library->moduleTableView->rowCount(), 1);
+    EXPECT_EQ(library->moduleTableView->item(0, 0)->text(), QString("Untitled"));
+
+    VXLModule* old = editor->selectionToModule();
+    ASSERT_NE(old, nullptr);
+    editor->checkWindowReadyForModule(old);
+    ASSERT_NE(editor->windowOf(old), nullptr);
+    editor->moduleWillBeReplaced(old);
+    EXPECT_EQ(editor->selectionToModule(), nullptr);
+    EXPECT_EQ(editor->windowOf(old), nullptr);
+    VXLModuleManager::remove(old);
+    VXLModule* installed = VXLModuleManager::newModule(PexaUniString("Installed"));
+    VXLModuleManager::sortModules();
+    editor->moduleInstalled(installed);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Installed"}));
+    EXPECT_EQ(library->moduleTableView->item(0, 0)->text(), QString("Installed"));
+    ASSERT_NE(editor->windowOf(installed), nullptr);
+    EXPECT_TRUE(editor->windowOf(installed)->isVisible());
+    editor->windowOf(installed)->hide();
 }
 
 }  // namespace
