@@ -227,9 +227,16 @@ void VXLMEditorController::buildWindow()
     layoutPage->setObjectName("1");
     buildLayoutPage(layoutPage);
     editorTabView->addTab(layoutPage, "Module");
-    scriptController = new VXLScriptEditController();
-    scriptController->setObjectName("2");
-    editorTabView->addTab(scriptController, "Script");
+    // The script page: the handler pop-up over the handler's text.
+    auto* scriptPage = new QWidget();
+    scriptPage->setObjectName("2");
+    auto* scriptLayout = new QVBoxLayout(scriptPage);
+    scriptController = new VXLScriptEditController(scriptPage);
+    scriptController->setObjectName("scriptController");
+    scriptController->setEditor(this);
+    scriptLayout->addWidget(scriptController->scriptPopup());
+    scriptLayout->addWidget(scriptController, 1);
+    editorTabView->addTab(scriptPage, "Script");
 
     // Removing a module always asks first.
     deleteModuleConfirmPanel = new QMessageBox(QMessageBox::Warning, "Remove Module",
@@ -386,6 +393,8 @@ void VXLMEditorController::reloadLists()
 
 VXLModule* VXLMEditorController::selectionToModule()
 {
+    if (flushTarget != nullptr)
+        return flushTarget;
     if (moduleTableView == nullptr)
         return nullptr;
     const QModelIndexList rows = moduleTableView->selectionModel()->selectedRows();
@@ -727,8 +736,7 @@ VXLMEditorController::MenuState VXLMEditorController::validateMenuItem(const std
     } else if (action == "restartScript" || action == "stopScript") {
         state.enabled = selectedWindowToModule() != nullptr;
     } else if (action == "resyncScript") {
-        state.enabled = selectedWindowToModule() != nullptr && isEditorKeyWindow() &&
-                        editorTabView->currentWidget() != nullptr && editorTabView->currentWidget()->objectName() == "2";
+        state.enabled = selectedWindowToModule() != nullptr && isScriptPageKey();
     } else if (action == "saveAllModules") {
         state.enabled = window->isWindowModified();
     }
@@ -786,14 +794,28 @@ void VXLMEditorController::saveAllModules()
 void VXLMEditorController::updateShowModuleMenu() {}
 
 // --- The script page -------------------------------------------------------------------------
-// The script page's handler pop-up and its store and show of the handler
-// texts come with the page itself; until then it keeps what it shows.
 
-void VXLMEditorController::scriptPageToModule(VXLModule*) {}
+void VXLMEditorController::scriptPageToModule(VXLModule* module)
+{
+    // The page stores into the module the editor names: this one.
+    VXLModule* const was = flushTarget;
+    flushTarget = module;
+    scriptController->UItoScript();
+    flushTarget = was;
+}
 
-void VXLMEditorController::scriptPageFromModule(VXLModule*) {}
+void VXLMEditorController::scriptPageFromModule(VXLModule*) { scriptController->scriptToUI(); }
 
-void VXLMEditorController::scriptPageShowError(int, int line) { scriptController->scrollToLine(line, true); }
+void VXLMEditorController::scriptPageShowError(int scriptType, int line)
+{
+    scriptController->showScriptError(scriptType, line);
+}
+
+bool VXLMEditorController::isScriptPageKey()
+{
+    return isEditorKeyWindow() && editorTabView->currentWidget() != nullptr &&
+           editorTabView->currentWidget()->objectName() == "2";
+}
 
 // --- The online library window ---------------------------------------------------------------
 

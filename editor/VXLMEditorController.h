@@ -28,6 +28,7 @@
 #include "PexaUniString.h"
 #include "VXLModuleWindowServices.h"
 #include "VXLOnlineLibraryController.h"
+#include "VXLScriptEditController.h"
 #include "VXLScriptErrorsController.h"
 
 class QAction;
@@ -82,7 +83,8 @@ private:
 
 class VXLMEditorController : public VXLModuleWindowServices,
                              public VXLScriptErrorTarget,
-                             public VXLOnlineLibraryEditorHooks {
+                             public VXLOnlineLibraryEditorHooks,
+                             public VXLScriptPageEditor {
     Q_OBJECT
 public:
     // GUI thread: builds the window (hidden) and registers as the shared
@@ -95,8 +97,11 @@ public:
     static VXLMEditorController* shareEditorController();
 
     // --- The module list ----------------------------------------------------
-    // The module of the selected row, or null.
+    // The module of the selected row, or null (while the pages are stored
+    // into the module of a row being left: that module).
     VXLModule* selectionToModule() override;
+    // The editor's window is key and shows its script page.
+    bool isScriptPageKey() override;
     // The module of exactly that name, or null.
     VXLModule* nameToModule(const PexaUniString& name);
     // Selects the module's row alone; its index, or -1 (selection kept) when
@@ -276,6 +281,8 @@ private:
     void setGroupHidden(bool hidden);
 
     QColor titleBarColourValue;
+    // The module the pages are being stored into, while they are.
+    VXLModule* flushTarget = nullptr;
     // While updateAll fills the fields, their signals change nothing.
     bool filling = false;
 };

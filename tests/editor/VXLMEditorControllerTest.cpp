@@ -226,12 +226,19 @@ TEST_F(ModuleList, ChangingRowStoresThePagesFirst)
     ASSERT_EQ(editor->selectionToModule(), first);
     editor->info_author->setText("typed");
     editor->info_description->setPlainText("line one\nline two");
+    second->scripts[vxl_INIT] = PexaUniString("second = 2\n");
+    editor->scriptController->setPlainText("first = 1\n");
     QTest::mouseClick(editor->moduleTableView->viewport(), Qt::LeftButton, {},
                       editor->moduleTableView->visualRect(editor->moduleList->index(1, 0)).center());
     ASSERT_EQ(editor->selectionToModule(), second);
     EXPECT_EQ(utf8(first->author), "typed");
     EXPECT_EQ(utf8(first->description), "line one\nline two");
     EXPECT_EQ(editor->info_author->text(), QString("second's"));
+    // The script page too: its text went into the first module, and it shows
+    // the second's.
+    EXPECT_EQ(utf8(first->scripts[vxl_INIT]), "first = 1\n");
+    EXPECT_EQ(utf8(second->scripts[vxl_INIT]), "second = 2\n");
+    EXPECT_EQ(editor->scriptController->toPlainText(), QString("second = 2\n"));
     EXPECT_EQ(utf8(second->author), "second's");
 }
 

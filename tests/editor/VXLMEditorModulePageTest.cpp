@@ -278,8 +278,15 @@ TEST_F(ModulePage, ShowScriptError)
     EXPECT_EQ(editor->selectionToModule(), module);
     EXPECT_EQ(editor->editorTabView->currentIndex(), 0);
 
+    other->scripts[vxl_PERIODICAL] = PexaUniString("a = 1\nb = 2\nc = 3\nd = 4\n");
+    editor->scriptController->setPlainText("typed script\n");
     editor->showScriptError(std::u16string(u"Other"), vxl_PERIODICAL, 3);
     EXPECT_EQ(utf8(module->author), "typed, not stored");
+    // What the script page held (the first handler) went into the module it
+    // showed.
+    EXPECT_EQ(utf8(module->scripts[vxl_INIT]), "typed script\n");
+    EXPECT_EQ(editor->scriptController->currentScriptType(), vxl_PERIODICAL);
+    EXPECT_EQ(editor->scriptController->textCursor().selectedText(), QString("c = 3") + QChar(0x2029));
     EXPECT_EQ(editor->selectionToModule(), other);
     EXPECT_EQ(editor->editorTabView->currentIndex(), 1);
     EXPECT_EQ(editor->editorTabView->currentWidget()->objectName(), QString("2"));
