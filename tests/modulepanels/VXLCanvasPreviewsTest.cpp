@@ -227,7 +227,8 @@ TEST(CanvasPreviews, ListenersThatLeaveAndCleanupDropEverything)
 }
 
 // An image is its own pixels: one a listener keeps reads the same after the slot changed again,
-// after its own pixels were written in the copy a listener made, and after cleanup.
+// after the pixels of a released one served another copy, after a copy of it was written, and after
+// cleanup.
 TEST(CanvasPreviews, AnImageAListenerKeepsOutlivesLaterChangesAndCleanup)
 {
     class KeepingListener : public VXLCanvasPreviewListener {
@@ -243,6 +244,16 @@ TEST(CanvasPreviews, AnImageAListenerKeepsOutlivesLaterChangesAndCleanup)
         VXLCanvasPreviews::spendTime();
     }
     ASSERT_EQ(listener.kept.size(), 2u);
+    // The first picture's pixels are given up (by the slot and the listener) and serve the next
+    // copy; the second, still kept, is not touched.
+    listener.kept[0] = QImage();
+    {
+        auto canvas = canvasOf(bytesA, pxc_CanvasARGB);
+        VXLCanvasPreviews::updateCanvas(3, canvas.get());
+        VXLCanvasPreviews::spendTime();
+    }
+    ASSERT_EQ(listener.kept.size(), 3u);
+    EXPECT_EQ(VXLCanvasPreviews::getMediaPreview(3).pixel(2, 1), *pixelA);
     QImage written = VXLCanvasPreviews::getMediaPreview(2);
     written.setPixel(0, 0, qRgba(1, 2, 3, 4));
     EXPECT_EQ(VXLCanvasPreviews::getMediaPreview(2).pixel(0, 0), *pixelB) << "a copy written is the writer's own";
@@ -250,8 +261,8 @@ TEST(CanvasPreviews, AnImageAListenerKeepsOutlivesLaterChangesAndCleanup)
     VXLCanvasPreviews::cleanup();
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
-            EXPECT_EQ(listener.kept[0].pixel(x, y), *pixelA);
             EXPECT_EQ(listener.kept[1].pixel(x, y), *pixelB);
+            EXPECT_EQ(listener.kept[2].pixel(x, y), *pixelA);
         }
     EXPECT_EQ(written.pixel(0, 0), qRgba(1, 2, 3, 4));
 }
