@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -769,7 +770,12 @@ void VXLMEditorController::showScriptError(const PexaUniString& moduleName, int 
 
 void VXLMEditorController::setDocumentEdited(bool edited)
 {
-    if (window != nullptr)
+    if (window == nullptr)
+        return;
+    // The window changes on the GUI thread only.
+    if (QThread::currentThread() != window->thread())
+        QMetaObject::invokeMethod(window, [w = window, edited] { w->setWindowModified(edited); }, Qt::QueuedConnection);
+    else
         window->setWindowModified(edited);
 }
 
@@ -787,6 +793,9 @@ void VXLMEditorController::setGroupNameField(const PexaUniString& name) { attr_g
 
 void VXLMEditorController::saveAllModules()
 {
+    // What the inspector and the pages hold goes in first.
+    if (inspector != nullptr)
+        inspector->uiToObj();
     flushUIToData();
     VXLModuleManager::saveAll();
 }

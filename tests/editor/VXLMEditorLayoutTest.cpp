@@ -5,12 +5,14 @@
 #include "EditorControllerTestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QEventLoop>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QPushButton>
@@ -420,6 +422,50 @@ TEST_F(Layout, MenusAndKeys)
     select({c});
     editor->action("sendToBack")->trigger();
     EXPECT_EQ(order(), (std::vector<std::string>{"C", "A", "B"}));
+}
+
+// A drag on the editor's panel moves the selected controls, snapped to the
+// page's grid when it is on, and marks the module; the module's window
+// follows.
+TEST_F(Layout, DragOnThePanel)
+{
+    showEditor();
+    VXLCtrl* view = editor->uibackground->controlToView(a);
+    ASSERT_NE(view, nullptr);
+    // Positions in the window, as the pointer goes: the view moves under it.
+    auto send = [&](QEvent::Type type, const QPoint& inWindow) {
+        const QPoint at = view->mapFrom(view->window(), inWindow);
+        QMouseEvent event(type, at, inWindow, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    struct Case {
+        bool snap;
+        QPoint by;
+        QPointF expected;  // the y-up origin after the drag, from (10, 10)
+    };
+    const Case cases[] = {
+        {false, QPoint(13, -7), QPointF(23, 17)},  // Qt's y grows downwards
+        {true, QPoint(13, -7), QPointF(16, 16)},   // down to the grid of 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snap ? "snapped" : "free");
+        a->x = 10, a->y = 10;
+        editor->updateAll();
+        view = editor->uibackground->controlToView(a);
+        unmark();
+        editor->snapgrid_enabled->setChecked(c.snap);
+        const QPoint start = view->mapTo(view->window(), QPoint(5, 5));
+        send(QEvent::MouseButtonPress, start);
+        send(QEvent::MouseMove, start + QPoint(c.by.x() / 2, c.by.y() / 2));
+        send(QEvent::MouseMove, start + c.by);
+        send(QEvent::MouseButtonRelease, start + c.by);
+        EXPECT_EQ(QPointF(a->x, a->y), c.expected);
+        EXPECT_EQ(VXLViewGeometry::frameOf(view).topLeft(), c.expected);
+        EXPECT_EQ(VXLViewGeometry::frameOf(window->nullInstance()->controlToView(a)).topLeft(), c.expected);
+        EXPECT_TRUE(marked());
+    }
+    editor->snapgrid_enabled->setChecked(false);
 }
 
 // The group commands sit on the inspector's page of several controls.
