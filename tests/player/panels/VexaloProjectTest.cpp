@@ -2,9 +2,11 @@
 // player host with the program's script dialogs (answered by a test timer)
 // and the application's script classes ("vxl" bound): the two layer sets and
 // their group keywords, the layer and set commands, projects saved, emptied
-// and opened again value for value, files that cannot be opened and failed
-// writes leaving everything as it was, missing media kept, screenshots of
-// both windows, and media changes reaching the modules' previews.
+// and opened again value for value (with modules running in their windows:
+// their state and a drawing area's drawing), files that cannot be opened and
+// failed writes leaving everything as it was, missing media kept,
+// screenshots of both windows, and media changes reaching the modules'
+// previews.
 #include "MainDocumentTestSupport.h"
 
 #include <QApplication>
@@ -22,6 +24,13 @@
 #include "Ky3QTTools.h"
 #include "PexaFilePath.h"
 #include "VXLCanvasPreviews.h"
+#include "VXLCtrl.h"
+#include "VXLCtrlDrawView.h"
+#include "VXLModuleControl.h"
+#include "VXLModuleEditorServices.h"
+#include "VXLModulePanelsHostExtension.h"
+#include "VXLModuleWindow.h"
+#include "VXLUIInstance.h"
 
 namespace {
 
@@ -41,7 +50,7 @@ protected:
     {
         Ky3PlayerSystemDialogs::install();
         VXLModuleHostExtension::installServices();
-        extension.inner = &modules;
+        extension.inner = &moduleExtension();
         extension.onLaunchPython = [] { EXPECT_TRUE(VXLScriptClasses::registerAll()); };
         extension.onTerminate = [] { VXLScriptClasses::unbindBridge(); };
         VXLCanvasPreviews::init();
@@ -120,6 +129,9 @@ protected:
     }
 
     size_t stackSize() { return extension.run([&] { return panel->layers.size(); }); }
+
+    // The modules' extension the host runs: without module windows here.
+    virtual VXLModuleHostExtension& moduleExtension() { return modules; }
 
     TempFolder shots;
     std::string previousShots;
@@ -591,4 +603,203 @@ TEST_F(ProjectTest, TheEnginesFileDialogRunsOnTheGUIThread)
     answers = {""};
     EXPECT_FALSE(extension.run([&] { return path.ask_user(nullptr, filters, false, "Open", "", ""); }));
     EXPECT_EQ(path.get_fullpath(), saved.string());
+}
+
+namespace {
+
+// A module of the user's (written before the launch into a data folder of
+// the test's own): playing, not bound to layers, keeping "count" through its
+// serialize handlers, with a slider and a drawing area whose state is kept
+// automatically.
+const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>CONTROLS</key>
+  <array>
+    <dict>
+      <key>AUTOSERIALIZE</key><integer>1</integer>
+      <key>DEFAULT_FLOAT_VALUE_0</key><real>0.0</real>
+      <key>MAX_FLOAT_VALUE_0</key><real>1.0</real>
+      <key>MIN_FLOAT_VALUE_0</key><real>0.0</real>
+      <key>NAME</key><string>level</string>
+      <key>TYPE</key><string>HSLIDER</string>
+      <key>UNIQUE_ID</key><integer>1</integer>
+      <key>X</key><real>10.0</real><key>Y</key><real>60.0</real>
+      <key>WIDTH</key><real>100.0</real><key>HEIGHT</key><real>16.0</real>
+    </dict>
+    <dict>
+      <key>AUTOSERIALIZE</key><integer>1</integer>
+      <key>NAME</key><string>area</string>
+      <key>TYPE</key><string>DRAWVIEW</string>
+      <key>UNIQUE_ID</key><integer>2</integer>
+      <key>X</key><real>10.0</real><key>Y</key><real>10.0</real>
+      <key>WIDTH</key><real>40.0</real><key>HEIGHT</key><real>30.0</real>
+    </dict>
+  </array>
+  <key>MODULE_CONTROL_ID_COUNTER</key><integer>2</integer>
+  <key>MODULE_LAYER_CONTEXTUAL</key><false/>
+  <key>PREFERENCES</key>
+  <dict>
+    <key>SCRIPT_STATE</key><string>PLAYING</string>
+    <key>WINDOW_HIDDEN</key><false/>
+    <key>WINDOW_X</key><real>600.0</real><key>WINDOW_Y</key><real>100.0</real>
+  </dict>
+  <key>SCRIPT_INIT</key><string>count = 0
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
+</string>
+  <key>WINDOW_WIDTH</key><real>160.0</real>
+  <key>WINDOW_HEIGHT</key><real>90.0</real>
+</dict>
+</plist>
+)";
+
+// Projects with modules that run in their windows: the shipped ones and the
+// test's own "Sketch".
+class ProjectWithModuleWindows : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        const fs::path folder = data.path / "vexalo" / "Modules";
+        fs::create_directories(folder);
+        writeText(folder / "Sketch.vxm", sketchModule);
+        ProjectTest::SetUp();
+    }
+    VXLModuleHostExtension& moduleExtension() override { return windows; }
+
+    // The panel of Sketch's window, when it shows a running instance.
+    VXLUIInstance* shownPanel()
+    {
+        VXLModule* module = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Sketch")); });
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+        VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
+        VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
+        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; })
+                   ? shown
+                   : nullptr;
+    }
+    // A control view of the panel shown now; nullptr when there is none.
+    template <class View>
+    View* shownView(const char* name)
+    {
+        VXLUIInstance* panel = shownPanel();
+        if (panel == nullptr)
+            return nullptr;
+        for (VXLModuleControl* description : panel->module->controls)
+            if (description->name == PexaUniString(name))
+                return dynamic_cast<View*>(panel->controlToView(description));
+        return nullptr;
+    }
+
+    // Runs code as a handler of Sketch's running instance, and answers the
+    // repr of the instance's "count" after it ("<none>" without an
+    // instance) (render thread).
+    std::string inSketch(const std::string& code = "")
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            std::string answer = "<none>";
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString("Sketch"));
+            for (VXLModuleInstance* instance : module != nullptr ? module->instances : decltype(module->instances){}) {
+                if (instance->state != vxl_InstanceRunning)
+                    continue;
+                if (!code.empty()) {
+                    module->scripts[vxl_EVENT] = PexaUniString(code);
+                    if (module->compiledScripts[vxl_EVENT] != nullptr)
+                        module->compiledScripts[vxl_EVENT]->setScript(module->scripts[vxl_EVENT]);
+                    module->callScript(vxl_EVENT, nullptr, instance);
+                }
+                Ky3PurePythonLock python;
+                PyObject* value = instance->pyDictionary != nullptr
+                                      ? PyDict_GetItemString(instance->pyDictionary, "count")
+                                      : nullptr;
+                answer = value != nullptr ? text(value, true) : "<none>";
+                break;
+            }
+            VXLModuleManager::unlock();
+            return answer;
+        });
+    }
+    // The drawing area's pixel at x, y (from the bottom) as the shown area
+    // has it; transparent without an area or a drawing.
+    QColor drawn(int x, int y)
+    {
+        auto* area = shownView<VXLCtrlDrawView>("area");
+        const QImage picture = area != nullptr ? area->layerImage(PexaUniString("DEFAULT")) : QImage();
+        return picture.isNull() ? QColor(0, 0, 0, 0) : picture.pixelColor(x, picture.height() - 1 - y);
+    }
+    double level()
+    {
+        auto* slider = shownView<VXLCtrl>("level");
+        return slider != nullptr ? slider->floatValueAtIndex(0) : -1;
+    }
+
+    TempFolder data;
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path.string()};
+    VXLModulePanelsHostExtension windows;
+};
+
+}  // namespace
+
+// Saved while the modules run: the handler's own state, a slider's value
+// and a drawing area's drawing (a "CTRL" blob in the file); "menuNew" gives
+// the modules a fresh start; opened again, each is back.
+TEST_F(ProjectWithModuleWindows, TheModulesStateAndADrawingComeBackWithTheProject)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr; })) << "Sketch does not run in its window";
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(inSketch("count = 42\nmodule.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.finishDrawings('area')\n"),
+              "42");
+    shownView<VXLCtrl>("level")->setFloatValue(0.25);
+    ASSERT_TRUE(serveUntil([&] { return drawn(2, 2) == red; })) << "the drawing is not shown";
+    EXPECT_EQ(drawn(20, 20).alpha(), 0);
+
+    TempFolder project;
+    answers = {(project.path / "drawn").string()};
+    const Answer saved = menu("menuSaveAs");
+    EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
+    const fs::path file = project.path / "drawn.vxl";
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    plist_t stored = at(root, {"MODULES", "Sketch"});
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(plist_get_node_type(stored), PLIST_DICT);
+    ASSERT_EQ(plist_dict_get_size(stored), 1u) << "one instance";
+    plist_dict_iter entries = nullptr;
+    plist_dict_new_iter(stored, &entries);
+    char* key = nullptr;
+    plist_t instance = nullptr;
+    plist_dict_next_item(stored, entries, &key, &instance);
+    std::free(entries);
+    const std::string layerKey = key != nullptr ? key : "";
+    std::free(key);
+    EXPECT_EQ(textAt(instance, {"count"}), "(ky3_INT)42") << layerKey;
+    EXPECT_EQ(textAt(instance, {"__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)0.250000");
+    plist_t blob = at(instance, {"__AUTO_SERIALIZE", "2"});
+    ASSERT_NE(blob, nullptr) << layerKey;
+    ASSERT_EQ(plist_get_node_type(blob), PLIST_DATA);
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(blob, &length);
+    ASSERT_GE(length, 8u);
+    EXPECT_EQ(std::string(bytes, 4), "CTRL");
+    plist_free(root);
+
+    // Changed, then a new project: the instance starts again from INIT.
+    inSketch("count = 7\nmodule.clearDrawings('area')\nmodule.finishDrawings('area')\n");
+    shownView<VXLCtrl>("level")->setFloatValue(0.9);
+    ASSERT_TRUE(serveUntil([&] { return drawn(2, 2).alpha() == 0; }));
+    menu("menuNew");
+    EXPECT_TRUE(serveUntil([&] { return shownPanel() != nullptr && inSketch() == "0"; })) << inSketch();
+    EXPECT_NE(level(), 0.25);
+    EXPECT_EQ(drawn(2, 2).alpha(), 0);
+
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    EXPECT_TRUE(serveUntil([&] { return shownPanel() != nullptr && inSketch() == "42"; })) << inSketch();
+    EXPECT_TRUE(serveUntil([&] { return level() == 0.25; })) << level();
+    EXPECT_TRUE(serveUntil([&] { return drawn(2, 2) == red; })) << "the drawing did not come back";
+    EXPECT_EQ(drawn(9, 9), red);
+    EXPECT_EQ(drawn(20, 20).alpha(), 0);
 }
