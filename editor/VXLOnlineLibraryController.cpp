@@ -18,10 +18,18 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "PexaSafeFile.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlSupport.h"
 #include "VXLModule.h"
@@ -40,7 +48,56 @@ VXLOnlineLibraryController* shared = nullptr;
 const char* const addressKey = "VXL_ONLINE_LIBRARY_ADDRESS";
 const char* const onlineNameKey = "VXL_ONLINE_LIBRARY_NAME";
 const char* const administratorModeKey = "VXL_ONLINE_LIBRARY_ADMINISTRATOR";
-const char* const administratorKeyKey = "VXL_ONLINE_LIBRARY_ADMINISTRATOR_KEY";
+// The administrator key lives beside the user defaults in a file of its own
+// that only the user may read.
+const char* const administratorKeyFile = "OnlineLibraryKey";
+
+std::string keyPath()
+{
+    const std::string defaults = VexaloUserDefaults::standardUserDefaults().path();
+    const std::size_t slash = defaults.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : defaults.substr(0, slash)) + "/" + administratorKeyFile;
+}
+
+QString readKey()
+{
+    std::FILE* file = std::fopen(keyPath().c_str(), "rb");
+    if (file == nullptr)
+        return QString();
+    char buffer[4096];
+    const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    return QString::fromUtf8(buffer, static_cast<qsizetype>(size));
+}
+
+// The key written (through a temporary file and a rename) into a file of mode
+// 0600; an empty key removes the file.
+bool writeKey(const QString& key)
+{
+    const std::string path = keyPath();
+    if (key.isEmpty())
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    // The new file takes the mode of the one it replaces: make that one the user's alone first.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        std::fprintf(stderr, "Vexalo - the online library's administrator key cannot be stored in %s: %s\n",
+                     path.c_str(), std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    const QByteArray bytes = key.toUtf8();
+    if (!PexaSafeFile::write_whole(path, [&](std::FILE* file) {
+            return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), file) ==
+                   static_cast<std::size_t>(bytes.size());
+        })) {
+        std::fprintf(stderr, "Vexalo - the online library's administrator key cannot be stored in %s: %s\n",
+                     path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 // Column identifiers of the library tables, in their order.
 const char* const columnIds[] = {"name", "author", "version", "description", "date"};
@@ -114,7 +171,7 @@ VXLOnlineLibrarySettings VXLOnlineLibrarySettings::load()
     VXLOnlineLibrarySettings settings;
     settings.address = storedString(defaults, addressKey);
     settings.onlineName = storedString(defaults, onlineNameKey);
-    settings.administratorKey = storedString(defaults, administratorKeyKey);
+    settings.administratorKey = readKey();
     VexaloPlist mode = defaults.objectForKey(administratorModeKey);
     if (mode && plist_get_node_type(mode.get()) == PLIST_BOOLEAN) {
         uint8_t on = 0;
@@ -130,7 +187,7 @@ bool VXLOnlineLibrarySettings::save() const
     VexaloPlist mode(plist_new_bool(administratorMode ? 1 : 0));
     bool saved = storeString(defaults, addressKey, address);
     saved = storeString(defaults, onlineNameKey, onlineName) && saved;
-    saved = storeString(defaults, administratorKeyKey, administratorKey) && saved;
+    saved = writeKey(administratorKey) && saved;
     return defaults.setObject(mode.get(), administratorModeKey) && saved;
 }
 

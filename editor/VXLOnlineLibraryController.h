@@ -13,10 +13,11 @@
 // thread: the window's actions are disabled until their reply.
 //
 // Settings (user defaults): the server's base address (none is built in:
-// without one the window says so and loads nothing), the online name,
-// administrator mode and the administrator key (an empty key means no
+// without one the window says so and loads nothing), the online name and
+// administrator mode; the administrator key in a file of its own beside the
+// user defaults ("OnlineLibraryKey", mode 0600). An empty key means no
 // administrator mode; the key is never logged or shown, and travels in clear
-// as the server's protocol has it).
+// as the server's protocol has it.
 #pragma once
 
 #include <QMessageBox>

@@ -481,7 +481,7 @@ TEST_F(OnlineLibraryWindowTest, SettingsSheetAndNoServer)
     QTest::keyClicks(library->settingsPanel->findChild<QLineEdit*>("address"), QString::fromStdString(server.base()));
     QTest::keyClicks(library->settingsPanel->findChild<QLineEdit*>("onlineName"), "vj");
     library->settingsPanel->findChild<QCheckBox*>("administratorMode")->setChecked(true);
-    QTest::keyClicks(key, "k");
+    QTest::keyClicks(key, "adm1n-key");
     server.set("directorycomp.php", directory({{"Strobe", "a", "s", "d", ""}}));
     server.set("ky3directorycomp.php", directory({}));
     library->settingsPanel->accept();
@@ -491,7 +491,34 @@ TEST_F(OnlineLibraryWindowTest, SettingsSheetAndNoServer)
     EXPECT_EQ(stored.address.toStdString(), server.base());
     EXPECT_EQ(stored.onlineName, "vj");
     EXPECT_TRUE(stored.administrator());
+    EXPECT_EQ(stored.administratorKey, "adm1n-key");
     EXPECT_TRUE(key->text().isEmpty());
+    // The key is kept out of the user defaults, in a file only the user may read.
+    EXPECT_EQ(readText(home.path / "UserDefaults.plist").find("adm1n"), std::string::npos);
+    const std::filesystem::path keyFile = home.path / "OnlineLibraryKey";
+    EXPECT_EQ(readText(keyFile), "adm1n-key");
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(OnlineLibraryWindowTest, TheAdministratorKeyFileIsTheUsersAloneOrGone)
+{
+    const std::filesystem::path keyFile = home.path / "OnlineLibraryKey";
+    writeText(keyFile, "old");
+    std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    EXPECT_EQ(VXLOnlineLibrarySettings::load().administratorKey, "old");
+    VXLOnlineLibrarySettings settings;
+    settings.administratorMode = true;
+    settings.administratorKey = "new";
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(readText(keyFile), "new");
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    settings.administratorKey.clear();
+    ASSERT_TRUE(settings.save());
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    EXPECT_FALSE(VXLOnlineLibrarySettings::load().administrator());
 }
 
 }  // namespace
