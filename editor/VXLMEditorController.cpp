@@ -138,6 +138,7 @@ VXLMEditorController::VXLMEditorController()
     VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController();
     if (errors != nullptr)
         errors->setTarget(this);
+    setUpRunning();
     updateAll();
 }
 
@@ -799,8 +800,6 @@ void VXLMEditorController::saveAllModules()
     flushUIToData();
     VXLModuleManager::saveAll();
 }
-
-void VXLMEditorController::updateShowModuleMenu() {}
 
 // --- The script page -------------------------------------------------------------------------
 

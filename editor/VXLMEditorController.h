@@ -46,6 +46,9 @@ class QWidget;
 class VXLCtrl;
 class VXLMEditorController;
 class VXLMEditorInspector;
+class VXLMEditorRunning;
+class VXLMEditorWorkspaces;
+class Ky3PureCompileScriptContext;
 class VXLModule;
 class VXLModuleControl;
 class VXLModuleWindow;
@@ -215,6 +218,30 @@ public:
     void moduleWillBeReplaced(VXLModule* module) override;
     void moduleInstalled(VXLModule* module) override;
     VXLOnlineLibraryController* onlineLibraryController = nullptr;
+
+    // --- Run time, workspaces, the tool windows (VXLMEditorControllerRunning.cpp)
+    // Made by the constructor: the run-time side over this editor's module
+    // windows and timer, the workspaces read from the user defaults.
+    void setUpRunning();
+    // The actions on the module the key window addresses.
+    void stopScript();
+    void restartScript();
+    void resyncScript();
+    void stopAllModules();
+    // The workspace menu's item k (1 to 8) chooses index k - 1.
+    void setWorkspace(int index);
+    void showInitiallyVisibleWindows() override;
+    // The capture at quit (also stored in the user defaults).
+    void saveWorkspaceState() override;
+    void mainThreadPeriodical() override;
+    void newkeywordSelectedInUI(const std::string& keyword) override;
+    void setupKeywords(const std::vector<std::string>& keywords) override;
+    void keywordBrowserPeriodical() override;
+    bool addString(const std::string& text) override;
+    void addContextErrors(VXLModule* module, int kind, const Ky3PureCompileScriptContext& context) override;
+    // Owned by a child object of this one.
+    VXLMEditorRunning* running = nullptr;
+    VXLMEditorWorkspaces* workspaces = nullptr;
 
     // --- The window and its outlets -----------------------------------------
     VXLMEditorWindow* window = nullptr;

@@ -33,17 +33,22 @@ void bringToFront(QWidget* window)
     window->activateWindow();
 }
 
-// One of the two menu images of the bundle; an empty icon (and one log
-// line) when the file is missing.
-QIcon menuIcon(const char* name)
+// One of the two menu images of the bundle, loaded on first use; while the
+// file is missing the icon stays empty (said once) and is looked for again.
+QIcon menuIcon(QIcon& loaded, bool& told, const char* name)
 {
+    if (!loaded.isNull())
+        return loaded;
     const std::string resources = PexaFilePath::bundle_resources_path();
     const QString path = QString::fromStdString(resources + "/" + name + ".png");
     if (resources.empty() || !QFile::exists(path)) {
-        std::fprintf(stderr, "Vexalo - the module menu image %s.png is missing from the bundle\n", name);
+        if (!told)
+            std::fprintf(stderr, "Vexalo - the module menu image %s.png is missing from the bundle\n", name);
+        told = true;
         return QIcon();
     }
-    return QIcon(path);
+    loaded = QIcon(path);
+    return loaded;
 }
 
 }  // namespace
@@ -165,14 +170,16 @@ void VXLMEditorRunning::closeAll()
 
 QIcon VXLMEditorRunning::moduleRunningMenuIcon()
 {
-    static const QIcon icon = menuIcon("menuPlayIcon");
-    return icon;
+    static QIcon icon;
+    static bool told = false;
+    return menuIcon(icon, told, "menuPlayIcon");
 }
 
 QIcon VXLMEditorRunning::moduleStoppedMenuIcon()
 {
-    static const QIcon icon = menuIcon("menuStopIcon");
-    return icon;
+    static QIcon icon;
+    static bool told = false;
+    return menuIcon(icon, told, "menuStopIcon");
 }
 
 QMenu* VXLMEditorRunning::showModuleMenu()

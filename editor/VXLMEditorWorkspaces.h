@@ -20,6 +20,8 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -27,8 +29,6 @@
 
 #include "VexaloPropertyList.h"
 
-class QWidget;
-class QWindow;
 class Ky3PlayerPanel;
 class VXLModule;
 class VXLModuleWindow;

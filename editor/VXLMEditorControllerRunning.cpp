@@ -1,0 +1,123 @@
+// The module editor's run time, workspaces and tool windows: the editor
+// hands its module windows, pages and timer to VXLMEditorRunning, keeps its
+// eight workspaces in VXLMEditorWorkspaces, and passes the services'
+// tool-window calls on to the windows.
+#include <QComboBox>
+
+#include <cstdio>
+
+#include "VXLMEditorController.h"
+#include "VXLMEditorInspector.h"
+#include "VXLMEditorRunning.h"
+#include "VXLMEditorScriptTools.h"
+#include "VXLMEditorWorkspaces.h"
+#include "VXLModule.h"
+#include "VXLModuleWindow.h"
+#include "VXLScriptEditController.h"
+#include "VexaloUserDefaults.h"
+
+namespace {
+
+// What the run-time side asks of the editor; a child of the editor, which
+// also owns the run-time side and the workspaces through it.
+class EditorHooks : public QObject, public VXLMEditorRunningHost {
+public:
+    explicit EditorHooks(VXLMEditorController& editor) : QObject(&editor), editor(editor) {}
+
+    bool isEditorKeyWindow() override { return editor.isEditorKeyWindow(); }
+    VXLModule* selectionToModule() override { return editor.selectionToModule(); }
+    void flushUIToData() override { editor.flushUIToData(); }
+    void uiToObj() override
+    {
+        if (VXLMEditorInspector* inspector = this->inspector())
+            inspector->uiToObj();
+    }
+    int scriptPopupIndex() override { return editor.scriptController->scriptPopup()->currentIndex(); }
+    void updateAll() override { editor.updateAll(); }
+    void takePickedKeyword(const PexaUniString& keyword) override
+    {
+        VXLMEditorInspector* inspector = this->inspector();
+        if (inspector == nullptr) {
+            std::fprintf(stderr, "Vexalo - a picked keyword found no control inspector to go to\n");
+            return;
+        }
+        inspector->setDestKeyword(QString(reinterpret_cast<const QChar*>(keyword.ustring), keyword.length));
+    }
+
+    std::unique_ptr<VXLMEditorWorkspaces> workspaces;
+
+private:
+    VXLMEditorInspector* inspector() const { return editor.inspector; }
+
+    VXLMEditorController& editor;
+};
+
+}  // namespace
+
+void VXLMEditorController::setUpRunning()
+{
+    auto* hooks = new EditorHooks(*this);
+    running = new VXLMEditorRunning(*hooks, hooks);
+    // The module windows stay in the services' map, updated by their timer.
+    running->setWindowSource([this](VXLModule* module) -> VXLModuleWindow* { return windowOf(module); },
+                             [this](VXLModule* module) -> VXLModuleWindow* {
+                                 checkWindowReadyForModule(module);
+                                 return windowOf(module);
+                             });
+    running->stopTimer();
+    hooks->workspaces = std::make_unique<VXLMEditorWorkspaces>(
+        VexaloUserDefaults::standardUserDefaults(),
+        [this](VXLModule* module) -> VXLModuleWindow* { return windowOf(module); });
+    workspaces = hooks->workspaces.get();
+    workspaces->readStoredWorkspaces();
+    currentWorkSpace = workspaces->currentWorkspace();
+}
+
+// --- Running ------------------------------------------------------------------------------------
+
+void VXLMEditorController::stopScript() { running->stopScript(); }
+
+void VXLMEditorController::restartScript() { running->restartScript(); }
+
+void VXLMEditorController::resyncScript() { running->resyncScript(); }
+
+void VXLMEditorController::stopAllModules() { running->stopAllModules(); }
+
+void VXLMEditorController::updateShowModuleMenu() { running->updateShowModuleMenu(); }
+
+void VXLMEditorController::showInitiallyVisibleWindows() { running->showInitiallyVisibleWindows(); }
+
+void VXLMEditorController::mainThreadPeriodical() { running->mainThreadPeriodical(); }
+
+void VXLMEditorController::newkeywordSelectedInUI(const std::string& keyword)
+{
+    running->newkeywordSelectedInUI(keyword);
+    VXLMEditorScriptTools::newkeywordSelectedInUI(keyword);
+}
+
+// --- Workspaces ---------------------------------------------------------------------------------
+
+void VXLMEditorController::setWorkspace(int index)
+{
+    workspaces->setWorkspace(index);
+    currentWorkSpace = workspaces->currentWorkspace();
+}
+
+void VXLMEditorController::saveWorkspaceState() { workspaces->saveWorkspaceStateAndStore(); }
+
+// --- The tool windows -------------------------------------------------------------------------
+
+void VXLMEditorController::setupKeywords(const std::vector<std::string>& keywords)
+{
+    VXLMEditorScriptTools::setupKeywords(keywords);
+}
+
+void VXLMEditorController::keywordBrowserPeriodical() { VXLMEditorScriptTools::keywordBrowserPeriodical(); }
+
+bool VXLMEditorController::addString(const std::string& text) { return VXLMEditorScriptTools::addString(text); }
+
+void VXLMEditorController::addContextErrors(VXLModule* module, int kind, const Ky3PureCompileScriptContext& context)
+{
+    if (!VXLMEditorScriptTools::addContextErrors(context))
+        VXLModuleWindowServices::addContextErrors(module, kind, context);
+}
