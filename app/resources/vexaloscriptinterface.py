@@ -146,6 +146,7 @@ _focusedControl = ""
 _keyDict = defaultKeyDict()
 _midiKeyDict = {}
 _multiPanelSetup = {}
+_recorder = None     # the main document's recordings (setRecorder), or None
 
 
 def setLayerSets(setA, setB, shown, listener=None):
@@ -377,6 +378,8 @@ def setValue(keyword, value, layerPosition, moduleName):
     result = setter(layer, value)
     if _listener is not None:
         _listener(positionOf(layer) if namesLayer else 0, keyword)
+    if _recorder is not None:
+        _recorder.valueSet(keyword, value, layerPosition, moduleName)
     return result
 
 
@@ -552,21 +555,35 @@ def unfocusedControl():
     return None
 
 
+def setRecorder(recorder):
+    """The main document's recordings: told of every value change, asked for
+    the logical record's length and to start recordings (None: no main
+    document)."""
+    global _recorder
+    _recorder = recorder
+
+
 @_contract()
 def getTimeRecord():
-    _notYet("getTimeRecord", "no logical record yet")
-    return 0.0
+    """The logical record's length in seconds."""
+    return _recorder.recordLength() if _recorder is not None else 0.0
 
 
 @_contract(_isText, _isInteger, _isInteger, _isInteger, _isInteger, _isInteger, _isText, _isInteger, _isInteger)
 def startLogicalRender(codec, width, height, fps, start, end, file, spatial, temporal):
-    _say("startLogicalRender: no logical record yet; %s is not rendered" % file)
+    if _recorder is None:
+        _say("startLogicalRender: no main document; %s is not rendered" % file)
+        return None
+    _recorder.startLogicalRender(codec, width, height, fps, start, end, file, spatial, temporal)
     return None
 
 
 @_contract(_isText, _isInteger, _isInteger, _isInteger, _isText, _isInteger, _isInteger)
 def startRecordToDisk(codec, width, height, fps, file, spatial, temporal):
-    _say("startRecordToDisk: no recording to disk yet; %s is not recorded" % file)
+    if _recorder is None:
+        _say("startRecordToDisk: no main document; %s is not recorded" % file)
+        return None
+    _recorder.startRecordToDisk(codec, width, height, fps, file, spatial, temporal)
     return None
 
 

@@ -5,3 +5,4 @@ global vexaloscriptinterface, mixer, outputs
 import vexaloscriptinterface
 mixer = VexaloMixer(ky3)
 outputs = VexaloOutputs(ky3, mixer)
+vexaloscriptinterface.setRecorder(outputs.recorder)

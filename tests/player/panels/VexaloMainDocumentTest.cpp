@@ -264,14 +264,15 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"getKeyDict", {}, "dict", nullptr, 0},
         {"getMidiKeyDict", {}, "dict", "{}", 0},
         {"updateKeysMapDisplay", {}, "NoneType", "None", 0},
-        {"getTimeRecord", {}, "float", "0.0", 1},
+        {"getTimeRecord", {}, "float", nullptr, 0},
+        // Into a folder that is not there: one alert each.
         {"startLogicalRender",
-         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::i(0), Param::i(10), Param::s("/tmp/r.mov"),
-          Param::i(80), Param::i(80)},
+         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::i(0), Param::i(10),
+          Param::s("/nonexistent-vexalo/r.mov"), Param::i(80), Param::i(80)},
          "NoneType", "None", 1},
         {"startRecordToDisk",
-         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::s("/tmp/d.mov"), Param::i(80),
-          Param::i(80)},
+         {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::s("/nonexistent-vexalo/d.mov"),
+          Param::i(80), Param::i(80)},
          "NoneType", "None", 1},
         {"getMultiPanelDict", {}, "dict", "{}", 1},
         {"screenClipUpdate", {Param::o("{'WINDOWS': {}}")}, "NoneType", "None", 1},
@@ -327,7 +328,7 @@ TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
         "menuSetInputFactorySettings", "menuSaveMidiMapAsDefault",
         "menuSaveKeyboardMapAsDefault", "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap",
         "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
-        "menuOpenLogicalRecord", "menuStopRecordToDisk", "menuSaveLogicalRecord", "menuUpdateInputMode"};
+        "menuUpdateInputMode"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const bool found = extension.run([&] {

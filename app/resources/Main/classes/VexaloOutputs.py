@@ -1,6 +1,6 @@
 class VexaloOutputs:
     """What the main document shows and does beside the mixer's windows:
-    the output mode (the output window shown full screen on the last
+    its recordings (VexaloRecorder), the output mode (the output window shown full screen on the last
     display), the mouse mode (the pointer kept on the first screen, or
     wrapped round its edges), and the anti-aliasing of the panels opened
     from now on."""
@@ -18,9 +18,12 @@ class VexaloOutputs:
         self.antialiasing = "NONE"
         self.fullscreen = None
         self.mouseMode = "FREE"
+        self.recorder = VexaloRecorder(document, mixer)
 
     def release(self):
-        """The document stops: the full-screen panel goes."""
+        """The document stops: recordings are finished, the full-screen
+        panel goes."""
+        self.recorder.release()
         if self.fullscreen is not None:
             self.fullscreen.release()
             self.fullscreen = None
@@ -127,7 +130,9 @@ class VexaloOutputs:
         return (newX, newY)
 
     def step(self):
-        """Every play step: the pointer follows the mouse mode."""
+        """Every play step: the recordings go on, the pointer follows the
+        mouse mode."""
+        self.recorder.step()
         if self.mouseMode == "FREE":
             return
         screen = self.firstScreen()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# A logical record file the user chooses replaces the record kept now.
+if outputs is not None:
+    outputs.recorder.openLogicalRecord()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The logical record is saved into a file the user chooses.
+if outputs is not None:
+    outputs.recorder.saveLogicalRecord()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The recording to disk stops: its movie is finished.
+if outputs is not None:
+    outputs.recorder.stopRecordToDisk()
