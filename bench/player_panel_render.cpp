@@ -12,27 +12,9 @@
 // measures nothing and fails.
 #include <benchmark/benchmark.h>
 
-#include "BenchMain.h"
-
-#include <QElapsedTimer>
-#include <QGuiApplication>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include "VexaloGLDrivers.h"
-#include "Ky3OpenGLView.h"
-#include "Ky3PlayerWindowPanel.h"
-#include "Ky3PurePlayLayer.h"
-#include "Ky3Window.h"
-#include "PrivateXServer.h"
-#include "PexaCanvas.h"
-#include "PexaCanvasElement.h"
 #include "PexaGL.h"
-#include "PexaLayer.h"
-#include "PexaWorld.h"
 #include "VexaloQtGLContext.h"
+#include "WindowBenchSupport.h"
 
 namespace {
 
@@ -40,17 +22,10 @@ constexpr int frameWidth = 1280;
 constexpr int frameHeight = 720;
 constexpr int textureSize = 256;
 
-// The X server, the application, one panel and the canvas for every run.
-// Everything runs on the main thread, which the panel then draws from.
-struct Scene {
-    Scene()
-        : server({std::to_string(frameWidth) + "x" + std::to_string(frameHeight) + "x24"})
+// The output window and the canvas for every run.
+struct Scene : windowbench::OutputWindow {
+    Scene() : OutputWindow(frameWidth, frameHeight)
     {
-        if (server.name().empty())
-            return;
-        setenv("DISPLAY", server.name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        application = std::make_unique<QGuiApplication>(argc, argv);
         canvas.set_flags(pxc_CanvasARGB);
         canvas.create(textureSize, textureSize, nullptr, 1);
         canvas.filtering_min = pxt_Filter_Linear;
@@ -61,22 +36,10 @@ struct Scene {
                 canvas.pixels[y * canvas.row_pixels + x] =
                     0x80000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x + y) & 255);
         canvas.unlock();
-        panel = new Ky3PlayerWindowPanel(nullptr, ky3_PanelBorderless, ky3_PanelBackPlain,
-                                         PexaFloatRect{0, 0, frameWidth, frameHeight}, PexaUniString("bench"), 0, 0,
-                                         ky3_AntiAliasingNone, false);
-        QElapsedTimer waited;
-        waited.start();
-        while (!panel->window->canDraw() && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    // Whether there is a window on screen with a context to draw with.
-    bool ready() const { return panel != nullptr && panel->window->canDraw() && panel->view->context != nullptr; }
-    ~Scene()
-    {
-        delete panel;
-        VexaloGLDrivers::pinLoaded();
-        application.reset();
-    }
+
+    // The panel's world shows the canvas: the panel goes first.
+    ~Scene() { closePanel(); }
 
     // Replaces the panel's layers by count layers of one blended quad each.
     void showLayers(int count)
@@ -84,28 +47,13 @@ struct Scene {
         while (!panel->layers.empty())
             panel->releaseLayer(panel->layers.back());
         for (int i = 0; i < count; ++i) {
-            PexaLayer* layer = panel->createLayer(PexaUniString("layer"), ky3_LayerInit2D)->layer;
-            auto* quad = new PexaCanvasElement();
-            quad->set_canvas(&canvas);
-            quad->canvas_flags |= pxcanvf_ExplicitSize;
-            quad->width = frameWidth;
-            quad->height = frameHeight;
-            quad->PexaWorldPosition::x = -frameWidth / 2.0f;
-            quad->PexaWorldPosition::y = -frameHeight / 2.0f;
+            PexaCanvasElement* quad = windowbench::addFullWindowQuad(panel, &canvas, frameWidth, frameHeight);
             quad->blend_src = pxt_Src_Alpha;
             quad->blend_dst = pxt_Inv_Src_Alpha;
-            panel->getWorld()->container_link_element(quad);
-            quad->link_layer(layer);
         }
     }
 
-    int argc = 1;
-    char name[16] = "bench";
-    char* argv[2] = {name, nullptr};
-    PrivateXServer server;
-    std::unique_ptr<QGuiApplication> application;
     PexaCanvas canvas;
-    Ky3PlayerWindowPanel* panel = nullptr;
 };
 
 Scene* scene = nullptr;
@@ -203,19 +151,5 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    std::string format;
-    if (!benchmain::initialize(argc, argv, format))
-        return 1;
-    scene = new Scene();
-    if (!scene->ready()) {
-        // Nothing could be measured: fail rather than pass with no numbers.
-        std::fprintf(stderr, "bench_player_panel_render: %s\n",
-                     scene->server.name().empty() ? "Xvfb did not start" : "no output window to draw into");
-        delete scene;
-        return 1;
-    }
-    const int status = benchmain::runSpecified("bench_player_panel_render", format.c_str());
-    delete scene;
-    scene = nullptr;
-    return status;
+    return windowbench::run(argc, argv, "bench_player_panel_render", scene);
 }
