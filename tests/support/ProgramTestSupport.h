@@ -48,9 +48,11 @@ inline std::string commandOutput(const std::string& command, int* status = nullp
 // Runs program with the arguments and the test's environment minus the
 // display variables, the user's data and configuration folders and those
 // named in dropped (each "NAME="), plus extra; its standard error goes to
-// errorFile, and its document server listens in the folder of errorFile.
+// errorFile (its standard output to outputFile when one is named), and its
+// document server listens in the folder of errorFile.
 inline pid_t startProgram(std::string program, const std::vector<std::string>& extra, const std::string& errorFile,
-                          std::vector<std::string> arguments = {}, const std::vector<std::string>& dropped = {})
+                          std::vector<std::string> arguments = {}, const std::vector<std::string>& dropped = {},
+                          const std::string& outputFile = {})
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -80,6 +82,8 @@ inline pid_t startProgram(std::string program, const std::vector<std::string>& e
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
