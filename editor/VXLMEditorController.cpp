@@ -42,6 +42,7 @@
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
 #include "VXLScriptEditController.h"
+#include "VXLScriptKeywordBrowserController.h"
 #include "VXLUIInstance.h"
 #include "VXLViewGeometry.h"
 
@@ -224,6 +225,10 @@ void VXLMEditorController::buildWindow()
     noModule->setObjectName("2");
     mainTabView->addWidget(editorTabView);
     mainTabView->addWidget(noModule);
+
+    // The keyword browser's buttons follow the pages shown.
+    connect(mainTabView, &QStackedWidget::currentChanged, this, [this] { refreshKeywordBrowser(); });
+    connect(editorTabView, &QTabWidget::currentChanged, this, [this] { refreshKeywordBrowser(); });
 
     auto* layoutPage = new QWidget();
     layoutPage->setObjectName("1");
@@ -709,6 +714,13 @@ void VXLMEditorController::show()
     window->show();
     window->raise();
     window->activateWindow();
+    refreshKeywordBrowser();
+}
+
+void VXLMEditorController::refreshKeywordBrowser()
+{
+    if (VXLScriptKeywordBrowserController* browser = VXLScriptKeywordBrowserController::sharedController())
+        browser->updateButtons();
 }
 
 // --- Menus and errors ------------------------------------------------------------------------

@@ -142,6 +142,8 @@ public:
     void updateAll();
     // The menu action: refreshes a hidden editor, shows it in front.
     void show();
+    // The keyword browser's buttons again (the editor's pages changed).
+    void refreshKeywordBrowser();
 
     // Menu states by action name ("paste", "copy", "resyncScript",
     // "setWorkspace3", ...).

@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 
 #include "StandardErrorFile.h"
+#include "VXLScriptKeywordBrowserController.h"
 #include "VXLViewGeometry.h"
 
 #include <sys/resource.h>
@@ -263,6 +265,35 @@ TEST_F(ModulePage, MenuStates)
     EXPECT_TRUE(enabled("stopScript"));
     EXPECT_FALSE(enabled("resyncScript"));
     window->hide();
+}
+
+// The keyword browser's buttons are worked out again when the editor shows
+// and whenever its pages change.
+TEST_F(ModulePage, KeywordBrowserFollowsThePages)
+{
+    struct Pages : VXLKeywordEditorTarget {
+        VXLEditorPages pages() override
+        {
+            ++asked;
+            return {};
+        }
+        void insertIntoScript(const std::string&) override {}
+        void connectKeyword(const std::string&) override {}
+        int asked = 0;
+    } target;
+    VXLScriptKeywordBrowserController browser;
+    ASSERT_EQ(VXLScriptKeywordBrowserController::sharedController(), &browser);
+    browser.setTarget(&target);
+    const int before = target.asked;
+    editor->show();
+    EXPECT_GT(target.asked, before);
+    const int shown = target.asked;
+    editor->editorTabView->setCurrentIndex(1);
+    EXPECT_GT(target.asked, shown);
+    const int paged = target.asked;
+    editor->moduleTableView->clearSelection();
+    EXPECT_GT(target.asked, paged);  // no module: the other main page
+    browser.setTarget(nullptr);
 }
 
 // Going to an error stores what the pages hold first, then shows the
