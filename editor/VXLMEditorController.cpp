@@ -37,6 +37,7 @@
 #include "VXLCtrlSupport.h"
 #include "VXLFrontWindows.h"
 #include "VXLMEditorInspector.h"
+#include "VXLMEditorWorkspaces.h"
 #include "VXLModule.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleManager.h"
@@ -141,6 +142,8 @@ VXLMEditorController::VXLMEditorController()
         errors->setTarget(this);
     setUpRunning();
     updateAll();
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 VXLMEditorController::~VXLMEditorController()
@@ -725,9 +728,27 @@ void VXLMEditorController::refreshKeywordBrowser()
 
 // --- Menus and errors ------------------------------------------------------------------------
 
+QWidget* VXLMEditorController::keyWindow() const
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active == menusWindow)
+        return lastKeyWindow;
+    return active;
+}
+
+bool VXLMEditorController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget != menusWindow)
+            lastKeyWindow = widget;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 VXLModule* VXLMEditorController::selectedWindowToModule()
 {
-    QWidget* key = QApplication::activeWindow();
+    QWidget* key = keyWindow();
     if (key == nullptr)
         return nullptr;
     if (key == window)
@@ -792,7 +813,7 @@ void VXLMEditorController::setDocumentEdited(bool edited)
         window->setWindowModified(edited);
 }
 
-bool VXLMEditorController::isEditorKeyWindow() { return window != nullptr && QApplication::activeWindow() == window; }
+bool VXLMEditorController::isEditorKeyWindow() { return window != nullptr && keyWindow() == window; }
 
 void VXLMEditorController::updateObjAttr() { inspector->updateObjAttr(); }
 
@@ -875,5 +896,7 @@ void VXLMEditorController::moduleInstalled(VXLModule* module)
             moduleWindow->raise();
         }
     }
-    saveWorkspaceState();
+    // The arrangement into the current workspace (kept in memory).
+    if (workspaces != nullptr)
+        workspaces->saveWorkspaceState();
 }

@@ -19,6 +19,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -155,6 +156,9 @@ public:
     // The module addressed by the key window: the list's selection while the
     // editor is key, a module window's module, else null.
     VXLModule* selectedWindowToModule();
+    // The key window: the active one, or while the program's menu window is
+    // active (its menus are chosen there) the window active before it.
+    QWidget* keyWindow() const;
 
     // Goes to a handler's line: the module selected, the pages stored, the
     // script page shown at the line. Nothing for a name of no module.
@@ -208,6 +212,12 @@ public:
     // to a menu bar; made at launch in the front end's menu window.
     QMenu* addModulesMenu(QMenuBar* bar);
     QMenu* modulesMenu = nullptr;
+
+protected:
+    // Notes the last window activated other than the menu window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
 
     // --- The online library window -------------------------------------------------------
     // Made on first use, with the editor as its hooks; its list of local
@@ -310,6 +320,8 @@ private:
     void setGroupHidden(bool hidden);
 
     QColor titleBarColourValue;
+    QPointer<QWidget> menusWindow;
+    QPointer<QWidget> lastKeyWindow;
     // The module the pages are being stored into, while they are.
     VXLModule* flushTarget = nullptr;
     // While updateAll fills the fields, their signals change nothing.

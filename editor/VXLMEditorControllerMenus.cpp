@@ -3,6 +3,7 @@
 // checked again when chosen (also by key), and the "Modules" menu of the
 // program's menu window that shows the editor.
 #include "VXLMEditorController.h"
+#include "VXLMEditorRunning.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -89,12 +90,61 @@ QMenu* VXLMEditorController::addModulesMenu(QMenuBar* bar)
 {
     modulesMenu = bar->addMenu("Modules");
     modulesMenu->setObjectName("modulesMenu");
-    QAction* editorItem = modulesMenu->addAction("Module Editor...");
-    editorItem->setObjectName("showModuleEditor");
-    editorItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(editorItem, &QAction::triggered, this, &VXLMEditorController::show);
-    QAction* libraryItem = modulesMenu->addAction("Online Library...");
-    libraryItem->setObjectName("showOnlineLibrary");
-    connect(libraryItem, &QAction::triggered, this, &VXLMEditorController::showOnlineLibrary);
+    // Its items act on the window that was key before the menu's own.
+    menusWindow = bar->window();
+    std::vector<std::pair<QAction*, std::string>> items;
+    auto add = [&](QMenu* menu, const char* name, const char* text, const QKeySequence& key, auto run) {
+        QAction* item = menu->addAction(text);
+        item->setObjectName(name);
+        item->setShortcut(key);
+        const std::string action = name;
+        connect(item, &QAction::triggered, this, [this, action, run] {
+            if (validateMenuItem(action).enabled)
+                run();
+        });
+        items.emplace_back(item, action);
+        return item;
+    };
+    add(modulesMenu, "showModuleEditor", "Module Editor...", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { show(); });
+    add(modulesMenu, "showOnlineLibrary", "Online Library...", QKeySequence(), [this] { showOnlineLibrary(); });
+    modulesMenu->addSeparator();
+    add(modulesMenu, "restartScript", "Restart Module", QKeySequence(Qt::CTRL | Qt::Key_R), [this] { restartScript(); });
+    add(modulesMenu, "stopScript", "Stop Module", QKeySequence(Qt::CTRL | Qt::Key_Period), [this] { stopScript(); });
+    add(modulesMenu, "resyncScript", "Resync Handler", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+        [this] { resyncScript(); });
+    add(modulesMenu, "stopAllModules", "Stop All Modules", QKeySequence(), [this] { stopAllModules(); });
+    add(modulesMenu, "saveAllModules", "Save All Modules", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+        [this] { saveAllModules(); });
+    modulesMenu->addSeparator();
+    QMenu* workspaceMenu = modulesMenu->addMenu("Workspaces");
+    workspaceMenu->setObjectName("workspaceMenu");
+    for (int n = 1; n <= 8; ++n) {
+        const std::string name = "setWorkspace" + std::to_string(n);
+        QAction* item = add(workspaceMenu, name.c_str(), ("Workspace " + std::to_string(n)).c_str(),
+                            QKeySequence(Qt::CTRL | Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)),
+                            [this, n] { setWorkspace(n - 1); });
+        item->setCheckable(true);
+    }
+    if (running != nullptr) {
+        QMenu* modules = running->showModuleMenu();
+        modules->setTitle("Show Module");
+        modulesMenu->addMenu(modules);
+        updateShowModuleMenu();
+    }
+    // States and check marks from the menu validation when the menus open.
+    auto refresh = [this, items] {
+        for (const auto& [item, name] : items) {
+            const MenuState state = validateMenuItem(name);
+            item->setEnabled(state.enabled);
+            if (item->isCheckable())
+                item->setChecked(state.checked);
+        }
+    };
+    connect(modulesMenu, &QMenu::aboutToShow, this, refresh);
+    connect(workspaceMenu, &QMenu::aboutToShow, this, refresh);
+    connect(modulesMenu, &QMenu::aboutToHide, this, [items] {
+        for (const auto& entry : items)
+            entry.first->setEnabled(true);
+    });
     return modulesMenu;
 }

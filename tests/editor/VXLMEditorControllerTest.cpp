@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -259,11 +260,53 @@ TEST_F(ModuleList, TheEditorIsTheInstalledServices)
     // The program's menu bar gets the item that shows the editor.
     QMenuBar bar;
     QMenu* menu = editor->addModulesMenu(&bar);
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions().front()->text(), QString("Module Editor..."));
-    EXPECT_EQ(menu->actions().back()->text(), QString("Online Library..."));
+    ASSERT_GE(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QString("Module Editor..."));
+    EXPECT_EQ(menu->actions()[1]->text(), QString("Online Library..."));
     menu->actions().front()->trigger();
     EXPECT_TRUE(editor->window->isVisible());
+}
+
+// The program's Modules menu acts on the window that was key before the
+// menu window: the module selected in the editor, or a module window's.
+TEST_F(ModuleList, ModulesMenuActsOnTheWindowKeyBeforeIt)
+{
+    QMainWindow menus;
+    QMenu* menu = editor->addModulesMenu(menus.menuBar());
+    menus.show();
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    editor->updateAll();
+    editor->selectModule(module);
+    module->wantedState = vxl_ModulePlaying;
+    showEditor();
+    QApplication::setActiveWindow(editor->window);
+    QApplication::setActiveWindow(&menus);
+    ASSERT_EQ(QApplication::activeWindow(), &menus);
+    EXPECT_TRUE(editor->isEditorKeyWindow());
+    EXPECT_EQ(editor->selectedWindowToModule(), module);
+    auto item = [&](const char* name) { return menus.findChild<QAction*>(name); };
+    ASSERT_NE(item("stopScript"), nullptr);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item("stopScript")->isEnabled());
+    EXPECT_FALSE(item("saveAllModules")->isEnabled());
+    item("stopScript")->trigger();
+    EXPECT_EQ(module->wantedState, vxl_ModuleStopped);
+    emit menu->aboutToHide();
+    // The workspace items carry the current slot's check mark.
+    QMenu* workspaces = menus.findChild<QMenu*>("workspaceMenu");
+    ASSERT_NE(workspaces, nullptr);
+    emit workspaces->aboutToShow();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(item(("setWorkspace" + std::to_string(n)).c_str())->isChecked(), n - 1 == editor->currentWorkSpace);
+    // With another window key before the menus, nothing is addressed.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::setActiveWindow(&menus);
+    EXPECT_EQ(editor->selectedWindowToModule(), nullptr);
+    emit menu->aboutToShow();
+    EXPECT_FALSE(item("stopScript")->isEnabled());
+    menus.hide();
 }
 
 // The online library window lists the editor's modules, and an installation
