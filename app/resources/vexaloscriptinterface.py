@@ -147,6 +147,7 @@ _keyDict = defaultKeyDict()
 _midiKeyDict = {}
 _multiPanelSetup = {}
 _recorder = None     # the main document's recordings (setRecorder), or None
+_outputs = None      # the main document's multi-output panels (setOutputs), or None
 
 
 def setLayerSets(setA, setB, shown, listener=None):
@@ -587,21 +588,34 @@ def startRecordToDisk(codec, width, height, fps, file, spatial, temporal):
     return None
 
 
+def setOutputs(outputs):
+    """The main document's outputs, which open the multi-output panels
+    (None: no main document)."""
+    global _outputs
+    _outputs = outputs
+
+
 @_contract()
 def getMultiPanelDict():
-    _notYet("getMultiPanelDict", "no multi-output panels yet")
-    return {}
+    """The multi-output panels' names and frames."""
+    if _outputs is None:
+        _notYet("getMultiPanelDict", "no main document with multi-output panels")
+        return {}
+    return _outputs.multiPanelDict()
 
 
 @_contract(_isAnything)
 def screenClipUpdate(setup):
-    """Keeps the multi-output setup; no output panels follow it yet."""
+    """Keeps the multi-output setup; the main document's panels follow it."""
     global _multiPanelSetup
     if not isinstance(setup, dict):
         _say("screenClipUpdate: the setup must be a dictionary, not %s" % type(setup).__name__)
         return None
     _multiPanelSetup = setup
-    _notYet("screenClipUpdate", "no multi-output panels yet")
+    if _outputs is None:
+        _notYet("screenClipUpdate", "no main document with multi-output panels")
+        return None
+    _outputs.screenClipUpdate(setup)
     return None
 
 

@@ -6,3 +6,4 @@ import vexaloscriptinterface
 mixer = VexaloMixer(ky3)
 outputs = VexaloOutputs(ky3, mixer)
 vexaloscriptinterface.setRecorder(outputs.recorder)
+vexaloscriptinterface.setOutputs(outputs)

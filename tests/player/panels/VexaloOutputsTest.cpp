@@ -1,5 +1,5 @@
 // The bundle's main document beside its windows: the output full screen on
-// the last display and back, the anti-aliasing of panels opened after the
+// the last display and back, the multi-output panels on both X screens, the anti-aliasing of panels opened after the
 // preferences, the mouse modes moving the real pointer, and the output
 // window's title showing the project's name.
 #include "MainDocumentTestSupport.h"
@@ -147,4 +147,53 @@ TEST_F(OutputsTest, TheTitleShowsTheProjectsName)
     EXPECT_TRUE(serveUntil([&] { return panel->window->title() == "Vexalo"; }));
     menu("directOpenFile", path);
     EXPECT_TRUE(serveUntil([&] { return panel->window->title() == "Vexalo - show.vxl"; }));
+}
+
+// Two clips, the output's left and right halves, on screens 1 and 2: two
+// full-screen panels, one on each X screen, each showing its half of the
+// test image's bars over its whole width; their names and frames come back
+// for the setup (y upwards from the bottom of the main screen); disabled,
+// they close. A clip without a usable rectangle opens nothing, in one line.
+TEST_F(OutputsTest, TwoClipsOnTwoScreensShowTheirHalves)
+{
+    const std::string setup =
+        "{'ENABLED': 1, 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}, "
+        "{'X': 0.0, 'Y': -288.0, 'WIDTH': 512.0, 'HEIGHT': 576.0}], "
+        "'SCREENS': [{'CLIP': 0}, {'CLIP': 1}, {'CLIP': -1}, {'CLIP': 7}]}";
+    EXPECT_EQ(call("screenClipUpdate", {Param::o(setup)}).printed, "");
+    Ky3PlayerWindowPanel* left = panelNamed("Vexalo Output 1");
+    Ky3PlayerWindowPanel* right = panelNamed("Vexalo Output 2");
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(panelsNamed("Vexalo Output 3") + panelsNamed("Vexalo Output 4"), 0);
+    EXPECT_EQ(left->window->screen(), QGuiApplication::screens().value(0));
+    EXPECT_EQ(right->window->screen(), QGuiApplication::screens().value(1));
+    // The bars take the top three quarters of the output: row 0.35 of the
+    // panel's height is in them.
+    const auto showsBars = [&](Ky3PlayerWindowPanel* shown, int first) {
+        std::unique_ptr<PexaCanvas> frame = capture(shown);
+        if (frame->width <= 0)
+            return false;
+        const int barWidth = frame->width / 4;
+        for (int i = 0; i < 4; ++i)
+            if (!near_rgba(pixelOf(*frame, barWidth * i + barWidth / 2, frame->height * 35 / 100),
+                           barColours[first + i], 4))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(serveUntil([&] { return showsBars(left, 0); })) << "the left half on screen 1";
+    EXPECT_TRUE(serveUntil([&] { return showsBars(right, 4); })) << "the right half on screen 2";
+    EXPECT_EQ(call("getMultiPanelDict", {}).repr,
+              "{'Vexalo Output 1': [0.0, 0.0, 1024.0, 768.0], 'Vexalo Output 2': [0.0, 168.0, 800.0, 600.0]}");
+
+    const Answer unusable = call(
+        "screenClipUpdate", {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': 0, 'Y': 0, 'WIDTH': 0, 'HEIGHT': 'tall'}], "
+                                      "'SCREENS': [{'CLIP': 0}]}")});
+    EXPECT_EQ(lineCount(unusable.printed), 1u) << unusable.printed;
+    EXPECT_EQ(panelsNamed("Vexalo Output 1"), 0);
+    EXPECT_EQ(call("screenClipUpdate", {Param::o(setup)}).printed, "");
+    EXPECT_EQ(panelsNamed("Vexalo Output 1") + panelsNamed("Vexalo Output 2"), 2);
+    EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
+    EXPECT_EQ(panelsNamed("Vexalo Output 1") + panelsNamed("Vexalo Output 2"), 0);
+    EXPECT_EQ(call("getMultiPanelDict", {}).repr, "{}");
 }

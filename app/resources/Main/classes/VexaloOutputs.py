@@ -19,11 +19,13 @@ class VexaloOutputs:
         self.fullscreen = None
         self.mouseMode = "FREE"
         self.recorder = VexaloRecorder(document, mixer)
+        self.multiPanels = []
 
     def release(self):
         """The document stops: recordings are finished, the full-screen
         panel goes."""
         self.recorder.release()
+        self.closeMultiPanels()
         if self.fullscreen is not None:
             self.fullscreen.release()
             self.fullscreen = None
@@ -87,6 +89,91 @@ class VexaloOutputs:
         self.fullscreen = None
         if self.mixer is not None and self.mixer.panel is not None:
             self.mixer.panel.show()
+
+    # ---------------------------------------------------------------- multi-output
+
+    MAX_SCREENS = 8
+    MULTI_TITLE = "Vexalo Output %d"
+    # Where a screen without a display opens its window (left, bottom; each
+    # next one further right), and its size.
+    MULTI_WINDOW = (96, 96, 320, 240)
+
+    def closeMultiPanels(self):
+        for panel in self.multiPanels:
+            panel.release()
+        self.multiPanels = []
+
+    @staticmethod
+    def number(dictionary, key):
+        value = dictionary.get(key) if isinstance(dictionary, dict) else None
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or value != value:
+            return None
+        return float(value)
+
+    def screenClipUpdate(self, setup):
+        """The multi-output panels follow the setup: with "ENABLED", one
+        panel per screen (at most eight) whose "CLIP" names a clip, full
+        screen on the display of the screen's number when there is one,
+        else a window; each mirrors the output window with its clip's
+        rectangle (composition units, origin at the centre, y upwards)
+        filling it. Without, they close. A screen naming no clip, or a
+        clip without a usable rectangle, opens nothing."""
+        self.closeMultiPanels()
+        if not setup.get("ENABLED") or self.mixer is None or self.mixer.panel is None:
+            return
+        clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
+        screens = setup.get("SCREENS") if isinstance(setup.get("SCREENS"), list) else []
+        displays = len(self.document.getScreenList() or [])
+        for index, screen in enumerate(screens[:self.MAX_SCREENS]):
+            clipIndex = self.number(screen, "CLIP")
+            if clipIndex is None or clipIndex < 0 or clipIndex >= len(clips) or clipIndex != int(clipIndex):
+                continue
+            clip = clips[int(clipIndex)]
+            rect = [self.number(clip, key) for key in ("X", "Y", "WIDTH", "HEIGHT")]
+            if None in rect or rect[2] <= 0 or rect[3] <= 0:
+                print("main document: clip %d has no usable rectangle; screen %d shows nothing"
+                      % (int(clipIndex), index + 1))
+                continue
+            panel = self.openMultiPanel(index, displays)
+            if panel is not None:
+                self.multiPanels.append(panel)
+                self.clipTo(panel, rect)
+
+    def openMultiPanel(self, index, displays):
+        name = self.MULTI_TITLE % (index + 1)
+        if index < displays:
+            panel = self.document.createFullScreenPanel(name, self.panelAttributes(), index)
+        else:
+            left, bottom, width, height = self.MULTI_WINDOW
+            panel = self.document.createPanel(name, "WINDOW", self.panelAttributes(),
+                                              self.mixer.rect(left + index * 32, bottom, width, height), 0)
+        if panel is None:
+            print("main document: the output panel of screen %d could not be opened" % (index + 1))
+            return None
+        panel.setAutoRefresh(1)
+        panel.setPreCompositingMirrorPanels([self.mixer.panel])
+        return panel
+
+    def clipTo(self, panel, rect):
+        """The panel shows the clip's rectangle of the output, filling it:
+        the output is mirrored scaled to fit the panel (the mixer's mirror
+        scale), the sub-clipping rectangle (its centre, its size, in the
+        panel's pixels) chooses the clip."""
+        x, y, width, height = rect
+        frame = panel.getFrame()
+        scale = min(frame.width / float(self.mixer.WIDTH), frame.height / float(self.mixer.HEIGHT))
+        centreX = frame.width / 2.0 + scale * (x + width / 2.0)
+        centreY = frame.height / 2.0 - scale * (y + height / 2.0)
+        panel.enableSubClippingRect(centreX, centreY, scale * width, scale * height)
+
+    def multiPanelDict(self):
+        """The multi-output panels' names and frames (left, bottom, width,
+        height)."""
+        result = {}
+        for panel in self.multiPanels:
+            frame = panel.getFrame()
+            result[panel.name] = [frame.x, frame.y, frame.width, frame.height]
+        return result
 
     # ---------------------------------------------------------------- mouse mode
 
