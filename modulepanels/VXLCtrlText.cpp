@@ -286,8 +286,11 @@ void VXLCtrlFieldHolder::setEditMode(bool on)
 
 void VXLCtrlFieldHolder::setTextFieldMode(bool on)
 {
-    if (itsInstance != nullptr)
-        itsInstance->textFieldMode = on;
+    if (itsInstance == nullptr || itsInstance->textFieldMode == on)
+        return;
+    itsInstance->textFieldMode = on;
+    if (VXLUIInstance::textFieldModeChanged)
+        VXLUIInstance::textFieldModeChanged();
 }
 
 void VXLCtrlFieldHolder::userTyped()

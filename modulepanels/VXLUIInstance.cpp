@@ -86,6 +86,8 @@ const PaletteKind kPaletteKinds[] = {
 
 }  // namespace
 
+std::function<void()> VXLUIInstance::textFieldModeChanged;
+
 VXLUIInstance::VXLUIInstance(QWidget* parent) : QWidget(parent)
 {
     setAcceptDrops(true);

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ public:
     bool editMode = true;
     std::atomic<bool> playMode{false};
     bool textFieldMode = false;
+    // Told on the GUI thread whenever a panel's text field mode changes
+    // (the module editor publishes it to the render thread's key filter).
+    static std::function<void()> textFieldModeChanged;
     bool contextualDeleteMe = false;
     bool highlight = false;
     int layerID = -1;
