@@ -199,7 +199,7 @@ std::string VXLMEditorMapping::midiDescription(int channel, int data)
 
 // --- Set-up and the key window ---------------------------------------------------------
 
-VXLMEditorMapping::VXLMEditorMapping()
+VXLMEditorMapping::VXLMEditorMapping(VXLModuleEditorServices* editor) : editor(editor)
 {
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         connect(application, &QApplication::focusChanged, this, [this] { publishKeyWindow(); });
@@ -224,7 +224,8 @@ VXLModuleWindow* VXLMEditorMapping::windowOf(VXLModule* module)
         return nullptr;
     if (windowOfModule)
         return windowOfModule(module);
-    return dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+    VXLModuleEditorServices& services = editor != nullptr ? *editor : VXLModuleEditorServices::get();
+    return dynamic_cast<VXLModuleWindow*>(services.moduleToWindow(module));
 }
 
 void VXLMEditorMapping::publishKeyWindow()
@@ -239,9 +240,12 @@ void VXLMEditorMapping::publishKeyWindow()
         key.kind = keyWindowModule;
         key.module = static_cast<VXLModuleWindow*>(active)->windowModule();
         window = active;
-    } else if (active != nullptr && isEditorWindow && isEditorWindow(active)) {
+    } else if (active != nullptr &&
+               (isEditorWindow ? isEditorWindow(active) : editor != nullptr && editor->isEditorKeyWindow())) {
         key.kind = keyWindowEditor;
-        key.module = editorSelectedModule ? editorSelectedModule() : nullptr;
+        key.module = editorSelectedModule ? editorSelectedModule()
+                     : editor != nullptr   ? editor->selectionToModule()
+                                           : nullptr;
         if (key.module != nullptr) {
             VXLModuleManager::lock();
             if (isModuleAlive(key.module))

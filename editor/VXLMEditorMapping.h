@@ -45,6 +45,7 @@ struct Ky3PlayerMidiPacket;
 class QWidget;
 class VXLCtrl;
 class VXLModule;
+class VXLModuleEditorServices;
 class VXLModuleWindow;
 
 // One mapping descriptor as read.
@@ -86,13 +87,16 @@ public:
         bool textFieldMode = false;
     };
 
-    // GUI thread: follows Qt's focus from now on.
-    VXLMEditorMapping();
+    // GUI thread: follows Qt's focus from now on. editor (not owned; null
+    // for none) answers whether its window is key, its selected module and
+    // the windows of modules.
+    explicit VXLMEditorMapping(VXLModuleEditorServices* editor = nullptr);
     ~VXLMEditorMapping() override;
 
-    // What the mapping asks of the module editor. Unset ones: no editor
-    // window, no selection, the editor services' window of a module and the
-    // module runtime's EVENT hand-over.
+    // What the mapping asks of the module editor, in place of editor's
+    // answers (tests). Unset ones: editor's answers (without an editor: no
+    // editor window, no selection, the installed services' window of a
+    // module) and the module runtime's EVENT hand-over.
     std::function<bool(QWidget*)> isEditorWindow;            // GUI thread
     std::function<VXLModule*()> editorSelectedModule;        // GUI thread
     std::function<VXLModuleWindow*(VXLModule*)> windowOfModule;  // any thread, module lock held
@@ -167,6 +171,7 @@ private:
     void showEntry(const std::string& descriptorText, const PexaUniString& description, bool midi);
     static bool isModuleAlive(VXLModule* module);
 
+    VXLModuleEditorServices* editor;
     PyObject* keyMap = nullptr;   // owned reference
     PyObject* midiMap = nullptr;  // owned reference
     LearnMemory keyLearn, midiLearn;

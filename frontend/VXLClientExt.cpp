@@ -583,5 +583,7 @@ void VXLClientExt::setInputMode(int mode)
     inputMode = mode;
     appendCommand("UPDATE_INPUT_MODE");
     // The editor's map mode: 2 learns MIDI, 1 keys.
-    VXLCtrl::setMapMode(mode == 1 ? 2 : mode == 2 ? 1 : 0);
+    const int mapMode = mode == 1 ? 2 : mode == 2 ? 1 : 0;
+    VXLCtrl::setMapMode(mapMode);
+    VXLModuleEditorServices::get().setMapMode(mapMode);
 }

@@ -31,6 +31,8 @@
 #include "VXLModulePanelsHostExtension.h"
 
 class Ky3PurePlayDocument;
+struct Ky3PlayerDMXPacket;
+struct Ky3PlayerMidiPacket;
 class VXLFrontWindows;
 class VXLInfoController;
 class VXLPreferences;
@@ -174,6 +176,12 @@ public:
     void setInputModeMidi() { setInputMode(inputMode == 1 ? 0 : 1); }
     void setInputModeKeyboard() { setInputMode(inputMode == 2 ? 0 : 2); }
 
+    // --- Input filters (render thread) ----------------------------------------
+    // A packet of the main document passes the module editor's filter; true
+    // lets it go on to the document's scripts. Other documents' packets pass.
+    bool filterMidiPacket(Ky3PlayerMidiPacket* packet);
+    bool filterDMXPacket(Ky3PlayerDMXPacket* packet);
+
     // --- State ----------------------------------------------------------------
     // 0 normal, 1 MIDI mapping, 2 keyboard mapping.
     std::atomic<int> inputMode{0};
@@ -221,6 +229,9 @@ private:
 
     // Render thread.
     void splashVisiblePeriodical(Ky3PurePlayDocument& main);
+    // The MIDI and DMX filters of the director's managers, once, when the
+    // launch splash is gone (VXLInputFilters).
+    void installInputFilters();
     void importVexaloScriptKeywords(Ky3PurePlayDocument& main);
     void prepareUIScriptKeywords();
     void updateRecordFunctions();

@@ -27,7 +27,6 @@
 #include "VXLFrontWindows.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
-#include "VXLModuleHostExtension.h"
 #include "VXLModuleManager.h"
 #include "VXLScriptInterfaceCallFunction.h"
 #include "VXLViewRefresher.h"
@@ -295,7 +294,7 @@ void VXLClientExt::splashVisiblePeriodical(Ky3PurePlayDocument& main)
         return;
     splashVisible = false;
     importVexaloScriptKeywords(main);
-    VXLModuleHostExtension::installInputFilters();
+    installInputFilters();
     onMainThread([this] {
         if (frontWindows)
             frontWindows->hideSplash();

@@ -5,6 +5,7 @@
 
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3PurePlayEvent.h"
 #include "PexaTimeCounter.h"
 #include "VXLModule.h"
 #include "VXLModuleManager.h"
@@ -94,4 +95,25 @@ void VXLModuleEditorServices::saveAllModules()
 void VXLModuleEditorServices::saveAllModulesPrefs()
 {
     VXLModuleManager::saveAll();
+}
+
+bool VXLModuleEditorServices::eventFilter(Ky3PurePlayEvent* event)
+{
+    if (event != nullptr && (event->kind == ky3_EventKeyDown || event->kind == ky3_EventKeyUp))
+        VXLModuleManager::processDirectEventScripts(*event);
+    return true;
+}
+
+bool VXLModuleEditorServices::filterMidiPacket(Ky3PlayerMidiPacket* packet)
+{
+    if (packet != nullptr)
+        VXLModuleManager::processMidiPacketScripts(*packet);
+    return true;
+}
+
+bool VXLModuleEditorServices::filterDMXPacket(Ky3PlayerDMXPacket* packet)
+{
+    if (packet != nullptr)
+        VXLModuleManager::filterDMXPacket(*packet);
+    return true;
 }

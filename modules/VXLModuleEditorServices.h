@@ -69,14 +69,20 @@ public:
     virtual void setGroupNameField(const PexaUniString&) {}
     // Shows the current key and MIDI mappings on the module controls.
     virtual void applyMapsToUI() {}
-    // The learn filters of key events and MIDI messages of the main
-    // document, on the render thread: they drive learnt controls and store
-    // descriptions while learning. False consumes the input. The built-in
-    // services learn nothing and let everything through.
-    virtual bool eventFilter(Ky3PurePlayEvent*) { return true; }
-    virtual bool filterMidiPacket(Ky3PlayerMidiPacket*) { return true; }
+    // The filters of key events and MIDI messages of the main document, on
+    // the render thread: they hand the input to the running modules' EVENT
+    // handlers, drive learnt controls and store descriptions while
+    // learning. False keeps the input from the document. The built-in
+    // services hand keys (kinds 7 and 8), MIDI and DMX to the modules, learn
+    // nothing and let everything through; an editor's own filters hand the
+    // input over themselves.
+    virtual bool eventFilter(Ky3PurePlayEvent* event);
+    virtual bool filterMidiPacket(Ky3PlayerMidiPacket* packet);
     // The same for DMX changes of the main document (render thread).
-    virtual bool filterDMXPacket(Ky3PlayerDMXPacket*) { return true; }
+    virtual bool filterDMXPacket(Ky3PlayerDMXPacket* packet);
+    // The front end set the controls' map mode (0 drive, 1 key learn, 2
+    // MIDI learn; main thread): the editor redraws its module windows.
+    virtual void setMapMode(int) {}
 
     // What the application front end asks of the editor and its tool
     // windows (main thread unless said). The built-in services have no

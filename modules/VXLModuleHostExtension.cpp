@@ -19,24 +19,14 @@
 
 namespace {
 
-// Input of the main document only: a filter is asked once per document.
-bool fromMainDocument()
-{
-    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
-    return director != nullptr && director->getMainDocument() != nullptr &&
-           Ky3PurePlayDocDirector::currentProcessingDocument == director->getMainDocument();
-}
-
+// The editor's filters, for a host without the application front end (whose
+// own filters replace these once its launch splash is gone).
 class ModuleMidiFilter : public Ky3PlayerMidiManagerFilter {
 public:
     bool filterPacket(Ky3PlayerMidiPacket* packet) override
     {
-        if (packet == nullptr || !fromMainDocument())
-            return true;
-        if (!VXLModuleEditorServices::get().filterMidiPacket(packet))
-            return false;
-        VXLModuleManager::processMidiPacketScripts(*packet);
-        return true;
+        return packet == nullptr || !VXLModuleHostExtension::fromMainDocument() ||
+               VXLModuleEditorServices::get().filterMidiPacket(packet);
     }
 };
 
@@ -44,28 +34,26 @@ class ModuleDMXFilter : public Ky3PlayerDMXManagerFilter {
 public:
     bool filterPacket(Ky3PlayerDMXPacket* packet) override
     {
-        if (packet == nullptr || !fromMainDocument())
-            return true;
-        if (!VXLModuleEditorServices::get().filterDMXPacket(packet))
-            return false;
-        VXLModuleManager::filterDMXPacket(*packet);
-        return true;
+        return packet == nullptr || !VXLModuleHostExtension::fromMainDocument() ||
+               VXLModuleEditorServices::get().filterDMXPacket(packet);
     }
 };
 
 }  // namespace
+
+bool VXLModuleHostExtension::fromMainDocument()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    return director != nullptr && director->getMainDocument() != nullptr &&
+           Ky3PurePlayDocDirector::currentProcessingDocument == director->getMainDocument();
+}
 
 void VXLModuleHostExtension::installServices()
 {
     Ky3PlayerServiceHooks& services = Ky3PlayerServiceHooks::shared();
     services.layerIDtoLayerPos = [](int layerID) { return VXLModuleInstance::layerIDtoLayerPos(layerID); };
     services.eventFilter = [](Ky3PurePlayEvent* event) {
-        if (event == nullptr || !fromMainDocument())
-            return true;
-        if (!VXLModuleEditorServices::get().eventFilter(event))
-            return false;
-        VXLModuleManager::processDirectEventScripts(*event);
-        return true;
+        return event == nullptr || !fromMainDocument() || VXLModuleEditorServices::get().eventFilter(event);
     };
 }
 

@@ -3,9 +3,9 @@
 // document's plug callback, one module pass per frame tick, the shared
 // module dictionary stored and every playing module stopped (and recorded as
 // playing) at quit, the manager cleaned up at termination. It also gives
-// key and MIDI input of the main document to the editor's learn filters
-// (VXLModuleEditorServices), and what they let through, with DMX input, to
-// every playing module with an EVENT handler and on to the documents.
+// key, MIDI and DMX input of the main document to the editor's filters
+// (VXLModuleEditorServices), which hand it to every playing module with an
+// EVENT handler and decide whether it goes on to the documents.
 #pragma once
 
 #include <string>
@@ -20,6 +20,9 @@ public:
     // Installs the MIDI and DMX filters on the director's managers when
     // they have none (render thread).
     static void installInputFilters();
+    // Whether the document being processed is the main document: only its
+    // input passes the editor's filters.
+    static bool fromMainDocument();
 
     void earlyInitialize() override {}
     void launchPython() override {}

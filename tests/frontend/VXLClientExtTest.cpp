@@ -770,3 +770,58 @@ TEST_F(FrontEnd, RecordPanelsReachTheScriptsOnce)
     fiveFrames();
     EXPECT_EQ(interfaceValue("CALLS"), "[('getTimeRecord',)]");
 }
+
+// Once the splash is gone, the front end's own filters stand in the
+// director's MIDI and DMX managers: a packet of the main document is the
+// editor's to pass or keep, a packet of another document passes unasked;
+// the input modes tell the editor the map mode.
+TEST_F(FrontEnd, TheInputFiltersAskTheEditor)
+{
+    class FilteringEditor : public RecordingEditor {
+    public:
+        bool filterMidiPacket(Ky3PlayerMidiPacket* packet) override
+        {
+            asked.push_back("midi:" + std::to_string(packet->status));
+            return pass;
+        }
+        bool filterDMXPacket(Ky3PlayerDMXPacket* packet) override
+        {
+            asked.push_back("dmx:" + std::to_string(packet->channel));
+            return pass;
+        }
+        void setMapMode(int mode) override { asked.push_back("mapMode:" + std::to_string(mode)); }
+        bool pass = false;
+    } filtering;
+    launchExtension();
+    VXLModuleEditorServices::install(&filtering);
+    director->midiManager->filter.reset();
+    director->dmxManager->filter.reset();
+    frame();
+    EXPECT_FALSE(director->midiManager->filter) << "before the splash ends packets are not filtered";
+    endSplash();
+    ASSERT_TRUE(director->midiManager->filter);
+    ASSERT_TRUE(director->dmxManager->filter);
+    filtering.take();
+
+    Ky3PlayerMidiPacket midi;
+    midi.status = 0x90;
+    Ky3PlayerDMXPacket dmx;
+    dmx.channel = 7;
+    Ky3PurePlayDocDirector::currentProcessingDocument = main;
+    for (bool pass : {false, true}) {
+        filtering.pass = pass;
+        EXPECT_EQ(director->midiManager->filter->filterPacket(&midi), pass);
+        EXPECT_EQ(director->dmxManager->filter->filterPacket(&dmx), pass);
+    }
+    Ky3PurePlayDocDirector::currentProcessingDocument = nullptr;
+    filtering.pass = false;
+    EXPECT_TRUE(director->midiManager->filter->filterPacket(&midi));
+    EXPECT_TRUE(director->dmxManager->filter->filterPacket(&dmx));
+    EXPECT_EQ(filtering.take(), (std::vector<std::string>{"midi:144", "dmx:7", "midi:144", "dmx:7"}));
+
+    extension.setInputModeMidi();
+    extension.setInputModeKeyboard();
+    extension.setInputModeKeyboard();
+    EXPECT_EQ(filtering.take(), (std::vector<std::string>{"mapMode:2", "mapMode:1", "mapMode:0"}));
+    VXLModuleEditorServices::install(&editor);
+}
