@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PexaUniString.h"
+#include "VXLMEditorMapping.h"
 #include "VXLModuleWindowServices.h"
 #include "VXLOnlineLibraryController.h"
 #include "VXLScriptEditController.h"
@@ -254,6 +255,15 @@ public:
     // Owned by a child object of this one.
     VXLMEditorRunning* running = nullptr;
     VXLMEditorWorkspaces* workspaces = nullptr;
+
+    // --- Key and MIDI mapping (VXLMEditorMapping) -------------------------------------------
+    // The filters (render thread): keys and MIDI of the main document drive
+    // and learn the controls' mappings and reach the running modules.
+    bool eventFilter(Ky3PurePlayEvent* event) override { return mapping.eventFilter(event); }
+    bool filterMidiPacket(Ky3PlayerMidiPacket* packet) override { return mapping.filterMidiPacket(packet); }
+    void applyMapsToUI() override { mapping.applyMapsToUI(); }
+    void setMapMode(int mode) override { mapping.setMapMode(mode); }
+    VXLMEditorMapping mapping{this};
 
     // --- The window and its outlets -----------------------------------------
     VXLMEditorWindow* window = nullptr;

@@ -202,10 +202,27 @@ std::string VXLMEditorMapping::midiDescription(int channel, int data)
 VXLMEditorMapping::VXLMEditorMapping(VXLModuleEditorServices* editor) : editor(editor)
 {
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        connect(application, &QApplication::focusChanged, this, [this] { publishKeyWindow(); });
-        connect(application, &QGuiApplication::focusWindowChanged, this, [this] { publishKeyWindow(); });
+        connect(application, &QApplication::focusChanged, this, [this] { schedulePublish(); });
+        connect(application, &QGuiApplication::focusWindowChanged, this, [this] { schedulePublish(); });
     }
-    VXLUIInstance::textFieldModeChanged = [this] { publishKeyWindow(); };
+    VXLUIInstance::textFieldModeChanged = [this] { schedulePublish(); };
+}
+
+void VXLMEditorMapping::schedulePublish()
+{
+    // Focus moves while widgets are being taken down (a panel instance
+    // deleted with the focus inside it): the windows are read once the
+    // event that moved it is over.
+    if (publishPending)
+        return;
+    publishPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            publishPending = false;
+            publishKeyWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 VXLMEditorMapping::~VXLMEditorMapping()

@@ -106,6 +106,9 @@ public:
     // --- GUI thread ---------------------------------------------------------
     // Reads the key window and its focused control and publishes them.
     void publishKeyWindow();
+    // The same once the event being handled is over (focus changes, a text
+    // field's edit), once for any number of requests meanwhile.
+    void schedulePublish();
     // The map mode of every control (0 drive, 1 key learn, 2 MIDI learn),
     // then every module window's current panel instance redrawn.
     void setMapMode(int mode);
@@ -179,6 +182,7 @@ private:
 
     // The published key window: a sequence count around the fields (odd
     // while the GUI thread writes).
+    bool publishPending = false;  // GUI thread
     std::atomic<uint32_t> keySequence{0};
     std::atomic<int> keyKind{keyWindowNone};
     std::atomic<VXLModule*> keyModule{nullptr};

@@ -11,6 +11,7 @@
 #include "Ky3Window.h"
 #include "PanelsTestSupport.h"
 #include "VXLMEditorMapping.h"
+#include "VXLModulePanelsHostExtension.h"
 #include "VXLModuleWindow.h"
 
 namespace {
@@ -489,6 +490,7 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
     editorWindow.show();
     editorWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editorWindow));
+    QCoreApplication::processEvents();
     key = mapping->keyWindow();
     EXPECT_EQ(key.kind, Kind::keyWindowEditor);
     EXPECT_EQ(key.module, module);
@@ -501,17 +503,68 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
     output.show();
     output.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&output));
+    QCoreApplication::processEvents();
     EXPECT_EQ(mapping->keyWindow().kind, Kind::keyWindowOutputPanel);
 
     other.resize(100, 100);
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::processEvents();
     key = mapping->keyWindow();
     EXPECT_EQ(key.kind, Kind::keyWindowOther);
     EXPECT_EQ(key.module, nullptr);
     output.hide();
     real.closeWindow();
+}
+
+}  // namespace
+
+namespace {
+
+// Editor services whose filters are the mapping's.
+class MappingServices : public panelstest::TestEditor {
+public:
+    explicit MappingServices(VXLMEditorMapping& mapping) : mapping(mapping) {}
+    bool eventFilter(Ky3PurePlayEvent* event) override { return mapping.eventFilter(event); }
+    bool filterMidiPacket(Ky3PlayerMidiPacket* packet) override { return mapping.filterMidiPacket(packet); }
+    VXLMEditorMapping& mapping;
+};
+
+// Input as the program gets it: a key posted into the main document's
+// queue and MIDI bytes read by the director's manager from a test source
+// reach the mapping through the host's service table and the manager's
+// filter, drive their control and are kept from the document.
+TEST_F(MappingTest, QueuedKeysAndManagerMidiReachTheMapping)
+{
+    const std::shared_ptr<livetest::MidiSystem> midi = installInputManagers();
+    MappingServices services(*mapping);
+    services.window = window.get();
+    VXLModuleEditorServices::install(&services);
+    VXLModulePanelsHostExtension extension;
+    extension.documentThreadPeriodical();
+    focus(Kind::keyWindowOutputPanel);
+    run("m.KEYS['k'] = " + quoted(descriptor(idOf(slider), 0)) + "\nm.MIDI[0] = {7: " +
+        quoted(descriptor(idOf(picker), 2)) + "}");
+    const auto step = [&] {
+        tick();
+        extension.documentThreadPeriodical();
+    };
+    Ky3PurePlayEvent event;
+    event.kind = ky3_EventKeyDown;
+    event.key = "k";
+    director->getMainDocument()->eventPool->addEvent(event);
+    step();
+    EXPECT_EQ(slider->floatValue[0].load(), 20);
+    EXPECT_EQ(handedKeys, std::vector<std::string>{"k"});
+    EXPECT_TRUE(midi->push(0x1000, {0xB0, 7, 127}));
+    step();
+    EXPECT_NEAR(picker->floatValue[2].load(), 20, 1e-4);
+    EXPECT_TRUE(midi->push(0x1000, {0xB0, 7, 0}));
+    step();
+    EXPECT_NEAR(picker->floatValue[2].load(), 10, 1e-4);
+    EXPECT_EQ(handedMidi, (std::vector<int>{0xB0, 0xB0}));
+    VXLModuleEditorServices::install(&editor);
 }
 
 }  // namespace
