@@ -197,3 +197,34 @@ TEST_F(OutputsTest, TwoClipsOnTwoScreensShowTheirHalves)
     EXPECT_EQ(panelsNamed("Vexalo Output 1") + panelsNamed("Vexalo Output 2"), 0);
     EXPECT_EQ(call("getMultiPanelDict", {}).repr, "{}");
 }
+
+// A screen past the displays opens a window; "WIN_LOCATION" puts it at the
+// frame stored for it in "WINDOWS", "RESET_WIN_LOCATION" (or a frame that is
+// not one) at its first place.
+TEST_F(OutputsTest, WindowsOfScreensWithoutADisplayKeepTheirPlace)
+{
+    const auto update = [&](const std::string& extra) {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -320, 'Y': -240, 'WIDTH': 640, 'HEIGHT': 480}], "
+                              "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {'CLIP': 0}]" +
+                              extra + "}")})
+            .printed;
+    };
+    const auto frame = [&] { return call("getMultiPanelDict", {}).repr; };
+    const auto at = [&](const std::string& expected) {
+        return serveUntil([&] { return frame() == expected; });
+    };
+    const std::string first = "{'Vexalo Output 3': [160.0, 96.0, 320.0, 240.0]}";
+    EXPECT_EQ(update(""), "");
+    EXPECT_TRUE(at(first)) << frame();
+    EXPECT_EQ(update(", 'WIN_LOCATION': 1, 'WINDOWS': {'Vexalo Output 3': [200, 120, 400, 300]}"), "");
+    EXPECT_TRUE(at("{'Vexalo Output 3': [200.0, 120.0, 400.0, 300.0]}")) << frame();
+    EXPECT_EQ(update(", 'WIN_LOCATION': 1, 'WINDOWS': {'Vexalo Output 3': [200, 120, 0, 'high']}"), "");
+    EXPECT_TRUE(at(first)) << frame();
+    EXPECT_EQ(update(", 'WIN_LOCATION': 1, 'RESET_WIN_LOCATION': 1, "
+                     "'WINDOWS': {'Vexalo Output 3': [200, 120, 400, 300]}"),
+              "");
+    EXPECT_TRUE(at(first)) << frame();
+    EXPECT_EQ(update(", 'ENABLED': 0"), "");
+    EXPECT_EQ(frame(), "{}");
+}

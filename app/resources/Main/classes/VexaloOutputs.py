@@ -117,13 +117,19 @@ class VexaloOutputs:
         else a window; each mirrors the output window with its clip's
         rectangle (composition units, origin at the centre, y upwards)
         filling it. Without, they close. A screen naming no clip, or a
-        clip without a usable rectangle, opens nothing."""
+        clip without a usable rectangle, opens nothing. With
+        "WIN_LOCATION", the windows take their frames in "WINDOWS" (as
+        multiPanelDict gives them); with "RESET_WIN_LOCATION", or without a
+        usable frame there, they open at their first places."""
         self.closeMultiPanels()
         if not setup.get("ENABLED") or self.mixer is None or self.mixer.panel is None:
             return
         clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
         screens = setup.get("SCREENS") if isinstance(setup.get("SCREENS"), list) else []
         displays = len(self.document.getScreenList() or [])
+        windows = setup.get("WINDOWS") if setup.get("WIN_LOCATION") and not setup.get("RESET_WIN_LOCATION") else None
+        if not isinstance(windows, dict):
+            windows = {}
         for index, screen in enumerate(screens[:self.MAX_SCREENS]):
             clipIndex = self.number(screen, "CLIP")
             if clipIndex is None or clipIndex < 0 or clipIndex >= len(clips) or clipIndex != int(clipIndex):
@@ -134,19 +140,29 @@ class VexaloOutputs:
                 print("main document: clip %d has no usable rectangle; screen %d shows nothing"
                       % (int(clipIndex), index + 1))
                 continue
-            panel = self.openMultiPanel(index, displays)
+            panel = self.openMultiPanel(index, displays, windows)
             if panel is not None:
                 self.multiPanels.append(panel)
                 self.clipTo(panel, rect)
 
-    def openMultiPanel(self, index, displays):
+    def windowFrame(self, index, name, windows):
+        """The frame a screen's window opens at: its stored one when usable,
+        else its first place."""
+        stored = windows.get(name)
+        if isinstance(stored, (list, tuple)) and len(stored) == 4 and \
+                all(not isinstance(v, bool) and isinstance(v, (int, float)) and v == v for v in stored) and \
+                stored[2] >= 1 and stored[3] >= 1:
+            return tuple(float(v) for v in stored)
+        left, bottom, width, height = self.MULTI_WINDOW
+        return (left + index * 32, bottom, width, height)
+
+    def openMultiPanel(self, index, displays, windows):
         name = self.MULTI_TITLE % (index + 1)
         if index < displays:
             panel = self.document.createFullScreenPanel(name, self.panelAttributes(), index)
         else:
-            left, bottom, width, height = self.MULTI_WINDOW
             panel = self.document.createPanel(name, "WINDOW", self.panelAttributes(),
-                                              self.mixer.rect(left + index * 32, bottom, width, height), 0)
+                                              self.mixer.rect(*self.windowFrame(index, name, windows)), 0)
         if panel is None:
             print("main document: the output panel of screen %d could not be opened" % (index + 1))
             return None
