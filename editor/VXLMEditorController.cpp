@@ -131,6 +131,8 @@ VXLMEditorController::VXLMEditorController()
 {
     buildWindow();
     sharedEdCtrlPtr = this;
+    // Before the program's menu, whose "Show Module" list it keeps.
+    setUpRunning();
     if (VXLClientExt* frontEnd = VXLClientExt::sharedClientExt(); frontEnd != nullptr && frontEnd->windows() != nullptr)
         addModulesMenu(frontEnd->windows()->menuWindow()->menuBar());
     auto* timer = new QTimer(this);
@@ -140,7 +142,6 @@ VXLMEditorController::VXLMEditorController()
     VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController();
     if (errors != nullptr)
         errors->setTarget(this);
-    setUpRunning();
     updateAll();
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);
