@@ -66,7 +66,12 @@ static void installPlayerServices() {
   // The module runtime's layer positions and key input.
   VXLModuleHostExtension::installServices();
   // The module editor serves the module runtime and keeps the module windows.
-  VXLModulePanelsHostExtension::servicesFactory = [] { return std::make_unique<VXLMEditorController>(); };
+  VXLModulePanelsHostExtension::servicesFactory = [] {
+    auto editor = std::make_unique<VXLMEditorController>();
+    // The script output and error windows and the keyword browser come with it.
+    editor->makeToolWindows();
+    return editor;
+  };
 }
 
 int main(int argc, char** argv) {

@@ -44,6 +44,7 @@
 #include "VXLModuleWindow.h"
 #include "VXLScriptEditController.h"
 #include "VXLScriptKeywordBrowserController.h"
+#include "VXLScriptOutputController.h"
 #include "VXLUIInstance.h"
 #include "VXLViewGeometry.h"
 
@@ -152,6 +153,8 @@ VXLMEditorController::~VXLMEditorController()
     if (sharedEdCtrlPtr == this)
         sharedEdCtrlPtr = nullptr;
     delete onlineLibraryController;
+    for (QWidget* tool : toolWindows)
+        delete tool;
     if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
         errors->setTarget(nullptr);
     VXLCtrl::deselectAll();
@@ -900,4 +903,18 @@ void VXLMEditorController::moduleInstalled(VXLModule* module)
     // The arrangement into the current workspace (kept in memory).
     if (workspaces != nullptr)
         workspaces->saveWorkspaceState();
+}
+
+// --- The script tool windows -----------------------------------------------------------------
+
+void VXLMEditorController::makeToolWindows()
+{
+    if (VXLScriptOutputController::sharedScriptOutputController() == nullptr)
+        toolWindows.push_back(new VXLScriptOutputController());
+    if (VXLScriptErrorsController::sharedScriptErrorsController() == nullptr)
+        toolWindows.push_back(new VXLScriptErrorsController());
+    if (VXLScriptKeywordBrowserController::sharedController() == nullptr)
+        toolWindows.push_back(new VXLScriptKeywordBrowserController());
+    if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
+        errors->setTarget(this);
 }

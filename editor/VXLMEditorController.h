@@ -220,6 +220,13 @@ protected:
 
 public:
 
+    // --- The script tool windows ---------------------------------------------------------
+    // The program's script output, script error and keyword browser windows,
+    // made hidden unless they exist (their shared instances serve the
+    // services); the error window goes to errors through the editor. Owned.
+    void makeToolWindows();
+    std::vector<QWidget*> toolWindows;
+
     // --- The online library window -------------------------------------------------------
     // Made on first use, with the editor as its hooks; its list of local
     // modules follows the editor's.

@@ -4,6 +4,8 @@
 // program's menu window that shows the editor.
 #include "VXLMEditorController.h"
 #include "VXLMEditorRunning.h"
+#include "VXLScriptKeywordBrowserController.h"
+#include "VXLScriptOutputController.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -115,6 +117,21 @@ QMenu* VXLMEditorController::addModulesMenu(QMenuBar* bar)
     add(modulesMenu, "stopAllModules", "Stop All Modules", QKeySequence(), [this] { stopAllModules(); });
     add(modulesMenu, "saveAllModules", "Save All Modules", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
         [this] { saveAllModules(); });
+    modulesMenu->addSeparator();
+    add(modulesMenu, "showScriptOutput", "Script Output", QKeySequence(), [] {
+        if (VXLScriptOutputController* output = VXLScriptOutputController::sharedScriptOutputController())
+            output->show();
+    });
+    add(modulesMenu, "showScriptErrors", "Script Errors", QKeySequence(), [] {
+        if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
+            errors->show();
+    });
+    add(modulesMenu, "showKeywordBrowser", "Keyword Browser", QKeySequence(), [] {
+        if (VXLScriptKeywordBrowserController* browser = VXLScriptKeywordBrowserController::sharedController()) {
+            browser->show();
+            browser->raise();
+        }
+    });
     modulesMenu->addSeparator();
     QMenu* workspaceMenu = modulesMenu->addMenu("Workspaces");
     workspaceMenu->setObjectName("workspaceMenu");

@@ -24,6 +24,9 @@
 
 #include <filesystem>
 
+#include "VXLScriptKeywordBrowserController.h"
+#include "VXLScriptOutputController.h"
+
 using editortest::EditorFixture;
 using editortest::utf8;
 
@@ -265,6 +268,27 @@ TEST_F(ModuleList, TheEditorIsTheInstalledServices)
     EXPECT_EQ(menu->actions()[1]->text(), QString("Online Library..."));
     menu->actions().front()->trigger();
     EXPECT_TRUE(editor->window->isVisible());
+}
+
+// The program's editor brings the script tool windows, whose shared
+// instances the services reach; the error window goes to errors through it.
+TEST_F(ModuleList, ToolWindowsComeWithTheProgramsEditor)
+{
+    ASSERT_EQ(VXLScriptOutputController::sharedScriptOutputController(), nullptr);
+    editor->makeToolWindows();
+    ASSERT_EQ(editor->toolWindows.size(), 3u);
+    EXPECT_NE(VXLScriptOutputController::sharedScriptOutputController(), nullptr);
+    EXPECT_NE(VXLScriptErrorsController::sharedScriptErrorsController(), nullptr);
+    EXPECT_NE(VXLScriptKeywordBrowserController::sharedController(), nullptr);
+    EXPECT_TRUE(VXLModuleEditorServices::get().addString("printed\n"));
+    QMenuBar bar;
+    editor->addModulesMenu(&bar);
+    bar.findChild<QAction*>("showScriptOutput")->trigger();
+    EXPECT_TRUE(VXLScriptOutputController::sharedScriptOutputController()->isVisible());
+    editor.reset();
+    EXPECT_EQ(VXLScriptOutputController::sharedScriptOutputController(), nullptr);
+    EXPECT_EQ(VXLScriptErrorsController::sharedScriptErrorsController(), nullptr);
+    EXPECT_EQ(VXLScriptKeywordBrowserController::sharedController(), nullptr);
 }
 
 // The program's Modules menu acts on the window that was key before the
