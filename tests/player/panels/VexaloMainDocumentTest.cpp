@@ -319,16 +319,16 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         EXPECT_NE(keywords.repr.find(std::string("'") + keyword + "'"), std::string::npos) << keyword;
 }
 
-// The functions the front end calls by name whose work is not built yet
-// exist and print one line each (the project, layer, media and screenshot
-// functions have their own tests).
-TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
+// The functions the front end calls by name exist in the main document,
+// none of them a stand-in any more (each has its own tests: the project,
+// layer, media, screenshot, record and map functions).
+TEST_F(MainDocumentTest, TheFrontEndsFunctionsAreAllThere)
 {
     const char* functions[] = {
-        "menuSetInputFactorySettings", "menuSaveMidiMapAsDefault",
-        "menuSaveKeyboardMapAsDefault", "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap",
-        "menuClearMap", "menuExportMidiMap", "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap",
-        "menuUpdateInputMode"};
+        "menuSetInputFactorySettings", "menuSaveMidiMapAsDefault", "menuSaveKeyboardMapAsDefault",
+        "menuClearKeyboardMap", "menuSaveMapAsDefaults", "menuResetMap", "menuClearMap", "menuExportMidiMap",
+        "menuImportMidiMap", "menuExportKeyMap", "menuImportKeyMap", "menuUpdateInputMode", "menuOpenLogicalRecord",
+        "menuStopRecordToDisk", "menuSaveLogicalRecord", "menuUpdateMouseMode", "menuUpdateOutput"};
     for (const char* function : functions) {
         SCOPED_TRACE(function);
         const bool found = extension.run([&] {
@@ -336,14 +336,7 @@ TEST_F(MainDocumentTest, TheFrontEndsFunctionsSayTheyHaveNoWorkYet)
             return main->document->globalScene->findFunction(PexaUniString(function), &holder) != nullptr;
         });
         EXPECT_TRUE(found);
-        const Answer answer = extension.run([&] {
-            return evaluateInMainDocument(
-                main, "ky3.callFunction('" + std::string(function) + "', '" + function + "', '')\n", {});
-        });
-        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
-        EXPECT_NE(answer.printed.find(function), std::string::npos) << answer.printed;
     }
-
 }
 
 // Dropped movies and images load into the focused layer and show through

@@ -803,3 +803,200 @@ TEST_F(ProjectWithModuleWindows, TheModulesStateAndADrawingComeBackWithTheProjec
     EXPECT_EQ(drawn(9, 9), red);
     EXPECT_EQ(drawn(20, 20).alpha(), 0);
 }
+
+// The map commands change the script module's tables in place (the module
+// editor holds them): both stored as the user's defaults, or one of them,
+// and loaded back (a table never stored stays as it is), emptied, or the
+// built-in key table with an empty MIDI table.
+TEST_F(ProjectTest, MapCommandsChangeTheTablesInPlace)
+{
+    const std::string identity = "(id(vexaloscriptinterface.getKeyDict()), id(vexaloscriptinterface.getMidiKeyDict()))";
+    const std::string tables = "(sorted(vexaloscriptinterface.getKeyDict().items()), "
+                               "sorted((c, sorted(n.items())) for c, n in vexaloscriptinterface.getMidiKeyDict().items()))";
+    const std::string objects = py(identity);
+    VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("VXL_DEFAULT_KEY_MAP");
+    defaults.removeObjectForKey("VXL_DEFAULT_MIDI_MAP");
+    const std::string factory = py("sorted(vexaloscriptinterface.defaultKeyDict().items())");
+    const auto setTables = [&](const std::string& keys, const std::string& midi) {
+        py("[vexaloscriptinterface.getKeyDict().clear(), vexaloscriptinterface.getKeyDict().update(" + keys +
+           "), vexaloscriptinterface.getMidiKeyDict().clear(), vexaloscriptinterface.getMidiKeyDict().update(" + midi + ")]");
+    };
+
+    setTables("{'q': 'layer_x 5'}", "{1: {64: 'layer_opacity 0.5'}}");
+    EXPECT_EQ(menu("menuResetMap").printed, "") << "nothing stored: the tables stay";
+    EXPECT_EQ(py(tables), "([('q', 'layer_x 5')], [(1, [(64, 'layer_opacity 0.5')])])");
+    struct Step {
+        const char* function;
+        const char* keys;  // set before the call when not null
+        const char* midi;
+        std::string after;
+    } steps[] = {
+        {"menuSaveMapAsDefaults", nullptr, nullptr, "([('q', 'layer_x 5')], [(1, [(64, 'layer_opacity 0.5')])])"},
+        {"menuClearMap", nullptr, nullptr, "([], [])"},
+        {"menuResetMap", nullptr, nullptr, "([('q', 'layer_x 5')], [(1, [(64, 'layer_opacity 0.5')])])"},
+        {"menuClearKeyboardMap", nullptr, nullptr, "([], [(1, [(64, 'layer_opacity 0.5')])])"},
+        {"menuSetInputFactorySettings", nullptr, nullptr, "(" + factory + ", [])"},
+        {"menuSaveMidiMapAsDefault", "{'w': 'layer_y 1'}", "{2: {7: 'layer_blend_next'}}",
+         "([('w', 'layer_y 1')], [(2, [(7, 'layer_blend_next')])])"},
+        {"menuClearMap", nullptr, nullptr, "([], [])"},
+        {"menuResetMap", nullptr, nullptr, "([('q', 'layer_x 5')], [(2, [(7, 'layer_blend_next')])])"},
+        {"menuSaveKeyboardMapAsDefault", "{'e': 'h'}", "{}", "([('e', 'h')], [])"},
+        {"menuResetMap", "{}", "{}", "([('e', 'h')], [(2, [(7, 'layer_blend_next')])])"},
+    };
+    for (const Step& step : steps) {
+        if (step.keys != nullptr)
+            setTables(step.keys, step.midi);
+        const Answer answer = menu(step.function);
+        EXPECT_EQ(answer.printed, "") << step.function;
+        EXPECT_EQ(py(tables), step.after) << step.function;
+        EXPECT_EQ(py(identity), objects) << step.function << " replaced a table instead of changing it";
+    }
+
+    // A damaged stored default is not loaded, with one line.
+    VexaloPlist damaged = VexaloPropertyList::fromXML(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>x</key><dict/></dict></plist>\n");
+    ASSERT_TRUE(damaged);
+    defaults.setObject(damaged.get(), "VXL_DEFAULT_MIDI_MAP");
+    setTables("{}", "{3: {3: 'layer_focus 1'}}");
+    const Answer answer = menu("menuResetMap");
+    EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+    EXPECT_EQ(py(tables), "([('e', 'h')], [(3, [(3, 'layer_focus 1')])])");
+    defaults.removeObjectForKey("VXL_DEFAULT_KEY_MAP");
+    defaults.removeObjectForKey("VXL_DEFAULT_MIDI_MAP");
+}
+
+// Each table is exported to a property-list file through the script dialogs
+// and imported back in its place; a file that holds no such table, is no
+// property list or is not there leaves the tables as they were, with one
+// alert; a failed export says so.
+TEST_F(ProjectTest, MapFilesExportAndImport)
+{
+    TempFolder folder;
+    const std::string tables = "(sorted(vexaloscriptinterface.getKeyDict().items()), "
+                               "sorted((c, sorted(n.items())) for c, n in vexaloscriptinterface.getMidiKeyDict().items()))";
+    py("[vexaloscriptinterface.getKeyDict().clear(), vexaloscriptinterface.getKeyDict().update({'q': 'layer_x 5', "
+       "'é': '__MODULE__|_vxl_|Blink|_vxl_|2|_vxl_|0|_vxl_|'}), vexaloscriptinterface.getMidiKeyDict().clear(), "
+       "vexaloscriptinterface.getMidiKeyDict().update({1: {64: 'layer_opacity 0.5'}, 9: {0: 'h'}})]");
+    const std::string before = py(tables);
+    const fs::path keys = folder.path / "keys.plist", midi = folder.path / "midi.plist";
+    answers = {keys.string()};
+    EXPECT_EQ(menu("menuExportKeyMap").printed, "");
+    answers = {midi.string()};
+    EXPECT_EQ(menu("menuExportMidiMap").printed, "");
+    ASSERT_TRUE(fs::exists(keys));
+    ASSERT_TRUE(fs::exists(midi));
+    menu("menuClearMap");
+    EXPECT_EQ(py(tables), "([], [])");
+    answers = {keys.string()};
+    EXPECT_EQ(menu("menuImportKeyMap").printed, "");
+    answers = {midi.string()};
+    EXPECT_EQ(menu("menuImportMidiMap").printed, "");
+    EXPECT_EQ(py(tables), before);
+
+    writeText(folder.path / "array.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                                           "<array><string>q</string></array></plist>\n");
+    writeText(folder.path / "numbers.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                                             "<dict><key>q</key><integer>5</integer></dict></plist>\n");
+    writeText(folder.path / "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>q");
+    struct Bad {
+        const char* function;
+        fs::path file;
+    } bad[] = {
+        {"menuImportKeyMap", folder.path / "array.plist"},    {"menuImportKeyMap", folder.path / "numbers.plist"},
+        {"menuImportMidiMap", folder.path / "numbers.plist"}, {"menuImportMidiMap", folder.path / "broken.plist"},
+        {"menuImportMidiMap", keys},
+    };
+    for (const Bad& b : bad) {
+        clearAlert();
+        answers = {b.file.string()};
+        const Answer answer = menu(b.function);
+        EXPECT_EQ(lineCount(answer.printed), 1u) << b.file << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find("cannot be imported") != std::string::npos; }))
+            << b.file << alertText();
+        EXPECT_EQ(py(tables), before) << b.file;
+    }
+
+    // A file gone between the dialog and the reading.
+    clearAlert();
+    const Answer gone = extension.run([&] {
+        return evaluateInMainDocument(main, "VexaloMaps(mixer).importPath(p0, False)\n",
+                                      {Param::s((folder.path / "gone.plist").string())});
+    });
+    EXPECT_EQ(lineCount(gone.printed), 1u) << gone.printed;
+    EXPECT_TRUE(serveUntil([&] { return alertText().find("it is not there") != std::string::npos; })) << alertText();
+    EXPECT_EQ(py(tables), before);
+
+    // A write that fails (files limited to 64 bytes) leaves no file.
+    clearAlert();
+    const fs::path unwritten = folder.path / "unwritten.plist";
+    answers = {unwritten.string()};
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const Answer failed = extension.run([&] {
+        struct rlimit small = saved;
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+        Answer said = evaluateInMainDocument(main, "VexaloMaps(mixer).export(False)\n", {});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        return said;
+    });
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(lineCount(failed.printed), 1u) << failed.printed;
+    EXPECT_TRUE(serveUntil([&] { return alertText().find("could not be exported") != std::string::npos; })) << alertText();
+    EXPECT_FALSE(fs::exists(unwritten));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 5) << "no temporary file stays";
+    answers = {""};
+    EXPECT_EQ(menu("menuImportKeyMap").printed, "") << "a cancelled dialog changes nothing";
+    EXPECT_EQ(py(tables), before);
+}
+
+// The preview window's title names the input mode; the stored default maps
+// are loaded when the preferences are first applied, and only when
+// "MAPPING_USE_DEFAULT_CONFIG" is 1.
+TEST_F(ProjectTest, TheInputModeAndTheDefaultMapsAtStart)
+{
+    const std::pair<const char*, const char*> modes[] = {{"MIDI", "'Vexalo Preview - MIDI Mapping'"},
+                                                         {"KEYBOARD", "'Vexalo Preview - Keyboard Mapping'"},
+                                                         {"NORMAL", "'Vexalo Preview'"}};
+    for (const auto& [mode, title] : modes) {
+        EXPECT_EQ(menu("menuUpdateInputMode", mode).printed, "") << mode;
+        EXPECT_EQ(py("mixer.preview.name"), title) << mode;
+    }
+
+    VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();
+    const auto store = [&](const char* key, const std::string& body) {
+        VexaloPlist value = VexaloPropertyList::fromXML(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n");
+        ASSERT_TRUE(value) << body;
+        defaults.setObject(value.get(), key);
+    };
+    store("VXL_DEFAULT_KEY_MAP", "<dict><key>k</key><string>layer_focus 3</string></dict>");
+    store("VXL_DEFAULT_MIDI_MAP", "<dict><key>4</key><dict><key>60</key><string>h</string></dict></dict>");
+    const std::string keys = "sorted(vexaloscriptinterface.getKeyDict().items())";
+    const std::string factory = py(keys);
+    const std::string loaded = "[('k', 'layer_focus 3')]";
+    struct Case {
+        const char* setting;
+        bool first;
+        std::string keys;
+    } cases[] = {
+        {"<integer>0</integer>", true, factory},
+        {"<integer>1</integer>", false, factory},
+        {"<integer>1</integer>", true, loaded},
+    };
+    for (const Case& c : cases) {
+        store("VXL_PREFERENCES", std::string("<dict><key>MAPPING_USE_DEFAULT_CONFIG</key>") + c.setting + "</dict>");
+        if (c.first)
+            extension.run([&] {
+                return evaluateInMainDocument(main, "global defaultMapsChecked\ndefaultMapsChecked = False\n", {});
+            });
+        EXPECT_EQ(menu("applyPreferences").printed, "") << c.setting;
+        EXPECT_EQ(py(keys), c.keys) << c.setting << (c.first ? " first" : " later");
+    }
+    EXPECT_EQ(py("sorted(vexaloscriptinterface.getMidiKeyDict().items())"), "[(4, {60: 'h'})]");
+    defaults.removeObjectForKey("VXL_DEFAULT_KEY_MAP");
+    defaults.removeObjectForKey("VXL_DEFAULT_MIDI_MAP");
+    defaults.removeObjectForKey("VXL_PREFERENCES");
+}

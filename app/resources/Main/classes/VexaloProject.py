@@ -55,7 +55,7 @@ class VexaloProject:
         """The project's dictionary: sets maps "A" and "B" to their layer
         states, panels "OUTPUT" and "PREVIEW" to their frames, order lists
         the modules in the order their filter lists run."""
-        midi = dict((channel, dict(notes)) for channel, notes in midiMap.items() if isinstance(notes, dict))
+        midi = VexaloMaps.storableMidiMap(midiMap)
         return {"VERSION": VexaloProject.VERSION,
                 "SETS": dict((name, [VexaloProject.layerEntry(state, folder, order) for state in sets[name]])
                              for name in VexaloProject.SET_NAMES),
@@ -174,24 +174,10 @@ class VexaloProject:
         if not isinstance(modules, dict):
             raise ValueError("its MODULES is not a dictionary")
         keyMap = dictionary.get("KEY_MAP")
-        if keyMap is not None and (not isinstance(keyMap, dict) or
-                                   not all(isinstance(key, str) and isinstance(target, str)
-                                           for key, target in keyMap.items())):
-            raise ValueError("its KEY_MAP is not a table of keys to texts")
+        if keyMap is not None:
+            keyMap = VexaloMaps.readKeyMap(keyMap, "its KEY_MAP")
         stored = dictionary.get("MIDI_MAP")
-        midiMap = None if stored is None else {}
-        if stored is not None and not isinstance(stored, dict):
-            raise ValueError("its MIDI_MAP is not a dictionary")
-        for channel, notes in (stored or {}).items():
-            number = VexaloProject.decimal(channel)
-            if number is None or not isinstance(notes, dict):
-                raise ValueError("its MIDI_MAP is not a table of channels")
-            midiMap[number] = {}
-            for note, target in notes.items():
-                data = VexaloProject.decimal(note)
-                if data is None or not isinstance(target, str):
-                    raise ValueError("its MIDI_MAP's channel %s is not a table of texts" % channel)
-                midiMap[number][data] = target
+        midiMap = None if stored is None else VexaloMaps.readMidiMap(stored, "its MIDI_MAP")
         panels = {}
         stored = dictionary.get("PANELS", {})
         if not isinstance(stored, dict):

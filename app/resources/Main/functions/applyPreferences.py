@@ -19,3 +19,12 @@ if mixer is not None:
         # The anti-aliasing of the panels opened from now on.
         if outputs is not None and "ANTIALIASING" in preferences:
             outputs.setAntialiasing(preferences["ANTIALIASING"])
+# At the start of the program (the first time the preferences are applied),
+# with "MAPPING_USE_DEFAULT_CONFIG" set, the key and MIDI tables stored as the
+# user's defaults are loaded.
+global defaultMapsChecked
+if mixer is not None and not globals().get("defaultMapsChecked"):
+    defaultMapsChecked = True
+    preferences = ky3.prefsToDictionary("VXL_PREFERENCES")
+    if isinstance(preferences, dict) and VexaloProject.whole(preferences.get("MAPPING_USE_DEFAULT_CONFIG")) == 1:
+        VexaloMaps(mixer).loadDefaults()

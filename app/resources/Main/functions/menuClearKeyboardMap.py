@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The key table emptied.
+if mixer is not None:
+    VexaloMaps(mixer).clear(midi=False)

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Asks where, then writes the key table to a property-list file.
+if mixer is not None:
+    VexaloMaps(mixer).export(midi=False)

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# Asks for a property-list file, whose table becomes the key table.
+if mixer is not None:
+    VexaloMaps(mixer).importFile(midi=False)

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The tables stored as the user's defaults come back.
+if mixer is not None:
+    VexaloMaps(mixer).loadDefaults()

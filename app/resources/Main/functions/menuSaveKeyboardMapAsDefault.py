@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The key table becomes the user's default.
+if mixer is not None:
+    VexaloMaps(mixer).saveDefaults(midi=False)

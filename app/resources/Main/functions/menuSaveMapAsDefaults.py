@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The key and MIDI tables become the user's defaults.
+if mixer is not None:
+    VexaloMaps(mixer).saveDefaults()

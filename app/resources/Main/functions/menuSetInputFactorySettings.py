@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The built-in key table and an empty MIDI table.
+if mixer is not None:
+    VexaloMaps(mixer).factorySettings()

@@ -1,1 +1,3 @@
-print("main document: %s(%r) has no work yet" % (message, attributes))
+# The input mode ("NORMAL", "MIDI" or "KEYBOARD") in the preview window's title.
+if mixer is not None:
+    VexaloMaps(mixer).showInputMode(attributes)
