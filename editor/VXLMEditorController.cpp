@@ -143,6 +143,8 @@ VXLMEditorController::VXLMEditorController()
     VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController();
     if (errors != nullptr)
         errors->setTarget(this);
+    if (VXLScriptKeywordBrowserController* browser = VXLScriptKeywordBrowserController::sharedController())
+        browser->setTarget(this);
     updateAll();
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);
@@ -152,6 +154,10 @@ VXLMEditorController::~VXLMEditorController()
 {
     if (sharedEdCtrlPtr == this)
         sharedEdCtrlPtr = nullptr;
+    // A browser that outlives the editor keeps no target of it.
+    if (VXLScriptKeywordBrowserController* browser = VXLScriptKeywordBrowserController::sharedController();
+        browser != nullptr && browser->target() == this)
+        browser->setTarget(nullptr);
     delete onlineLibraryController;
     for (QWidget* tool : toolWindows)
         delete tool;
@@ -730,6 +736,33 @@ void VXLMEditorController::refreshKeywordBrowser()
         browser->updateButtons();
 }
 
+VXLEditorPages VXLMEditorController::pages()
+{
+    const auto shown = [](QWidget* page) { return page != nullptr ? page->objectName().toStdString() : std::string(); };
+    VXLEditorPages result;
+    result.windowVisible = window != nullptr && window->isVisible();
+    result.mainTab = shown(mainTabView->currentWidget());
+    result.editorTab = shown(editorTabView->currentWidget());
+    if (inspector != nullptr) {
+        // The output map is always on the inspector's page of one control.
+        result.attrConnScriptTab = "2";
+        result.objectAttrTab = std::to_string(inspector->objectAttrTabView->currentIndex() + 1);
+    }
+    return result;
+}
+
+void VXLMEditorController::insertIntoScript(const std::string& keyword)
+{
+    // Typed at the cursor: the text's change marks the module as typing does.
+    scriptController->textCursor().insertText(QString::fromStdString(keyword));
+}
+
+void VXLMEditorController::connectKeyword(const std::string& keyword)
+{
+    if (inspector != nullptr)
+        inspector->setDestKeyword(QString::fromStdString(keyword));
+}
+
 // --- Menus and errors ------------------------------------------------------------------------
 
 QWidget* VXLMEditorController::keyWindow() const
@@ -915,6 +948,8 @@ void VXLMEditorController::makeToolWindows()
         toolWindows.push_back(new VXLScriptErrorsController());
     if (VXLScriptKeywordBrowserController::sharedController() == nullptr)
         toolWindows.push_back(new VXLScriptKeywordBrowserController());
+    if (VXLScriptKeywordBrowserController* browser = VXLScriptKeywordBrowserController::sharedController())
+        browser->setTarget(this);
     if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
         errors->setTarget(this);
 }

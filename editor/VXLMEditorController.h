@@ -32,6 +32,7 @@
 #include "VXLOnlineLibraryController.h"
 #include "VXLScriptEditController.h"
 #include "VXLScriptErrorsController.h"
+#include "VXLScriptKeywordBrowserController.h"
 
 class QAction;
 class QCheckBox;
@@ -89,7 +90,8 @@ private:
 class VXLMEditorController : public VXLModuleWindowServices,
                              public VXLScriptErrorTarget,
                              public VXLOnlineLibraryEditorHooks,
-                             public VXLScriptPageEditor {
+                             public VXLScriptPageEditor,
+                             public VXLKeywordEditorTarget {
     Q_OBJECT
 public:
     // GUI thread: builds the window (hidden) and registers as the shared
@@ -146,6 +148,15 @@ public:
     void show();
     // The keyword browser's buttons again (the editor's pages changed).
     void refreshKeywordBrowser();
+    // The keyword browser's target: the window's visibility and the pages
+    // shown (main "1" module pages, "2" none; editor "1" layout, "2" script;
+    // the inspector's output map counts as its connection page "2", and the
+    // page of one selected control is "2"); a keyword typed at the script
+    // page's cursor; a keyword stored as the selected control's output
+    // target.
+    VXLEditorPages pages() override;
+    void insertIntoScript(const std::string& keyword) override;
+    void connectKeyword(const std::string& keyword) override;
 
     // Menu states by action name ("paste", "copy", "resyncScript",
     // "setWorkspace3", ...).

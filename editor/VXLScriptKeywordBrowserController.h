@@ -43,6 +43,7 @@ public:
     static VXLScriptKeywordBrowserController* sharedController();
 
     void setTarget(VXLKeywordEditorTarget* target) { editor = target; }
+    VXLKeywordEditorTarget* target() const { return editor; }
     // The descriptions file (made with the bundle's Resources/keywords.strings);
     // a missing or faulty one logs one line and keeps the entries read before
     // the fault.
