@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <plist/plist.h>
@@ -85,7 +86,8 @@ protected:
     }
 
     // The script dialog showing now gets the next answer: a path to select
-    // and accept, or "" to cancel.
+    // and accept, a folder and the names of several of its files (one a
+    // line) typed into the name field, or "" to cancel.
     void answerDialog()
     {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -99,7 +101,17 @@ protected:
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(path));
+        const QStringList lines = QString::fromStdString(path).split('\n');
+        if (lines.size() > 1) {
+            dialog->setDirectory(lines.front());
+            QStringList names;
+            for (qsizetype i = 1; i < lines.size(); ++i)
+                names << '"' + lines[i] + '"';
+            if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                field->setText(names.join(' '));
+        } else {
+            dialog->selectFile(QString::fromStdString(path));
+        }
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     }
 
@@ -493,6 +505,49 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheOldFile)
     for (const auto& entry : fs::directory_iterator(project.path))
         left.push_back(entry.path());
     EXPECT_EQ(left, std::vector<fs::path>{file}) << "no temporary file stays";
+}
+
+// Several files imported through the open dialog: the first into the
+// focused layer, the next into an empty layer; every media read again from
+// its file (a file changed on disk shows its new pixels); both windows put
+// back where they were first.
+TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
+{
+    TempFolder folder;
+    const Rgba green{32, 192, 64, 255};
+    const Rgba red{224, 32, 32, 255};
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "a.png", "png", 16, 12, 0xFF20C040u));
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "b.png", "png", 16, 12, 0xFF4080C0u));
+    press("3");
+    answers = {folder.path.string() + "\na.png\nb.png"};
+    const Answer imported = menu("menuImportMedias");
+    EXPECT_EQ(lineCount(imported.printed), 0u) << imported.printed;
+    EXPECT_EQ(value("layer_media", 3), "'" + (folder.path / "a.png").string() + "'");
+    const std::string second = "'" + (folder.path / "b.png").string() + "'";
+    const std::string all = py("[vexaloscriptinterface.getValue('layer_media', p, '') for p in range(1, 1 + "
+                               "len(vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())))]");
+    EXPECT_EQ(count(all, second), 1u) << all;
+    // b.png lies above a.png here: hidden, a.png shows.
+    const Rgba blue{64, 128, 192, 255};
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(200, barRow, blue, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    call("setValue", {Param::s("layer_visible"), Param::i(0), Param::i(4), Param::s("")});
+    EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    call("setValue", {Param::s("layer_visible"), Param::i(1), Param::i(4), Param::s("")});
+    EXPECT_TRUE(pixelBecomes(200, barRow, blue, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    ASSERT_TRUE(fixtures::writeImage(folder.path / "b.png", "png", 16, 12, 0xFFE02020u));
+    EXPECT_EQ(lineCount(menu("menuReimportAllMedia").printed), 0u);
+    EXPECT_TRUE(pixelBecomes(200, barRow, red, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_EQ(value("layer_media", 3), "'" + (folder.path / "a.png").string() + "'");
+    EXPECT_EQ(value("layer_media", 4), second);
+
+    const std::string first = py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]");
+    py("[mixer.panel.setFrame(mixer.rect(200, 150, 640, 360)), mixer.preview.setFrame(mixer.rect(10, 20, 240, 180))]");
+    EXPECT_TRUE(serveUntil([&] { return py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") != first; }));
+    EXPECT_EQ(lineCount(menu("menuResetLocations").printed), 0u);
+    EXPECT_TRUE(serveUntil([&] { return py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") == first; }))
+        << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
 }
 
 // Screenshots of the output and of the preview: PNG files named after the

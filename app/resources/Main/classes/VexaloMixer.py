@@ -329,7 +329,10 @@ class VexaloMixer:
         for index in range(len(self.layers)):
             media = self.media[index]
             if media is not None:
+                # The slot lets go of the picture first: a picture still
+                # shown stays in the media cache, and would be shown again.
                 self.media[index] = None
+                self.represent(index + 1)
                 media.release()
         manager = self.document.getMediaManager()
         if manager is not None:
