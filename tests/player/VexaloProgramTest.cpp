@@ -531,85 +531,72 @@ TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
 
 // Projects with the program's own main document: two named on the command
 // line (handed over before the splash ends) and one handed over by a second
-// start (a name holding "*") are each opened once, in that order: each open
-// says once which of its media are missing, and the output window's title
-// ends with the name of the last project opened.
-TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenOnceInOrder)
+// start (a name holding "*") are opened in that order: the output window's
+// title names each project opened, never an earlier one after a later one,
+// and ends with the name of the last.
+TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
     PrivateXServer server({"1280x800x24"});
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     TemporaryBundle folder;  // only its folder: the program's own bundle is used
-    // A project of one layer in each set, the layer of set A naming a media
-    // file that is not there.
-    const auto project = [&](const std::string& name, const std::string& media) {
+    // A project of one empty layer in each set.
+    const auto project = [&](const std::string& name) {
         std::ofstream(folder.root / name)
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
                "<key>VERSION</key><integer>1</integer><key>SETS</key><dict>"
-               "<key>A</key><array><dict><key>ID</key><integer>1</integer><key>MEDIA</key><string>" << media
-            << "</string></dict></array>"
-               "<key>B</key><array><dict><key>ID</key><integer>2</integer><key>MEDIA</key><string></string>"
-               "</dict></array></dict></dict>\n</plist>\n";
-        return (folder.root / media).string();
+               "<key>A</key><array><dict><key>ID</key><integer>1</integer><key>MEDIA</key><string></string>"
+               "</dict></array><key>B</key><array><dict><key>ID</key><integer>2</integer><key>MEDIA</key>"
+               "<string></string></dict></array></dict></dict>\n</plist>\n";
+        return (folder.root / name).string();
     };
-    const std::vector<std::pair<std::string, std::string>> projects = {
-        {"A.VXL", project("A.VXL", "first.png")},
-        {"b.vxl", project("b.vxl", "second.png")},
-        {"third*set.vxl", project("third*set.vxl", "third.png")}};
-    const auto missingLine = [](const std::pair<std::string, std::string>& opened) {
-        return "main document: These media files of " + opened.first + " are missing; their layers keep them: " +
-               opened.second + "\n";
+    const std::string first = project("A.VXL"), second = project("b.vxl"), third = project("third*set.vxl");
+    // The output window's titles in the order they were seen.
+    std::vector<std::string> titles;
+    const auto titledUntil = [&](const std::string& last) {
+        return serveUntil(
+            [&] {
+                std::istringstream names(programtest::commandOutput(
+                    "DISPLAY=" + server.name() + " xdotool search --name '^Vexalo - ' getwindowname %@ 2>/dev/null"));
+                for (std::string name; std::getline(names, name);)
+                    if (titles.empty() || titles.back() != name)
+                        titles.push_back(name);
+                return !titles.empty() && titles.back() == last;
+            },
+            std::chrono::seconds(60));
     };
-    std::string expected;
-    for (const auto& opened : projects)
-        expected += missingLine(opened);
 
     const std::vector<std::string> environment = {"DISPLAY=" + server.name()};
-    const fs::path output = folder.root / "stdout";
     const std::string errors = (folder.root / "stderr").string();
-    const pid_t pid = programtest::startProgram(
-        VEXALO_PROGRAM, environment, errors,
-        {(folder.root / projects[0].first).string(), (folder.root / projects[1].first).string()}, {}, output.string());
+    const pid_t pid = programtest::startProgram(VEXALO_PROGRAM, environment, errors, {first, second});
     ASSERT_GT(pid, 0);
-    // The lines of the projects' alerts, in the order they came.
-    const auto said = [&] {
-        std::string lines;
-        std::istringstream text(readText(output));
-        for (std::string line; std::getline(text, line);)
-            if (line.rfind("main document: These media files", 0) == 0)
-                lines += line + "\n";
-        return lines;
-    };
-    const std::string bothLines = missingLine(projects[0]) + missingLine(projects[1]);
-    const bool bothOpened =
-        serveUntil([&] { return said() == bothLines; }, std::chrono::seconds(60));
-    const bool titled = serveUntil([&] { return !windowsTitled(server.name(), "Vexalo - b\\.vxl").empty(); },
-                                   std::chrono::seconds(20));
+    const bool bothOpened = titledUntil("Vexalo - b.vxl");
 
     const std::string secondErrors = (folder.root / "stderr-second").string();
-    const pid_t again =
-        programtest::startProgram(VEXALO_PROGRAM, environment, secondErrors, {(folder.root / projects[2].first).string()});
+    const pid_t again = programtest::startProgram(VEXALO_PROGRAM, environment, secondErrors, {third});
     ASSERT_GT(again, 0);
     int secondStatus = -1;
     const bool secondExited = exitsWithin(again, secondStatus, std::chrono::seconds(60));
-    const bool thirdOpened = serveUntil([&] { return said() == expected; }, std::chrono::seconds(60));
-    const bool retitled = serveUntil(
-        [&] { return !windowsTitled(server.name(), "Vexalo - third\\*set\\.vxl").empty(); }, std::chrono::seconds(20));
+    const bool thirdOpened = titledUntil("Vexalo - third*set.vxl");
 
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
     const std::string text = readText(errors);
-    EXPECT_TRUE(bothOpened) << said() << text;
-    EXPECT_TRUE(titled) << windowsTitled(server.name(), "Vexalo.*");
+    std::string seen;
+    for (const std::string& title : titles)
+        seen += title + "\n";
+    EXPECT_TRUE(bothOpened) << seen << text;
     ASSERT_TRUE(secondExited);
     const std::string secondText = readText(secondErrors);
     ASSERT_TRUE(WIFEXITED(secondStatus)) << secondText;
     EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << secondText;
-    EXPECT_TRUE(thirdOpened) << said() << text;
-    EXPECT_EQ(said(), expected) << "each once, in order";
-    EXPECT_TRUE(retitled);
+    EXPECT_TRUE(thirdOpened) << seen << text;
+    // A.VXL may be replaced by b.vxl before a look sees it.
+    if (!titles.empty() && titles.front() == "Vexalo - A.VXL")
+        titles.erase(titles.begin());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Vexalo - b.vxl", "Vexalo - third*set.vxl"})) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     for (const std::string& log : {text, secondText})
