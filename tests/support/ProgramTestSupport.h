@@ -118,10 +118,11 @@ inline ::testing::AssertionResult exitsWithin(pid_t pid, int& status, std::chron
 }
 
 // Whether a sanitizer of the debug build reported anything (their exit
-// status alone can be the program's own).
+// status alone can be the program's own); a script's own "script runtime
+// error" line is none.
 inline bool sanitizerReported(const std::string& text)
 {
-    return text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos;
+    return text.find("Sanitizer") != std::string::npos || text.find(": runtime error:") != std::string::npos;
 }
 
 // The X windows titled exactly title on display, as a window tool lists them.
