@@ -69,7 +69,8 @@ const char* const stage = R"(
 import os, sys
 sys.path.insert(0, RESOURCES)
 import vexaloscriptinterface as interface
-exec(compile(open(os.path.join(RESOURCES, 'Main', 'classes', 'VexaloProject.py')).read(), 'VexaloProject', 'exec'))
+for name in ('VexaloMaps', 'VexaloProject'):
+    exec(compile(open(os.path.join(RESOURCES, 'Main', 'classes', name + '.py')).read(), name, 'exec'))
 MODULE_NAMES = ['Module %d' % m for m in range(8)]
 ORDER = MODULE_NAMES[:2]
 def filters(module, layer):
