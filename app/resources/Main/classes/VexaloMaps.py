@@ -78,7 +78,10 @@ class VexaloMaps:
     def storedDefault(self, key, read):
         """A table stored as the user's default, or None when there is none
         or it is damaged (said in one line)."""
-        stored = self.document.prefsToDictionary(key)
+        try:
+            stored = self.document.prefsToDictionary(key)
+        except SystemError:
+            return None  # nothing stored under the key
         if stored is None:
             return None
         try:
