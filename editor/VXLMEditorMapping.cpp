@@ -361,6 +361,13 @@ void VXLMEditorMapping::setMapMode(int mode)
 
 void VXLMEditorMapping::updateMappingDict()
 {
+    if (!VXLScriptInterfaceCallFunction::interfaceLoaded()) {
+        // Not the mixer's main document: it keeps no tables.
+        Ky3PurePythonLock python;
+        Py_CLEAR(keyMap);
+        Py_CLEAR(midiMap);
+        return;
+    }
     if (!getKeyDictCall.prepared)
         getKeyDictCall.init(PexaUniString("getKeyDict"), {});
     if (!getMidiKeyDictCall.prepared)
@@ -376,6 +383,8 @@ void VXLMEditorMapping::updateMappingDict()
 
 void VXLMEditorMapping::callUpdateKeysMapDisplay()
 {
+    if (!VXLScriptInterfaceCallFunction::interfaceLoaded())
+        return;
     if (!updateKeysMapDisplayCall.prepared)
         updateKeysMapDisplayCall.init(PexaUniString("updateKeysMapDisplay"), {});
     updateKeysMapDisplayCall.callFunction();

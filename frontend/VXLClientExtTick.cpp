@@ -103,20 +103,6 @@ int truncated(float value)
     return static_cast<int>(value);
 }
 
-// Whether the main document's scripts see the script module the calls go
-// to: a main document that is not the mixer's (a document opened alone) gets
-// no calls, instead of one script error for each.
-bool scriptInterfaceLoaded()
-{
-    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
-    Ky3PurePlayDocument* main = director != nullptr ? director->getMainDocument() : nullptr;
-    Ky3PureScene* root = main != nullptr && main->document ? main->document->globalScene : nullptr;
-    if (root == nullptr || root->pyGlobalDictionary == nullptr)
-        return false;
-    Ky3PurePythonLock python;
-    return PyDict_GetItemString(root->pyGlobalDictionary, "vexaloscriptinterface") != nullptr;
-}
-
 void onMainThread(std::function<void()> task)
 {
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -151,7 +137,7 @@ void VXLClientExt::documentThreadPeriodical()
     if (++slowActionsCounter2 > 2) {
         slowActionsCounter2 = 0;
         // The setup waits, marked, for a main document that has the calls.
-        if (scriptInterfaceLoaded())
+        if (VXLScriptInterfaceCallFunction::interfaceLoaded())
             VXLFrontNeighbours::get().multiOutputPyUpdate();
         VXLViewRefresher::flush();
     }
@@ -170,7 +156,7 @@ void VXLClientExt::documentThreadPeriodical()
         if (fullScreenAtStartup)
             setFullscreen();
     }
-    const bool scriptInterface = scriptInterfaceLoaded();
+    const bool scriptInterface = VXLScriptInterfaceCallFunction::interfaceLoaded();
     if (scriptInterface)
         updateRecordFunctions();
     if (removeFocusFromVexalo.exchange(false) && scriptInterface) {
@@ -308,7 +294,7 @@ void VXLClientExt::importVexaloScriptKeywords(Ky3PurePlayDocument& main)
     Ky3PureScene* root = main.document ? main.document->globalScene : nullptr;
     main.plugFunction = &VXLModuleManager::docplugFunc;
     std::vector<std::string> keywords;
-    if (root != nullptr && scriptInterfaceLoaded()) {
+    if (root != nullptr && VXLScriptInterfaceCallFunction::interfaceLoaded()) {
         Ky3PurePythonLock python;
         Ky3PureActionScript* script = root->createNewActionScript(ky3_ActionFunction);
         PyObject* locals = PyDict_New();
@@ -357,7 +343,7 @@ void VXLClientExt::prepareUIScriptKeywords()
 
 void VXLClientExt::mouseDownInVexaloMainUI()
 {
-    if (!scriptInterfaceLoaded())
+    if (!VXLScriptInterfaceCallFunction::interfaceLoaded())
         return;
     static VXLScriptInterfaceCallFunction getValue;
     VXLScriptInterfaceCallFunction& call = prepared(getValue, "getValue", {vxl_ParamString, vxl_ParamInt, vxl_ParamString});

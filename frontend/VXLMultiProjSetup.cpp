@@ -99,6 +99,8 @@ int ratioTagOfName(const QString& name)
 
 VexaloPlist VXLMultiProjScripts::getMultiPanelDict()
 {
+    if (!VXLScriptInterfaceCallFunction::interfaceLoaded())
+        return VexaloPlist();  // not the mixer's main document
     static VXLScriptInterfaceCallFunction call;
     if (!call.prepared)
         call.init(PexaUniString("getMultiPanelDict"), {vxl_ParamEnd});
@@ -115,6 +117,8 @@ VexaloPlist VXLMultiProjScripts::getMultiPanelDict()
 
 void VXLMultiProjScripts::screenClipUpdate(plist_t setup)
 {
+    if (!VXLScriptInterfaceCallFunction::interfaceLoaded())
+        return;
     static VXLScriptInterfaceCallFunction call;
     if (!call.prepared)
         call.init(PexaUniString("screenClipUpdate"), {vxl_ParamObject, vxl_ParamEnd});

@@ -123,6 +123,25 @@ PyObject* VXLScriptInterfaceCallFunction::callFunctionIntern()
     return result;
 }
 
+bool VXLScriptInterfaceCallFunction::interfaceLoaded()
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    Ky3PurePlayDocument* main = director != nullptr ? director->getMainDocument() : nullptr;
+    Ky3PureScene* root = main != nullptr && main->document ? main->document->globalScene : nullptr;
+    if (root == nullptr || root->pyGlobalDictionary == nullptr)
+        return false;
+    Ky3PurePythonLock python;
+    PyObject* globals = root->pyGlobalDictionary;
+    if (PyDict_GetItemString(globals, "vexaloscriptinterface") != nullptr)
+        return true;
+    // Or among the built-in names the scripts see.
+    PyObject* builtins = PyDict_GetItemString(globals, "__builtins__");
+    if (builtins != nullptr && PyModule_Check(builtins))
+        builtins = PyModule_GetDict(builtins);
+    return builtins != nullptr && PyDict_Check(builtins) &&
+           PyDict_GetItemString(builtins, "vexaloscriptinterface") != nullptr;
+}
+
 void VXLScriptInterfaceCallFunction::callFunction()
 {
     PyObject* result = callFunctionIntern();

@@ -54,6 +54,11 @@ public:
     // The shared body: a new reference.
     PyObject* callFunctionIntern();
 
+    // Whether the main document's scripts see `vexaloscriptinterface`: a
+    // main document that is not the mixer's (a document opened alone) is
+    // asked nothing, instead of one script error for each call.
+    static bool interfaceLoaded();
+
     // "result = vexaloscriptinterface.NAME(p0,p1,...)\n".
     static std::string callText(const std::string& name, std::size_t parameters);
 
