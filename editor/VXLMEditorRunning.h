@@ -14,8 +14,9 @@
 // written on the GUI thread.
 //
 // Key, MIDI and DMX input reaches the EVENT handlers of the playing modules
-// through the module runtime's input filters (VXLModuleHostExtension), after
-// the editor's learn filters let it pass.
+// through the editor services' filters: the editor's mapping hands keys and
+// MIDI over in its own order, the built-in services hand over DMX and
+// everything when no editor is installed.
 #pragma once
 
 #include <QIcon>
