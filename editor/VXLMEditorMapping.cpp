@@ -332,6 +332,21 @@ bool VXLMEditorMapping::focusedControl(const KeyWindow& key, Focused& out)
     return true;
 }
 
+bool VXLMEditorMapping::learnTarget(LearnTarget& out)
+{
+    VXLModuleManager::lock();
+    Focused focused;
+    const bool found = focusedControl(keyWindow(), focused);
+    if (found) {
+        out.moduleName = focused.moduleName;
+        out.values = focused.control->control->getNValuesInputMapping();
+        focused.control->getCurrentMappingContext(out.contextName);
+        out.controlID = focused.control->control->uniqueID;
+    }
+    VXLModuleManager::unlock();
+    return found;
+}
+
 VXLCtrl* VXLMEditorMapping::mappedControl(const VXLMappingDescriptor& descriptor)
 {
     VXLModule* module = VXLModuleManager::findByName(uni(descriptor.module));
@@ -555,17 +570,12 @@ bool VXLMEditorMapping::learnKey(const Ky3PurePlayEvent& event, bool passOn)
 {
     if (event.kind != ky3_EventKeyDown)
         return passOn;
-    VXLModuleManager::lock();
-    Focused focused;
-    if (!focusedControl(keyWindow(), focused)) {
-        VXLModuleManager::unlock();
+    LearnTarget focused;
+    if (!learnTarget(focused))
         return false;
-    }
-    const int values = focused.control->control->getNValuesInputMapping();
-    PexaUniString contextName;
-    focused.control->getCurrentMappingContext(contextName);
-    const int controlID = focused.control->control->uniqueID;
-    VXLModuleManager::unlock();
+    const int values = focused.values;
+    const PexaUniString& contextName = focused.contextName;
+    const int controlID = focused.controlID;
 
     const uint32_t now = PexaTimeCounter::get_millisecs();
     if (focused.moduleName == keyLearn.module && controlID == keyLearn.controlID) {
@@ -707,17 +717,12 @@ bool VXLMEditorMapping::filterMidiPacket(Ky3PlayerMidiPacket* packet)
 
 bool VXLMEditorMapping::learnMidi(const Ky3PlayerMidiPacket& packet)
 {
-    VXLModuleManager::lock();
-    Focused focused;
-    if (!focusedControl(keyWindow(), focused)) {
-        VXLModuleManager::unlock();
+    LearnTarget focused;
+    if (!learnTarget(focused))
         return false;
-    }
-    const int values = focused.control->control->getNValuesInputMapping();
-    PexaUniString contextName;
-    focused.control->getCurrentMappingContext(contextName);
-    const int controlID = focused.control->control->uniqueID;
-    VXLModuleManager::unlock();
+    const int values = focused.values;
+    const PexaUniString& contextName = focused.contextName;
+    const int controlID = focused.controlID;
 
     const uint32_t now = PexaTimeCounter::get_millisecs();
     if (focused.moduleName == midiLearn.module && controlID == midiLearn.controlID) {

@@ -162,6 +162,15 @@ private:
     };
 
     bool focusedControl(const KeyWindow& key, Focused& out);
+    // What learning needs of the key window's focused control, read under
+    // the module lock; false when there is none.
+    struct LearnTarget {
+        std::string moduleName;
+        int values = 0;
+        PexaUniString contextName;
+        int controlID = -1;
+    };
+    bool learnTarget(LearnTarget& out);
     VXLModuleWindow* windowOf(VXLModule* module);
     // The control of the descriptor in its module's window's current panel
     // instance, or null; the module lock is held.
