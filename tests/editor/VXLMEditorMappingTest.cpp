@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Ky3Window.h"
+#include "MappingTestSupport.h"
 #include "PanelsTestSupport.h"
 #include "VXLMEditorMapping.h"
 #include "VXLModulePanelsHostExtension.h"
@@ -19,23 +20,8 @@ namespace {
 using panelstest::PanelsFixture;
 using panelstest::TestControl;
 using Kind = VXLMEditorMapping::KeyWindowKind;
-
-// The script module's two maps and its display call, recorded in CALLS.
-const char* const mapFunctions = R"(
-import vexaloscriptinterface as m
-exec('''
-KEYS = {}
-MIDI = {}
-def getKeyDict():
-    CALLS.append(('getKeyDict',))
-    return KEYS
-def getMidiKeyDict():
-    CALLS.append(('getMidiKeyDict',))
-    return MIDI
-def updateKeysMapDisplay():
-    CALLS.append(('updateKeysMapDisplay',))
-''', m.__dict__)
-)";
+using mappingtest::mapFunctions;
+using mappingtest::MappingServices;
 
 std::string descriptor(int id, int index, const std::string& context = "", const std::string& module = "Mod")
 {
@@ -521,15 +507,6 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
 }  // namespace
 
 namespace {
-
-// Editor services whose filters are the mapping's.
-class MappingServices : public panelstest::TestEditor {
-public:
-    explicit MappingServices(VXLMEditorMapping& mapping) : mapping(mapping) {}
-    bool eventFilter(Ky3PurePlayEvent* event) override { return mapping.eventFilter(event); }
-    bool filterMidiPacket(Ky3PlayerMidiPacket* packet) override { return mapping.filterMidiPacket(packet); }
-    VXLMEditorMapping& mapping;
-};
 
 // Input as the program gets it: a key posted into the main document's
 // queue and MIDI bytes read by the director's manager from a test source

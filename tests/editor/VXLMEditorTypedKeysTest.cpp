@@ -1,0 +1,241 @@
+// Keys typed on the binary's X server (XTest) as the program gets them: the
+// direct-input poller reads the keyboard of the display, posts the keys into
+// the main document's queue, the document's play step hands them to the
+// editor services' filter and the mapping drives, learns or lets them be,
+// for a real module window whose control or text field has the focus.
+#include <Python.h>
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "Ky3PlayerDirectEvents.h"
+#include "Ky3PurePlayDocument.h"
+#include "MappingTestSupport.h"
+#include "PanelsTestSupport.h"
+#include "PexaEngineFactory.h"
+#include "VXLCtrlText.h"
+#include "VXLMEditorMapping.h"
+#include "VXLModulePanelsHostExtension.h"
+#include "VXLModuleWindow.h"
+#include "VexaloX11KeyboardSource.h"
+
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using panelstest::PanelsFixture;
+using Kind = VXLMEditorMapping::KeyWindowKind;
+using mappingtest::mapFunctions;
+using mappingtest::MappingServices;
+
+// Output panels as the poller sees them while a module window is active:
+// there are some, none is the active one (keys then go to the first
+// running document). Whether the program's window is the active one is
+// asked of the X display, as the program does.
+class NoActivePanel : public Ky3PlayerDirectEvents::Panels {
+public:
+    bool anyPanel() override { return true; }
+    Ky3PlayerPanel* activePanel() override { return nullptr; }
+    bool isMouseInsideFrame(Ky3PlayerPanel*) override { return false; }
+    bool isMouseInsideAnyPanel() override { return false; }
+    void getRelativeMousePos(Ky3PlayerPanel*, float& x, float& y) override { x = y = 0; }
+};
+
+bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class TypedKeysTest : public PanelsFixture {
+protected:
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        {
+            Ky3PurePythonLock python;
+            PyRun_SimpleString(mapFunctions);
+        }
+        control = XOpenDisplay(nullptr);
+        ASSERT_NE(control, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(control, &event, &error, &major, &minor));
+
+        // The program's panels: keys reach the documents only while a
+        // window of Qt's connection is the active one.
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_NE(x11, nullptr);
+        ASSERT_NE(x11->display(), nullptr);
+        auto* own = reinterpret_cast<_XPrivDisplay>(x11->display());
+        Ky3PlayerDirectEvents::useXDisplay(DisplayString(x11->display()), own->private3, own->private4);
+        savedMaker = PexaEngineFactory::get_factory()->input_maker;
+        VexaloX11KeyboardSource::install();
+        poller = std::make_unique<Ky3PlayerDirectEvents>(std::make_unique<NoActivePanel>());
+
+        // The module's window with a slider and a text field, from 10 to 20.
+        for (auto [type, name, frame] : {std::tuple{int(vxl_CtrlHSlider), "slider", QRectF(20, 20, 100, 20)},
+                                         std::tuple{int(vxl_CtrlTextField), "field", QRectF(20, 60, 100, 20)}}) {
+            VXLModuleControl* description = describe(type, name, frame);
+            for (int i = 0; i < 6; ++i) {
+                description->minValue[i] = 10;
+                description->maxValue[i] = 20;
+            }
+        }
+        moduleWindow = std::make_unique<VXLModuleWindow>(module);
+        ASSERT_NE(moduleWindow->currentInstance(), nullptr);
+        moduleWindow->currentInstance()->periodical();  // the playing module's panel enters play
+        slider = viewNamed("slider");
+        field = dynamic_cast<VXLCtrlFieldHolder*>(viewNamed("field"));
+        ASSERT_NE(slider, nullptr);
+        ASSERT_NE(field, nullptr);
+
+        mapping = std::make_unique<VXLMEditorMapping>();
+        mapping->windowOfModule = [this](VXLModule* m) -> VXLModuleWindow* {
+            return m == module ? moduleWindow.get() : nullptr;
+        };
+        services = std::make_unique<MappingServices>(*mapping);
+        installInputManagers();
+        VXLModuleEditorServices::install(services.get());
+        hostExtension.documentThreadPeriodical();
+
+        moduleWindow->show();
+        moduleWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(moduleWindow.get()));
+        interfaceValue("CALLS");
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : {"k", "q"})
+            XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(name)), False, 0);
+        if (control != nullptr)
+            XCloseDisplay(control);
+        poller.reset();
+        PexaEngineFactory::get_factory()->input_maker = savedMaker;
+        Ky3PlayerDirectEvents::useXDisplay("", 0, 0);
+        VXLModuleEditorServices::install(&editor);
+        mapping.reset();
+        services.reset();
+        if (moduleWindow)
+            moduleWindow->closeWindow();
+        moduleWindow.reset();
+        PanelsFixture::TearDown();
+    }
+
+    VXLCtrl* viewNamed(const std::string& name)
+    {
+        VXLUIInstance* shown = moduleWindow->currentInstance();
+        if (shown == nullptr)
+            return nullptr;
+        for (QWidget* child : shown->subviews())
+            if (auto* view = qobject_cast<VXLCtrl*>(child); view != nullptr && view->control->name == PexaUniString(name)) {
+                view->setEditMode(false);
+                return view;
+            }
+        return nullptr;
+    }
+
+    // The control takes the focus (a text field: its field, which starts
+    // its edit) and the mapping has been told.
+    void focusOn(VXLCtrl* view)
+    {
+        QWidget* target = view == field ? field->field() : view;
+        target->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(serveUntil([&] {
+            const VXLMEditorMapping::KeyWindow key = mapping->keyWindow();
+            return key.kind == Kind::keyWindowModule && key.module == module &&
+                   key.controlID == view->control->uniqueID && key.textFieldMode == (view == field);
+        })) << "the key window was not published";
+    }
+
+    // Presses or releases the key of an X keysym name on the server, polls
+    // until the key has reached the main document's queue, then runs the
+    // document's play step, which filters it.
+    void type(const char* keysym, bool down)
+    {
+        Ky3PurePlayDocument* main = director->getMainDocument();
+        ASSERT_NE(main, nullptr);
+        ASSERT_EQ(main->eventPool->pendingCount(), 0u);
+        XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(keysym)), down ? True : False, 0);
+        XSync(control, False);
+        ASSERT_TRUE(serveUntil([&] {
+            poller->readEvents();
+            return main->eventPool->pendingCount() != 0;
+        })) << keysym << " did not reach the main document";
+        tick();
+        hostExtension.documentThreadPeriodical();
+    }
+
+    static std::string keys() { return interfaceValue("sorted(KEYS.items())"); }
+    static void run(const std::string& code)
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString(("import vexaloscriptinterface as m\n" + code).c_str());
+    }
+
+    Display* control = nullptr;
+    PexaEngineFactory::Maker savedMaker;
+    std::unique_ptr<Ky3PlayerDirectEvents> poller;
+    std::unique_ptr<VXLModuleWindow> moduleWindow;
+    VXLCtrl* slider = nullptr;
+    VXLCtrlFieldHolder* field = nullptr;
+    std::unique_ptr<VXLMEditorMapping> mapping;
+    std::unique_ptr<MappingServices> services;
+    VXLModulePanelsHostExtension hostExtension;
+};
+
+TEST_F(TypedKeysTest, AMappedKeyDrivesItsControlWhileItsWindowIsActive)
+{
+    run("m.KEYS['k'] = '" + VXLMappingDescriptor::make("Mod", slider->control->uniqueID, 0, "") + "'");
+    focusOn(slider);
+    type("k", true);
+    EXPECT_EQ(slider->floatValueAtIndex(0), 20);
+    type("k", false);
+    EXPECT_EQ(slider->floatValueAtIndex(0), 10);
+}
+
+TEST_F(TypedKeysTest, AKeyTypedInKeyLearnIsLearntForTheFocusedControl)
+{
+    mapping->setMapMode(1);
+    focusOn(slider);
+    const double before = slider->floatValueAtIndex(0);
+    type("q", true);
+    type("q", false);
+    const std::string learnt = VXLMappingDescriptor::make("Mod", slider->control->uniqueID, 0, "");
+    EXPECT_EQ(keys(), "[('q', '" + learnt + "')]");
+    EXPECT_EQ(interfaceValue("[c for c in CALLS if c[0] == 'updateKeysMapDisplay']"), "[('updateKeysMapDisplay',)]");
+    EXPECT_EQ(slider->floatValueAtIndex(0), before) << "a learnt key does not drive its control";
+}
+
+// The key goes into the field, not to the control it is mapped to; once the
+// slider has the focus again the same key drives it.
+TEST_F(TypedKeysTest, AKeyTypedIntoAFocusedTextFieldIsNotMapped)
+{
+    run("m.KEYS['k'] = '" + VXLMappingDescriptor::make("Mod", slider->control->uniqueID, 0, "") + "'");
+    focusOn(field);
+    const double before = slider->floatValueAtIndex(0);
+    type("k", true);
+    type("k", false);
+    EXPECT_TRUE(serveUntil([&] { return field->fieldText().endsWith("k"); })) << field->fieldText().toStdString();
+    EXPECT_EQ(slider->floatValueAtIndex(0), before);
+
+    focusOn(slider);
+    type("k", true);
+    EXPECT_EQ(slider->floatValueAtIndex(0), 20);
+    type("k", false);
+}
+
+}  // namespace
