@@ -94,15 +94,24 @@ int hookSet(PyObject* instance, PyObject* value, void* closure)
     return 0;
 }
 
-// Whether descriptor is an attribute row's descriptor: a get-set descriptor
-// whose name does not begin with two underscores (the interpreter's own,
-// such as __dict__, do).
-bool isAttributeDescriptor(PyObject* descriptor)
+// The attribute row of descriptor when it is an attribute row's descriptor
+// (a get-set descriptor whose name does not begin with two underscores: the
+// interpreter's own, such as __dict__, do) that applies to instance, or null.
+// A descriptor found on the instance's own type always applies; one that a
+// script copied into another class applies only to instances of its class,
+// as the interpreter's own check of get-set descriptors has it.
+const PyGetSetDef* attributeRow(PyObject* descriptor, PyObject* instance)
 {
     if (descriptor == nullptr || !Py_IS_TYPE(descriptor, &PyGetSetDescr_Type))
-        return false;
-    const char* name = reinterpret_cast<PyGetSetDescrObject*>(descriptor)->d_getset->name;
-    return name != nullptr && !(name[0] == '_' && name[1] == '_');
+        return nullptr;
+    const auto* getset = reinterpret_cast<PyGetSetDescrObject*>(descriptor);
+    const char* name = getset->d_getset->name;
+    if (name == nullptr || (name[0] == '_' && name[1] == '_'))
+        return nullptr;
+    PyTypeObject* owner = getset->d_common.d_type;
+    if (!Py_IS_TYPE(instance, owner) && !PyObject_TypeCheck(instance, owner))
+        return nullptr;
+    return getset->d_getset;
 }
 
 // The assignment slot of every script class: a name with an attribute
@@ -112,18 +121,19 @@ bool isAttributeDescriptor(PyObject* descriptor)
 int setAttribute(PyObject* instance, PyObject* name, PyObject* value)
 {
     PyObject* descriptor = PyUnicode_Check(name) ? _PyType_Lookup(Py_TYPE(instance), name) : nullptr;
-    const bool attribute = isAttributeDescriptor(descriptor);
+    const PyGetSetDef* row = attributeRow(descriptor, instance);
     if (value == nullptr) {
-        if (!attribute)
+        if (row == nullptr)
             return PyObject_GenericSetAttr(instance, name, nullptr);
         PyErr_SetObject(PyExc_AttributeError, name);
         return -1;
     }
-    if (!attribute)
+    // A read-only row ignores the assignment, as every other name does.
+    if (row == nullptr || row->set == nullptr)
         return 0;
     // The setter may run script code (conversions) that changes the class.
     Py_INCREF(descriptor);
-    if (Py_TYPE(descriptor)->tp_descr_set(descriptor, instance, value) < 0)
+    if (row->set(instance, value, row->closure) < 0)
         PyErr_Clear();
     Py_DECREF(descriptor);
     return 0;
@@ -135,6 +145,19 @@ int setAttribute(PyObject* instance, PyObject* name, PyObject* value)
 // stay in the class for script subclasses and explicit calls.
 PyObject* getAttribute(PyObject* instance, PyObject* name)
 {
+    // An attribute row answers at once: it is a data descriptor, which the
+    // interpreter's lookup would call before looking at the instance
+    // dictionary too, and its getter never fails.
+    if (PyUnicode_CheckExact(name)) {
+        PyObject* descriptor = _PyType_Lookup(Py_TYPE(instance), name);
+        const PyGetSetDef* row = attributeRow(descriptor, instance);
+        if (row != nullptr && row->get != nullptr) {
+            Py_INCREF(descriptor);
+            PyObject* result = row->get(instance, row->closure);
+            Py_DECREF(descriptor);
+            return result;
+        }
+    }
     PyObject* result = _PyObject_GenericGetAttrWithDict(instance, name, nullptr, 1);
     if (result == nullptr && PyErr_Occurred() == nullptr)
         result = Py_NewRef(Py_None);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,67 @@ TEST_F(Ky3PyWrapperTest, AScriptCallMakesAValueThatTheLastWrapperFrees)
     EXPECT_NE(TestValueClass::thisClass->py2cpp_object(made), nullptr);
     EXPECT_EQ(TestValue::live, 1);
     Py_DECREF(made);
+    EXPECT_EQ(TestValue::live, 0);
+}
+
+TEST_F(Ky3PyWrapperTest, EveryChangeOfTheHolderEntryIsSeenByTheNextUse)
+{
+    // Each step reads both instances first, so a holder found before is
+    // what a stale answer would give.
+    run("v = Ky3TestValue()\n"
+        "w = Ky3TestValue()\n"
+        "v.a = 1\n"
+        "w.a = 2\n"
+        "first = (v.a, w.a, v.getA())\n"
+        "hv = v.__dict__['__ky3__cppobject']\n"
+        "hw = w.__dict__['__ky3__cppobject']\n"
+        "v.__dict__['__ky3__cppobject'] = hw\n"
+        "w.__dict__['__ky3__cppobject'] = hv\n"
+        "swapped = (v.a, w.a, v.getA(), w.getA())\n"
+        "w.__dict__['own'] = 3\n"
+        "v.a = 5\n"
+        "untouched = (w.a, w.getA(), hw is v.__dict__['__ky3__cppobject'])\n"
+        "v.__dict__['__ky3__cppobject'] = 7\n"
+        "notAHolder = (v.a, v.getA())\n"
+        "del hv, hw\n");
+    auto expect = [&](const char* name, std::initializer_list<double> values) {
+        PyObject* tuple = scene.get(name);
+        ASSERT_TRUE(tuple != nullptr && PyTuple_Check(tuple)) << name;
+        Py_ssize_t i = 0;
+        for (double value : values) {
+            PyObject* item = PyTuple_GET_ITEM(tuple, i);
+            if (value < 0)
+                EXPECT_EQ(item, Py_None) << name << " " << i;
+            else
+                EXPECT_EQ(PyFloat_AsDouble(item), value) << name << " " << i;
+            ++i;
+        }
+    };
+    expect("first", {1, 2, 1});
+    expect("swapped", {2, 1, 2, 1});
+    expect("untouched", {1, 1, 1});
+    expect("notAHolder", {-1, -1});
+    // v's value went with its replaced entry; w's holder is v's old one.
+    EXPECT_EQ(TestValue::live, 1);
+    run("reads = (w.a, w.getA())\n"
+        "w.__dict__.clear()\n"
+        "cleared = (w.a, w.getA())\n");
+    expect("reads", {1, 1});
+    expect("cleared", {-1, -1});
+    EXPECT_EQ(TestValue::live, 0);
+    // Native code and the argument readers find holders the same way.
+    run("u = Ky3TestValue()\n"
+        "u.a = 4\n"
+        "before = (u.a,)\n"
+        "arguments = (None, u)\n");
+    expect("before", {4});
+    float coords[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(Ky3PyAbstractClass::args_extract_first_4_coords(scene.get("arguments"), coords), 4);
+    EXPECT_EQ(coords[0], 4.0f);
+    EXPECT_NE(TestValueClass::thisClass->py2cpp_object(scene.get("u")), nullptr);
+    run("del u.__dict__['__ky3__cppobject']\n");
+    EXPECT_EQ(Ky3PyAbstractClass::args_extract_first_4_coords(scene.get("arguments"), coords), 0);
+    EXPECT_EQ(TestValueClass::thisClass->py2cpp_object(scene.get("u")), nullptr);
     EXPECT_EQ(TestValue::live, 0);
 }
 
