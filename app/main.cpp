@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The drawing thread's frames give their memory back to the allocator every frame: kept, not
+  // faulted in again (set before any other thread runs).
+  VexaloGLDrivers::keepFrameMemory();
   // One player per user: a second start hands over what it was given, before anything is built.
   if (const int status = vexaloSecondStart(argc, argv); status >= 0) return status;
   // The readers below the importers reach them through what this call installs.

@@ -9,10 +9,14 @@
 // The window stands on an X server of the benchmark's own (GLX on Mesa's
 // software renderer), where a swap copies the frame into the server and
 // never waits for a refresh. Without a window to draw into the program
-// measures nothing and fails.
+// measures nothing and fails. The C allocator keeps what a frame frees, as
+// in the program (VexaloGLDrivers::keepFrameMemory): otherwise where the
+// heap's top happens to lie decides whether every frame faults its memory
+// in again, the panel's frames and the bare loop's alike.
 #include <benchmark/benchmark.h>
 
 #include "PexaGL.h"
+#include "VexaloGLDrivers.h"
 #include "VexaloQtGLContext.h"
 #include "WindowBenchSupport.h"
 
@@ -151,5 +155,6 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
+    VexaloGLDrivers::keepFrameMemory();
     return windowbench::run(argc, argv, "bench_player_panel_render", scene);
 }

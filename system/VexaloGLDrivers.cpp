@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <string>
@@ -21,4 +22,17 @@ void VexaloGLDrivers::pinLoaded()
     // flag that forbids unloading.
     for (const std::string& driver : drivers)
         dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+bool VexaloGLDrivers::keepFrameMemory()
+{
+    // The ceilings glibc adapts to on its own once a block that large has
+    // been freed: blocks up to 32 MB come from the heap, and the heap is
+    // trimmed only when more than twice that is free at its top. Setting
+    // either value stops glibc's adapting, so both are set.
+    constexpr int heapBlockCeiling = 32 << 20;
+    constexpr int keptAtTop = 2 * heapBlockCeiling;
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, heapBlockCeiling) == 1;
+    const bool trimmed = mallopt(M_TRIM_THRESHOLD, keptAtTop) == 1;
+    return mapped && trimmed;
 }
