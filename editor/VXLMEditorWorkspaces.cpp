@@ -34,6 +34,21 @@ bool isArrangedPanel(const std::string& name)
     return name == kMainInterface || name == kPreview || name == kMedia;
 }
 
+// The name under which a workspace arranges a panel of that title, or empty.
+// The main document titles its windows with the program's name before their
+// part ("Vexalo Preview") and, while a learn mode is on, the input mode after
+// it ("Vexalo Preview - MIDI").
+std::string arrangedName(std::string title)
+{
+    const std::size_t mode = title.find(" - ");
+    if (mode != std::string::npos)
+        title.erase(mode);
+    const std::string program = "Vexalo ";
+    if (title.rfind(program, 0) == 0)
+        title.erase(0, program.size());
+    return isArrangedPanel(title) ? title : std::string();
+}
+
 // Truncated toward zero and kept within 32 bits.
 int64_t truncated(double value)
 {
@@ -178,8 +193,8 @@ std::vector<VXLWorkspacePanel> VXLMEditorWorkspaces::outputPanels()
     Ky3PlayerTools::Hold list(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
     for (Ky3PlayerPanel* panel : Ky3PlayerPanel::panelList) {
         VXLWorkspacePanel entry;
-        entry.name = Ky3PlayerTools::convertUniString(panel->name);
-        if (!isArrangedPanel(entry.name))
+        entry.name = arrangedName(Ky3PlayerTools::convertUniString(panel->name));
+        if (entry.name.empty())
             continue;
         PexaFloatRect frame{};
         panel->getFrame(frame);

@@ -114,7 +114,9 @@ public:
     // The slots (null before the first read, capture or switch).
     plist_t workspaceSlots() const { return slotArray.get(); }
 
-    // The program's output panels, under the panel-list lock.
+    // The program's output panels that workspaces arrange, under the
+    // panel-list lock, each named by its part: a panel titled "Preview",
+    // "Vexalo Preview" or "Vexalo Preview - MIDI" is the "Preview".
     static std::vector<VXLWorkspacePanel> outputPanels();
     // Applies one change (exposed for the editor's own moves).
     static void apply(const VXLWorkSpaceUpdate& change);
