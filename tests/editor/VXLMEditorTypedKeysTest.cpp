@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "EditorControllerTestSupport.h"
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PurePlayDocument.h"
 #include "MappingTestSupport.h"
@@ -60,6 +61,64 @@ bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = 
     return true;
 }
 
+// The X side: keys pressed and released with XTest on a connection of the
+// test's own, and the poller reading the display as the program's
+// direct-input thread does, for Qt's windows.
+class KeyTyping {
+public:
+    void start()
+    {
+        control = XOpenDisplay(nullptr);
+        ASSERT_NE(control, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(control, &event, &error, &major, &minor));
+        // Keys reach the documents only while a window of Qt's connection
+        // is the active one.
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_NE(x11, nullptr);
+        ASSERT_NE(x11->display(), nullptr);
+        auto* own = reinterpret_cast<_XPrivDisplay>(x11->display());
+        Ky3PlayerDirectEvents::useXDisplay(DisplayString(x11->display()), own->private3, own->private4);
+        savedMaker = PexaEngineFactory::get_factory()->input_maker;
+        VexaloX11KeyboardSource::install();
+        poller = std::make_unique<Ky3PlayerDirectEvents>(std::make_unique<NoActivePanel>());
+    }
+
+    void stop()
+    {
+        if (control != nullptr) {
+            for (const char* name : {"k", "q"})
+                XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(name)), False, 0);
+            XCloseDisplay(control);
+            control = nullptr;
+        }
+        poller.reset();
+        PexaEngineFactory::get_factory()->input_maker = savedMaker;
+        Ky3PlayerDirectEvents::useXDisplay("", 0, 0);
+    }
+
+    // Presses or releases the key of an X keysym name on the server and
+    // polls until the key is in the document's queue.
+    ::testing::AssertionResult type(Ky3PurePlayDocument* document, const char* keysym, bool down)
+    {
+        if (document == nullptr || document->eventPool->pendingCount() != 0)
+            return ::testing::AssertionFailure() << "no document, or one with events waiting";
+        XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(keysym)), down ? True : False, 0);
+        XSync(control, False);
+        if (!serveUntil([&] {
+                poller->readEvents();
+                return document->eventPool->pendingCount() != 0;
+            }))
+            return ::testing::AssertionFailure() << keysym << " did not reach the document";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    Display* control = nullptr;
+    PexaEngineFactory::Maker savedMaker;
+    std::unique_ptr<Ky3PlayerDirectEvents> poller;
+};
+
 class TypedKeysTest : public PanelsFixture {
 protected:
     void SetUp() override
@@ -69,21 +128,7 @@ protected:
             Ky3PurePythonLock python;
             PyRun_SimpleString(mapFunctions);
         }
-        control = XOpenDisplay(nullptr);
-        ASSERT_NE(control, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(control, &event, &error, &major, &minor));
-
-        // The program's panels: keys reach the documents only while a
-        // window of Qt's connection is the active one.
-        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        ASSERT_NE(x11, nullptr);
-        ASSERT_NE(x11->display(), nullptr);
-        auto* own = reinterpret_cast<_XPrivDisplay>(x11->display());
-        Ky3PlayerDirectEvents::useXDisplay(DisplayString(x11->display()), own->private3, own->private4);
-        savedMaker = PexaEngineFactory::get_factory()->input_maker;
-        VexaloX11KeyboardSource::install();
-        poller = std::make_unique<Ky3PlayerDirectEvents>(std::make_unique<NoActivePanel>());
+        keyTyping.start();
 
         // The module's window with a slider and a text field, from 10 to 20.
         for (auto [type, name, frame] : {std::tuple{int(vxl_CtrlHSlider), "slider", QRectF(20, 20, 100, 20)},
@@ -119,13 +164,7 @@ protected:
 
     void TearDown() override
     {
-        for (const char* name : {"k", "q"})
-            XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(name)), False, 0);
-        if (control != nullptr)
-            XCloseDisplay(control);
-        poller.reset();
-        PexaEngineFactory::get_factory()->input_maker = savedMaker;
-        Ky3PlayerDirectEvents::useXDisplay("", 0, 0);
+        keyTyping.stop();
         VXLModuleEditorServices::install(&editor);
         mapping.reset();
         services.reset();
@@ -161,20 +200,11 @@ protected:
         })) << "the key window was not published";
     }
 
-    // Presses or releases the key of an X keysym name on the server, polls
-    // until the key has reached the main document's queue, then runs the
-    // document's play step, which filters it.
+    // A key pressed or released on the server, then the main document's
+    // play step, which filters it.
     void type(const char* keysym, bool down)
     {
-        Ky3PurePlayDocument* main = director->getMainDocument();
-        ASSERT_NE(main, nullptr);
-        ASSERT_EQ(main->eventPool->pendingCount(), 0u);
-        XTestFakeKeyEvent(control, XKeysymToKeycode(control, XStringToKeysym(keysym)), down ? True : False, 0);
-        XSync(control, False);
-        ASSERT_TRUE(serveUntil([&] {
-            poller->readEvents();
-            return main->eventPool->pendingCount() != 0;
-        })) << keysym << " did not reach the main document";
+        ASSERT_TRUE(keyTyping.type(director->getMainDocument(), keysym, down));
         tick();
         hostExtension.documentThreadPeriodical();
     }
@@ -186,9 +216,7 @@ protected:
         PyRun_SimpleString(("import vexaloscriptinterface as m\n" + code).c_str());
     }
 
-    Display* control = nullptr;
-    PexaEngineFactory::Maker savedMaker;
-    std::unique_ptr<Ky3PlayerDirectEvents> poller;
+    KeyTyping keyTyping;
     std::unique_ptr<VXLModuleWindow> moduleWindow;
     VXLCtrl* slider = nullptr;
     VXLCtrlFieldHolder* field = nullptr;
@@ -236,6 +264,67 @@ TEST_F(TypedKeysTest, AKeyTypedIntoAFocusedTextFieldIsNotMapped)
     type("k", true);
     EXPECT_EQ(slider->floatValueAtIndex(0), 20);
     type("k", false);
+}
+
+// The installed module editor: its own window of the module, made active
+// with the slider focused, and its mapping filtering what the host's
+// service table hands over.
+class TypedKeysInEditor : public editortest::EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        keyTyping.start();
+        VXLModuleHostExtension::installServices();
+        host.onFilter = [](Ky3PurePlayEvent* event) { Ky3PlayerServiceHooks::shared().eventFilter(event); };
+        interfaceValue("CALLS");
+        {
+            Ky3PurePythonLock python;
+            PyRun_SimpleString(mapFunctions);
+        }
+    }
+    void TearDown() override
+    {
+        keyTyping.stop();
+        host.onFilter = nullptr;
+        Ky3PlayerServiceHooks::shared().eventFilter = nullptr;
+        EditorFixture::TearDown();
+    }
+    void type(const char* keysym, bool down)
+    {
+        ASSERT_TRUE(keyTyping.type(director->getMainDocument(), keysym, down));
+        tick();
+    }
+
+    KeyTyping keyTyping;
+};
+
+TEST_F(TypedKeysInEditor, AMappedKeyDrivesTheControlInTheEditorsModuleWindow)
+{
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    VXLModuleControl* description = describeIn(module, vxl_CtrlHSlider, QRectF(10, 10, 80, 20), "Slider");
+    description->minValue[0] = 10;
+    description->maxValue[0] = 20;
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    VXLCtrl* slider = window->currentInstance() != nullptr ? window->currentInstance()->controlToView(description) : nullptr;
+    ASSERT_NE(slider, nullptr);
+    slider->setEditMode(false);
+    interfaceValue("KEYS.update({'k': '" + VXLMappingDescriptor::make("Mod", description->uniqueID, 0, "") + "'})");
+
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    slider->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(serveUntil([&] {
+        const VXLMEditorMapping::KeyWindow key = editor->mapping.keyWindow();
+        return key.kind == Kind::keyWindowModule && key.controlID == static_cast<int>(description->uniqueID);
+    }));
+    type("k", true);
+    EXPECT_EQ(slider->floatValueAtIndex(0), 20);
+    type("k", false);
+    EXPECT_EQ(slider->floatValueAtIndex(0), 10);
 }
 
 }  // namespace
