@@ -13,6 +13,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <list>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -58,6 +61,123 @@ std::vector<Ky3OpenGLView*>& fullScreenViews()
     return views;
 }
 Ky3OpenGLView* keyFullScreenView = nullptr;
+
+// A mirror item that places its panel in a part of the view: the tuple
+// (panel, (left, top, width, height), (x, y, width, height)): the panel is
+// drawn into that part (view pixels, from the top left), showing the
+// sub-clipping rectangle (its centre and size, in the part's pixels, y
+// upwards from its bottom as the view's own sub-clipping rectangle counts
+// it) scaled to the whole part. Any other item is the panel itself, drawn
+// over the whole view.
+struct MirrorPart {
+    bool placed = false;
+    float part[4] = {0, 0, 0, 0};
+    float clip[4] = {0, 0, 0, 0};
+};
+
+bool fourNumbers(PyObject* object, float out[4])
+{
+    if (object == nullptr || !(PyTuple_Check(object) || PyList_Check(object)) || PySequence_Size(object) != 4)
+        return false;
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        PyObject* item = PySequence_GetItem(object, i);
+        const double value = item != nullptr && PyNumber_Check(item) ? PyFloat_AsDouble(item) : -1.0;
+        const bool failed = item == nullptr || !PyNumber_Check(item) || PyErr_Occurred() != nullptr;
+        Py_XDECREF(item);
+        if (failed || !std::isfinite(value)) {
+            PyErr_Clear();
+            return false;
+        }
+        out[i] = static_cast<float>(value);
+    }
+    return true;
+}
+
+// The panel's object of a mirror item and where it is drawn (interpreter
+// lock held); nullptr for a placed item whose rectangles are not usable
+// (non-numbers, an empty part or clip).
+PyObject* mirroredObject(PyObject* item, MirrorPart& where)
+{
+    if (!PyTuple_Check(item))
+        return item;
+    if (PyTuple_Size(item) != 3 || !fourNumbers(PyTuple_GetItem(item, 1), where.part) ||
+        !fourNumbers(PyTuple_GetItem(item, 2), where.clip) || where.part[2] < 1 || where.part[3] < 1 ||
+        where.clip[2] <= 0 || where.clip[3] <= 0)
+        return nullptr;
+    where.placed = true;
+    return PyTuple_GetItem(item, 0);
+}
+
+// While it lives, every layer of a mirrored world draws into a part of a
+// view of height viewHeight: its viewport (the engine counts its top from the
+// bottom), and its clears, are the part's; the sub-clipping is the part's.
+// The layers' own settings and the sub-clipping are put back at the end.
+class MirrorPartDrawing {
+public:
+    MirrorPartDrawing(std::list<PexaLayer*>& layers, const MirrorPart& where, int viewHeight)
+    {
+        const int left = static_cast<int>(std::lround(where.part[0]));
+        const int top = static_cast<int>(std::lround(where.part[1]));
+        const int right = left + static_cast<int>(std::lround(where.part[2]));
+        const int bottom = top + static_cast<int>(std::lround(where.part[3]));
+        const PexaRect cleared{left, top, right, bottom};
+        const PexaRect drawn{left, viewHeight - bottom, right, viewHeight - top};
+        for (PexaLayer* layer : layers) {
+            saved.push_back({layer, layer->attributes, layer->viewport_rect, layer->color_clear_rect_enabled,
+                             layer->color_clear_rect, layer->zbuffer_clear_rect_enabled, layer->zbuffer_clear_rect});
+            layer->attributes |= pxlayerf_OwnViewportRect;
+            layer->viewport_rect = drawn;
+            layer->color_clear_rect_enabled = true;
+            layer->color_clear_rect = cleared;
+            layer->zbuffer_clear_rect_enabled = true;
+            layer->zbuffer_clear_rect = cleared;
+        }
+        wasClipping = PexaLayer::applyGlobalPickMatrix;
+        was[0] = PexaLayer::globalPickX;
+        was[1] = PexaLayer::globalPickY;
+        was[2] = PexaLayer::globalPickWidth;
+        was[3] = PexaLayer::globalPickHeight;
+        // A layer reads the pick in view pixels; the play layers count its y
+        // upwards from the bottom, as they do the view's own sub-clipping.
+        PexaLayer::applyGlobalPickMatrix = true;
+        PexaLayer::globalPickX = static_cast<float>(left) + where.clip[0];
+        PexaLayer::globalPickY = static_cast<float>(drawn.top) + where.clip[1];
+        PexaLayer::globalPickWidth = where.clip[2];
+        PexaLayer::globalPickHeight = where.clip[3];
+    }
+    ~MirrorPartDrawing()
+    {
+        for (const Saved& s : saved) {
+            s.layer->attributes = s.attributes;
+            s.layer->viewport_rect = s.viewport;
+            s.layer->color_clear_rect_enabled = s.colorRectOn;
+            s.layer->color_clear_rect = s.colorRect;
+            s.layer->zbuffer_clear_rect_enabled = s.zRectOn;
+            s.layer->zbuffer_clear_rect = s.zRect;
+        }
+        PexaLayer::applyGlobalPickMatrix = wasClipping;
+        PexaLayer::globalPickX = was[0];
+        PexaLayer::globalPickY = was[1];
+        PexaLayer::globalPickWidth = was[2];
+        PexaLayer::globalPickHeight = was[3];
+    }
+    MirrorPartDrawing(const MirrorPartDrawing&) = delete;
+    MirrorPartDrawing& operator=(const MirrorPartDrawing&) = delete;
+
+private:
+    struct Saved {
+        PexaLayer* layer;
+        uint32_t attributes;
+        PexaRect viewport;
+        bool colorRectOn;
+        PexaRect colorRect;
+        bool zRectOn;
+        PexaRect zRect;
+    };
+    std::vector<Saved> saved;
+    bool wasClipping = false;
+    float was[4] = {0, 0, 0, 0};
+};
 // How many full-screen views exist, for the poller's thread.
 std::atomic<int> fullScreenCount{0};
 
@@ -587,24 +707,41 @@ void Ky3OpenGLView::renderMirrors(const std::vector<PyObject*>& mirrors, bool po
         return;
     // The functions run for a mirror may change the list: walk a copy that
     // holds its own references.
+    // The items hold their panels' objects: the walked copy's references keep them.
     std::vector<PyObject*> walked;
+    std::vector<PyObject*> objects;
+    std::vector<MirrorPart> parts(mirrors.size());
     {
         Ky3PurePythonLock python;
         walked = mirrors;
-        for (PyObject* object : walked)
-            Py_INCREF(object);
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            Py_INCREF(walked[i]);
+            objects.push_back(mirroredObject(walked[i], parts[i]));
+        }
     }
     for (std::size_t i = 0; i < walked.size(); ++i) {
-        Ky3PlayerPanel* shown = Ky3PlayerPanel::livePanelOfScriptObject(walked[i]);
+        Ky3PlayerPanel* shown = Ky3PlayerPanel::livePanelOfScriptObject(objects[i]);
         Ky3OpenGLView* shownView = shown != nullptr ? viewOf(shown) : nullptr;
         if (shownView == nullptr || shownView->world == nullptr)
             continue;
         const int position = static_cast<int>(i);
         callRenderPanelFunctions(shown, true, true, position, postCompositing, panel);
         // The functions may have released the panel shown.
-        if (Ky3PlayerPanel::livePanelOfScriptObject(walked[i]) == shown)
-            shownView->renderProceed(width, height, renderTarget, pickRequest, frameChanged);
-        if (Ky3PlayerPanel::livePanelOfScriptObject(walked[i]) == shown)
+        if (Ky3PlayerPanel::livePanelOfScriptObject(objects[i]) == shown) {
+            if (parts[i].placed) {
+                std::optional<MirrorPartDrawing> drawing;
+                shownView->worldlock.lock();
+                drawing.emplace(shownView->world->layers, parts[i], height);
+                shownView->worldlock.unlock();
+                shownView->renderProceed(width, height, renderTarget, pickRequest, frameChanged);
+                shownView->worldlock.lock();
+                drawing.reset();
+                shownView->worldlock.unlock();
+            } else {
+                shownView->renderProceed(width, height, renderTarget, pickRequest, frameChanged);
+            }
+        }
+        if (Ky3PlayerPanel::livePanelOfScriptObject(objects[i]) == shown)
             callRenderPanelFunctions(shown, false, true, position, postCompositing, panel);
     }
     Ky3PurePythonLock python;

@@ -174,6 +174,53 @@ TEST_F(ScriptPanelViewTest, SubClippingAndMirrorsShowInThePixels)
     EXPECT_TRUE(near_rgba(pixelOf(*mirrored, 28, 8), blue));
 }
 
+// A mirror item (panel, part, sub-clipping rectangle) draws the panel into
+// that part of the view only, its rectangle scaled to the part: the two
+// halves of the showing panel show the seen panel's halves swapped, the
+// second one's rectangle raised by half its height: green (the seen layer's
+// clear colour) above, which does not reach the first half. An item whose part or rectangle is
+// not usable draws nothing.
+TEST_F(ScriptPanelViewTest, MirrorsPlacedInPartsShowTheirOwnRectangles)
+{
+    const Rgba green{0, 255, 0, 255};
+    Ky3PlayerWindowPanel* seen = makePanel("seen", 32, 16);
+    makePanel("showing", 32, 16, 40);
+    render.run([&] {
+        addQuad(firstLayer(seen), seen->getWorld(), canvasOf(red), -16, -8, 16, 16);
+        addQuad(firstLayer(seen), seen->getWorld(), canvasOf(blue), 0, -8, 16, 16);
+    });
+    // In a part 16 pixels wide the seen world's x runs from -8 to 8: x 12 of
+    // the part is the middle of the blue quad, x 4 of the red one.
+    script("seen.getLayers()[0].setAttributes({'CLEAR_COLOR': 1})\n"
+           "seen.getLayers()[0].setClearColor(0.0, 1.0, 0.0, 1.0)\n"
+           "showing.getLayers()[0].setAttributes({'CLEAR_COLOR': 0})\n"
+           "showing.setPreCompositingMirrorPanels([(seen, (0, 0, 16, 16), (12, 8, 8, 16)),\n"
+           "                                       (seen, [16, 0, 16, 16], (4, 16, 8, 16))])\n"
+           "placed = orbisel.Ky3Canvas()\nshowing.render()\nshowing.captureFrame(placed)\n");
+    PexaCanvas* placed = canvasNamed("placed");
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->width, 32);
+    for (int y : {1, 8, 14})
+        EXPECT_TRUE(near_rgba(pixelOf(*placed, 4, y), blue)) << "the first part at row " << y;
+    EXPECT_TRUE(near_rgba(pixelOf(*placed, 15, 8), blue));
+    EXPECT_TRUE(near_rgba(pixelOf(*placed, 20, 12), red));
+    EXPECT_TRUE(near_rgba(pixelOf(*placed, 28, 12), red));
+    // The second part's rectangle, its centre on the part's top edge (y
+    // counted upwards), shows the quads' upper half in its lower half.
+    for (int y : {0, 6})
+        EXPECT_TRUE(near_rgba(pixelOf(*placed, 24, y), green)) << "the second part's clear at row " << y;
+    EXPECT_TRUE(near_rgba(pixelOf(*placed, 24, 12), red));
+
+    script("showing.clearColorBuffer(0, 0, 0)\n"
+           "showing.setPreCompositingMirrorPanels([(seen, (0, 0, 0, 16), (8, 8, 8, 8)), (seen, (0, 0, 16, 16), "
+           "(8, 8, 0, 8)),\n    (seen, (0, 0, 16, 16), (8, 8, 'wide', 8)), (seen, (0, 0, 16), (8, 8, 8, 8)), (seen,)])\n"
+           "unusable = orbisel.Ky3Canvas()\nshowing.render()\nshowing.captureFrame(unusable)\n");
+    PexaCanvas* unusable = canvasNamed("unusable");
+    ASSERT_NE(unusable, nullptr);
+    for (int x : {4, 20})
+        EXPECT_TRUE(near_rgba(pixelOf(*unusable, x, 8), black)) << x;
+}
+
 // A pick renders with the request and answers the world object under the
 // point; beside it nothing is hit.
 TEST_F(ScriptPanelViewTest, PicksAnswerTheWorldObjectUnderThePoint)
