@@ -27,6 +27,34 @@ protected:
                                                   [&](Ky3PlayerPanel* p) { return p->name == PexaUniString(name); }));
         });
     }
+    // Whether the panel shows its parts side by side (equal parts, left to
+    // right), each the bars listed for it spread over the part's width (an
+    // empty list: the part is black), at the row that percent of the panel's
+    // height gives (0.35 is in the bars, which take the top three quarters
+    // of the output, when the panel shows the output's whole height).
+    bool showsParts(Ky3PlayerWindowPanel* shown, const std::vector<std::vector<int>>& parts, int percent = 35)
+    {
+        std::unique_ptr<PexaCanvas> frame = capture(shown);
+        if (frame->width <= 0 || parts.empty())
+            return false;
+        const int row = frame->height * percent / 100;
+        const double partWidth = double(frame->width) / double(parts.size());
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            const std::vector<int>& bars = parts[part];
+            if (bars.empty()) {
+                if (!near_rgba(pixelOf(*frame, int(partWidth * (double(part) + 0.5)), row), black, 4))
+                    return false;
+                continue;
+            }
+            const double barWidth = partWidth / double(bars.size());
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                const int x = int(partWidth * double(part) + barWidth * (double(i) + 0.5));
+                if (!near_rgba(pixelOf(*frame, x, row), barColours[bars[i]], 4))
+                    return false;
+            }
+        }
+        return true;
+    }
     // A few play steps of the main document.
     void steps()
     {
@@ -196,6 +224,146 @@ TEST_F(OutputsTest, TwoClipsOnTwoScreensShowTheirHalves)
     EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
     EXPECT_EQ(panelsNamed("Vexalo Output 1") + panelsNamed("Vexalo Output 2"), 0);
     EXPECT_EQ(call("getMultiPanelDict", {}).repr, "{}");
+}
+
+// Screens of type 1 and 2 show two or three clips side by side: the first
+// screen (1024 x 768) the output's right half beside its left half, the
+// second (800 x 600) three quarters of the output's width in three parts.
+// A second or third clip of -1, or naming no clip, leaves its part black; a
+// type outside 0 to 2 shows the first clip over the whole screen, said in one
+// line.
+TEST_F(OutputsTest, ScreensOfTypeOneAndTwoShowTheirClipsSideBySide)
+{
+    // Clips 0 to 3: the output's quarters, left to right (two bars each);
+    // clips 4 and 5: its left and right halves; clip 6 its upper half, clip
+    // 7 its lowest quarter (the dark strip; y counts upwards).
+    const std::string clips =
+        "'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 256, 'HEIGHT': 576}, {'X': -256, 'Y': -288, 'WIDTH': 256, "
+        "'HEIGHT': 576}, {'X': 0, 'Y': -288, 'WIDTH': 256, 'HEIGHT': 576}, {'X': 256, 'Y': -288, 'WIDTH': 256, "
+        "'HEIGHT': 576}, {'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}, {'X': 0, 'Y': -288, 'WIDTH': 512, "
+        "'HEIGHT': 576}, {'X': -512, 'Y': 0, 'WIDTH': 1024, 'HEIGHT': 288}, "
+        "{'X': -512, 'Y': -288, 'WIDTH': 1024, 'HEIGHT': 144}]";
+    const auto update = [&](const std::string& first, const std::string& second) {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': 1, " + clips + ", 'SCREENS': [" + first + ", " + second + "]}")})
+            .printed;
+    };
+    EXPECT_EQ(update("{'TYPE': 1, 'CLIP': 5, 'CLIPB': 4, 'CLIPC': 0}",
+                     "{'TYPE': 2, 'CLIP': 0, 'CLIPB': 1, 'CLIPC': 3}"),
+              "");
+    Ky3PlayerWindowPanel* first = panelNamed("Vexalo Output 1");
+    Ky3PlayerWindowPanel* second = panelNamed("Vexalo Output 2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->window->screen(), QGuiApplication::screens().value(1));
+    EXPECT_TRUE(serveUntil([&] { return showsParts(first, {{4, 5, 6, 7}, {0, 1, 2, 3}}); }))
+        << "the right half beside the left half";
+    EXPECT_TRUE(serveUntil([&] { return showsParts(second, {{0, 1}, {2, 3}, {6, 7}}); })) << "three quarters";
+    EXPECT_EQ(call("getMultiPanelDict", {}).repr,
+              "{'Vexalo Output 1': [0.0, 0.0, 1024.0, 768.0], 'Vexalo Output 2': [0.0, 168.0, 800.0, 600.0]}");
+
+    // Second and third clips that show nothing: -1, absent, or naming no clip.
+    EXPECT_EQ(update("{'TYPE': 1, 'CLIP': 1, 'CLIPB': -1}", "{'TYPE': 2, 'CLIP': 9, 'CLIPB': 2}"), "");
+    first = panelNamed("Vexalo Output 1");
+    second = panelNamed("Vexalo Output 2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(serveUntil([&] { return showsParts(first, {{2, 3}, {}}); }));
+    EXPECT_TRUE(serveUntil([&] { return showsParts(second, {{}, {4, 5}, {}}); }));
+    // A screen none of whose parts shows a clip opens nothing.
+    EXPECT_EQ(update("{'TYPE': 2, 'CLIP': -1, 'CLIPB': 8, 'CLIPC': -1}", "{'TYPE': 1, 'CLIP': -1}"), "");
+    EXPECT_EQ(panelsNamed("Vexalo Output 1") + panelsNamed("Vexalo Output 2"), 0);
+
+    // Types outside 0 to 2: the first clip over the whole screen, one line each.
+    const Answer unknown = call(
+        "screenClipUpdate",
+        {Param::o("{'ENABLED': 1, " + clips +
+                  ", 'SCREENS': [{'TYPE': 3, 'CLIP': 4, 'CLIPB': 5}, {'TYPE': 'two', 'CLIP': 5, 'CLIPB': 4}]}")});
+    EXPECT_EQ(lineCount(unknown.printed), 2u) << unknown.printed;
+    first = panelNamed("Vexalo Output 1");
+    second = panelNamed("Vexalo Output 2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(serveUntil([&] { return showsParts(first, {{0, 1, 2, 3}}); }));
+    EXPECT_TRUE(serveUntil([&] { return showsParts(second, {{4, 5, 6, 7}}); }));
+
+    // Clips above and below the middle: the upper half's bars down to the
+    // panel's bottom, the strip over the whole panel.
+    EXPECT_EQ(update("{'CLIP': 6}", "{'TYPE': 1, 'CLIP': 7, 'CLIPB': 7}"), "");
+    first = panelNamed("Vexalo Output 1");
+    second = panelNamed("Vexalo Output 2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(serveUntil([&] { return showsParts(first, {{0, 1, 2, 3, 4, 5, 6, 7}}, 90); }));
+    EXPECT_TRUE(serveUntil([&] {
+        std::unique_ptr<PexaCanvas> frame = capture(second);
+        return frame->width == 800 && near_rgba(pixelOf(*frame, 380, 300), stripColour, 4) &&
+               near_rgba(pixelOf(*frame, 780, 300), stripColour, 4);
+    })) << "the strip";
+    EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
+}
+
+// The clips shown in the preview ("SHOW_IN_PREVIEW") are framed there in
+// their colours, where the preview shows them (480 x 360: the output at
+// 0.46875, 45 rows of black above and below it); with
+// "SHOW_INFO_IN_PREVIEW" each has its info inside its top left corner. A
+// clip not shown, or a setup not enabled, draws nothing.
+TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
+{
+    const Rgba orange{255, 128, 0, 255};
+    const Rgba azure{0, 128, 255, 255};
+    const auto setup = [&](int enabled, int showRight, int info) {
+        return "{'ENABLED': " + std::to_string(enabled) + ", 'SHOW_INFO_IN_PREVIEW': " + std::to_string(info) +
+               ", 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576, 'SHOW_IN_PREVIEW': 1, "
+               "'COLOR_RED': 1.0, 'COLOR_GREEN': 0.5, 'COLOR_BLUE': 0.0, 'COLOR_ALPHA': 1.0}, "
+               "{'X': 0, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576, 'SHOW_IN_PREVIEW': " +
+               std::to_string(showRight) +
+               ", 'COLOR_RED': 0.0, 'COLOR_GREEN': 0.5, 'COLOR_BLUE': 1.0, 'COLOR_ALPHA': 1.0}], "
+               "'SCREENS': [{'CLIP': -1}]}";
+    };
+    const auto near = [](const Rgba& seen, const Rgba& expected) { return near_rgba(seen, expected, 6); };
+    // The info's pixels, orange over the grey and yellow bars (its strokes
+    // are thin and smoothed), inside the left clip's top left corner (its
+    // frame left out).
+    const auto infoPixels = [&](PexaCanvas& frame) {
+        int count = 0;
+        for (int y = 47; y < 66; ++y)
+            for (int x = 2; x < 110; ++x) {
+                const Rgba pixel = pixelOf(frame, x, y);
+                count += pixel[0] > 215 && pixel[2] < 80 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(1, 0, 0))}).printed, "");
+    // The left half: columns 0 to 239, rows 45 to 314; its frame two pixels wide.
+    const auto leftFramed = [&](PexaCanvas& frame) {
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 180}, {1, 100}, {120, 45}, {120, 46},
+                                                                    {238, 180}, {239, 250}, {120, 314}})
+            if (!near(pixelOf(frame, x, y), orange))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(serveUntil([&] { return leftFramed(*capture(preview)); })) << "the left clip's frame";
+    {
+        std::unique_ptr<PexaCanvas> frame = capture(preview);
+        EXPECT_TRUE(near(pixelOf(*frame, 30, 180), barColours[0])) << "inside the frame the output shows";
+        EXPECT_TRUE(near(pixelOf(*frame, 360, 46), barColours[6])) << "the right clip is not framed";
+        EXPECT_TRUE(near(pixelOf(*frame, 120, 20), black)) << "outside the output";
+        EXPECT_EQ(infoPixels(*frame), 0);
+    }
+
+    EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(1, 1, 1))}).printed, "");
+    EXPECT_TRUE(serveUntil([&] {
+        std::unique_ptr<PexaCanvas> frame = capture(preview);
+        return leftFramed(*frame) && near(pixelOf(*frame, 360, 46), azure) && near(pixelOf(*frame, 479, 180), azure) &&
+               infoPixels(*frame) >= 10;
+    })) << "both frames and the info";
+    EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(0, 1, 1))}).printed, "");
+    EXPECT_TRUE(serveUntil([&] {
+        std::unique_ptr<PexaCanvas> frame = capture(preview);
+        return near(pixelOf(*frame, 120, 45), barColours[2]) && near(pixelOf(*frame, 0, 180), barColours[0]) &&
+               near(pixelOf(*frame, 479, 180), barColours[7]);
+    })) << "no frames while the setup is not enabled";
 }
 
 // A screen past the displays opens a window; "WIN_LOCATION" puts it at the

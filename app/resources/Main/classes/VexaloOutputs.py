@@ -20,12 +20,21 @@ class VexaloOutputs:
         self.mouseMode = "FREE"
         self.recorder = VexaloRecorder(document, mixer)
         self.multiPanels = []
+        # The clip frames drawn over the preview: the setup they show, the
+        # preview's layer and world object showing the canvas they are drawn
+        # into, and the font of the clips' info.
+        self.previewSetup = None
+        self.previewLayer = None
+        self.previewObject = None
+        self.previewCanvas = None
+        self.previewFont = None
 
     def release(self):
         """The document stops: recordings are finished, the full-screen
         panel goes."""
         self.recorder.release()
         self.closeMultiPanels()
+        self.releasePreviewClips()
         if self.fullscreen is not None:
             self.fullscreen.release()
             self.fullscreen = None
@@ -110,18 +119,54 @@ class VexaloOutputs:
             return None
         return float(value)
 
+    # How many clips a screen shows side by side, by its "TYPE", and the keys
+    # naming them, left to right.
+    SCREEN_CLIP_KEYS = ("CLIP", "CLIPB", "CLIPC")
+
+    def screenClips(self, index, screen, clips):
+        """The clips a screen shows side by side, left to right: for each of
+        its parts the clip's rectangle, or None for a part that shows
+        nothing (-1, or a number naming no clip). A "TYPE" other than 0, 1
+        or 2 shows the first clip only, said in one line; a clip without a
+        usable rectangle shows nothing, said in one line."""
+        kind = self.number(screen, "TYPE")
+        if kind is None and isinstance(screen, dict) and "TYPE" not in screen:
+            kind = 0.0
+        if kind not in (0.0, 1.0, 2.0):
+            print("main document: screen %d has no type %r; it shows its first clip only"
+                  % (index + 1, screen.get("TYPE") if isinstance(screen, dict) else None))
+            kind = 0.0
+        shown = []
+        for key in self.SCREEN_CLIP_KEYS[:int(kind) + 1]:
+            clipIndex = self.number(screen, key)
+            if clipIndex is None or clipIndex < 0 or clipIndex >= len(clips) or clipIndex != int(clipIndex):
+                shown.append(None)
+                continue
+            clip = clips[int(clipIndex)]
+            rect = [self.number(clip, name) for name in ("X", "Y", "WIDTH", "HEIGHT")]
+            if None in rect or rect[2] <= 0 or rect[3] <= 0:
+                print("main document: clip %d has no usable rectangle; screen %d shows nothing there"
+                      % (int(clipIndex), index + 1))
+                shown.append(None)
+                continue
+            shown.append(rect)
+        return shown
+
     def screenClipUpdate(self, setup):
         """The multi-output panels follow the setup: with "ENABLED", one
-        panel per screen (at most eight) whose "CLIP" names a clip, full
-        screen on the display of the screen's number when there is one,
-        else a window; each mirrors the output window with its clip's
-        rectangle (composition units, origin at the centre, y upwards)
-        filling it. Without, they close. A screen naming no clip, or a
-        clip without a usable rectangle, opens nothing. With
-        "WIN_LOCATION", the windows take their frames in "WINDOWS" (as
-        multiPanelDict gives them); with "RESET_WIN_LOCATION", or without a
-        usable frame there, they open at their first places."""
+        panel per screen (at most eight) that shows a clip, full screen on
+        the display of the screen's number when there is one, else a
+        window. A screen of "TYPE" 0 shows its "CLIP"; of type 1 "CLIP" and
+        "CLIPB" side by side, each in half of the panel; of type 2 "CLIP",
+        "CLIPB" and "CLIPC", each in a third. Each part mirrors the output
+        window with its clip's rectangle (composition units, origin at the
+        centre, y upwards) filling it; a part without a clip stays black.
+        Without "ENABLED", they close. With "WIN_LOCATION", the windows take
+        their frames in "WINDOWS" (as multiPanelDict gives them); with
+        "RESET_WIN_LOCATION", or without a usable frame there, they open at
+        their first places. The clip frames on the preview follow too."""
         self.closeMultiPanels()
+        self.showClipsInPreview(setup)
         if not setup.get("ENABLED") or self.mixer is None or self.mixer.panel is None:
             return
         clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
@@ -131,19 +176,13 @@ class VexaloOutputs:
         if not isinstance(windows, dict):
             windows = {}
         for index, screen in enumerate(screens[:self.MAX_SCREENS]):
-            clipIndex = self.number(screen, "CLIP")
-            if clipIndex is None or clipIndex < 0 or clipIndex >= len(clips) or clipIndex != int(clipIndex):
-                continue
-            clip = clips[int(clipIndex)]
-            rect = [self.number(clip, key) for key in ("X", "Y", "WIDTH", "HEIGHT")]
-            if None in rect or rect[2] <= 0 or rect[3] <= 0:
-                print("main document: clip %d has no usable rectangle; screen %d shows nothing"
-                      % (int(clipIndex), index + 1))
+            shown = self.screenClips(index, screen, clips)
+            if all(rect is None for rect in shown):
                 continue
             panel = self.openMultiPanel(index, displays, windows)
             if panel is not None:
                 self.multiPanels.append(panel)
-                self.clipTo(panel, rect)
+                self.clipTo(panel, shown)
 
     def windowFrame(self, index, name, windows):
         """The frame a screen's window opens at: its stored one when usable,
@@ -167,20 +206,31 @@ class VexaloOutputs:
             print("main document: the output panel of screen %d could not be opened" % (index + 1))
             return None
         panel.setAutoRefresh(1)
-        panel.setPreCompositingMirrorPanels([self.mixer.panel])
         return panel
 
-    def clipTo(self, panel, rect):
-        """The panel shows the clip's rectangle of the output, filling it:
-        the output is mirrored scaled to fit the panel (the mixer's mirror
-        scale), the sub-clipping rectangle (its centre, its size, in the
-        panel's pixels) chooses the clip."""
-        x, y, width, height = rect
+    def clipTo(self, panel, shown):
+        """The panel shows the clips side by side, each filling its part of
+        the panel (equal parts, left to right): it mirrors the output once
+        per clip into that part, scaled as the mixer's mirror scale does for
+        the whole panel, with the clip's rectangle (its centre, its size, in
+        the part's pixels, y upwards as the panel's layers count it) as the
+        part's sub-clipping rectangle. A part without a clip (None) gets
+        nothing."""
         frame = panel.getFrame()
-        scale = min(frame.width / float(self.mixer.WIDTH), frame.height / float(self.mixer.HEIGHT))
-        centreX = frame.width / 2.0 + scale * (x + width / 2.0)
-        centreY = frame.height / 2.0 - scale * (y + height / 2.0)
-        panel.enableSubClippingRect(centreX, centreY, scale * width, scale * height)
+        width, height = frame.width, frame.height
+        scale = min(width / float(self.mixer.WIDTH), height / float(self.mixer.HEIGHT))
+        mirrors = []
+        for part, rect in enumerate(shown):
+            left = int(round(part * width / float(len(shown))))
+            right = int(round((part + 1) * width / float(len(shown))))
+            if rect is None or right <= left:
+                continue
+            x, y, clipWidth, clipHeight = rect
+            centreX = (right - left) / 2.0 + scale * (x + clipWidth / 2.0)
+            centreY = height / 2.0 + scale * (y + clipHeight / 2.0)
+            mirrors.append((self.mixer.panel, (left, 0, right - left, height),
+                            (centreX, centreY, scale * clipWidth, scale * clipHeight)))
+        panel.setPreCompositingMirrorPanels(mirrors)
 
     def multiPanelDict(self):
         """The multi-output panels' names and frames (left, bottom, width,
@@ -190,6 +240,116 @@ class VexaloOutputs:
             frame = panel.getFrame()
             result[panel.name] = [frame.x, frame.y, frame.width, frame.height]
         return result
+
+    # ---------------------------------------------------------------- clips on the preview
+
+    # The clip frames' lines, in preview pixels, and the info's font size and
+    # its distance from the frame's top left corner.
+    PREVIEW_FRAME_LINE = 2
+    PREVIEW_INFO_SIZE = 10.0
+    PREVIEW_INFO_INSET = 4
+
+    def releasePreviewClips(self):
+        if self.previewObject is not None:
+            self.previewObject.release()
+            self.previewObject = None
+        if self.previewLayer is not None:
+            self.previewLayer.release()
+            self.previewLayer = None
+        self.previewCanvas = None
+        self.previewSetup = None
+
+    def previewChanged(self):
+        """The preview's size changed: the clip frames are drawn again for
+        it."""
+        if self.previewSetup is not None:
+            self.showClipsInPreview(self.previewSetup)
+
+    def previewClipRects(self, setup, width, height):
+        """The clips drawn on a preview of width x height: for each clip with
+        "SHOW_IN_PREVIEW" (while "ENABLED"), its number (from 1), rectangle
+        in the preview's pixels (left, bottom, width, height, y upwards, as
+        the preview shows the output: scaled to fit, centred) and colour
+        (red, green, blue, alpha from 0 to 1); clips without a usable
+        rectangle are left out."""
+        if not setup.get("ENABLED") or self.mixer is None:
+            return []
+        clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
+        scale = min(width / float(self.mixer.WIDTH), height / float(self.mixer.HEIGHT))
+        drawn = []
+        for index, clip in enumerate(clips):
+            if not isinstance(clip, dict) or not self.number(clip, "SHOW_IN_PREVIEW"):
+                continue
+            rect = [self.number(clip, key) for key in ("X", "Y", "WIDTH", "HEIGHT")]
+            if None in rect or rect[2] <= 0 or rect[3] <= 0:
+                continue
+            colour = []
+            for key, default in (("COLOR_RED", 1.0), ("COLOR_GREEN", 1.0), ("COLOR_BLUE", 1.0),
+                                 ("COLOR_ALPHA", 0.6)):
+                value = self.number(clip, key)
+                colour.append(default if value is None else min(max(value, 0.0), 1.0))
+            x, y, clipWidth, clipHeight = rect
+            drawn.append((index + 1, (width / 2.0 + scale * x, height / 2.0 + scale * y, scale * clipWidth,
+                                      scale * clipHeight), tuple(colour)))
+        return drawn
+
+    def showClipsInPreview(self, setup):
+        """Draws the frames of the clips the setup shows in the preview, in
+        the clips' colours, over the preview; with "SHOW_INFO_IN_PREVIEW",
+        each with its info (its number and size in the composition) inside
+        its top left corner. With none to draw, the preview shows none."""
+        self.previewSetup = setup
+        preview = self.mixer.preview if self.mixer is not None else None
+        if preview is None:
+            return
+        frame = preview.getFrame()
+        width, height = int(round(frame.width)), int(round(frame.height))
+        drawn = self.previewClipRects(setup, width, height) if width > 0 and height > 0 else []
+        if not drawn:
+            if self.previewObject is not None:
+                self.previewObject.hide()
+            return
+        orbisel = self.mixer.orbisel
+        if self.previewObject is None:
+            self.previewLayer = preview.createLayer("clip frames", "2D")
+            # Over the output mirrored before it: the preview's first layer
+            # would clear it.
+            self.previewLayer.setAttributes({"CLEAR_COLOR": 0})
+            self.previewObject = preview.createWorldObject("clip frames")
+            self.previewObject.linkToLayer(self.previewLayer)
+            self.previewCanvas = orbisel.Ky3Canvas()
+            self.previewFont = orbisel.Ky3Font()
+            self.previewFont.setSize(self.PREVIEW_INFO_SIZE)
+        canvas = self.previewCanvas
+        canvas.setSize(width, height, 0)
+        canvas.setRenderFiltering("NEAREST", "NEAREST")
+        # Drawing colours are given alpha first.
+        canvas.paintRect(self.mixer.rect(0, 0, width, height), [0.0, 0.0, 0.0, 0.0], "ONE", "ZERO")
+        showInfo = bool(setup.get("SHOW_INFO_IN_PREVIEW"))
+        for number, (left, bottom, clipWidth, clipHeight), colour in drawn:
+            red, green, blue, alpha = colour
+            left, bottom = int(round(left)), int(round(bottom))
+            right, top = int(round(left + clipWidth)), int(round(bottom + clipHeight))
+            for inset in range(self.PREVIEW_FRAME_LINE):
+                if right - left - 2 * inset > 0 and top - bottom - 2 * inset > 0:
+                    canvas.frameRect(self.mixer.rect(left + inset, bottom + inset, right - left - 2 * inset,
+                                                     top - bottom - 2 * inset),
+                                     [alpha, red, green, blue], "ONE", "ZERO")
+            if showInfo:
+                clip = setup["CLIPS"][number - 1]
+                self.previewFont.setColor(red, green, blue, 1.0)
+                text = "Clip %d  %g x %g" % (number, self.number(clip, "WIDTH"), self.number(clip, "HEIGHT"))
+                # The text's top at the given row.
+                canvas.drawText(text, left + self.PREVIEW_INFO_INSET, top - 1 - self.PREVIEW_INFO_INSET,
+                                self.previewFont, "LEFT", 1)
+        content = self.previewObject
+        content.representCanvas(canvas)
+        content.setPosition(0, 0, 0)
+        content.setScale(1, 1, 1)
+        content.setLocalPosition(-width / 2.0, -height / 2.0, 0)
+        content.setSurfaceBlendFuncSeparate("SRC_ALPHA", "INV_SRC_ALPHA", "ZERO", "ONE")
+        content.representationModified()
+        content.show()
 
     # ---------------------------------------------------------------- mouse mode
 

@@ -14,8 +14,9 @@ if mixer is not None:
             if isinstance(numerator, (int, float)) and isinstance(denominator, (int, float)) \
                     and numerator > 0 and denominator > 0:
                 ratio = float(numerator) / float(denominator)
-        if ratio is not None:
-            mixer.setPreviewRatio(ratio)
+        if ratio is not None and mixer.setPreviewRatio(ratio) and outputs is not None:
+            # The clip frames drawn over the preview follow its size.
+            outputs.previewChanged()
         # The anti-aliasing of the panels opened from now on.
         if outputs is not None and "ANTIALIASING" in preferences:
             outputs.setAntialiasing(preferences["ANTIALIASING"])
