@@ -2,45 +2,76 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "VexaloGLDrivers.h"
 
 namespace {
 
-// The heap's end: where the allocator's last growth of the heap stopped.
-char* heapEnd()
+constexpr long blockSize = 64 << 10;
+constexpr long blocks = 512;
+
+// The process's resident memory in bytes.
+long resident()
 {
-    return static_cast<char*>(sbrk(0));
+    long size = 0;
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return -1;
+    const int read = std::fscanf(statm, "%ld %ld", &size, &pages);
+    std::fclose(statm);
+    return read == 2 ? pages * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A frame's worth of the software renderer's blocks (64 KB each, 32 MB here),
+// written to, then freed in the order the renderer frees them; the resident
+// memory the frame gained while it drew.
+long drawFrame()
+{
+    const long before = resident();
+    std::vector<void*> taken;
+    taken.reserve(blocks);
+    for (long i = 0; i < blocks; ++i) {
+        void* block = std::malloc(blockSize);
+        if (block == nullptr)
+            break;
+        std::memset(block, int(i), blockSize);
+        taken.push_back(block);
+    }
+    const long grown = resident() - before;
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        std::free(*it);
+    return grown;
 }
 
 }  // namespace
 
-// A frame's worth of the software renderer's blocks (64 KB each, 32 MB here:
-// more than any free room a fresh test process has in its heap) grows the
-// heap's end; freed, they stay with the process instead of being handed back
-// to the kernel, so the next frame takes them again without faulting in a
-// single page.
-TEST(VexaloGLDrivers, MemoryAFrameFreesStaysWithTheProcess)
+// The memory a frame frees stays with the process, so the next frame takes
+// it again without faulting its pages in, whether the frames are drawn on the
+// main thread or on another one (the render thread, with a heap of its own).
+TEST(VexaloGLDrivers, TheNextFrameReusesTheMemoryAFrameFreed)
 {
     if (!VexaloGLDrivers::keepFrameMemory())
         GTEST_SKIP() << "the C allocator is replaced (sanitizer build) and has no such setting";
-    constexpr std::size_t blockSize = 64 << 10;
-    constexpr std::size_t blocks = 512;
-    const char* before = heapEnd();
-    std::vector<void*> frame;
-    frame.reserve(blocks);
-    for (std::size_t i = 0; i < blocks; ++i) {
-        void* block = std::malloc(blockSize);
-        ASSERT_NE(block, nullptr);
-        std::memset(block, int(i), blockSize);
-        frame.push_back(block);
+    constexpr long frameBytes = blocks * blockSize;
+    for (const bool onMainThread : {true, false}) {
+        SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
+        long secondFrameGrew = 0;
+        const auto drawTwoFrames = [&secondFrameGrew] {
+            drawFrame();
+            secondFrameGrew = drawFrame();
+        };
+        if (onMainThread) {
+            drawTwoFrames();
+        } else {
+            std::thread drawing(drawTwoFrames);
+            drawing.join();
+        }
+        EXPECT_LT(secondFrameGrew, frameBytes / 8) << "the first frame's memory was handed back to the kernel";
     }
-    const char* grown = heapEnd();
-    ASSERT_GT(grown - before, std::ptrdiff_t(blocks / 2 * blockSize)) << "the blocks did not come from the heap's top";
-    for (auto it = frame.rbegin(); it != frame.rend(); ++it)
-        std::free(*it);
-    EXPECT_EQ(heapEnd(), grown) << "the freed frame was handed back to the kernel";
 }
