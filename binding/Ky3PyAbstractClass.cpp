@@ -114,6 +114,13 @@ const PyGetSetDef* attributeRow(PyObject* descriptor, PyObject* instance)
     return getset->d_getset;
 }
 
+// Whether name (a str) is the holder's key.
+bool isHolderKey(PyObject* name)
+{
+    static const Py_ssize_t keyLength = static_cast<Py_ssize_t>(std::strlen(Ky3PyObject::holderKey));
+    return PyUnicode_GET_LENGTH(name) == keyLength && PyUnicode_CompareWithASCIIString(name, Ky3PyObject::holderKey) == 0;
+}
+
 // The assignment slot of every script class: a name with an attribute
 // descriptor goes to it; any other assignment is ignored, so scripts store
 // nothing of their own on these instances. Deleting goes the interpreter's
@@ -145,11 +152,11 @@ int setAttribute(PyObject* instance, PyObject* name, PyObject* value)
 // stay in the class for script subclasses and explicit calls.
 PyObject* getAttribute(PyObject* instance, PyObject* name)
 {
-    // An attribute row answers at once: it is a data descriptor, which the
-    // interpreter's lookup would call before looking at the instance
-    // dictionary too, and its getter never fails.
     if (PyUnicode_CheckExact(name)) {
         PyObject* descriptor = _PyType_Lookup(Py_TYPE(instance), name);
+        // An attribute row answers at once: it is a data descriptor, which
+        // the interpreter's lookup would call before looking at the instance
+        // dictionary too, and its getter never fails.
         const PyGetSetDef* row = attributeRow(descriptor, instance);
         if (row != nullptr && row->get != nullptr) {
             Py_INCREF(descriptor);
@@ -157,6 +164,12 @@ PyObject* getAttribute(PyObject* instance, PyObject* name)
             Py_DECREF(descriptor);
             return result;
         }
+        // A method row is bound to the instance as the interpreter binds it,
+        // once the instance dictionary, which the interpreter would look at
+        // first, is known to hold nothing but the holder.
+        if (descriptor != nullptr && PyInstanceMethod_Check(descriptor) && !isHolderKey(name) &&
+            Ky3PyObject::holds_holder_alone(instance))
+            return PyMethod_New(PyInstanceMethod_GET_FUNCTION(descriptor), instance);
     }
     PyObject* result = _PyObject_GenericGetAttrWithDict(instance, name, nullptr, 1);
     if (result == nullptr && PyErr_Occurred() == nullptr)
@@ -410,6 +423,11 @@ void Ky3PyAbstractClass::report_failure(const Ky3PyAbstractClass* bindingClass, 
 
 bool ky3_py_float_value(PyObject* value, float& number)
 {
+    // A float reads as PyFloat_AsDouble reads it, without the call.
+    if (value != nullptr && PyFloat_Check(value)) {
+        number = static_cast<float>(PyFloat_AS_DOUBLE(value));
+        return true;
+    }
     const double given = value != nullptr ? PyFloat_AsDouble(value) : -1.0;
     if (value == nullptr || (given == -1.0 && PyErr_Occurred() != nullptr)) {
         PyErr_Clear();

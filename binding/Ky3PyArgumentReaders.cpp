@@ -10,6 +10,11 @@ namespace {
 // A number as float; false (no error left set) when item does not convert.
 bool toFloat(PyObject* item, float& value)
 {
+    // A float reads as PyFloat_AsDouble reads it, without the call.
+    if (PyFloat_Check(item)) {
+        value = static_cast<float>(PyFloat_AS_DOUBLE(item));
+        return true;
+    }
     const double number = PyFloat_AsDouble(item);
     if (number == -1.0 && PyErr_Occurred() != nullptr) {
         PyErr_Clear();

@@ -114,16 +114,23 @@ int Ky3PyObject::compare_object(PyObject*, PyObject*)
     return 0;
 }
 
-Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
+namespace {
+
+// The holder in object's instance dictionary (see holder_of), and the
+// dictionary itself in dict when object has one.
+Ky3_CPP_PyObject* findHolder(PyObject* object, PyObject*& dict)
 {
+    dict = nullptr;
     // A class object's dictionary is the class's own, never an instance's.
     if (object == nullptr || Py_TYPE(object)->tp_dictoffset == 0 || PyType_Check(object))
         return nullptr;
     // The object keeps its dictionary, and the dictionary the holder.
     PyObject** dictionary = _PyObject_GetDictPtr(object);
-    PyObject* dict = dictionary != nullptr ? *dictionary : nullptr;
-    if (dict == nullptr || !PyDict_Check(dict))
+    dict = dictionary != nullptr ? *dictionary : nullptr;
+    if (dict == nullptr || !PyDict_Check(dict)) {
+        dict = nullptr;
         return nullptr;
+    }
 #if PY_VERSION_HEX < 0x030C0000
     // Every change of any dictionary gives it a new version that no other
     // dictionary ever had, so a dictionary of the version found before
@@ -139,7 +146,7 @@ Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
         PyErr_Clear();
         return nullptr;
     }
-    Ky3_CPP_PyObject* holder = is_holder(entry) ? reinterpret_cast<Ky3_CPP_PyObject*>(entry) : nullptr;
+    Ky3_CPP_PyObject* holder = Ky3PyObject::is_holder(entry) ? reinterpret_cast<Ky3_CPP_PyObject*>(entry) : nullptr;
 #if PY_VERSION_HEX < 0x030C0000
     if (holder != nullptr) {
         found.version = version;
@@ -147,6 +154,20 @@ Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
     }
 #endif
     return holder;
+}
+
+} // namespace
+
+Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
+{
+    PyObject* dict = nullptr;
+    return findHolder(object, dict);
+}
+
+bool Ky3PyObject::holds_holder_alone(PyObject* object)
+{
+    PyObject* dict = nullptr;
+    return findHolder(object, dict) != nullptr && PyDict_GET_SIZE(dict) == 1;
 }
 
 bool Ky3PyObject::store_holder(PyObject* object, PyObject* holder)

@@ -112,6 +112,31 @@ TEST_F(Ky3PyWrapperTest, EveryChangeOfTheHolderEntryIsSeenByTheNextUse)
     EXPECT_EQ(TestValue::live, 0);
 }
 
+TEST_F(Ky3PyWrapperTest, MethodsAreBoundAsTheInterpreterBindsThem)
+{
+    // An entry a script put into the instance dictionary comes before the
+    // class's method of that name, as for any instance.
+    run("v = Ky3TestValue()\n"
+        "v.setA(2)\n"
+        "m = v.getA\n"
+        "bound = (type(m).__name__, m.__self__ is v, m == v.getA, m(), Ky3TestValue.getA(v))\n"
+        "v.__dict__['getA'] = lambda: 'own'\n"
+        "own = v.getA()\n"
+        "del v.__dict__['getA']\n"
+        "again = v.getA()\n"
+        "holder = type(v.__ky3__cppobject).__name__\n");
+    PyObject* bound = scene.get("bound");
+    ASSERT_TRUE(bound != nullptr && PyTuple_Check(bound));
+    EXPECT_STREQ(PyUnicode_AsUTF8(PyTuple_GET_ITEM(bound, 0)), "method");
+    EXPECT_EQ(PyTuple_GET_ITEM(bound, 1), Py_True);
+    EXPECT_EQ(PyTuple_GET_ITEM(bound, 2), Py_True);
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(bound, 3)), 2.0);
+    EXPECT_EQ(PyFloat_AsDouble(PyTuple_GET_ITEM(bound, 4)), 2.0);
+    EXPECT_EQ(scene.text("own"), "own");
+    EXPECT_EQ(scene.number("again"), 2.0);
+    EXPECT_EQ(scene.text("holder"), "Ky3_CPP_PyObjectType");
+}
+
 TEST_F(Ky3PyWrapperTest, InstancesWithoutALiveValueAnswerNoneAndTheNeutralValues)
 {
     // Called with arguments, the class makes an instance without holder;
