@@ -9,10 +9,18 @@
 // The window stands on an X server of the benchmark's own (GLX on Mesa's
 // software renderer), where a swap copies the frame into the server and
 // never waits for a refresh. Without a window to draw into the program
-// measures nothing and fails. The C allocator keeps what a frame frees, as
-// in the program (VexaloGLDrivers::keepFrameMemory): otherwise where the
-// heap's top happens to lie decides whether every frame faults its memory
-// in again, the panel's frames and the bare loop's alike.
+// measures nothing and fails.
+//
+// Beside the real time, the CPU time is the whole process's: the software
+// renderer rasterises on threads of its own, and their work is part of the
+// frame. On a shared machine it is the steadier figure of the two (run with
+// --benchmark_enable_random_interleaving=true to spread a changing load over
+// both runs alike).
+//
+// The C allocator keeps what a frame frees, as in the program
+// (VexaloGLDrivers::keepFrameMemory): otherwise where the heap's top happens
+// to lie decides whether every frame faults its memory in again, the panel's
+// frames and the bare loop's alike.
 #include <benchmark/benchmark.h>
 
 #include "PexaGL.h"
@@ -150,8 +158,8 @@ void BM_BareGLQuads(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_PanelRender)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanelRender)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main(int argc, char** argv)
 {
