@@ -303,9 +303,33 @@ TEST_F(OutputsTest, ScreensOfTypeOneAndTwoShowTheirClipsSideBySide)
     EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
 }
 
+// A screen's window resized (here by the scripts, as the user would) lays
+// its parts out again for its new size: the two halves keep filling it.
+TEST_F(OutputsTest, AResizedWindowLaysItsPartsOutAgain)
+{
+    EXPECT_EQ(call("screenClipUpdate",
+                   {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}, "
+                             "{'X': 0, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}], "
+                             "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {'TYPE': 1, 'CLIP': 1, 'CLIPB': 0}]}")})
+                  .printed,
+              "");
+    Ky3PlayerWindowPanel* window = panelNamed("Vexalo Output 3");
+    ASSERT_NE(window, nullptr);
+    const auto fills = [&](int width) {
+        return serveUntil([&] {
+            return capture(window)->width == width && showsParts(window, {{4, 5, 6, 7}, {0, 1, 2, 3}});
+        });
+    };
+    EXPECT_TRUE(fills(320));
+    EXPECT_EQ(py("outputs.multiPanels[0].setFrame(mixer.rect(160, 96, 640, 240))"), "None");
+    EXPECT_TRUE(fills(640));
+    EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
+}
+
 // The clips shown in the preview ("SHOW_IN_PREVIEW") are framed there in
 // their colours, where the preview shows them (480 x 360: the output at
-// 0.46875, 45 rows of black above and below it); with
+// 0.46875, 45 rows of black above and below it; the left half, the upper
+// right quarter); with
 // "SHOW_INFO_IN_PREVIEW" each has its info inside its top left corner. A
 // clip not shown, or a setup not enabled, draws nothing.
 TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
@@ -316,7 +340,7 @@ TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
         return "{'ENABLED': " + std::to_string(enabled) + ", 'SHOW_INFO_IN_PREVIEW': " + std::to_string(info) +
                ", 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576, 'SHOW_IN_PREVIEW': 1, "
                "'COLOR_RED': 1.0, 'COLOR_GREEN': 0.5, 'COLOR_BLUE': 0.0, 'COLOR_ALPHA': 1.0}, "
-               "{'X': 0, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576, 'SHOW_IN_PREVIEW': " +
+               "{'X': 0, 'Y': 0, 'WIDTH': 512, 'HEIGHT': 288, 'SHOW_IN_PREVIEW': " +
                std::to_string(showRight) +
                ", 'COLOR_RED': 0.0, 'COLOR_GREEN': 0.5, 'COLOR_BLUE': 1.0, 'COLOR_ALPHA': 1.0}], "
                "'SCREENS': [{'CLIP': -1}]}";
@@ -355,7 +379,8 @@ TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
     EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(1, 1, 1))}).printed, "");
     EXPECT_TRUE(serveUntil([&] {
         std::unique_ptr<PexaCanvas> frame = capture(preview);
-        return leftFramed(*frame) && near(pixelOf(*frame, 360, 46), azure) && near(pixelOf(*frame, 479, 180), azure) &&
+        return leftFramed(*frame) && near(pixelOf(*frame, 360, 46), azure) && near(pixelOf(*frame, 479, 100), azure) &&
+               near(pixelOf(*frame, 360, 179), azure) && near(pixelOf(*frame, 479, 200), black) &&
                infoPixels(*frame) >= 10;
     })) << "both frames and the info";
     EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(0, 1, 1))}).printed, "");

@@ -20,6 +20,9 @@ class VexaloOutputs:
         self.mouseMode = "FREE"
         self.recorder = VexaloRecorder(document, mixer)
         self.multiPanels = []
+        # Per multi-output panel: the clips it shows (as screenClips gives
+        # them) and the size of the frame its parts were laid out for.
+        self.multiPanelClips = []
         # The clip frames drawn over the preview: the setup they show, the
         # preview's layer and world object showing the canvas they are drawn
         # into, and the font of the clips' info.
@@ -111,6 +114,7 @@ class VexaloOutputs:
         for panel in self.multiPanels:
             panel.release()
         self.multiPanels = []
+        self.multiPanelClips = []
 
     @staticmethod
     def number(dictionary, key):
@@ -182,7 +186,7 @@ class VexaloOutputs:
             panel = self.openMultiPanel(index, displays, windows)
             if panel is not None:
                 self.multiPanels.append(panel)
-                self.clipTo(panel, shown)
+                self.multiPanelClips.append([shown, self.clipTo(panel, shown)])
 
     def windowFrame(self, index, name, windows):
         """The frame a screen's window opens at: its stored one when usable,
@@ -215,7 +219,7 @@ class VexaloOutputs:
         the whole panel, with the clip's rectangle (its centre, its size, in
         the part's pixels, y upwards as the panel's layers count it) as the
         part's sub-clipping rectangle. A part without a clip (None) gets
-        nothing."""
+        nothing. Answers the frame's size they were laid out for."""
         frame = panel.getFrame()
         width, height = frame.width, frame.height
         scale = min(width / float(self.mixer.WIDTH), height / float(self.mixer.HEIGHT))
@@ -231,6 +235,15 @@ class VexaloOutputs:
             mirrors.append((self.mixer.panel, (left, 0, right - left, height),
                             (centreX, centreY, scale * clipWidth, scale * clipHeight)))
         panel.setPreCompositingMirrorPanels(mirrors)
+        return (width, height)
+
+    def followMultiPanelFrames(self):
+        """A multi-output window whose size changed (the user resized it)
+        lays its parts out again for its new size."""
+        for panel, kept in zip(self.multiPanels, self.multiPanelClips):
+            frame = panel.getFrame()
+            if (frame.width, frame.height) != kept[1]:
+                kept[1] = self.clipTo(panel, kept[0])
 
     def multiPanelDict(self):
         """The multi-output panels' names and frames (left, bottom, width,
@@ -393,9 +406,10 @@ class VexaloOutputs:
         return (newX, newY)
 
     def step(self):
-        """Every play step: the recordings go on, the pointer follows the
-        mouse mode."""
+        """Every play step: the recordings go on, the multi-output windows
+        follow their sizes, the pointer follows the mouse mode."""
         self.recorder.step()
+        self.followMultiPanelFrames()
         if self.mouseMode == "FREE":
             return
         screen = self.firstScreen()
