@@ -103,8 +103,19 @@ void postClick(Ky3PlayerPanel* panel, float x, float y)
         event.modifiers = modifiers;
         Ky3PlayerTools::Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread,
                                        Ky3PlayerTools::unlockDocAccessDirectorThread);
-        if (panel->document != nullptr && panel->document->eventPool != nullptr)
-            panel->document->eventPool->addEvent(event);
+        // The panel was found under the panel-list lock, which is no longer
+        // held: the render thread may have closed and deleted it since. Its
+        // document is read only while the event register still holds it;
+        // the document itself stays while its access lock is held.
+        Ky3PurePlayDocument* document = nullptr;
+        {
+            Ky3PlayerTools::Hold live(Ky3PlayerTools::lockEventDirectorThread,
+                                      Ky3PlayerTools::unlockEventDirectorThread);
+            if (Ky3PlayerPanel::isLiveEventLocked(panel))
+                document = panel->document;
+        }
+        if (document != nullptr && document->eventPool != nullptr)
+            document->eventPool->addEvent(event);
     }
 }
 

@@ -450,6 +450,10 @@ TEST(WorkspacePanels, TheProgramsPanelListGivesTheThreeArrangedPanels)
     delete other;
     delete preview;
     delete media;
+    // The render thread may close a panel between the list being read and
+    // the click: the click then reaches nothing (and reads no freed panel).
+    found[0].click(10, 1);
+    found[1].click(10, 1);
 }
 
 }  // namespace
