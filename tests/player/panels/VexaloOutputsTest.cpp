@@ -304,26 +304,38 @@ TEST_F(OutputsTest, ScreensOfTypeOneAndTwoShowTheirClipsSideBySide)
 }
 
 // A screen's window resized (here by the scripts, as the user would) lays
-// its parts out again for its new size: the two halves keep filling it.
+// its parts out again for its new size: the two halves keep filling it. The
+// setup edited afterwards keeps the window, where it is, and shows the new
+// clips in it.
 TEST_F(OutputsTest, AResizedWindowLaysItsPartsOutAgain)
 {
-    EXPECT_EQ(call("screenClipUpdate",
-                   {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}, "
-                             "{'X': 0, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}], "
-                             "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {'TYPE': 1, 'CLIP': 1, 'CLIPB': 0}]}")})
-                  .printed,
-              "");
+    const auto update = [&](const std::string& third) {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}, "
+                              "{'X': 0, 'Y': -288, 'WIDTH': 512, 'HEIGHT': 576}], "
+                              "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {" +
+                              third + "}]}")})
+            .printed;
+    };
+    EXPECT_EQ(update("'TYPE': 1, 'CLIP': 1, 'CLIPB': 0"), "");
     Ky3PlayerWindowPanel* window = panelNamed("Vexalo Output 3");
     ASSERT_NE(window, nullptr);
-    const auto fills = [&](int width) {
-        return serveUntil([&] {
-            return capture(window)->width == width && showsParts(window, {{4, 5, 6, 7}, {0, 1, 2, 3}});
-        });
+    const auto fills = [&](int width, const std::vector<std::vector<int>>& parts) {
+        return serveUntil([&] { return capture(window)->width == width && showsParts(window, parts); });
     };
-    EXPECT_TRUE(fills(320));
+    EXPECT_TRUE(fills(320, {{4, 5, 6, 7}, {0, 1, 2, 3}}));
     EXPECT_EQ(py("outputs.multiPanels[0].setFrame(mixer.rect(160, 96, 640, 240))"), "None");
-    EXPECT_TRUE(fills(640));
+    EXPECT_TRUE(fills(640, {{4, 5, 6, 7}, {0, 1, 2, 3}}));
+
+    // The setup edited: the same window, where it was put, shows the clips anew.
+    EXPECT_EQ(py("setattr(outputs, 'keptForTest', outputs.multiPanels[0])"), "None");
+    EXPECT_EQ(update("'TYPE': 1, 'CLIP': 0, 'CLIPB': 1"), "");
+    EXPECT_EQ(py("outputs.multiPanels[0] is outputs.keptForTest"), "True");
+    EXPECT_TRUE(fills(640, {{0, 1, 2, 3}, {4, 5, 6, 7}}));
+    EXPECT_EQ(call("getMultiPanelDict", {}).repr, "{'Vexalo Output 3': [160.0, 96.0, 640.0, 240.0]}");
     EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
+    EXPECT_EQ(py("outputs.keptForTest.name"), "None") << "the window closed";
+    EXPECT_EQ(py("delattr(outputs, 'keptForTest')"), "None");
 }
 
 // The clips shown in the preview ("SHOW_IN_PREVIEW") are framed there in

@@ -20,9 +20,10 @@ class VexaloOutputs:
         self.mouseMode = "FREE"
         self.recorder = VexaloRecorder(document, mixer)
         self.multiPanels = []
-        # Per multi-output panel: the clips it shows (as screenClips gives
-        # them) and the size of the frame its parts were laid out for.
-        self.multiPanelClips = []
+        # Per multi-output panel: its screen's index, whether it is full
+        # screen, the clips it shows (as screenClips gives them) and the size
+        # of the frame its parts were laid out for.
+        self.multiScreens = []
         # The clip frames drawn over the preview: the setup they show, the
         # preview's layer and world object showing the canvas they are drawn
         # into, and the font of the clips' info.
@@ -114,7 +115,7 @@ class VexaloOutputs:
         for panel in self.multiPanels:
             panel.release()
         self.multiPanels = []
-        self.multiPanelClips = []
+        self.multiScreens = []
 
     @staticmethod
     def number(dictionary, key):
@@ -165,28 +166,44 @@ class VexaloOutputs:
         "CLIPB" and "CLIPC", each in a third. Each part mirrors the output
         window with its clip's rectangle (composition units, origin at the
         centre, y upwards) filling it; a part without a clip stays black.
-        Without "ENABLED", they close. With "WIN_LOCATION", the windows take
-        their frames in "WINDOWS" (as multiPanelDict gives them); with
-        "RESET_WIN_LOCATION", or without a usable frame there, they open at
-        their first places. The clip frames on the preview follow too."""
-        self.closeMultiPanels()
+        Without "ENABLED", they close. A screen's panel that is still wanted
+        on the same display (or still as a window) stays open and only
+        shows its clips anew: editing the setup does not close and open the
+        screens again, and windows stay where they were put. With
+        "WIN_LOCATION", the windows take their frames in "WINDOWS" (as
+        multiPanelDict gives them); with "RESET_WIN_LOCATION", or without a
+        usable frame there, their first places. The clip frames on the
+        preview follow too."""
         self.showClipsInPreview(setup)
-        if not setup.get("ENABLED") or self.mixer is None or self.mixer.panel is None:
-            return
-        clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
-        screens = setup.get("SCREENS") if isinstance(setup.get("SCREENS"), list) else []
-        displays = len(self.document.getScreenList() or [])
-        windows = setup.get("WINDOWS") if setup.get("WIN_LOCATION") and not setup.get("RESET_WIN_LOCATION") else None
-        if not isinstance(windows, dict):
-            windows = {}
-        for index, screen in enumerate(screens[:self.MAX_SCREENS]):
-            shown = self.screenClips(index, screen, clips)
-            if all(rect is None for rect in shown):
-                continue
-            panel = self.openMultiPanel(index, displays, windows)
-            if panel is not None:
-                self.multiPanels.append(panel)
-                self.multiPanelClips.append([shown, self.clipTo(panel, shown)])
+        opened = dict((entry[0], (panel, entry)) for panel, entry in zip(self.multiPanels, self.multiScreens))
+        self.multiPanels, self.multiScreens = [], []
+        if setup.get("ENABLED") and self.mixer is not None and self.mixer.panel is not None:
+            clips = setup.get("CLIPS") if isinstance(setup.get("CLIPS"), list) else []
+            screens = setup.get("SCREENS") if isinstance(setup.get("SCREENS"), list) else []
+            displays = len(self.document.getScreenList() or [])
+            placed = bool(setup.get("WIN_LOCATION") or setup.get("RESET_WIN_LOCATION"))
+            windows = setup.get("WINDOWS") if setup.get("WIN_LOCATION") and not setup.get("RESET_WIN_LOCATION") \
+                else None
+            if not isinstance(windows, dict):
+                windows = {}
+            for index, screen in enumerate(screens[:self.MAX_SCREENS]):
+                shown = self.screenClips(index, screen, clips)
+                if all(rect is None for rect in shown):
+                    continue
+                fullScreen = index < displays
+                panel, entry = opened.pop(index, (None, None))
+                if panel is not None and entry[1] != fullScreen:
+                    panel.release()
+                    panel = None
+                if panel is None:
+                    panel = self.openMultiPanel(index, fullScreen, windows)
+                elif placed and not fullScreen:
+                    panel.setFrame(self.mixer.rect(*self.windowFrame(index, self.MULTI_TITLE % (index + 1), windows)))
+                if panel is not None:
+                    self.multiPanels.append(panel)
+                    self.multiScreens.append([index, fullScreen, shown, self.clipTo(panel, shown)])
+        for panel, entry in opened.values():
+            panel.release()
 
     def windowFrame(self, index, name, windows):
         """The frame a screen's window opens at: its stored one when usable,
@@ -199,9 +216,9 @@ class VexaloOutputs:
         left, bottom, width, height = self.MULTI_WINDOW
         return (left + index * 32, bottom, width, height)
 
-    def openMultiPanel(self, index, displays, windows):
+    def openMultiPanel(self, index, fullScreen, windows):
         name = self.MULTI_TITLE % (index + 1)
-        if index < displays:
+        if fullScreen:
             panel = self.document.createFullScreenPanel(name, self.panelAttributes(), index)
         else:
             panel = self.document.createPanel(name, "WINDOW", self.panelAttributes(),
@@ -210,6 +227,10 @@ class VexaloOutputs:
             print("main document: the output panel of screen %d could not be opened" % (index + 1))
             return None
         panel.setAutoRefresh(1)
+        # Its own world is one layer that clears the panel black on every
+        # render: a part without a clip shows nothing of what it showed
+        # before. The output is mirrored after it.
+        panel.createLayer("background", "2D")
         return panel
 
     def clipTo(self, panel, shown):
@@ -234,16 +255,16 @@ class VexaloOutputs:
             centreY = height / 2.0 + scale * (y + clipHeight / 2.0)
             mirrors.append((self.mixer.panel, (left, 0, right - left, height),
                             (centreX, centreY, scale * clipWidth, scale * clipHeight)))
-        panel.setPreCompositingMirrorPanels(mirrors)
+        panel.setPostCompositingMirrorPanels(mirrors)
         return (width, height)
 
     def followMultiPanelFrames(self):
         """A multi-output window whose size changed (the user resized it)
         lays its parts out again for its new size."""
-        for panel, kept in zip(self.multiPanels, self.multiPanelClips):
+        for panel, kept in zip(self.multiPanels, self.multiScreens):
             frame = panel.getFrame()
-            if (frame.width, frame.height) != kept[1]:
-                kept[1] = self.clipTo(panel, kept[0])
+            if (frame.width, frame.height) != kept[3]:
+                kept[3] = self.clipTo(panel, kept[2])
 
     def multiPanelDict(self):
         """The multi-output panels' names and frames (left, bottom, width,
