@@ -128,7 +128,10 @@ void VXLMEditorModuleList::reload()
         emit dataChanged(index(0, 0), index(rows - 1, 0));
 }
 
-VXLMEditorController::VXLMEditorController()
+// The module windows are made on demand: for a module whose file keeps its
+// window's place, to run, stop or show a module; shown once the launch
+// splash is gone, or by whoever asked.
+VXLMEditorController::VXLMEditorController() : VXLModuleWindowServices(Windows::OnDemand)
 {
     buildWindow();
     sharedEdCtrlPtr = this;
@@ -861,15 +864,6 @@ std::string VXLMEditorController::snapGridXText() { return snapgrid_x->text().to
 std::string VXLMEditorController::snapGridYText() { return snapgrid_y->text().toStdString(); }
 
 void VXLMEditorController::setGroupNameField(const PexaUniString& name) { attr_group_GroupName->setText(toQString(name)); }
-
-void VXLMEditorController::saveAllModules()
-{
-    // What the inspector and the pages hold goes in first.
-    if (inspector != nullptr)
-        inspector->uiToObj();
-    flushUIToData();
-    VXLModuleManager::saveAll();
-}
 
 // --- The script page -------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The module editor: one controller, made at launch in place of the built-in
-// module window services (it keeps what they do for the module windows) and
-// reached everywhere through shareEditorController().
+// module window services (it keeps its module windows in their map, but
+// makes a window only on demand) and reached everywhere through
+// shareEditorController().
 //
 // Its window lists the modules (sorted by name, names edited in place) and
 // shows the pages of the selected one: the layout page with the module's
@@ -265,6 +266,15 @@ public:
     // The capture at quit (also stored in the user defaults).
     void saveWorkspaceState() override;
     void mainThreadPeriodical() override;
+    // Windows are made on demand; a window made asks the next module pass
+    // (render thread) to show the key and MIDI maps on its controls too.
+    void checkWindowReadyForModule(VXLModule* module) override;
+    void pythonThreadPeriodical() override;
+    std::atomic<bool> mapsToApply{false};
+    // The inspector's pick toggle: pressed, the next keyword picked in the
+    // main interface becomes the selected control's destination keyword
+    // (and the toggle is released); released, it stops waiting.
+    void keywordPicked();
     void newkeywordSelectedInUI(const std::string& keyword) override;
     void setupKeywords(const std::vector<std::string>& keywords) override;
     void keywordBrowserPeriodical() override;

@@ -3,6 +3,7 @@
 // eight workspaces in VXLMEditorWorkspaces, and passes the services'
 // tool-window calls on to the windows.
 #include <QComboBox>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -42,6 +43,8 @@ public:
             return;
         }
         inspector->setDestKeyword(QString(reinterpret_cast<const QChar*>(keyword.ustring), keyword.length));
+        // Released as the user would: the toggle's action is not run again.
+        inspector->pickButton->setChecked(false);
     }
 
     std::unique_ptr<VXLMEditorWorkspaces> workspaces;
@@ -71,6 +74,8 @@ void VXLMEditorController::setUpRunning()
     workspaces = hooks->workspaces.get();
     workspaces->readStoredWorkspaces();
     currentWorkSpace = workspaces->currentWorkspace();
+    if (inspector != nullptr)
+        connect(inspector->pickButton, &QPushButton::clicked, this, [this] { keywordPicked(); });
 }
 
 // --- Running ------------------------------------------------------------------------------------
@@ -89,11 +94,36 @@ void VXLMEditorController::showInitiallyVisibleWindows() { running->showInitiall
 
 void VXLMEditorController::mainThreadPeriodical() { running->mainThreadPeriodical(); }
 
+void VXLMEditorController::checkWindowReadyForModule(VXLModule* module)
+{
+    const bool had = windowOf(module) != nullptr;
+    VXLModuleWindowServices::checkWindowReadyForModule(module);
+    if (!had && windowOf(module) != nullptr)
+        mapsToApply = true;
+}
+
+void VXLMEditorController::pythonThreadPeriodical()
+{
+    VXLModuleWindowServices::pythonThreadPeriodical();
+    if (mapsToApply.exchange(false))
+        applyMapsToUI();
+}
+
+void VXLMEditorController::keywordPicked()
+{
+    running->keywordPicked(inspector != nullptr && inspector->pickButton->isChecked());
+}
+
 void VXLMEditorController::newkeywordSelectedInUI(const std::string& keyword)
 {
     running->newkeywordSelectedInUI(keyword);
     VXLMEditorScriptTools::newkeywordSelectedInUI(keyword);
 }
+
+// --- Saving (the quit) --------------------------------------------------------------------------
+
+// The inspector, then the pages, then every changed module file.
+void VXLMEditorController::saveAllModules() { running->saveAllModules(); }
 
 // --- Workspaces ---------------------------------------------------------------------------------
 

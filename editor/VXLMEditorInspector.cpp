@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStackedWidget>
@@ -376,7 +377,16 @@ void VXLMEditorInspector::buildPages()
     attr_uic_expression = lineEdit("attr_uic_expression");
     mapForm->addRow(tr("Map"), attr_uic_map);
     mapForm->addRow(tr("Value"), attr_uic_value);
-    mapForm->addRow(tr("Keyword"), attr_uic_dest_keyword);
+    // Beside the keyword, the toggle that waits for a control of the main
+    // interface to be clicked; the editor acts on it.
+    pickButton = new QPushButton(tr("Pick"));
+    pickButton->setObjectName("pickButton");
+    pickButton->setCheckable(true);
+    pickButton->setToolTip(tr("Click a control of the main interface to take its keyword"));
+    auto* keywordRow = new QHBoxLayout;
+    keywordRow->addWidget(attr_uic_dest_keyword, 1);
+    keywordRow->addWidget(pickButton);
+    mapForm->addRow(tr("Keyword"), keywordRow);
     mapForm->addRow(tr("Layer"), attr_uic_layer);
     mapForm->addRow(tr("Expression"), attr_uic_expression);
     oneLayout->addWidget(mapBox);

@@ -28,6 +28,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSlider;
 class QStackedWidget;
 class VXLCtrl;
@@ -122,6 +123,9 @@ public:
     QComboBox* attr_uic_map;
     QComboBox* attr_uic_value;
     QLineEdit* attr_uic_dest_keyword;
+    // The keyword-picking toggle beside it (the editor connects it; the
+    // inspector only lays it out).
+    QPushButton* pickButton;
     QComboBox* attr_uic_layer;
     QLineEdit* attr_uic_expression;
     // Sliders, knobs, number fields: slot 0.

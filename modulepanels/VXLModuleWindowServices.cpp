@@ -12,7 +12,7 @@
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
 
-VXLModuleWindowServices::VXLModuleWindowServices()
+VXLModuleWindowServices::VXLModuleWindowServices(Windows windows) : windowsMade(windows)
 {
     timer = new QTimer(this);
     timer->setInterval(100);
@@ -49,13 +49,40 @@ void VXLModuleWindowServices::pythonThreadPeriodical()
 
 void VXLModuleWindowServices::checkWindowReadyForModule(VXLModule* module)
 {
-    if (module == nullptr || !onGuiThread() || windowOf(module) != nullptr)
+    if (module == nullptr)
         return;
+    if (windowsMade == Windows::ForEveryModule) {
+        if (!onGuiThread() || windowOf(module) != nullptr)
+            return;
+        auto window = std::make_unique<VXLModuleWindow>(module);
+        if (!module->windowHidden)
+            window->show();
+        std::lock_guard<std::mutex> hold(windowsLock);
+        windows[module] = std::move(window);
+        return;
+    }
+    if (!onGuiThread()) {
+        // The module may be gone by the time the GUI thread gets to it.
+        QMetaObject::invokeMethod(this, [this, module] {
+            VXLModuleManager::lock();
+            const auto& modules = VXLModuleManager::modules;
+            if (std::find(modules.begin(), modules.end(), module) != modules.end())
+                checkWindowReadyForModule(module);
+            VXLModuleManager::unlock();
+        });
+        return;
+    }
+    if (windowOf(module) != nullptr)
+        return;
+    // The map changes under the module lock, so that the render thread's
+    // walks of the modules see a window whole or not at all.
+    VXLModuleManager::lock();
     auto window = std::make_unique<VXLModuleWindow>(module);
-    if (!module->windowHidden)
-        window->show();
-    std::lock_guard<std::mutex> hold(windowsLock);
-    windows[module] = std::move(window);
+    {
+        std::lock_guard<std::mutex> hold(windowsLock);
+        windows[module] = std::move(window);
+    }
+    VXLModuleManager::unlock();
 }
 
 void VXLModuleWindowServices::resetAllInstances()
@@ -88,8 +115,9 @@ void VXLModuleWindowServices::periodical()
     for (auto& window : gone)
         window->closeWindow();
     gone.clear();
-    for (VXLModule* module : VXLModuleManager::modules)
-        checkWindowReadyForModule(module);
+    if (windowsMade == Windows::ForEveryModule)
+        for (VXLModule* module : VXLModuleManager::modules)
+            checkWindowReadyForModule(module);
     for (VXLModule* module : VXLModuleManager::modules)
         if (VXLModuleWindow* window = windowOf(module))
             window->updateInstances();

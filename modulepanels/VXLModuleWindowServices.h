@@ -2,6 +2,11 @@
 // editor exists: one window per module, made on the GUI thread when the
 // module is loaded and shown unless it was hidden; the windows' 0.1 s
 // update; the layer-stack poll once per module pass.
+//
+// The module editor keeps its windows here too, but makes them on demand:
+// a window is made only when asked for (checkWindowReadyForModule; from
+// another thread, on the GUI thread soon after) and is not shown by being
+// made. Either way a window goes with its module.
 #pragma once
 
 #include <QObject>
@@ -18,8 +23,9 @@ class VXLModuleWindow;
 class VXLModuleWindowServices : public QObject, public VXLModuleEditorServices {
     Q_OBJECT
 public:
+    enum class Windows { ForEveryModule, OnDemand };
     // GUI thread; the timer starts at once.
-    VXLModuleWindowServices();
+    explicit VXLModuleWindowServices(Windows windows = Windows::ForEveryModule);
     ~VXLModuleWindowServices() override;
 
     // Any thread.
@@ -27,13 +33,16 @@ public:
     VXLModuleWindow* windowOf(VXLModule* module);
     // Render thread, once per module pass.
     void pythonThreadPeriodical() override;
-    // A window is made now on the GUI thread, else by the next periodical.
+    // A window is made now on the GUI thread, else by the next periodical
+    // (on demand: by a call queued to the GUI thread, for a module still
+    // listed then).
     void checkWindowReadyForModule(VXLModule* module) override;
     void resetAllInstances() override;
 
-    // GUI thread, every 0.1 s: under the module lock, a window for every
-    // module without one (closed for modules gone), every window's update,
-    // the pre-build set emptied, then the controls' periodicals.
+    // GUI thread, every 0.1 s: under the module lock, the windows of modules
+    // gone closed, a window for every module without one (not on demand),
+    // every window's update, the pre-build set emptied, then the controls'
+    // periodicals.
     void periodical();
     // Closes every window (before the modules are deleted).
     void closeAll();
@@ -43,6 +52,8 @@ public:
 
 private:
     bool onGuiThread() const;
+
+    const Windows windowsMade;
 
     std::mutex windowsLock;  // innermost: held only to look up, add or take out
     std::map<VXLModule*, std::unique_ptr<VXLModuleWindow>> windows;

@@ -2,13 +2,24 @@
 // script page's pop-up over the selected module, an error's handler and line
 // reached through the editor, resync and stop from the editor's window and
 // from a module window, the workspace switch on the editor's own windows,
-// and the tool windows' calls.
+// the tool windows' calls, the inspector's pick toggle clicked, the quit's
+// save storing the inspector first, and module windows made on demand.
 #include "EditorControllerTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
+
+#include <cstdlib>
+#include <thread>
+
+#include "VXLMEditorInspector.h"
 
 #include "VXLMEditorRunning.h"
 #include "VXLMEditorWorkspaces.h"
@@ -19,6 +30,7 @@
 namespace {
 
 using editortest::EditorFixture;
+using editortest::utf8;
 
 class EditorRunning : public EditorFixture {
 protected:
@@ -125,6 +137,186 @@ TEST_F(EditorRunning, TheToolWindowsTakeTheServicesCalls)
     EXPECT_TRUE(VXLModuleEditorServices::get().addString("kept\n"));
     output.processWaitingStrings();
     EXPECT_EQ(output.currentText(), "kept\n");
+}
+
+
+// The pick toggle beside the inspector's keyword: clicked, the next keyword
+// of the main interface (handed over on another thread) becomes the selected
+// control's destination keyword at the next main-thread tick and releases the
+// toggle; while the toggle is up, or released again, a keyword changes nothing.
+TEST_F(EditorRunning, ThePickToggleTakesTheNextKeywordPickedInTheMainInterface)
+{
+    VXLModuleControl* field = describeIn(module, vxl_CtrlNumField, QRectF(10, 10, 60, 20), "Amount");
+    editor->updateAll();
+    showEditor();
+    editor->uibackground->controlToView(field)->select(false);
+    VXLMEditorInspector* inspector = editor->inspector;
+    ASSERT_EQ(inspector->objectAttrTabView->currentIndex(), 1);
+    QPushButton* pick = inspector->pickButton;
+    ASSERT_TRUE(pick->isVisible());
+    // Beside the field it fills.
+    EXPECT_EQ(pick->parentWidget(), inspector->attr_uic_dest_keyword->parentWidget());
+    EXPECT_LT(std::abs(pick->geometry().center().y() - inspector->attr_uic_dest_keyword->geometry().center().y()), 4);
+    EXPECT_GT(pick->geometry().left(), inspector->attr_uic_dest_keyword->geometry().right());
+
+    // The front end's call, from a thread of its own.
+    auto pickedInTheMainInterface = [](const std::string& keyword) {
+        std::thread render([keyword] { VXLModuleEditorServices::get().newkeywordSelectedInUI(keyword); });
+        render.join();
+    };
+    auto target = [&] { return utf8(field->maps[0].data[0].target); };
+
+    const std::string shownFirst = target();
+    struct Step {
+        const char* what;
+        int clicks;           // on the toggle before the keyword comes
+        const char* keyword;  // picked in the main interface
+        std::string stored;   // the destination keyword afterwards
+    };
+    const Step steps[] = {
+        {"toggle up: dropped", 0, "LAYER_1_ALPHA", shownFirst},
+        {"pressed: taken", 1, "layer_été", "layer_été"},
+        {"pressed and released: dropped", 2, "LAYER_2_ALPHA", "layer_été"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.clicks; ++i)
+            QTest::mouseClick(pick, Qt::LeftButton);
+        EXPECT_EQ(pick->isChecked(), step.clicks == 1);
+        EXPECT_EQ(editor->running->isPickMode(), step.clicks == 1);
+        const std::string before = target();
+        pickedInTheMainInterface(step.keyword);
+        EXPECT_EQ(target(), before);  // nothing before the main thread's tick
+        module->dirty = false;
+        editor->mainThreadPeriodical();
+        EXPECT_EQ(target(), step.stored);
+        EXPECT_EQ(inspector->attr_uic_dest_keyword->text().toStdString(), step.stored);
+        EXPECT_EQ(module->dirty, step.clicks == 1);  // stored through the inspector
+        EXPECT_FALSE(pick->isChecked());
+        EXPECT_FALSE(editor->running->isPickMode());
+    }
+}
+
+// The quit's save stores what the inspector and the pages show before the
+// module files are written.
+TEST_F(EditorRunning, SavingAllModulesStoresTheInspectorAndThePagesFirst)
+{
+    VXLModuleControl* field = describeIn(module, vxl_CtrlNumField, QRectF(10, 10, 60, 20), "Amount");
+    editor->updateAll();
+    editor->uibackground->controlToView(field)->select(false);
+    ASSERT_EQ(editor->inspector->objectAttrTabView->currentIndex(), 1);
+    ASSERT_TRUE(module->save());
+    // Shown but not yet stored (set as the program does, without an edit).
+    editor->inspector->attr_name->setText("Level");
+    editor->info_author->setText("someone");
+    VXLModuleEditorServices::get().saveAllModules();
+    EXPECT_EQ(utf8(field->name), "Level");
+    EXPECT_EQ(utf8(module->author), "someone");
+    EXPECT_FALSE(module->dirty);
+    const std::string file = ::readText(userFile("Runner"));
+    EXPECT_NE(file.find("Level"), std::string::npos);
+    EXPECT_NE(file.find("someone"), std::string::npos);
+}
+
+
+// A module gets its window only on demand: its file keeps its window's place
+// (made hidden, shown once the launch splash is gone unless stored hidden;
+// from another thread made on the GUI thread), the module menu asks for it,
+// or it is run; the editor's timer makes none; it goes with its module.
+TEST_F(EditorRunning, ModuleWindowsAreMadeOnDemandAndGoWithTheirModules)
+{
+    editor->periodical();
+    EXPECT_EQ(editor->windowOf(module), nullptr);
+
+    // Modules read from files that keep their window's place.
+    auto load = [](const char* moduleName, bool hidden, bool onAnotherThread) {
+        VXLModule* loaded = VXLModuleManager::newModule(PexaUniString(moduleName));
+        VexaloPlist file(plist_new_dict());
+        plist_dict_set_item(file.get(), "WINDOW_WIDTH", plist_new_real(160));
+        plist_dict_set_item(file.get(), "WINDOW_HEIGHT", plist_new_real(80));
+        plist_t preferences = plist_new_dict();
+        plist_dict_set_item(preferences, "WINDOW_HIDDEN", plist_new_bool(hidden));
+        plist_dict_set_item(file.get(), "PREFERENCES", preferences);
+        if (onAnotherThread) {
+            std::thread other([&] { loaded->initWithLocalDataStruct(file.get(), false); });
+            other.join();
+        } else {
+            loaded->initWithLocalDataStruct(file.get(), false);
+        }
+        return loaded;
+    };
+    VXLModule* shown = load("Shown", false, false);
+    VXLModule* hidden = load("Hidden", true, false);
+    VXLModule* late = load("Late", false, true);
+    ASSERT_NE(editor->windowOf(shown), nullptr);
+    ASSERT_NE(editor->windowOf(hidden), nullptr);
+    EXPECT_EQ(editor->windowOf(late), nullptr);  // not made off the GUI thread
+    QCoreApplication::processEvents();
+    ASSERT_NE(editor->windowOf(late), nullptr);
+    for (VXLModule* made : {shown, hidden, late})
+        EXPECT_FALSE(editor->windowOf(made)->isVisible()) << name(made);
+    editor->periodical();
+    EXPECT_EQ(editor->windowOf(module), nullptr);
+
+    // The launch splash is gone.
+    editor->showInitiallyVisibleWindows();
+    EXPECT_TRUE(editor->windowOf(shown)->isVisible());
+    EXPECT_TRUE(editor->windowOf(late)->isVisible());
+    EXPECT_FALSE(editor->windowOf(hidden)->isVisible());
+    EXPECT_EQ(editor->windowOf(module), nullptr);
+
+    // The module menu asks for a window.
+    editor->updateShowModuleMenu();
+    QAction* item = nullptr;
+    for (QAction* action : editor->running->showModuleMenu()->actions())
+        if (action->text() == "Runner")
+            item = action;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    VXLModuleWindow* made = editor->windowOf(module);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(made));
+    item->trigger();
+    EXPECT_EQ(editor->windowOf(module), made);  // one window per module
+
+    // Removed through the editor, a module takes its window along.
+    QPointer<VXLModuleWindow> gone = editor->windowOf(shown);
+    editor->selectModule(shown);
+    editor->doRemoveModule();
+    EXPECT_TRUE(gone.isNull() || !gone->isVisible());
+    EXPECT_EQ(editor->windowOf(shown), nullptr);
+    // Gone another way, the timer closes it.
+    QPointer<VXLModuleWindow> lateWindow = editor->windowOf(late);
+    VXLModuleManager::remove(late);
+    editor->periodical();
+    EXPECT_EQ(editor->windowOf(late), nullptr);
+    EXPECT_TRUE(lateWindow.isNull() || !lateWindow->isVisible());
+}
+
+// A window made on demand shows the key and MIDI maps of its controls from
+// the next module pass on.
+TEST_F(EditorRunning, AWindowMadeOnDemandShowsTheMaps)
+{
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import vexaloscriptinterface as m\n"
+                           "exec('''\nKEYS = {}\nMIDI = {}\ndef getKeyDict():\n    return KEYS\n"
+                           "def getMidiKeyDict():\n    return MIDI\ndef updateKeysMapDisplay():\n    pass\n''', m.__dict__)\n");
+    }
+    VXLModuleControl* slider = describeIn(module, vxl_CtrlHSlider, QRectF(10, 10, 80, 20), "Slider");
+    const std::string id = std::to_string(slider->uniqueID);
+    interfaceValue("KEYS.update({'k': '__MODULE__|_vxl_|Runner|_vxl_|" + id + "|_vxl_|0|_vxl_|'})");
+    interfaceValue("MIDI.update({2: {64: '__MODULE__|_vxl_|Runner|_vxl_|" + id + "|_vxl_|0|_vxl_|'}})");
+    pass();
+    editor->running->showModule("Runner");
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    VXLCtrl* view = window->currentInstance()->controlToView(slider);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)), "");
+    pass();
+    EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)), "k");
+    EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->midiMapDescValueIndex(0)), "3/64");
 }
 
 }  // namespace
