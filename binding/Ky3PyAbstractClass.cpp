@@ -2,6 +2,7 @@
 
 #include "Ky3PyDocSupport.h"
 #include "Ky3PyHandlerSupervisor.h"
+#include "Ky3PyHolderLookup.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -167,9 +168,11 @@ PyObject* getAttribute(PyObject* instance, PyObject* name)
         // A method row is bound to the instance as the interpreter binds it,
         // once the instance dictionary, which the interpreter would look at
         // first, is known to hold nothing but the holder.
-        if (descriptor != nullptr && PyInstanceMethod_Check(descriptor) && !isHolderKey(name) &&
-            Ky3PyObject::holds_holder_alone(instance))
-            return PyMethod_New(PyInstanceMethod_GET_FUNCTION(descriptor), instance);
+        if (descriptor != nullptr && PyInstanceMethod_Check(descriptor) && !isHolderKey(name)) {
+            PyObject* dict = nullptr;
+            if (ky3_holder_lookup::find(instance, dict) != nullptr && PyDict_GET_SIZE(dict) == 1)
+                return PyMethod_New(PyInstanceMethod_GET_FUNCTION(descriptor), instance);
+        }
     }
     PyObject* result = _PyObject_GenericGetAttrWithDict(instance, name, nullptr, 1);
     if (result == nullptr && PyErr_Occurred() == nullptr)
@@ -388,7 +391,8 @@ bool Ky3PyAbstractClass::get_coords(const void*, float[4]) const
 
 Ky3_CPP_PyObject* Ky3PyAbstractClass::py2pycpp_object(PyObject* object) const
 {
-    Ky3_CPP_PyObject* holder = Ky3PyObject::holder_of(object);
+    PyObject* dict = nullptr;
+    Ky3_CPP_PyObject* holder = ky3_holder_lookup::find(object, dict);
     return holder != nullptr && holder->bindingClass == this ? holder : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "Ky3PyObject.h"
 
 #include "Ky3PyAbstractClass.h"
+#include "Ky3PyHolderLookup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,26 +35,6 @@ PyObject* holderKeyObject()
     }
     return key;
 }
-
-#if PY_VERSION_HEX < 0x030C0000
-// The holders found last, by the version of the instance dictionary they
-// were found in (see holder_of). Read and written with the interpreter lock
-// held, as everything here.
-struct FoundHolder {
-    uint64_t version = 0;
-    Ky3_CPP_PyObject* holder = nullptr;
-};
-constexpr int foundHolderBits = 13;
-FoundHolder foundHolders[1 << foundHolderBits];
-
-// The entry of a version: versions follow one another in steps of whatever
-// other dictionaries changed in between, so they are spread by Fibonacci
-// hashing rather than taken by their low bits.
-FoundHolder& foundHolderOf(uint64_t version)
-{
-    return foundHolders[(version * 0x9E3779B97F4A7C15ull) >> (64 - foundHolderBits)];
-}
-#endif
 
 } // namespace
 
@@ -114,32 +95,8 @@ int Ky3PyObject::compare_object(PyObject*, PyObject*)
     return 0;
 }
 
-namespace {
-
-// The holder in object's instance dictionary (see holder_of), and the
-// dictionary itself in dict when object has one.
-Ky3_CPP_PyObject* findHolder(PyObject* object, PyObject*& dict)
+Ky3_CPP_PyObject* ky3_holder_lookup::lookUp(PyObject* dict, uint64_t version)
 {
-    dict = nullptr;
-    // A class object's dictionary is the class's own, never an instance's.
-    if (object == nullptr || Py_TYPE(object)->tp_dictoffset == 0 || PyType_Check(object))
-        return nullptr;
-    // The object keeps its dictionary, and the dictionary the holder.
-    PyObject** dictionary = _PyObject_GetDictPtr(object);
-    dict = dictionary != nullptr ? *dictionary : nullptr;
-    if (dict == nullptr || !PyDict_Check(dict)) {
-        dict = nullptr;
-        return nullptr;
-    }
-#if PY_VERSION_HEX < 0x030C0000
-    // Every change of any dictionary gives it a new version that no other
-    // dictionary ever had, so a dictionary of the version found before
-    // still holds the holder found then (and keeps it alive).
-    const uint64_t version = reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-    FoundHolder& found = foundHolderOf(version);
-    if (found.version == version && version != 0)
-        return found.holder;
-#endif
     PyObject* key = holderKeyObject();
     PyObject* entry = key != nullptr ? PyDict_GetItemWithError(dict, key) : nullptr;
     if (entry == nullptr) {
@@ -149,25 +106,26 @@ Ky3_CPP_PyObject* findHolder(PyObject* object, PyObject*& dict)
     Ky3_CPP_PyObject* holder = Ky3PyObject::is_holder(entry) ? reinterpret_cast<Ky3_CPP_PyObject*>(entry) : nullptr;
 #if PY_VERSION_HEX < 0x030C0000
     if (holder != nullptr) {
+        FoundHolder& found = entryOf(version);
         found.version = version;
         found.holder = holder;
     }
+#else
+    (void)version;
 #endif
     return holder;
 }
 
-} // namespace
-
 Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
 {
     PyObject* dict = nullptr;
-    return findHolder(object, dict);
+    return ky3_holder_lookup::find(object, dict);
 }
 
 bool Ky3PyObject::holds_holder_alone(PyObject* object)
 {
     PyObject* dict = nullptr;
-    return findHolder(object, dict) != nullptr && PyDict_GET_SIZE(dict) == 1;
+    return ky3_holder_lookup::find(object, dict) != nullptr && PyDict_GET_SIZE(dict) == 1;
 }
 
 bool Ky3PyObject::store_holder(PyObject* object, PyObject* holder)
