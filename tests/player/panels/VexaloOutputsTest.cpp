@@ -395,11 +395,19 @@ TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
                near(pixelOf(*frame, 360, 179), azure) && near(pixelOf(*frame, 479, 200), black) &&
                infoPixels(*frame) >= 10;
     })) << "both frames and the info";
+    // The preview at "4/1" (480 x 120: the output at 0.2083, 213 pixels wide
+    // from column 133): the frames are drawn again for its new size.
+    EXPECT_EQ(applyPreferences("<dict><key>PREVIEW_RATIO</key><string>4/1</string></dict>"), "");
+    EXPECT_TRUE(serveUntil([&] {
+        std::unique_ptr<PexaCanvas> frame = capture(preview);
+        return frame->height == 120 && near(pixelOf(*frame, 134, 60), orange) &&
+               near(pixelOf(*frame, 10, 60), black) && near(pixelOf(*frame, 200, 60), barColours[2]);
+    })) << "the frames follow the preview's size";
+
     EXPECT_EQ(call("screenClipUpdate", {Param::o(setup(0, 1, 1))}).printed, "");
     EXPECT_TRUE(serveUntil([&] {
         std::unique_ptr<PexaCanvas> frame = capture(preview);
-        return near(pixelOf(*frame, 120, 45), barColours[2]) && near(pixelOf(*frame, 0, 180), barColours[0]) &&
-               near(pixelOf(*frame, 479, 180), barColours[7]);
+        return near(pixelOf(*frame, 134, 60), barColours[0]) && near(pixelOf(*frame, 200, 1), barColours[2]);
     })) << "no frames while the setup is not enabled";
 }
 
