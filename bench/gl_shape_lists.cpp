@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
+#include "VexaloGLDrivers.h"
 
 #include <memory>
 #include <vector>
@@ -194,4 +195,9 @@ BENCHMARK(BM_DisplayLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PortDrawShape)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareDrawArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-VEXALO_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+    // As the program does: freed frame memory stays with the process.
+    VexaloGLDrivers::keepFrameMemory();
+    return benchmain::main(argc, argv);
+}

@@ -22,6 +22,7 @@
 #include "PexaGL.h"
 #include "TestFiles.h"
 #include "WindowBenchSupport.h"
+#include "VexaloGLDrivers.h"
 
 namespace {
 
@@ -124,5 +125,7 @@ BENCHMARK(BM_AddFrameAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // As the program does: freed frame memory stays with the process.
+    VexaloGLDrivers::keepFrameMemory();
     return windowbench::run(argc, argv, "bench_output_record", scene);
 }
