@@ -76,6 +76,12 @@ int Ky3PyAbstractClass::args_extract_first_4_coords(PyObject* args, float out[4]
     int count = 0;
     for (Py_ssize_t i = 1; i < size && i <= 4; ++i) {
         PyObject* item = PyTuple_GET_ITEM(args, i);
+        // A float (which has no instance dictionary) is a number at once.
+        if (PyFloat_CheckExact(item)) {
+            out[i - 1] = static_cast<float>(PyFloat_AS_DOUBLE(item));
+            count = static_cast<int>(i);
+            continue;
+        }
         if (isSequence(item))
             return readFloats(item, out, 4);
         if (Ky3_CPP_PyObject* holder = Ky3PyObject::holder_of(item)) {
