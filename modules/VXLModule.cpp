@@ -19,7 +19,6 @@
 #include "Ky3PureScript.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
-#include "PexaTimeCounter.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
@@ -634,17 +633,19 @@ void VXLModule::callDirectEventScript(const Ky3PlayerDMXPacket& packet)
 
 void VXLModule::stopAndWait(bool keepPlaying)
 {
+    if (askToStop(keepPlaying))
+        VXLModuleManager::waitForPasses([this] { return currentState.load() == vxl_ModuleStopped; });
+}
+
+bool VXLModule::askToStop(bool keepPlaying)
+{
     if (currentState != vxl_ModulePlaying)
-        return;
-    const uint32_t started = PexaTimeCounter::get_millisecs();
+        return false;
     wantedState = vxl_ModuleStopped;
     preferencesDirty = true;
     if (keepPlaying)
         wasPlaying = true;
-    Ky3PlayerTools::startBusyWait();
-    while (currentState != vxl_ModuleStopped && PexaTimeCounter::get_millisecs() - started <= 5000)
-        Ky3PlayerTools::busyWait();
-    Ky3PlayerTools::stopBusyWait();
+    return true;
 }
 
 bool VXLModule::isGroupNameUsed(const PexaUniString& groupName) const

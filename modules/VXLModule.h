@@ -108,8 +108,14 @@ public:
     void py_send_message_to_all_instance(PyObject* msg, PyObject* param);
 
     // Main thread: asks a playing module to stop and waits, at most 5 s, for
-    // the render thread to stop it. keepPlaying records it as playing.
+    // the render thread to stop it; no wait while no module pass runs (no
+    // document, modules paused), as nothing would stop it. keepPlaying
+    // records it as playing.
     void stopAndWait(bool keepPlaying);
+    // The request of stopAndWait without the wait: a playing module's wanted
+    // state becomes stopped and its preferences changed (keepPlaying: still
+    // recorded as playing). Answers whether the module played.
+    bool askToStop(bool keepPlaying);
     bool isGroupNameUsed(const PexaUniString& groupName) const;
     void noteDirty();
     void autoflushControlValuesToUI();

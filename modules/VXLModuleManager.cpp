@@ -328,34 +328,34 @@ void VXLModuleManager::docplugFunc(ky3_DocumentPlugMsg message)
     }
 }
 
-namespace {
-
-// Whether module passes run now (modules not paused, a document running).
-bool passesRun()
+bool VXLModuleManager::passesRun()
 {
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
-    if (VXLModuleManager::globalPaused || director == nullptr)
+    if (globalPaused || director == nullptr)
         return false;
     Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockDocAccessDirectorThread,
                               Ky3PlayerTools::unlockDocAccessDirectorThread);
     return !director->documents.empty();
 }
 
-}  // namespace
+bool VXLModuleManager::waitForPasses(const std::function<bool()>& done)
+{
+    const uint32_t started = PexaTimeCounter::get_millisecs();
+    if (done() || !passesRun())
+        return done();
+    Ky3PlayerTools::startBusyWait();
+    while (!done() && passesRun() && PexaTimeCounter::get_millisecs() - started <= 5000)
+        Ky3PlayerTools::busyWait();
+    Ky3PlayerTools::stopBusyWait();
+    return done();
+}
 
 bool VXLModuleManager::saveSharedPrefs()
 {
-    const uint32_t started = PexaTimeCounter::get_millisecs();
     markSaveSharedPref = true;
     // No pass would serve it: the quit sequence stores it once the render
     // thread has stopped (storePendingSharedPrefs).
-    if (!passesRun())
-        return false;
-    Ky3PlayerTools::startBusyWait();
-    while (markSaveSharedPref && passesRun() && PexaTimeCounter::get_millisecs() - started <= 5000)
-        Ky3PlayerTools::busyWait();
-    Ky3PlayerTools::stopBusyWait();
-    return !markSaveSharedPref;
+    return waitForPasses([] { return !markSaveSharedPref; });
 }
 
 void VXLModuleManager::storePendingSharedPrefs()
@@ -412,11 +412,17 @@ void VXLModuleManager::sortModules()
 std::vector<VXLModule*> VXLModuleManager::stopAllBeforeQuitting()
 {
     saveSharedPrefs();
+    std::vector<VXLModule*> asked;
     lock();
     const std::vector<VXLModule*> all = modules;
-    unlock();
     for (VXLModule* module : all)
-        module->stopAndWait(true);
+        if (module->askToStop(true))
+            asked.push_back(module);
+    unlock();
+    waitForPasses([&asked] {
+        return std::all_of(asked.begin(), asked.end(),
+                           [](const VXLModule* module) { return module->currentState.load() == vxl_ModuleStopped; });
+    });
     return all;
 }
 

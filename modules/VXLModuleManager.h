@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,6 +63,13 @@ public:
     // Main thread at quit: has the render thread store the shared dictionary
     // and waits for it, at most 5 s. Answers whether it was stored.
     static bool saveSharedPrefs();
+    // Whether module passes run now: modules not paused and a document
+    // running.
+    static bool passesRun();
+    // Main thread: busy-waits until done answers true, at most 5 s, and only
+    // while module passes run (none would bring it about otherwise); no
+    // wait when it is true already. Answers done's last answer.
+    static bool waitForPasses(const std::function<bool()>& done);
     // Stores the shared dictionary when a request is still pending (the quit
     // sequence, once the render thread has stopped).
     static void storePendingSharedPrefs();
@@ -100,10 +108,11 @@ public:
     static void deserializeAll(PyObject* state);
     // Asks every module to stop and runs a pass.
     static void documentThreadStopAllScripts();
-    // At quit (main thread): saves the shared preferences, then stops every
-    // module and waits for each stop; the module lock is held only to copy
-    // the list, as each stop waits for the render thread, which takes it.
-    // Answers the modules stopped.
+    // At quit (main thread): saves the shared preferences, then asks every
+    // playing module to stop, all under the module lock (the next pass stops
+    // them together), and waits once for all of them, at most 5 s, outside
+    // the lock, as the render thread takes it to stop them; no wait while no
+    // pass runs. Answers the modules asked.
     static std::vector<VXLModule*> stopAllBeforeQuitting();
     // Draws one line of text with the built-in font into canvas, which is
     // sized to the text; color (may be null) tints it. Nothing without the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Ky3DataCruncher.h"
@@ -150,6 +151,119 @@ TEST_F(HostExtension, QuitStoresAndStops)
     EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2}");
     extension.applicationWillTerminate();
     EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2, 'c': 3}");
+    EXPECT_TRUE(VXLModuleManager::modules.empty());
+}
+
+namespace {
+
+// The fixture's host, counting the busy waits started (by any thread);
+// onWait, when set, runs at each step of a busy wait.
+class CountingHost : public playtest::RecordingHost {
+public:
+    void startBusyWait() override { ++waitsStarted; }
+    void busyWait() override
+    {
+        if (onWait)
+            onWait();
+        playtest::RecordingHost::busyWait();
+    }
+    std::atomic<int> waitsStarted{0};
+    std::function<void()> onWait;
+};
+
+std::string utf8Name(const VXLModule* module)
+{
+    return Ky3PlayerTools::convertUniString(module->name);
+}
+
+// Runs the quit's preparation on a thread of its own while this thread, the
+// render thread, runs tick until it has ended; before each tick the builtin
+// PASS counts it.
+template <typename Tick>
+void quitWhileTicking(VXLModuleHostExtension& extension, Tick tick)
+{
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import builtins\nbuiltins.PASS = 0\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread quitting([&] {
+        extension.prepareForTerminate();
+        done = true;
+    });
+    while (!done) {
+        {
+            Ky3PurePythonLock python;
+            PyRun_SimpleString("import builtins\nbuiltins.PASS += 1\n");
+        }
+        tick();
+    }
+    quitting.join();
+}
+
+}  // namespace
+
+// The quit asks every playing module to stop at once and waits for them
+// together: one wait for the shared dictionary, one for all the modules, and
+// all of them stop in the same pass. A paused module is left as it is.
+TEST_F(HostExtension, QuitStopsEveryModuleInOnePassAndWaitsOnce)
+{
+    CountingHost counting;
+    Ky3PlayerHost::install(&counting);
+    extension.launch();
+    for (const char* name : {"A", "B", "C"})
+        addModule(name, {{vxl_CLEANUP, std::string("LOG.append(('") + name + "', PASS))"}});
+    VXLModule* paused = addModule("Paused", {{vxl_CLEANUP, "LOG.append('paused')"}}, vxl_ModulePaused);
+    pass();
+    for (VXLModule* module : VXLModuleManager::modules)
+        ASSERT_EQ(module->currentState, module == paused ? vxl_ModulePaused : vxl_ModulePlaying);
+
+    quitWhileTicking(extension, [this] { pass(); });
+    Ky3PlayerHost::install(&host);
+    EXPECT_EQ(interfaceValue("sorted(name for name, _ in LOG)"), "['A', 'B', 'C']");
+    EXPECT_EQ(interfaceValue("len({p for _, p in LOG})"), "1") << "stopped in one pass: " << takeScriptLog();
+    EXPECT_EQ(counting.waitsStarted, 2) << "the shared dictionary's wait, then one for every module";
+    for (VXLModule* module : VXLModuleManager::modules) {
+        SCOPED_TRACE(utf8Name(module));
+        EXPECT_EQ(module->currentState, module == paused ? vxl_ModulePaused : vxl_ModuleStopped);
+        EXPECT_EQ(module->wasPlaying, module != paused);
+    }
+}
+
+// After the document server stopped every document no module pass runs, so
+// nothing would stop a playing module: the quit does not wait for one (nor
+// for the shared dictionary, stored at the end), and a removal does not
+// either. The modules stay recorded as playing; no handler runs.
+TEST_F(HostExtension, AQuitAfterEveryDocumentStoppedDoesNotWait)
+{
+    CountingHost counting;
+    // Time goes on while something waits (the clock is the test's), so a
+    // wait that should not be there ends, and is counted.
+    counting.onWait = [] { fakeClock() += 5; };
+    Ky3PlayerHost::install(&counting);
+    extension.launch();
+    VXLModule* first = addModule("First", {{vxl_CLEANUP, "LOG.append('CLEANUP')"}});
+    VXLModule* second = addModule("Second", {{vxl_CLEANUP, "LOG.append('CLEANUP')"}});
+    VXLModule* removed = addModule("Removed", {{vxl_CLEANUP, "LOG.append('CLEANUP')"}});
+    pass();
+    director->defer_stop_all();
+    pass();
+    ASSERT_TRUE(director->documents.empty());
+    ASSERT_EQ(removed->currentState, vxl_ModulePlaying);
+
+    VXLModuleManager::remove(removed);
+    EXPECT_EQ(VXLModuleManager::findByName(PexaUniString("Removed")), nullptr);
+    quitWhileTicking(extension, [this] { pass(); });
+    Ky3PlayerHost::install(&host);
+    EXPECT_EQ(counting.waitsStarted, 0);
+    EXPECT_EQ(takeScriptLog(), "[]");
+    for (VXLModule* module : {first, second}) {
+        SCOPED_TRACE(utf8Name(module));
+        EXPECT_EQ(module->wantedState, vxl_ModuleStopped);
+        EXPECT_TRUE(module->wasPlaying);
+    }
+    // The end of the quit stores the shared dictionary and lets the modules go.
+    extension.applicationWillTerminate();
     EXPECT_TRUE(VXLModuleManager::modules.empty());
 }
 
