@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPalette>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,6 +33,29 @@ QString qText(const PexaUniString& text)
 {
     return QString::fromStdString(Ky3PlayerTools::convertUniString(text));
 }
+
+// An open dialog that chooses files and folders alike. The plain dialog
+// (existing files) goes into a folder on Open; here Open takes what is
+// selected, folders included, once all of it exists. A double click still
+// goes into a folder, and a typed ".." still goes up.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        const auto* name = findChild<QLineEdit*>("fileNameEdit");
+        const bool goingUp = name != nullptr && name->text() == "..";
+        const bool exist =
+            std::all_of(chosen.begin(), chosen.end(), [](const QString& path) { return QFileInfo::exists(path); });
+        const bool folder =
+            std::any_of(chosen.begin(), chosen.end(), [](const QString& path) { return QFileInfo(path).isDir(); });
+        if (chosen.isEmpty() || goingUp || !exist || !folder) {
+            QFileDialog::accept();
+            return;
+        }
+        QDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -158,7 +184,9 @@ void Ky3PlayerSystemDialogs::endModal()
 
 QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& request)
 {
-    auto* dialog = new QFileDialog();
+    const bool filesAndFolders =
+        request.type != ky3_SystemModalPanelSave && request.canChooseDirectories && request.canChooseFiles;
+    QFileDialog* dialog = filesAndFolders ? new FilesAndFoldersDialog() : new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     if (request.directory.length > 0)
         dialog->setDirectory(qText(request.directory));

@@ -52,7 +52,9 @@ public:
     void hideTextBox() override;
     void runOnMainThread(const std::function<void()>& task) override;
 
-    // The dialog of a request, set up but not run (the caller owns it).
+    // The dialog of a request, set up but not run (the caller owns it). An
+    // open request for files and folders takes a selected folder on Open;
+    // one for folders only shows folders.
     static QFileDialog* makeDialog(const Ky3PlayerSysModalPanel& request);
     // The engine's file dialog (PexaFilePath::ask_user), set up but not run: non-native, one file,
     // its title and default name; type codes mean nothing here, so every file is shown.

@@ -6,7 +6,10 @@
 
 #include "SystemTestSupport.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +71,15 @@ protected:
     void answer()
     {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && !steps.empty()) {
+            if (step >= steps.size()) {
+                ++leftOpen;
+                dialog->reject();
+            } else if (steps[step](*dialog)) {
+                ++step;
+            }
+            return;
+        }
         if (dialog == nullptr || next >= answers.answers.size())
             return;
         answers.modalFlagSeen = answers.modalFlagSeen && Ky3PlayerDirectEvents::modalDialogBox.load();
@@ -119,12 +132,59 @@ protected:
         Py_XDECREF(object);
     }
 
+    // The chosen paths of an answered request, sorted.
+    static std::string sortedFiles(PyObject* object)
+    {
+        Ky3PurePythonLock python;
+        PyObject* result = PyObject_CallMethod(object, "getResult", nullptr);
+        PyObject* files = result != nullptr && PyDict_Check(result) ? PyDict_GetItemString(result, "FILES") : nullptr;
+        std::string text = "<no files>";
+        if (files != nullptr && PyList_Check(files) && PyList_Sort(files) == 0) {
+            PyObject* repr = PyObject_Repr(files);
+            text = PyUnicode_AsUTF8(repr);
+            Py_DECREF(repr);
+        }
+        PyErr_Clear();
+        Py_XDECREF(result);
+        return text;
+    }
+
     Ky3PlayerSystemDialogs dialogs;
     std::filesystem::path folder;
     QTimer timer;
     Answers answers;
     size_t next = 0;
+    // Driven dialogs, in place of answers: at each tick of the timer the
+    // running dialog gets the next step, which answers true once it is done;
+    // a dialog still open when no step is left is cancelled and counted.
+    std::vector<std::function<bool(QFileDialog&)>> steps;
+    size_t step = 0;
+    int leftOpen = 0;
 };
+
+// As the user does it: names in the dialog's name field, then a click on its
+// Open button. A button left disabled (names the dialog does not find)
+// fails and cancels the dialog.
+bool typeAndOpen(QFileDialog& dialog, const QString& names)
+{
+    auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    QPushButton* open = buttons != nullptr ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (field == nullptr || open == nullptr) {
+        ADD_FAILURE() << "the dialog has no name field or Open button";
+        dialog.reject();
+        return true;
+    }
+    field->setText(names);
+    if (!open->isEnabled()) {
+        ADD_FAILURE() << "Open is disabled for " << names.toStdString() << " in "
+                      << dialog.directory().absolutePath().toStdString();
+        dialog.reject();
+        return true;
+    }
+    open->click();
+    return true;
+}
 
 TEST_F(SystemPanelsTest, OpenDialogsAnswerWithTheChosenPathsOrCancel)
 {
@@ -160,6 +220,59 @@ TEST_F(SystemPanelsTest, OpenDialogsAnswerWithTheChosenPathsOrCancel)
     EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);
     for (PyObject* object : {folders, files, cancelled})
         release(object);
+}
+
+// An open dialog for files and folders takes a selected folder on Open (a
+// folder of images is a media), alone or with files, whatever its file types;
+// a typed ".." still goes up. A dialog for files only goes into the folder.
+TEST_F(SystemPanelsTest, AnOpenDialogForFilesAndFoldersTakesFolders)
+{
+    std::filesystem::create_directories(folder / "images");
+    std::ofstream(folder / "images" / "a.png") << "a";
+    std::ofstream(folder / "sub" / "inner.txt") << "i";
+    const std::string dir = folder.string();
+    struct Case {
+        const char* name;
+        std::string request;
+        std::vector<std::function<bool(QFileDialog&)>> steps;
+        std::vector<std::filesystem::path> chosen;  // sorted
+    };
+    const auto typed = [](const char* names) {
+        return [names](QFileDialog& dialog) { return typeAndOpen(dialog, names); };
+    };
+    const auto in = [](std::filesystem::path expected) {
+        return [expected](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.directory().absolutePath().toStdString(), expected.string());
+            return true;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"several, a folder and a file", "{'MULTIPLE_SELECTION': 1, 'CAN_CHOOSE_DIRECTORIES': 1, 'DIRECTORY': '" + dir + "'}",
+         {typed("\"sub\" \"one.txt\"")}, {folder / "one.txt", folder / "sub"}},
+        {"one folder of images, png files shown",
+         "{'CAN_CHOOSE_DIRECTORIES': 1, 'FILE_TYPES': ['png'], 'DIRECTORY': '" + dir + "'}", {typed("images")},
+         {folder / "images"}},
+        {"going up", "{'CAN_CHOOSE_DIRECTORIES': 1, 'DIRECTORY': '" + (folder / "images").string() + "'}",
+         {typed(".."), in(folder), typed("one.txt")}, {folder / "one.txt"}},
+        {"files only", "{'MULTIPLE_SELECTION': 1, 'DIRECTORY': '" + dir + "'}",
+         {typed("sub"), in(folder / "sub"), typed("inner.txt")}, {folder / "sub" / "inner.txt"}},
+    };
+    std::vector<PyObject*> requests;
+    for (const Case& c : cases) {
+        requests.push_back(request(1, c.request));
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    }
+    Ky3PlayerSystemPanels::process_OSThread();
+    EXPECT_EQ(leftOpen, 0) << "a dialog did not take its choice";
+    EXPECT_EQ(step, steps.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string expected;
+        for (const std::filesystem::path& path : cases[i].chosen)
+            expected += (expected.empty() ? "'" : ", '") + path.string() + "'";
+        EXPECT_EQ(sortedFiles(requests[i]), "[" + expected + "]");
+        release(requests[i]);
+    }
 }
 
 TEST_F(SystemPanelsTest, SaveDialogsGiveOneFileWithTheRequiredType)
