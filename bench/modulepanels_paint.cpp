@@ -3,7 +3,8 @@
 // BM_PanelRepaint: 15 horizontal sliders, 10 knobs, 15 buttons (push,
 // toggle, radio), 10 numeric fields and 10 captions in one panel widget;
 // each iteration gives every control a new value 0 and renders the whole
-// panel into a QImage. Its floor, BM_BarePainterFloor, fills the same image
+// panel into a QImage; BM_StoppedPanelRepaint does the same with the panel
+// stopped (its controls dimmed). Its floor, BM_BarePainterFloor, fills the same image
 // with the same shapes (bars, knob bodies with their dot and indicator,
 // rounded buttons, field frames with their number) and composites cached
 // title images with bare QPainter calls. BM_RepaintOverFloor takes the two
@@ -49,7 +50,7 @@ const Kind kinds[] = {{vxl_CtrlHSlider, 15, 100, 16}, {vxl_CtrlKnob, 10, 40, 40}
 // The panel: the controls laid out in rows, playing.
 class PaintStage {
 public:
-    PaintStage()
+    explicit PaintStage(bool plays = true)
         : image(panelWidth, panelHeight, QImage::Format_ARGB32_Premultiplied),
           title(30, 8, QImage::Format_ARGB32_Premultiplied)
     {
@@ -58,7 +59,7 @@ public:
         // their screen through it, as in the program.
         panel.winId();
         // Views of a playing panel draw in full colour (a stopped one dims them).
-        playing.playMode = true;
+        playing.playMode = plays;
         title.fill(QColor(138, 145, 154));
         double x = 4, y = 4, rowHeight = 0;
         for (const Kind& kind : kinds)
@@ -182,6 +183,16 @@ void BM_PanelRepaint(benchmark::State& state)
         state.SetIterationTime(stage.timedRepaint());
 }
 BENCHMARK(BM_PanelRepaint)->UseManualTime();
+
+// The same panel stopped: every control dimmed (drawn translucent), as a
+// stopped module's window redraws them.
+void BM_StoppedPanelRepaint(benchmark::State& state)
+{
+    PaintStage stage(false);
+    for (auto _ : state)
+        state.SetIterationTime(stage.timedRepaint());
+}
+BENCHMARK(BM_StoppedPanelRepaint)->UseManualTime();
 
 void BM_BarePainterFloor(benchmark::State& state)
 {

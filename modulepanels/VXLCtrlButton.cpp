@@ -473,7 +473,8 @@ void VXLCtrlButton::paintEvent(QPaintEvent*)
     } else if (type == vxl_CtrlButton) {
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
-        painter.fillPath(path, state);
+        paintTranslucent(painter, QRectF(0, 0, w, h), state,
+                         [&](QPainter& p, const QColor& c) { p.fillPath(path, c); });
     } else if (type == vxl_CtrlCheckbox) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.fillRect(QRectF(1, 1, 8, 8), state);

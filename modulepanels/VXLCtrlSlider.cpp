@@ -314,23 +314,26 @@ void VXLCtrlKnob::paintEvent(QPaintEvent*)
     const double a = dimAlpha(this);
     const bool large = w >= largeKnob;
     const double start = circular ? 0 : 225, span = circular ? 360 : 270;
+    const QRectF bounds(-1, -1, w + 2, h + 2);
     if (large) {
-        QPen ring(colour(40, 61, 88, a), 6);
-        ring.setCapStyle(Qt::FlatCap);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        if (circular) {
-            painter.drawEllipse(QRectF(3, 3, w - 6, h - 6));
-        } else {
-            // From 315 degrees counterclockwise to 225 (y up): the bottom
-            // quarter stays open. Qt's arc angles run the other way here.
-            const double radius = w / 2 - 3;
-            const QRectF box(w / 2 - radius, h / 2 - radius, 2 * radius, 2 * radius);
-            QPainterPath arc;
-            arc.arcMoveTo(box, -315);
-            arc.arcTo(box, -315, -270);
-            painter.drawPath(arc);
-        }
+        paintTranslucent(painter, bounds, colour(40, 61, 88, a), [&](QPainter& p, const QColor& c) {
+            QPen ring(c, 6);
+            ring.setCapStyle(Qt::FlatCap);
+            p.setPen(ring);
+            p.setBrush(Qt::NoBrush);
+            if (circular) {
+                p.drawEllipse(QRectF(3, 3, w - 6, h - 6));
+            } else {
+                // From 315 degrees counterclockwise to 225 (y up): the bottom
+                // quarter stays open. Qt's arc angles run the other way here.
+                const double radius = w / 2 - 3;
+                const QRectF box(w / 2 - radius, h / 2 - radius, 2 * radius, 2 * radius);
+                QPainterPath arc;
+                arc.arcMoveTo(box, -315);
+                arc.arcTo(box, -315, -270);
+                p.drawPath(arc);
+            }
+        });
     }
     const QRectF body = large ? QRectF(9, 9, w - 18, h - 18) : QRectF(0, 0, w, h);
     const Range r = range(control);
@@ -345,7 +348,7 @@ void VXLCtrlKnob::paintEvent(QPaintEvent*)
     path.addEllipse(QRectF(dot.x() - 2, dot.y() - 2, 4, 4));
     const QColor face = dragMode ? colour(255, 78, 0, a) : colour(145, 145, 145, a);
     painter.setPen(Qt::NoPen);
-    painter.fillPath(path, face);
+    paintTranslucent(painter, bounds, face, [&](QPainter& p, const QColor& c) { p.fillPath(path, c); });
     if (large) {
         QPen indicator(face, 2);
         indicator.setCapStyle(Qt::FlatCap);

@@ -2,7 +2,10 @@
 
 #include "VXLCtrlSupport.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +43,57 @@ QColor colour(double r, double g, double b, double alpha)
     c.setRgbF(static_cast<float>(r / 255.0), static_cast<float>(g / 255.0), static_cast<float>(b / 255.0),
               static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
     return c;
+}
+
+void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    if (colour.alpha() == 255 || engine == nullptr || engine->type() != QPaintEngine::Raster ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        draw(painter, colour);
+        return;
+    }
+    // The painter's coordinates before its transform: the image composited
+    // there needs no transform of its own, and a whole-pixel move keeps the
+    // shape's coverage.
+    const QTransform world = painter.worldTransform();
+    const QRect area = world.mapRect(bounds).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage shape(area.size(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(0);
+    {
+        QPainter coverage(&shape);
+        coverage.setRenderHints(painter.renderHints());
+        coverage.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()));
+        draw(coverage, QColor(Qt::white));
+    }
+    // Each pixel as the engine blends a solid colour: the premultiplied
+    // colour scaled by the pixel's coverage (Qt's rounding), then source
+    // over the destination.
+    const QRgb tint = qPremultiply(colour.rgba64()).toArgb32();
+    for (int y = 0; y < shape.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+        for (int x = 0; x < shape.width(); ++x) {
+            const uint cover = qAlpha(line[x]);
+            if (cover == 0)
+                continue;
+            if (cover == 255) {
+                line[x] = tint;
+                continue;
+            }
+            uint t = (tint & 0xff00ff) * cover;
+            t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+            uint u = ((tint >> 8) & 0xff00ff) * cover;
+            u = (u + ((u >> 8) & 0xff00ff) + 0x800080);
+            line[x] = (u & 0xff00ff00) | (t & 0xff00ff);
+        }
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(area.topLeft(), shape);
+    painter.restore();
 }
 
 Range range(VXLModuleControl* description, int index)

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QColor>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "PexaUniString.h"
@@ -26,6 +28,17 @@ bool playsOutsideEditMode(const VXLCtrl* view);
 double dimAlpha(const VXLCtrl* view);
 // A colour of 0-255 components with that alpha (0-1).
 QColor colour(double r, double g, double b, double alpha);
+// Paints what draw paints in colour, with the pixels a direct drawing in
+// that colour gives, but cheaply when the colour is translucent: Qt's raster
+// engine hands the anti-aliased spans of a translucent shape to its thread
+// pool, far dearer than the blending on a control's small shapes. Here draw
+// paints opaque white into a coverage image of the shape's bounds (in the
+// painter's coordinates), which is tinted and composited once. draw gets the
+// painter and the colour to paint with; it must not overlap itself (a fill,
+// a wide pen), as a direct drawing would blend the overlap twice. Opaque
+// colours, other engines and painter opacity or modes draw directly.
+void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& colour,
+                      const std::function<void(QPainter&, const QColor&)>& draw);
 
 // Value slot i of a description, read under its lock.
 struct Range {
