@@ -225,7 +225,8 @@ BENCHMARK(BM_RepaintOverFloor)->UseRealTime();
 // draws the same rows, stripes, highlights and scroll bars, composites the
 // same pictures, grids and crosses held as images, and fills and strokes
 // the same boxes and lines with bare QPainter calls. BM_KindsRepaintOverFloor
-// takes the two in turns and reports their ratio.
+// takes the two in turns and reports their ratio. BM_StoppedKindsRepaint
+// repaints the panel stopped.
 
 struct Placed {
     int type;
@@ -299,10 +300,11 @@ class KindsStage {
 public:
     static constexpr int listTexts = 20;
 
-    KindsStage() : image(panelWidth, panelHeight, QImage::Format_ARGB32_Premultiplied), layout(kindsLayout())
+    explicit KindsStage(bool plays = true)
+        : image(panelWidth, panelHeight, QImage::Format_ARGB32_Premultiplied), layout(kindsLayout())
     {
         panel.resize(panelWidth, panelHeight);
-        playing.playMode = true;
+        playing.playMode = plays;
         QStringList list;
         for (int i = 0; i < listTexts; ++i)
             list << QStringLiteral("Entry %1").arg(i + 1);
@@ -510,6 +512,15 @@ void BM_KindsRepaint(benchmark::State& state)
         state.SetIterationTime(stage.timedRepaint());
 }
 BENCHMARK(BM_KindsRepaint)->UseManualTime();
+
+// The same panel stopped (its list boxes, pickers and pads dimmed).
+void BM_StoppedKindsRepaint(benchmark::State& state)
+{
+    KindsStage stage(false);
+    for (auto _ : state)
+        state.SetIterationTime(stage.timedRepaint());
+}
+BENCHMARK(BM_StoppedKindsRepaint)->UseManualTime();
 
 void BM_KindsBarePainterFloor(benchmark::State& state)
 {

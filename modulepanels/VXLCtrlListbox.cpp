@@ -441,7 +441,9 @@ void VXLCtrlListbox::paintEvent(QPaintEvent*)
         } else if (fromScript) {
             applyScriptValue();
         }
-        painter.fillRect(QRectF(1, 1, w - 2, h - 2), colour(52.8, 75.2, 102.4, a));
+        const QRectF inside(1, 1, w - 2, h - 2);
+        paintTranslucent(painter, inside, colour(52.8, 75.2, 102.4, a),
+                         [&](QPainter& p, const QColor& c) { p.fillRect(inside, c); });
         const int n = static_cast<int>(items.size());
         const double avail = h - 2;
         ScrollBar bar = scrollBar(w, h, n * ydelta, offset, false);

@@ -90,9 +90,14 @@ void paintTranslucent(QPainter& painter, const QRectF& bounds, const QColor& col
             line[x] = (u & 0xff00ff00) | (t & 0xff00ff);
         }
     }
+    // In bands: under a clip that is not one rectangle the engine blends an
+    // image span by span, and as many spans as a tall image gives would go
+    // to the thread pool again.
+    constexpr int band = 32;
     painter.save();
     painter.resetTransform();
-    painter.drawImage(area.topLeft(), shape);
+    for (int y = 0; y < shape.height(); y += band)
+        painter.drawImage(QPoint(area.x(), area.y() + y), shape, QRect(0, y, shape.width(), band));
     painter.restore();
 }
 

@@ -12,7 +12,17 @@ namespace VXLPixelLines {
 void line(QPainter& painter, int x0, int y0, int x1, int y1, const QColor& color)
 {
     const int x = std::min(x0, x1), y = std::min(y0, y1);
-    painter.fillRect(QRect(x, y, std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1), color);
+    const QRect r(x, y, std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1);
+    // Qt's raster engine blends a translucent colour row by row and hands a
+    // tall rectangle's rows to its thread pool, far dearer than the blend of
+    // a line: in bands of a few rows it blends them at once, the same pixels.
+    constexpr int band = 32;
+    if (color.alpha() == 255 || r.height() <= band) {
+        painter.fillRect(r, color);
+        return;
+    }
+    for (int top = r.top(); top <= r.bottom(); top += band)
+        painter.fillRect(QRect(r.x(), top, r.width(), std::min(band, r.bottom() - top + 1)), color);
 }
 
 void frame(QPainter& painter, int x, int y, int w, int h, const QColor& color)

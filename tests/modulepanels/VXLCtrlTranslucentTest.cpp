@@ -1,5 +1,6 @@
-// Translucent control shapes drawn through a coverage image: the pixels of a
-// direct drawing in the same colour, on the same destination.
+// Translucent control shapes drawn through a coverage image, and tall
+// translucent frame lines drawn in bands: the pixels of a direct drawing in
+// the same colour, on the same destination.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "VXLCtrlSupport.h"
+#include "VXLFrameViews.h"
 
 namespace {
 
@@ -108,4 +110,40 @@ TEST(TranslucentShapes, GiveThePixelsOfADirectDrawing)
                         differing += direct.pixel(x, y) != composited.pixel(x, y) ? 1 : 0;
                 EXPECT_EQ(differing, 0);
             }
+}
+
+// A frame as tall as a list box, in a translucent colour: its sides drawn in
+// bands give the pixels of one rectangle per side, with and without a clip.
+TEST(TranslucentShapes, TallFrameLinesGiveThePixelsOfOneRectanglePerSide)
+{
+    const QColor colours[] = {VXLCtrlSupport::colour(144, 151, 160, 0.4), VXLCtrlSupport::colour(144, 151, 160, 1)};
+    for (bool clipped : {false, true})
+        for (const QColor& colour : colours) {
+            SCOPED_TRACE(std::string(clipped ? "clipped" : "whole") + ", alpha " + std::to_string(colour.alpha()));
+            QImage banded(90, 160, QImage::Format_ARGB32_Premultiplied), whole = banded;
+            for (QImage* image : {&banded, &whole})
+                for (int y = 0; y < image->height(); ++y)
+                    for (int x = 0; x < image->width(); ++x)
+                        image->setPixel(x, y, qRgb((x * 7) & 255, (y * 11) & 255, (x * y) & 255));
+            const auto setUp = [clipped](QPainter& p) {
+                if (clipped)
+                    p.setClipRegion(QRegion(0, 10, 50, 100) + QRegion(40, 60, 50, 90));
+                p.translate(0, 155);
+                p.scale(1, -1);
+            };
+            {
+                QPainter p(&banded);
+                setUp(p);
+                VXLPixelLines::frame(p, 3, 2, 80, 150, colour);
+            }
+            {
+                QPainter p(&whole);
+                setUp(p);
+                p.fillRect(QRect(3, 2, 80, 1), colour);
+                p.fillRect(QRect(3, 151, 80, 1), colour);
+                p.fillRect(QRect(3, 3, 1, 148), colour);
+                p.fillRect(QRect(82, 3, 1, 148), colour);
+            }
+            EXPECT_TRUE(banded == whole);
+        }
 }
