@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,16 @@ TEST(X11DisplayLoss, AnExtensionAskedOfAVanishedDisplayIsNotToldMissing)
     int minor = 0;
     Bool pixmaps = False;
     EXPECT_FALSE(XShmQueryVersion(display, &major, &minor, &pixmaps));
-    const std::string logged = testing::internal::GetCapturedStderr();
+    const std::string captured = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(lost.load());
+    // Xlib itself may warn of an invalid extension event number when the
+    // query ran on the broken connection (seen in optimised builds); those
+    // lines are Xlib's own, not the program's.
+    std::string logged;
+    std::istringstream lines(captured);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Xlib: ", 0) != 0)
+            logged += line + "\n";
     EXPECT_EQ(logged, "X display \"" + server.name() + "\": the connection broke\n");
 }
 
