@@ -168,11 +168,9 @@ PyObject* getAttribute(PyObject* instance, PyObject* name)
         // A method row is bound to the instance as the interpreter binds it,
         // once the instance dictionary, which the interpreter would look at
         // first, is known to hold nothing but the holder.
-        if (descriptor != nullptr && PyInstanceMethod_Check(descriptor) && !isHolderKey(name)) {
-            PyObject* dict = nullptr;
-            if (ky3_holder_lookup::find(instance, dict) != nullptr && PyDict_GET_SIZE(dict) == 1)
-                return PyMethod_New(PyInstanceMethod_GET_FUNCTION(descriptor), instance);
-        }
+        if (descriptor != nullptr && PyInstanceMethod_Check(descriptor) && !isHolderKey(name) &&
+            ky3_holder_lookup::holdsHolderAlone(instance))
+            return PyMethod_New(PyInstanceMethod_GET_FUNCTION(descriptor), instance);
     }
     PyObject* result = _PyObject_GenericGetAttrWithDict(instance, name, nullptr, 1);
     if (result == nullptr && PyErr_Occurred() == nullptr)
@@ -423,22 +421,6 @@ void* Ky3PyAbstractClass::new_instance_like(PyObject* like, PyObject*& result)
 void Ky3PyAbstractClass::report_failure(const Ky3PyAbstractClass* bindingClass, const char* method, const char* what)
 {
     std::fprintf(stderr, "orbisel: %s.%s failed: %s\n", bindingClass ? bindingClass->name.c_str() : "?", method, what);
-}
-
-bool ky3_py_float_value(PyObject* value, float& number)
-{
-    // A float reads as PyFloat_AsDouble reads it, without the call.
-    if (value != nullptr && PyFloat_Check(value)) {
-        number = static_cast<float>(PyFloat_AS_DOUBLE(value));
-        return true;
-    }
-    const double given = value != nullptr ? PyFloat_AsDouble(value) : -1.0;
-    if (value == nullptr || (given == -1.0 && PyErr_Occurred() != nullptr)) {
-        PyErr_Clear();
-        return false;
-    }
-    number = static_cast<float>(given);
-    return true;
 }
 
 bool ky3_py_parse(PyObject* args, const char* format, ...)

@@ -333,8 +333,23 @@ bool ky3_py_equal(const Ky3PyAbstractClass* bindingClass, PyObject* args);
 
 // The number an attribute's setter is given, converted as the "f" format
 // converts it (a float, or anything with __float__ or __index__); false,
-// with no error left set, for anything else.
-bool ky3_py_float_value(PyObject* value, float& number);
+// with no error left set, for anything else. Inline: every argument reader
+// and number attribute goes through it.
+inline bool ky3_py_float_value(PyObject* value, float& number)
+{
+    // A float reads as PyFloat_AsDouble reads it, without the call.
+    if (value != nullptr && PyFloat_Check(value)) {
+        number = static_cast<float>(PyFloat_AS_DOUBLE(value));
+        return true;
+    }
+    const double given = value != nullptr ? PyFloat_AsDouble(value) : -1.0;
+    if (value == nullptr || (given == -1.0 && PyErr_Occurred() != nullptr)) {
+        PyErr_Clear();
+        return false;
+    }
+    number = static_cast<float>(given);
+    return true;
+}
 
 // The registration tail of a binding class Derived on Base: the static
 // thisClass, register_class making the script class from the two tables the

@@ -7,23 +7,6 @@
 
 namespace {
 
-// A number as float; false (no error left set) when item does not convert.
-bool toFloat(PyObject* item, float& value)
-{
-    // A float reads as PyFloat_AsDouble reads it, without the call.
-    if (PyFloat_Check(item)) {
-        value = static_cast<float>(PyFloat_AS_DOUBLE(item));
-        return true;
-    }
-    const double number = PyFloat_AsDouble(item);
-    if (number == -1.0 && PyErr_Occurred() != nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    value = static_cast<float>(number);
-    return true;
-}
-
 // An integer as int; false (no error left set) when item is no integer or
 // lies outside the range of int.
 bool toInt(PyObject* item, int& value)
@@ -57,7 +40,7 @@ int readFloats(PyObject* sequence, float* out, Py_ssize_t count)
     // size again before every item.
     while (read < count && read < PySequence_Fast_GET_SIZE(sequence)) {
         PyObject* item = Py_NewRef(PySequence_Fast_GET_ITEM(sequence, read));
-        const bool converted = toFloat(item, out[read]);
+        const bool converted = ky3_py_float_value(item, out[read]);
         Py_DECREF(item);
         if (!converted)
             break;
@@ -95,7 +78,7 @@ int Ky3PyAbstractClass::args_extract_first_4_coords(PyObject* args, float out[4]
             }
             return count;
         }
-        if (!toFloat(item, out[i - 1]))
+        if (!ky3_py_float_value(item, out[i - 1]))
             return count;
         count = static_cast<int>(i);
     }
@@ -118,7 +101,7 @@ int Ky3PyAbstractClass::args_extract_first_3_angles(PyObject* args, float& a, fl
     } else {
         result = static_cast<int>(size);
         for (Py_ssize_t i = 1; i < size && i <= 3; ++i) {
-            if (!toFloat(PyTuple_GET_ITEM(args, i), angles[i - 1])) {
+            if (!ky3_py_float_value(PyTuple_GET_ITEM(args, i), angles[i - 1])) {
                 angles[i - 1] = 0.0f;
                 result = static_cast<int>(i);
                 break;
@@ -159,7 +142,7 @@ int Ky3PyAbstractClass::args_extract_to_float_array(PyObject* object, std::vecto
         return 0;
     if (PyLong_Check(object) || PyFloat_Check(object)) {
         float value = 0.0f;
-        if (toFloat(object, value))
+        if (ky3_py_float_value(object, value))
             v.push_back(value);
     } else if (isSequence(object)) {
         v.resize(static_cast<size_t>(PySequence_Fast_GET_SIZE(object)));

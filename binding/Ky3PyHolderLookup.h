@@ -67,4 +67,12 @@ inline Ky3_CPP_PyObject* find(PyObject* object, PyObject*& dict)
 #endif
 }
 
+// Whether object's instance dictionary holds its holder and nothing else,
+// so that no other name can be found in it.
+inline bool holdsHolderAlone(PyObject* object)
+{
+    PyObject* dict = nullptr;
+    return find(object, dict) != nullptr && PyDict_GET_SIZE(dict) == 1;
+}
+
 } // namespace ky3_holder_lookup

@@ -122,12 +122,6 @@ Ky3_CPP_PyObject* Ky3PyObject::holder_of(PyObject* object)
     return ky3_holder_lookup::find(object, dict);
 }
 
-bool Ky3PyObject::holds_holder_alone(PyObject* object)
-{
-    PyObject* dict = nullptr;
-    return ky3_holder_lookup::find(object, dict) != nullptr && PyDict_GET_SIZE(dict) == 1;
-}
-
 bool Ky3PyObject::store_holder(PyObject* object, PyObject* holder)
 {
     PyObject* key = holderKeyObject();

@@ -44,10 +44,6 @@ public:
     // dictionary, without the entry, or whose entry is no holder. Never runs
     // script code and leaves no error set.
     static Ky3_CPP_PyObject* holder_of(PyObject* object);
-    // Whether object's instance dictionary holds its holder and nothing
-    // else, so that no other name can be found in it. Never runs script
-    // code and leaves no error set.
-    static bool holds_holder_alone(PyObject* object);
     // Stores holder in object's instance dictionary under the holder key;
     // false (no error left set) when object has no instance dictionary.
     static bool store_holder(PyObject* object, PyObject* holder);

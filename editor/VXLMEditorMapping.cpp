@@ -578,14 +578,7 @@ bool VXLMEditorMapping::learnKey(const Ky3PurePlayEvent& event, bool passOn)
     const int controlID = focused.controlID;
 
     const uint32_t now = PexaTimeCounter::get_millisecs();
-    if (focused.moduleName == keyLearn.module && controlID == keyLearn.controlID) {
-        if (++keyLearn.counter >= values)
-            keyLearn.counter = 0;
-    } else {
-        keyLearn.module = focused.moduleName;
-        keyLearn.controlID = controlID;
-        keyLearn.counter = 0;
-    }
+    keyLearn.follow(focused.moduleName, controlID, values, true);
     if (keyLearn.elapsed(now) > 1000)
         keyLearn.counter = 0;
     keyLearn.timing = true;
@@ -725,17 +718,10 @@ bool VXLMEditorMapping::learnMidi(const Ky3PlayerMidiPacket& packet)
     const int controlID = focused.controlID;
 
     const uint32_t now = PexaTimeCounter::get_millisecs();
-    if (focused.moduleName == midiLearn.module && controlID == midiLearn.controlID) {
-        // The note-off of the note, or the next value of the same
-        // controller, keeps the value index.
-        if (packet.channel != midiLearn.channel || packet.param1 != midiLearn.data)
-            if (++midiLearn.counter >= values)
-                midiLearn.counter = 0;
-    } else {
-        midiLearn.module = focused.moduleName;
-        midiLearn.controlID = controlID;
-        midiLearn.counter = 0;
-    }
+    // The note-off of the note, or the next value of the same controller,
+    // keeps the value index.
+    midiLearn.follow(focused.moduleName, controlID, values,
+                     packet.channel != midiLearn.channel || packet.param1 != midiLearn.data);
     if (midiLearn.elapsed(now) > 1000) {
         midiLearn.reset();
         midiLearn.counter = 0;

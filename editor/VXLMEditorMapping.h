@@ -152,6 +152,20 @@ private:
         }
         // Milliseconds since the previous learn event (0 before the first).
         uint32_t elapsed(uint32_t now) const { return timing ? now - lastMs : 0; }
+        // The value index learnt for a control of values values: for the
+        // control learnt last, the next one (wrapping) when nextValue, else
+        // the same; for another control, the first.
+        void follow(const std::string& moduleName, int control, int values, bool nextValue)
+        {
+            if (moduleName == module && control == controlID) {
+                if (nextValue && ++counter >= values)
+                    counter = 0;
+                return;
+            }
+            module = moduleName;
+            controlID = control;
+            counter = 0;
+        }
     };
     // The focused control of the learning module: found under the module
     // lock, which the caller holds.

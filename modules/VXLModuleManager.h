@@ -112,7 +112,7 @@ public:
     // playing module to stop, all under the module lock (the next pass stops
     // them together), and waits once for all of them, at most 5 s, outside
     // the lock, as the render thread takes it to stop them; no wait while no
-    // pass runs. Answers the modules asked.
+    // pass runs. Answers the module list as it was.
     static std::vector<VXLModule*> stopAllBeforeQuitting();
     // Draws one line of text with the built-in font into canvas, which is
     // sized to the text; color (may be null) tints it. Nothing without the
