@@ -4,40 +4,32 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "Ky3PixelFilterPool.h"
+#include "Ky3PixelKernels.h"
 #include "Ky3PlayerTools.h"
 
 namespace {
 
-inline uint32_t alphaOf(uint32_t p) { return p >> 24; }
-inline uint32_t redOf(uint32_t p) { return (p >> 16) & 0xFF; }
-inline uint32_t greenOf(uint32_t p) { return (p >> 8) & 0xFF; }
-inline uint32_t blueOf(uint32_t p) { return p & 0xFF; }
-inline uint32_t withAlpha(uint32_t p, uint32_t alpha) { return (p & 0x00FFFFFFu) | (alpha << 24); }
-inline int32_t clampChannel(int32_t c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
-
-// One pass of a luma key: key(R, G, B) gives K, the mode writes it.
-template <typename Key>
-void lumakey(Ky3AlphaWriteMode mode, const uint32_t* source, uint32_t* destination, uint32_t count, Key key)
+// Runs loop(source, destination, n) over a run, split over the filter pool.
+template <typename Loop>
+void overRun(const uint32_t* source, uint32_t* destination, uint32_t count, Loop loop)
 {
-    if (mode == ky3_AlphaWriteSet) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t p = source[i];
-            destination[i] = withAlpha(p, key(redOf(p), greenOf(p), blueOf(p)));
-        }
-    } else if (mode == ky3_AlphaWriteMultiply) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t p = source[i];
-            const uint32_t k = key(redOf(p), greenOf(p), blueOf(p));
-            destination[i] = withAlpha(p, ((k + 1) * alphaOf(p)) >> 8);
-        }
-    }
+    Ky3PixelFilterPool::forPixels(count, 4, [&](size_t first, size_t end) {
+        loop(source + first, destination + first, end - first);
+    });
 }
 
-// The key of a channel that exceeds the larger of the two others.
-inline uint32_t excessKey(uint32_t channel, uint32_t other1, uint32_t other2)
+// A luma key of one source over a run; a mode outside the enumeration writes nothing.
+void lumakey(int type, Ky3AlphaWriteMode mode, const uint32_t* source, uint32_t* destination, uint32_t count)
 {
-    return std::min<uint32_t>(std::max(other1, other2) + 255 - channel, 255);
+    if (mode != ky3_AlphaWriteSet && mode != ky3_AlphaWriteMultiply)
+        return;
+    const auto& loops = Ky3PixelKernels::table();
+    overRun(source, destination, count, [&](const uint32_t* s, uint32_t* d, size_t n) {
+        loops.lumakey(type, int(mode), s, d, n);
+    });
 }
 
 }  // namespace
@@ -68,12 +60,10 @@ int32_t Ky3DataCruncher::levelFactor(float level)
 void Ky3DataCruncher::chromaKeyToAlpha(uint32_t red, uint32_t green, uint32_t blue, uint32_t tolerance,
                                        const uint32_t* source, uint32_t* destination, uint32_t count)
 {
-    const auto distance = [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; };
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = source[i];
-        const uint32_t d = std::max({distance(greenOf(p), green), distance(redOf(p), red), distance(blueOf(p), blue)});
-        destination[i] = d <= tolerance ? withAlpha(p, ((d + 1) * alphaOf(p)) >> 8) : p;
-    }
+    const auto& loops = Ky3PixelKernels::table();
+    overRun(source, destination, count, [&](const uint32_t* s, uint32_t* d, size_t n) {
+        loops.chromaKey(red, green, blue, tolerance, s, d, n);
+    });
 }
 
 void Ky3DataCruncher::constantLumakeyToAlpha(Ky3LumakeyType type, Ky3AlphaWriteMode mode, const uint32_t* source,
@@ -101,55 +91,46 @@ void Ky3DataCruncher::constantLumakeyToAlpha(Ky3LumakeyType type, Ky3AlphaWriteM
 void Ky3DataCruncher::constantDarkLumakeyToAlphaARGB(Ky3AlphaWriteMode mode, const uint32_t* source,
                                                      uint32_t* destination, uint32_t count)
 {
-    lumakey(mode, source, destination, count, [](uint32_t r, uint32_t g, uint32_t b) { return std::max({r, g, b}); });
+    lumakey(ky3_LumakeyDark, mode, source, destination, count);
 }
 
 void Ky3DataCruncher::constantLightLumakeyToAlphaARGB(Ky3AlphaWriteMode mode, const uint32_t* source,
                                                       uint32_t* destination, uint32_t count)
 {
-    lumakey(mode, source, destination, count,
-            [](uint32_t r, uint32_t g, uint32_t b) { return 255 - std::max({r, g, b}); });
+    lumakey(ky3_LumakeyLight, mode, source, destination, count);
 }
 
 void Ky3DataCruncher::constantRedLumakeyToAlphaARGB(Ky3AlphaWriteMode mode, const uint32_t* source,
                                                     uint32_t* destination, uint32_t count)
 {
-    lumakey(mode, source, destination, count, [](uint32_t r, uint32_t g, uint32_t b) { return excessKey(r, g, b); });
+    lumakey(ky3_LumakeyRed, mode, source, destination, count);
 }
 
 void Ky3DataCruncher::constantGreenLumakeyToAlphaARGB(Ky3AlphaWriteMode mode, const uint32_t* source,
                                                       uint32_t* destination, uint32_t count)
 {
-    lumakey(mode, source, destination, count, [](uint32_t r, uint32_t g, uint32_t b) { return excessKey(g, r, b); });
+    lumakey(ky3_LumakeyGreen, mode, source, destination, count);
 }
 
 void Ky3DataCruncher::constantBlueLumakeyToAlphaARGB(Ky3AlphaWriteMode mode, const uint32_t* source,
                                                      uint32_t* destination, uint32_t count)
 {
-    lumakey(mode, source, destination, count, [](uint32_t r, uint32_t g, uint32_t b) { return excessKey(b, r, g); });
+    lumakey(ky3_LumakeyBlue, mode, source, destination, count);
 }
 
 void Ky3DataCruncher::colorToAlphaAndFillRGB(uint32_t colour, const uint32_t* source, uint32_t* destination,
                                              uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        destination[i] = (source[i] << 24) | colour;
+    const auto& loops = Ky3PixelKernels::table();
+    overRun(source, destination, count,
+            [&](const uint32_t* s, uint32_t* d, size_t n) { loops.fillRGB(colour, s, d, n); });
 }
 
 void Ky3DataCruncher::saturate(float level, const uint32_t* source, uint32_t* destination, uint32_t count)
 {
     const int32_t k = levelFactor(level);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = source[i];
-        const int32_t r = static_cast<int32_t>(redOf(p));
-        const int32_t g = static_cast<int32_t>(greenOf(p));
-        const int32_t b = static_cast<int32_t>(blueOf(p));
-        const int32_t lightness = (std::min({r, g, b}) + std::max({r, g, b})) >> 1;
-        const int32_t base = (lightness * (256 - k)) >> 8;
-        destination[i] = (p & 0xFF000000u) | (static_cast<uint32_t>(clampChannel(base + ((r * k) >> 8))) << 16) |
-                         (static_cast<uint32_t>(clampChannel(base + ((g * k) >> 8))) << 8) |
-                         static_cast<uint32_t>(clampChannel(base + ((b * k) >> 8)));
-    }
+    const auto& loops = Ky3PixelKernels::table();
+    overRun(source, destination, count, [&](const uint32_t* s, uint32_t* d, size_t n) { loops.saturate(k, s, d, n); });
 }
 
 void Ky3DataCruncher::contrast(float level, const uint32_t* source, uint32_t* destination, uint32_t count)
@@ -157,26 +138,25 @@ void Ky3DataCruncher::contrast(float level, const uint32_t* source, uint32_t* de
     if (count == 0)
         return;
     // The sums take 64 bits: a run of more than 16,843,009 pixels would wrap
-    // 32 of them.
-    uint64_t sumR = 0, sumG = 0, sumB = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = source[i];
-        sumR += redOf(p);
-        sumG += greenOf(p);
-        sumB += blueOf(p);
-    }
-    const int32_t meanR = static_cast<int32_t>(sumR / count);
-    const int32_t meanG = static_cast<int32_t>(sumG / count);
-    const int32_t meanB = static_cast<int32_t>(sumB / count);
+    // 32 of them. The whole run is summed before any pixel is written, so it
+    // may be done in place.
+    const auto& loops = Ky3PixelKernels::table();
+    std::mutex sumsLock;
+    uint64_t sums[3] = {0, 0, 0};
+    Ky3PixelFilterPool::forPixels(count, 1, [&](size_t first, size_t end) {
+        uint64_t part[3] = {0, 0, 0};
+        loops.channelSums(source + first, end - first, part);
+        std::lock_guard<std::mutex> hold(sumsLock);
+        for (int c = 0; c < 3; ++c)
+            sums[c] += part[c];
+    });
+    const int32_t meanR = static_cast<int32_t>(sums[0] / count);
+    const int32_t meanG = static_cast<int32_t>(sums[1] / count);
+    const int32_t meanB = static_cast<int32_t>(sums[2] / count);
     const int32_t k = levelFactor(level);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = source[i];
-        const int32_t r = clampChannel((((static_cast<int32_t>(redOf(p)) - meanR) * k) >> 8) + meanR);
-        const int32_t g = clampChannel((((static_cast<int32_t>(greenOf(p)) - meanG) * k) >> 8) + meanG);
-        const int32_t b = clampChannel((((static_cast<int32_t>(blueOf(p)) - meanB) * k) >> 8) + meanB);
-        destination[i] = (p & 0xFF000000u) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
-                         static_cast<uint32_t>(b);
-    }
+    overRun(source, destination, count, [&](const uint32_t* s, uint32_t* d, size_t n) {
+        loops.contrast(k, meanR, meanG, meanB, s, d, n);
+    });
 }
 
 void Ky3DataCruncher::modulate(float f0, float f1, float f2, float f3, const uint32_t* source,
@@ -186,11 +166,9 @@ void Ky3DataCruncher::modulate(float f0, float f1, float f2, float f3, const uin
     const uint32_t k1 = toUnsigned(static_cast<double>(f1) * 256.0);
     const uint32_t k2 = toUnsigned(static_cast<double>(f2) * 256.0);
     const uint32_t k3 = toUnsigned(static_cast<double>(f3) * 256.0);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = source[i];
-        destination[i] = ((blueOf(p) * k0) >> 8) | ((greenOf(p) * k1) & ~0xFFu) | (((redOf(p) * k2) >> 8) << 16) |
-                         (((alphaOf(p) * k3) & 0xFF00u) << 16);
-    }
+    const auto& loops = Ky3PixelKernels::table();
+    overRun(source, destination, count,
+            [&](const uint32_t* s, uint32_t* d, size_t n) { loops.modulate(k0, k1, k2, k3, s, d, n); });
 }
 
 void Ky3DataCruncher::alphaNoiseReducer(const uint32_t* source, uint32_t* destination, int rowLength, int rows,
@@ -205,54 +183,58 @@ void Ky3DataCruncher::alphaNoiseReducer(const uint32_t* source, uint32_t* destin
     const int64_t w = rowLength;
     const int64_t h = rows;
     const int64_t pixels = w * h;
-    if (source != destination)
-        std::memmove(destination, source, static_cast<size_t>(pixels) * sizeof(uint32_t));
     if (2 * pixels > INT_MAX) {
+        if (source != destination)
+            std::memmove(destination, source, static_cast<size_t>(pixels) * sizeof(uint32_t));
         std::fprintf(stderr, "Ky3DataCruncher::alphaNoiseReducer: an image of %d x %d pixels is too large, left unchanged\n",
                      rowLength, rows);
         return;
     }
-    uint8_t* const p0 = static_cast<uint8_t*>(Ky3PlayerTools::getTempThreadBuffer(static_cast<int>(2 * pixels), false));
-    uint8_t* const p1 = p0 + pixels;
-
-    for (int64_t i = 0; i < pixels; ++i) {
-        int a = static_cast<int>(alphaOf(destination[i]));
-        if (a < limit)
-            a = ((a + 1) * (255 - level)) >> 8;
-        p0[i] = static_cast<uint8_t>(a);
+    const auto& loops = Ky3PixelKernels::table();
+    if (smooth == 0 || w == 1 || h == 1) {
+        // The thresholded alphas alone, a block at a time through a plane on the stack.
+        overRun(source, destination, uint32_t(pixels), [&](const uint32_t* s, uint32_t* d, size_t n) {
+            constexpr size_t block = 4096;
+            uint8_t plane[block];
+            for (size_t i = 0; i < n; i += block) {
+                const size_t m = std::min(block, n - i);
+                loops.thresholdAlpha(level, limit, s + i, plane, m);
+                loops.alphaFromPlane(plane, s + i, d + i, m);
+            }
+        });
+        return;
     }
-
-    const uint8_t* result = p0;
-    if (smooth != 0 && w > 1 && h > 1) {
-        const auto at = [&](int64_t x, int64_t y) { return static_cast<int>(p0[y * w + x]); };
-        const auto settle = [&](int64_t x, int64_t y, int mean) {
-            const int v = at(x, y);
-            p1[y * w + x] = static_cast<uint8_t>(v > mean ? (mean * smooth + v * (255 - smooth)) >> 8 : v);
-        };
-        for (int64_t y = 1; y < h - 1; ++y)
-            for (int64_t x = 1; x < w - 1; ++x)
-                settle(x, y,
-                       (at(x - 1, y - 1) + at(x, y - 1) + at(x + 1, y - 1) + at(x - 1, y) + at(x + 1, y) +
-                        at(x - 1, y + 1) + at(x, y + 1) + at(x + 1, y + 1)) >> 3);
-        for (int64_t x = 1; x < w - 1; ++x) {
-            settle(x, 0, (at(x - 1, 0) + at(x + 1, 0) + at(x - 1, 1) + at(x, 1) + at(x + 1, 1)) / 5);
-            settle(x, h - 1,
-                   (at(x - 1, h - 1) + at(x + 1, h - 1) + at(x - 1, h - 2) + at(x, h - 2) + at(x + 1, h - 2)) / 5);
-        }
-        for (int64_t y = 1; y < h - 1; ++y) {
+    // Every alpha thresholded into the plane first; then each pixel's
+    // result from its neighbours in the plane, written with its colour.
+    uint8_t* const p0 = static_cast<uint8_t*>(Ky3PlayerTools::getTempThreadBuffer(static_cast<int>(pixels), false));
+    Ky3PixelFilterPool::forRows(rows, rowLength, 2, [&](int first, int end) {
+        loops.thresholdAlpha(level, limit, source + first * w, p0 + first * w, size_t((end - first) * w));
+    });
+    const auto at = [&](int64_t x, int64_t y) { return static_cast<int>(p0[y * w + x]); };
+    const auto settle = [&](int64_t x, int64_t y, int mean) {
+        const int v = at(x, y);
+        const int64_t i = y * w + x;
+        const int a = v > mean ? (mean * smooth + v * (255 - smooth)) >> 8 : v;
+        destination[i] = (source[i] & 0x00FFFFFFu) | (static_cast<uint32_t>(a) << 24);
+    };
+    Ky3PixelFilterPool::forRows(rows, rowLength, 2, [&](int first, int end) {
+        for (int64_t y = first; y < end; ++y) {
+            if (y == 0 || y == h - 1) {
+                // The top and bottom rows: five neighbours, three at the corners.
+                const int64_t n = y == 0 ? 1 : h - 2;
+                for (int64_t x = 1; x < w - 1; ++x)
+                    settle(x, y, (at(x - 1, y) + at(x + 1, y) + at(x - 1, n) + at(x, n) + at(x + 1, n)) / 5);
+                settle(0, y, (at(1, y) + at(0, n) + at(1, n)) / 3);
+                settle(w - 1, y, (at(w - 2, y) + at(w - 1, n) + at(w - 2, n)) / 3);
+                continue;
+            }
+            const uint8_t* const row = p0 + y * w;
+            loops.settleRow(smooth, row - w, row, row + w, source + y * w, destination + y * w, 1, size_t(w - 1));
             settle(0, y, (at(0, y - 1) + at(0, y + 1) + at(1, y - 1) + at(1, y) + at(1, y + 1)) / 5);
             settle(w - 1, y,
                    (at(w - 1, y - 1) + at(w - 1, y + 1) + at(w - 2, y - 1) + at(w - 2, y) + at(w - 2, y + 1)) / 5);
         }
-        settle(0, 0, (at(1, 0) + at(0, 1) + at(1, 1)) / 3);
-        settle(w - 1, 0, (at(w - 2, 0) + at(w - 1, 1) + at(w - 2, 1)) / 3);
-        settle(0, h - 1, (at(1, h - 1) + at(0, h - 2) + at(1, h - 2)) / 3);
-        settle(w - 1, h - 1, (at(w - 2, h - 1) + at(w - 1, h - 2) + at(w - 2, h - 2)) / 3);
-        result = p1;
-    }
-
-    for (int64_t i = 0; i < pixels; ++i)
-        destination[i] = withAlpha(destination[i], result[i]);
+    });
 }
 
 bool Ky3DataCruncher::altiVecPresent()

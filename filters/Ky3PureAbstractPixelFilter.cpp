@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "Ky3PixelFilterPool.h"
+
 namespace {
 
 // The value under key on the top level of a dictionary (borrowed), or null.
@@ -123,6 +125,9 @@ bool Ky3PureAbstractPixelFilter::isNewDialect(PyObject* dict)
 
 void Ky3PureAbstractPixelFilter::copyRun(const uint32_t* source, uint32_t* destination, uint32_t count)
 {
-    if (source != destination && count > 0)
-        std::memcpy(destination, source, size_t(count) * sizeof(uint32_t));
+    if (source == destination)
+        return;
+    Ky3PixelFilterPool::forPixels(count, 1, [&](size_t first, size_t end) {
+        std::memcpy(destination + first, source + first, (end - first) * sizeof(uint32_t));
+    });
 }

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "Ky3DataCruncher.h"
+#include "Ky3PixelFilterPool.h"
+#include "Ky3PixelKernels.h"
 #include "Ky3PureFPixFilterRuns.h"
 
 namespace {
 
 using Ky3PureFPixFilterRuns::alphaFactor;
+using Ky3PureFPixFilterRuns::copyRows;
 using Ky3PureFPixFilterRuns::wholeRows;
 
 // truncate(x) as an int, saturating; NaN gives 0.
@@ -17,17 +21,8 @@ inline int truncated(float x) { return Ky3DataCruncher::toInt(x, INT_MIN, INT_MA
 // A parameter from 0 to 1 as 0 to 255 (the kernel's own range).
 inline int byteLevel(float x) { return Ky3DataCruncher::toInt(255.0f * x, 0, 256); }
 
-inline uint32_t scaledAlpha(uint32_t p, uint32_t k) { return (p & 0x00FFFFFFu) | ((((p >> 24) * k) >> 8) << 24); }
-
-// Copies rows first .. end - 1 of a run of rows of w pixels when the buffers differ.
-void copyRows(const uint32_t* source, uint32_t* destination, int w, int first, int end)
-{
-    if (source != destination && end > first)
-        std::copy(source + int64_t(first) * w, source + int64_t(end) * w, destination + int64_t(first) * w);
-}
-
-// Writes every pixel outside the rectangle through outside(pixel) and copies
-// those inside; the whole image is a plain copy.
+// Writes every pixel outside the rectangle through outside(in, out, n) over
+// runs of pixels and copies those inside; the whole image is a plain copy.
 template <typename Outside>
 void outsideRect(const uint32_t* source, uint32_t* destination, int w, int h, Ky3PureFPixCropRect::Pixels r,
                  Outside outside)
@@ -36,15 +31,27 @@ void outsideRect(const uint32_t* source, uint32_t* destination, int w, int h, Ky
         copyRows(source, destination, w, 0, h);
         return;
     }
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* in = source + int64_t(y) * w;
-        uint32_t* out = destination + int64_t(y) * w;
-        const bool rowInside = y >= r.y0 && y < r.y1;
-        for (int x = 0; x < w; ++x) {
-            const bool inside = rowInside && x >= r.x0 && x < r.x1;
-            out[x] = inside ? in[x] : outside(in[x]);
+    Ky3PixelFilterPool::forRows(h, w, 4, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint32_t* in = source + int64_t(y) * w;
+            uint32_t* out = destination + int64_t(y) * w;
+            if (y < r.y0 || y >= r.y1) {
+                outside(in, out, size_t(w));
+                continue;
+            }
+            outside(in, out, size_t(r.x0));
+            if (in != out && r.x1 > r.x0)
+                std::memcpy(out + r.x0, in + r.x0, size_t(r.x1 - r.x0) * sizeof(uint32_t));
+            outside(in + r.x1, out + r.x1, size_t(w - r.x1));
         }
-    }
+    });
+}
+
+// Alpha (A x k) >> 8 over a run, colour kept.
+void scaleAlpha(uint32_t k, const uint32_t* in, uint32_t* out, size_t n)
+{
+    if (n > 0)
+        Ky3PixelKernels::table().scaleAlpha(k, in, out, n);
 }
 
 }  // namespace
@@ -121,7 +128,8 @@ void Ky3PureFPixCrop::apply(const uint32_t* source, uint32_t* destination, uint3
 {
     const int h = wholeRows(count, rowLength, rows);
     if (h > 0)
-        outsideRect(source, destination, rowLength, h, rect.inPixels(rowLength, h), [](uint32_t) { return 0u; });
+        outsideRect(source, destination, rowLength, h, rect.inPixels(rowLength, h),
+                    [](const uint32_t*, uint32_t* out, size_t n) { std::fill(out, out + n, 0u); });
     dirty = false;
 }
 
@@ -146,7 +154,7 @@ void Ky3PureFPixAlphaBorder::apply(const uint32_t* source, uint32_t* destination
     if (h > 0) {
         const uint32_t k = alphaFactor(level);
         outsideRect(source, destination, rowLength, h, rect.inPixels(rowLength, h),
-                    [k](uint32_t p) { return scaledAlpha(p, k); });
+                    [k](const uint32_t* in, uint32_t* out, size_t n) { scaleAlpha(k, in, out, n); });
     }
     dirty = false;
 }
@@ -166,20 +174,21 @@ void Ky3PureFPixSmoothBorder::apply(const uint32_t* source, uint32_t* destinatio
         return;
     }
     const auto clear = [](uint32_t p) { return p & 0x00FFFFFFu; };
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* in = source + int64_t(y) * w;
-        uint32_t* out = destination + int64_t(y) * w;
-        if (y == 0 || y >= h - 2) {
-            for (int x = 0; x < w; ++x)
-                out[x] = clear(in[x]);
-            continue;
+    Ky3PixelFilterPool::forRows(h, w, 4, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint32_t* in = source + int64_t(y) * w;
+            uint32_t* out = destination + int64_t(y) * w;
+            if (y == 0 || y >= h - 2) {
+                scaleAlpha(0, in, out, size_t(w));  // alpha x 0
+                continue;
+            }
+            out[0] = clear(in[0]);
+            if (in != out && w > 3)
+                std::memcpy(out + 1, in + 1, size_t(w - 3) * sizeof(uint32_t));
+            out[w - 2] = clear(in[w - 2]);
+            out[w - 1] = clear(in[w - 1]);
         }
-        out[0] = clear(in[0]);
-        for (int x = 1; x < w - 2; ++x)
-            out[x] = in[x];
-        out[w - 2] = clear(in[w - 2]);
-        out[w - 1] = clear(in[w - 1]);
-    }
+    });
 }
 
 // --- Alpha lines ---------------------------------------------------------
@@ -214,14 +223,14 @@ void Ky3PureFPixAlphaLines::apply(const uint32_t* source, uint32_t* destination,
     // A size above 1 (or NaN) would give bands of no rows: at least one.
     const int band = Ky3DataCruncher::toInt(static_cast<float>(h >> 1) * (1.0f - size) + 1.0f, 1, INT_MAX);
     const uint32_t k = alphaFactor(level);
-    bool scaled = false;
-    for (int first = 0; first < h; first += std::min(band, h - first), scaled = !scaled) {
-        const int end = first + std::min(band, h - first);
-        if (!scaled) {
-            copyRows(source, destination, w, first, end);
-            continue;
+    // Bands alternate from the top: copied, scaled, copied, ...
+    Ky3PixelFilterPool::forRows(h, w, 4, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const int64_t start = int64_t(y) * w;
+            if ((y / band) % 2 == 1)
+                scaleAlpha(k, source + start, destination + start, size_t(w));
+            else if (source != destination)
+                std::memcpy(destination + start, source + start, size_t(w) * sizeof(uint32_t));
         }
-        for (int64_t i = int64_t(first) * w; i < int64_t(end) * w; ++i)
-            destination[i] = scaledAlpha(source[i], k);
-    }
+    });
 }

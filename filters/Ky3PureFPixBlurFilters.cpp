@@ -6,17 +6,16 @@
 #include <cstring>
 
 #include "Ky3DataCruncher.h"
+#include "Ky3PixelFilterPool.h"
+#include "Ky3PixelKernels.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureFPixFilterRuns.h"
 
 namespace {
 
+using Ky3PureFPixFilterRuns::copyRows;
+using Ky3PureFPixFilterRuns::scratch;
 using Ky3PureFPixFilterRuns::wholeRows;
-
-inline uint32_t channel(uint32_t p, int c) { return (p >> (24 - 8 * c)) & 0xFFu; }
-
-// The mean of a channel sum: (S x W) >> 20, kept to 8 bits.
-inline uint32_t meanOf(uint32_t sum, uint32_t weight) { return ((sum * weight) >> 20) & 0xFFu; }
 
 // A box radius: truncated, raised to 1, then lowered to side - 1 when not below side.
 int boxRadius(float x, int side)
@@ -53,35 +52,21 @@ void Ky3PureFPixHBlur::apply(const uint32_t* source, uint32_t* destination, uint
         if (r >= static_cast<uint32_t>(w))
             r = static_cast<uint32_t>(w) - 1;
         const uint32_t weight = Ky3DataCruncher::toUnsigned(1.0f / static_cast<float>(2 * r + 1) * 1048576.0f);
-        uint32_t* const copy = source == destination
-                                   ? static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(w * 4, false))
-                                   : nullptr;
-        const int64_t radius = r;
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* in = source + int64_t(y) * w;
-            if (copy != nullptr) {
-                std::memcpy(copy, in, size_t(w) * 4);
-                in = copy;
+        const auto& loops = Ky3PixelKernels::table();
+        Ky3PixelFilterPool::forRows(h, w, 2, [&](int first, int end) {
+            // Each row is blurred from a copy with r pixels of its first
+            // colour before it and r of its last after it, alpha 0: the
+            // positions outside the row.
+            const size_t length = size_t(w) + 2 * size_t(r);
+            uint32_t* const padded = scratch(length, 0);
+            for (int y = first; y < end; ++y) {
+                const uint32_t* const in = source + int64_t(y) * w;
+                std::fill(padded, padded + r, in[0] & 0x00FFFFFFu);
+                std::fill(padded + r + w, padded + length, in[w - 1] & 0x00FFFFFFu);
+                std::memcpy(padded + r, in, size_t(w) * 4);
+                loops.hBlurRow(padded, r, weight, destination + int64_t(y) * w, size_t(w));
             }
-            uint32_t* const out = destination + int64_t(y) * w;
-            // Outside the row: the end pixel's colour with alpha 0.
-            const uint32_t first = in[0] & 0x00FFFFFFu;
-            const uint32_t last = in[w - 1] & 0x00FFFFFFu;
-            uint32_t sum[4] = {0, r * channel(first, 1), r * channel(first, 2), r * channel(first, 3)};
-            for (uint32_t i = 0; i < r; ++i)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += channel(in[i], c);
-            for (int64_t x = 0; x < w; ++x) {
-                const uint32_t entering = x + radius < w ? in[x + radius] : last;
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += channel(entering, c);
-                out[x] = (meanOf(sum[0], weight) << 24) | (meanOf(sum[1], weight) << 16) |
-                         (meanOf(sum[2], weight) << 8) | meanOf(sum[3], weight);
-                const uint32_t leaving = x - radius >= 0 ? in[x - radius] : first;
-                for (int c = 0; c < 4; ++c)
-                    sum[c] -= channel(leaving, c);
-            }
-        }
+        });
     }
     dirty = false;
 }
@@ -142,8 +127,9 @@ void Ky3PureFPixBoxBlur::blur(const uint32_t* source, uint32_t* destination, uin
         copyRun(source, destination, pixels);
         return;
     }
-    // The summed-area table: per pixel the sums of alpha, red, green and
-    // blue (alpha alone for the alpha blur) over everything above and left.
+    // Images whose summed-area table of the sums of alpha, red, green and
+    // blue per pixel (alpha alone for the alpha blur) would pass 2 GiB are
+    // left as they are.
     const int channels = alphaOnly ? 1 : 4;
     const int64_t tableBytes = int64_t(pixels) * channels * 4;
     if (tableBytes > INT_MAX) {
@@ -152,69 +138,59 @@ void Ky3PureFPixBoxBlur::blur(const uint32_t* source, uint32_t* destination, uin
         copyRun(source, destination, pixels);
         return;
     }
-    auto* const table =
-        static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(static_cast<int>(tableBytes), false));
-    for (int y = 0; y < h; ++y) {
-        uint32_t rowSum[4] = {0, 0, 0, 0};
-        const uint32_t* in = source + int64_t(y) * w;
-        uint32_t* entry = table + int64_t(y) * w * channels;
-        const uint32_t* above = entry - int64_t(w) * channels;
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                rowSum[c] += channel(in[x], c);
-                entry[c] = y > 0 ? rowSum[c] + above[c] : rowSum[c];
-            }
-            entry += channels;
-            above += channels;
-        }
-    }
-    const auto at = [&](int x, int y) { return table + (int64_t(y) * w + x) * channels; };
     const uint32_t weight = Ky3DataCruncher::toUnsigned(1048576.0f / static_cast<float>(4 * ex * ey));
     const uint32_t stepY = (1u << 24) / uint32_t(ey);
     const uint32_t columnStep = (1u << 24) / uint32_t(ex);
-    for (int y = 0; y < h; ++y) {
-        const int cy = std::clamp(y, ey, h - ey - 1);
-        // Rows: 0 top band, 1 middle, 2 bottom band; j counts from the band's start.
-        const int rowRegion = y < ey ? 0 : (y > h - ey - 1 ? 2 : 1);
-        const uint32_t bottomJ = uint32_t(y - (h - ey));
-        const uint32_t* in = source + int64_t(y) * w;
-        uint32_t* out = destination + int64_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const int cx = std::clamp(x, ex, w - ex - 1);
-            const uint32_t* d = at(cx + ex, cy + ey);
-            const uint32_t* b = at(cx - ex, cy + ey);
-            const uint32_t* u = at(cx + ex, cy - ey);
-            const uint32_t* e = at(cx - ex, cy - ey);
-            uint32_t mean[4];
-            for (int c = 0; c < channels; ++c)
-                mean[c] = meanOf(d[c] - b[c] - u[c] + e[c], weight);
-            const uint32_t a = mean[0];
-            uint32_t alpha = a;
-            const uint32_t stepX = a * columnStep;
-            const bool leftBand = x < ex;
-            const bool rightBand = x > w - ex - 1;
-            uint32_t band = 0;  // H: the value of the left or right band at this column
-            if (leftBand)
-                band = (uint32_t(x) * stepX) >> 24;
-            else if (rightBand)
-                band = ((uint32_t(ex) - uint32_t(x - (w - ex))) * stepX) >> 24;
-            if (rowRegion == 1) {
-                if (leftBand || rightBand)
-                    alpha = band;
-            } else if (rowRegion == 0) {
-                if (leftBand || rightBand)
-                    alpha = (band * (((uint32_t(y) * stepY) >> 16) + 1)) >> 8;
-                else
-                    alpha = (a * uint32_t(y) * stepY) >> 24;
-            } else {
-                const uint32_t fall = ((uint32_t(ey) - bottomJ) * stepY) >> 16;
-                if (leftBand || rightBand)
-                    alpha = (band * (fall + 1)) >> 8;
-                else
-                    alpha = (a * fall) >> 8;
-            }
-            const uint32_t colour = alphaOnly ? (in[x] & 0x00FFFFFFu) : ((mean[1] << 16) | (mean[2] << 8) | mean[3]);
-            out[x] = ((alpha & 0xFFu) << 24) | colour;
-        }
+    // The boxes are summed from the source as it was: a blur in place reads a copy.
+    const uint32_t* in = source;
+    if (source == destination) {
+        uint32_t* const copy = static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(int(pixels) * 4, false));
+        copyRows(source, copy, w, 0, h);
+        in = copy;
     }
+    const auto& loops = Ky3PixelKernels::table();
+    const auto addRow = alphaOnly ? loops.addRow1 : loops.addRow4;
+    const auto prefix = alphaOnly ? loops.prefix1 : loops.prefix4;
+    // Each part of the rows keeps the sums of the 2 ey rows of its box over
+    // every column, moved down a row at a time; the boxes of a row are the
+    // differences of their running sums along it.
+    Ky3PixelFilterPool::forRows(h, w, 1, [&](int first, int end) {
+        const size_t words = size_t(w) * size_t(channels);
+        uint32_t* const sums = scratch(words, 0);
+        uint32_t* const running = scratch(words, 1);
+        std::fill(sums, sums + words, 0u);
+        int cy = std::clamp(first, ey, h - ey - 1);
+        for (int row = cy - ey + 1; row <= cy + ey; ++row)
+            addRow(sums, in + int64_t(row) * w, nullptr, size_t(w));
+        for (int y = first; y < end; ++y) {
+            const int next = std::clamp(y, ey, h - ey - 1);
+            if (next != cy) {
+                addRow(sums, in + int64_t(next + ey) * w, in + int64_t(next - ey) * w, size_t(w));
+                cy = next;
+            }
+            prefix(sums, running, size_t(w));
+            uint32_t* const out = destination + int64_t(y) * w;
+            if (alphaOnly)
+                loops.boxMeans1(running, in + int64_t(y) * w, size_t(w), size_t(ex), weight, out);
+            else
+                loops.boxMeans4(running, size_t(w), size_t(ex), weight, out);
+            // Alpha fades over the ey rows at the top and bottom and the ex
+            // columns at the left and right.
+            Ky3BoxRowAlpha alpha{columnStep, 1, 0, 1, 0};
+            if (y < ey) {
+                alpha.midK = uint32_t(y) * stepY;
+                alpha.midShift = 24;
+                alpha.bandK = ((uint32_t(y) * stepY) >> 16) + 1;
+                alpha.bandShift = 8;
+            } else if (y > h - ey - 1) {
+                const uint32_t bottomJ = uint32_t(y - (h - ey));
+                const uint32_t fall = ((uint32_t(ey) - bottomJ) * stepY) >> 16;
+                alpha.midK = fall;
+                alpha.midShift = 8;
+                alpha.bandK = fall + 1;
+                alpha.bandShift = 8;
+            }
+            loops.boxAlpha(alpha, size_t(w), size_t(ex), out);
+        }
+    });
 }

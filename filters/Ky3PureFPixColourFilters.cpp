@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "Ky3PixelFilterPool.h"
+#include "Ky3PixelKernels.h"
+
 namespace {
 
 // The run a filter with its own loop covers: row length x rows pixels.
@@ -143,26 +146,19 @@ void Ky3PureFPixLuminosity::apply(const uint32_t* source, uint32_t* destination,
                                   int rows)
 {
     const uint32_t n = runLength(rowLength, rows);
+    const auto& loops = Ky3PixelKernels::table();
     if (additive) {
         // Beyond +-256 every channel ends at 0 or 255 anyway.
         const int32_t d = Ky3DataCruncher::toInt(value * 255.0f, -256, 256);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t p = source[i];
-            const int32_t r = std::clamp(int32_t((p >> 16) & 255) + d, 0, 255);
-            const int32_t g = std::clamp(int32_t((p >> 8) & 255) + d, 0, 255);
-            const int32_t b = std::clamp(int32_t(p & 255) + d, 0, 255);
-            destination[i] = (p & 0xFF000000u) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-        }
+        Ky3PixelFilterPool::forPixels(n, 4, [&](size_t first, size_t end) {
+            loops.lighten(d, source + first, destination + first, end - first);
+        });
     } else {
         // From 65536 on every channel is capped at 255 anyway.
         const uint32_t m = uint32_t(Ky3DataCruncher::toInt(value * 256.0f, 0, 65536));
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t p = source[i];
-            const uint32_t r = std::min((((p >> 16) & 255) + 1) * m >> 8, 255u);
-            const uint32_t g = std::min((((p >> 8) & 255) + 1) * m >> 8, 255u);
-            const uint32_t b = std::min(((p & 255) + 1) * m >> 8, 255u);
-            destination[i] = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
-        }
+        Ky3PixelFilterPool::forPixels(n, 4, [&](size_t first, size_t end) {
+            loops.brighten(m, source + first, destination + first, end - first);
+        });
     }
     dirty = false;
 }
@@ -197,15 +193,6 @@ void Ky3PureFPixNoise::importParamFrom(Ky3PureAbstractPixelFilter* newer)
     }
 }
 
-namespace {
-
-inline uint32_t noiseStep(uint32_t s) { return s * 1664525u + 32767u; }
-
-// A factor between k and 255 from the generator's top byte.
-inline uint32_t noiseFactor(uint32_t s, uint32_t k) { return ((s >> 24) * (256 - k) + k * 256) >> 8; }
-
-}  // namespace
-
 void Ky3PureFPixNoise::apply(const uint32_t* source, uint32_t* destination, uint32_t, int rowLength, int rows)
 {
     const uint32_t n = runLength(rowLength, rows);
@@ -216,31 +203,23 @@ void Ky3PureFPixNoise::apply(const uint32_t* source, uint32_t* destination, uint
     }
     const float clamped = std::min(level, 1.0f);
     const uint32_t k = Ky3DataCruncher::toUnsigned((1.0f - clamped) * 256.0f);
-    uint32_t colour = colourSeed.load(std::memory_order_relaxed);
-    uint32_t alpha = alphaSeed.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t p = source[i];
-        if (toAlpha) {
-            alpha = noiseStep(alpha);
-            p = (p & 0x00FFFFFFu) | ((((noiseFactor(alpha, k) + 1) * (p >> 24)) >> 8) << 24);
-        }
-        if (toColor) {
-            colour = noiseStep(colour);
-            const uint32_t fr = noiseFactor(colour, k);
-            uint32_t fg = fr, fb = fr;
-            if (!monochromatic) {
-                colour = noiseStep(colour);
-                fg = noiseFactor(colour, k);
-                colour = noiseStep(colour);
-                fb = noiseFactor(colour, k);
-            }
-            const uint32_t r = ((fr * (((p >> 16) & 255) + 1)) >> 8) & 255;
-            const uint32_t g = ((fg * (((p >> 8) & 255) + 1)) >> 8) & 255;
-            const uint32_t b = ((fb * ((p & 255) + 1)) >> 8) & 255;
-            p = (p & 0xFF000000u) | (r << 16) | (g << 8) | b;
-        }
-        destination[i] = p;
-    }
-    colourSeed.store(colour + 32767u, std::memory_order_relaxed);
-    alphaSeed.store(alpha, std::memory_order_relaxed);
+    // The alpha generator steps once a pixel and the colour generator q
+    // times; a part starts from the values they have before its first pixel.
+    const uint32_t q = monochromatic ? 1 : 3;
+    const uint32_t colour = colourSeed.load(std::memory_order_relaxed);
+    const uint32_t alpha = alphaSeed.load(std::memory_order_relaxed);
+    const auto stepped = [](uint32_t seed, uint64_t steps) {
+        uint32_t multiplier, addend;
+        Ky3PixelKernels::noiseJump(steps, multiplier, addend);
+        return seed * multiplier + addend;
+    };
+    const auto& loops = Ky3PixelKernels::table();
+    Ky3PixelFilterPool::forPixels(n, 4, [&](size_t first, size_t end) {
+        const Ky3NoiseRun run{toAlpha, toColor, q, k, toAlpha ? stepped(alpha, first) : alpha,
+                              toColor ? stepped(colour, uint64_t(q) * first) : colour};
+        loops.noise(run, source + first, destination + first, end - first);
+    });
+    const uint32_t colourAfter = toColor ? stepped(colour, uint64_t(q) * n) : colour;
+    colourSeed.store(colourAfter + 32767u, std::memory_order_relaxed);
+    alphaSeed.store(toAlpha ? stepped(alpha, n) : alpha, std::memory_order_relaxed);
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Ky3DataCruncher.h"
+#include "Ky3PixelFilterPool.h"
+#include "Ky3PixelKernels.h"
 #include "Ky3PureFPixAlphaFilters.h"
 #include "Ky3PureFPixBlurFilters.h"
 #include "Ky3PureFPixColourFilters.h"
@@ -343,6 +345,16 @@ const Shape kShapes[] = {
     {17, 4, 0}, {31, 9, 0}, {33, 17, 0}, {67, 13, 0}, {9, 5, -3}, {17, 4, 5},  {1920, 3, 0}, {1925, 4, -7},
 };
 
+// Empty when the words are the same, else where they first differ.
+std::string difference(const Image& real, const Image& expected)
+{
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (real[i] != expected[i])
+            return "word " + std::to_string(i) + " is " + std::to_string(real[i]) + ", the reference's " +
+                   std::to_string(expected[i]);
+    return {};
+}
+
 // One case on one shape, into a separate buffer and in place; the buffers
 // hold guard words beyond count, which both must leave as they are.
 void expectSameAsReference(const ExactCase& c, const Shape& shape, const Image& source)
@@ -353,7 +365,7 @@ void expectSameAsReference(const ExactCase& c, const Shape& shape, const Image& 
     c.reference(source.data(), expected.data(), count, shape.w, shape.h);
     Image separate(size, 0xA5A5A5A5u);
     c.real(source.data(), separate.data(), count, shape.w, shape.h);
-    ASSERT_EQ(separate, expected) << "into a separate buffer";
+    ASSERT_EQ(difference(separate, expected), "") << "into a separate buffer";
 
     Image expectedInPlace(source.begin(), source.begin() + count);
     expectedInPlace.resize(size, 0xA5A5A5A5u);
@@ -361,7 +373,7 @@ void expectSameAsReference(const ExactCase& c, const Shape& shape, const Image& 
     Image inPlace(source.begin(), source.begin() + count);
     inPlace.resize(size, 0xA5A5A5A5u);
     c.real(inPlace.data(), inPlace.data(), count, shape.w, shape.h);
-    ASSERT_EQ(inPlace, expectedInPlace) << "in place";
+    ASSERT_EQ(difference(inPlace, expectedInPlace), "") << "in place";
 }
 
 // Every case on every shape gives the reference's words.
@@ -381,9 +393,46 @@ void expectAllSameAsReference()
     }
 }
 
+// The vector tables this processor runs, each in use for one scope.
+std::vector<Ky3PixelKernels::Level> levels()
+{
+    std::vector<Ky3PixelKernels::Level> supported;
+    for (auto level : {Ky3PixelKernels::ky3_VectorsSSE2, Ky3PixelKernels::ky3_VectorsAVX2})
+        if (Ky3PixelKernels::supported(level))
+            supported.push_back(level);
+    return supported;
+}
+
+struct UseLevel {
+    explicit UseLevel(Ky3PixelKernels::Level level) : previous(Ky3PixelKernels::level())
+    {
+        EXPECT_TRUE(Ky3PixelKernels::use(level));
+    }
+    ~UseLevel() { Ky3PixelKernels::use(previous); }
+    Ky3PixelKernels::Level previous;
+};
+
 TEST(Ky3PixelExactnessTest, EveryKernelAndFilterGivesTheReferencePixels)
 {
-    expectAllSameAsReference();
+    for (auto level : levels()) {
+        UseLevel use(level);
+        SCOPED_TRACE(Ky3PixelKernels::table().name);
+        expectAllSameAsReference();
+    }
+}
+
+// Split over a pool whose parts may be a single row or a few pixels, each
+// kernel and filter still gives the reference's words.
+TEST(Ky3PixelExactnessTest, PartsOnThePoolGiveTheReferencePixels)
+{
+    Ky3PixelFilterPool pool(3, 1);
+    ASSERT_EQ(pool.participants(), 3);
+    Ky3PixelFilterPool::Use use(&pool);
+    for (auto level : levels()) {
+        UseLevel vectors(level);
+        SCOPED_TRACE(Ky3PixelKernels::table().name);
+        expectAllSameAsReference();
+    }
 }
 
 }  // namespace
