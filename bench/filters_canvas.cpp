@@ -1,8 +1,12 @@
-// The blur, alpha and edge filters on a 1920x1080 run, each beside two floors
-// measured in the same run: the same arithmetic as one plain loop here
-// ("Plain/...": the horizontal blur's floor slides the same sums, the box
-// blurs' floor walks the same summed-area table without the border bands)
-// and memcpy of the same bytes. Then the pixel-filter thread's pass over 8
+// The blur, alpha and edge filters on a 1920x1080 run, on one core
+// ("Filter/...") and on the filter pool over all cores ("Filter/.../pool"),
+// each beside floors measured in the same run: the same arithmetic as plain
+// loops over rows here, as written on one core ("Plain/..."), vectorised by
+// the compiler on one core ("Plain/.../vector") and on all cores
+// ("Plain/.../vector/pool"): the horizontal blur's floor slides the same
+// sums, the box blurs' floor slides the same column sums down the rows and
+// takes the same running sums along them; and memcpy of the same bytes on
+// one core and on all. Then the pixel-filter thread's pass over 8
 // filtered canvases of 1920x1080 with 4-filter chains ("Idle/8x4"), beside
 // the same chains applied directly into buffers made beforehand
 // ("Direct/8x4"); the counter "layers60Hz" tells how many such layers one
@@ -33,21 +37,24 @@ namespace {
 using filterbench::kCount;
 using filterbench::kHeight;
 using filterbench::kWidth;
+using filterbench::Floor;
 using filterbench::measure;
 using filterbench::Run;
 using filterbench::sourceImage;
+using filterbench::Split;
 
 inline uint32_t ch(uint32_t p, int c) { return (p >> (24 - 8 * c)) & 255u; }
 
-// --- The plain loops ----------------------------------------------------------
+// --- The plain loops over ranges of rows -------------------------------------
 
 // Radius 0.1 x 1920 = 192.
-void plainHBlur(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainHBlur(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow)
 {
     const uint32_t r = 192, weight = uint32_t(1.0f / float(2 * r + 1) * 1048576.0f);
-    for (int y = 0; y < kHeight; ++y) {
-        const uint32_t* in = s + size_t(y) * kWidth;
-        uint32_t* out = d + size_t(y) * kWidth;
+    for (size_t y = firstRow; y < endRow; ++y) {
+        const uint32_t* in = s + y * kWidth;
+        uint32_t* out = d + y * kWidth;
         const uint32_t first = in[0] & 0xFFFFFFu, last = in[kWidth - 1] & 0xFFFFFFu;
         uint32_t sum[4] = {0, r * ch(first, 1), r * ch(first, 2), r * ch(first, 3)};
         for (uint32_t i = 0; i < r; ++i)
@@ -66,47 +73,71 @@ void plainHBlur(const uint32_t* s, uint32_t* d)
     }
 }
 
-// The table and the four lookups of a 96 x 54 box, clamped, one mean alpha.
-template <int channels>
-void plainBox(const uint32_t* s, uint32_t* d)
+// The 96 x 54 boxes of the rows: the column sums of the box's rows slid
+// down from the range's first row, running sums along each row, the means
+// of the box clamped into the image, and alpha fading over the border bands.
+template <int channels, int vectorised>
+void plainBox(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow)
 {
-    static std::vector<uint32_t> table(size_t(kCount) * channels);
-    for (int y = 0; y < kHeight; ++y) {
-        uint32_t row[4] = {0, 0, 0, 0};
-        for (int x = 0; x < kWidth; ++x) {
-            uint32_t* e = &table[(size_t(y) * kWidth + x) * channels];
-            for (int c = 0; c < channels; ++c) {
-                row[c] += ch(s[size_t(y) * kWidth + x], c);
-                e[c] = row[c] + (y > 0 ? e[c - int64_t(kWidth) * channels] : 0);
-            }
-        }
-    }
-    const int ex = 96, ey = 54;
+    constexpr int ex = 96, ey = 54, w = kWidth, h = kHeight;
     const uint32_t weight = uint32_t(1048576.0f / float(4 * ex * ey));
-    for (int y = 0; y < kHeight; ++y) {
-        const int cy = std::clamp(y, ey, kHeight - ey - 1);
-        for (int x = 0; x < kWidth; ++x) {
-            const int cx = std::clamp(x, ex, kWidth - ex - 1);
-            const uint32_t* a = &table[(size_t(cy + ey) * kWidth + cx + ex) * channels];
-            const uint32_t* b = &table[(size_t(cy + ey) * kWidth + cx - ex) * channels];
-            const uint32_t* u = &table[(size_t(cy - ey) * kWidth + cx + ex) * channels];
-            const uint32_t* e = &table[(size_t(cy - ey) * kWidth + cx - ex) * channels];
+    const uint32_t stepY = (1u << 24) / ey, columnStep = (1u << 24) / ex;
+    thread_local std::vector<uint32_t> sums, running;
+    sums.assign(size_t(w) * channels, 0);
+    running.resize(size_t(w) * channels);
+    const auto add = [&](int row) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                sums[x * channels + c] += ch(s[size_t(row) * w + x], c);
+    };
+    const auto subtract = [&](int row) {
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                sums[x * channels + c] -= ch(s[size_t(row) * w + x], c);
+    };
+    int cy = std::clamp(int(firstRow), ey, h - ey - 1);
+    for (int row = cy - ey + 1; row <= cy + ey; ++row)
+        add(row);
+    for (int y = int(firstRow); y < int(endRow); ++y) {
+        const int next = std::clamp(y, ey, h - ey - 1);
+        if (next != cy) {
+            add(next + ey);
+            subtract(next - ey);
+            cy = next;
+        }
+        uint32_t total[4] = {0, 0, 0, 0};
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                running[x * channels + c] = total[c] += sums[x * channels + c];
+        const int region = y < ey ? 0 : (y > h - ey - 1 ? 2 : 1);
+        const uint32_t fall = ((uint32_t(ey) - uint32_t(y - (h - ey))) * stepY) >> 16;
+        for (int x = 0; x < w; ++x) {
+            const int cx = std::clamp(x, ex, w - ex - 1);
             uint32_t m[4];
             for (int c = 0; c < channels; ++c)
-                m[c] = (((a[c] - b[c] - u[c] + e[c]) * weight) >> 20) & 255;
-            const uint32_t colour = channels == 1 ? (s[size_t(y) * kWidth + x] & 0xFFFFFFu)
+                m[c] = ((running[(cx + ex) * channels + c] - running[(cx - ex) * channels + c]) * weight >> 20) & 255;
+            const uint32_t a = m[0];
+            const bool band = x < ex || x > w - ex - 1;
+            const uint32_t distance = x < ex ? uint32_t(x) : uint32_t(w - x);
+            const uint32_t value = band ? (distance * (a * columnStep)) >> 24 : a;
+            uint32_t alpha = value;
+            if (region == 0)
+                alpha = band ? (value * (((uint32_t(y) * stepY) >> 16) + 1)) >> 8 : (a * uint32_t(y) * stepY) >> 24;
+            else if (region == 2)
+                alpha = band ? (value * (fall + 1)) >> 8 : (a * fall) >> 8;
+            const uint32_t colour = channels == 1 ? (s[size_t(y) * w + x] & 0xFFFFFFu)
                                                   : ((m[1 % channels] << 16) | (m[2 % channels] << 8) | m[3 % channels]);
-            d[size_t(y) * kWidth + x] = (m[0] << 24) | colour;
+            d[size_t(y) * w + x] = ((alpha & 255) << 24) | colour;
         }
     }
 }
 
 // Outside 0.25 .. 0.75 of each side: 0 (crop) or alpha x 128 >> 8 (alpha crop).
-template <bool alphaCrop>
-void plainCrop(const uint32_t* s, uint32_t* d)
+template <bool alphaCrop, int vectorised>
+void plainCrop(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow)
 {
     const int x0 = kWidth / 4, x1 = 3 * kWidth / 4, y0 = kHeight / 4, y1 = 3 * kHeight / 4;
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = int(firstRow); y < int(endRow); ++y)
         for (int x = 0; x < kWidth; ++x) {
             const uint32_t p = s[size_t(y) * kWidth + x];
             const bool inside = y >= y0 && y < y1 && x >= x0 && x < x1;
@@ -115,9 +146,10 @@ void plainCrop(const uint32_t* s, uint32_t* d)
         }
 }
 
-void plainSmoothBorder(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainSmoothBorder(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow)
 {
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = int(firstRow); y < int(endRow); ++y)
         for (int x = 0; x < kWidth; ++x) {
             const uint32_t p = s[size_t(y) * kWidth + x];
             const bool edge = y == 0 || y >= kHeight - 2 || x == 0 || x >= kWidth - 2;
@@ -126,32 +158,68 @@ void plainSmoothBorder(const uint32_t* s, uint32_t* d)
 }
 
 // Scan lines, alpha x 128 >> 8 on odd rows.
-void plainAlphaLines(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainAlphaLines(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow)
 {
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = int(firstRow); y < int(endRow); ++y)
         for (int x = 0; x < kWidth; ++x) {
             const uint32_t p = s[size_t(y) * kWidth + x];
             d[size_t(y) * kWidth + x] = (y & 1) ? (p & 0xFFFFFFu) | ((((p >> 24) * 128) >> 8) << 24) : p;
         }
 }
 
+FILTERBENCH_VECTORISED void plainHBlurVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end)
+{
+    plainHBlur<1>(s, d, first, end);
+}
+
+template <int channels>
+FILTERBENCH_VECTORISED void plainBoxVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end)
+{
+    plainBox<channels, 1>(s, d, first, end);
+}
+
+template <bool alphaCrop>
+FILTERBENCH_VECTORISED void plainCropVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end)
+{
+    plainCrop<alphaCrop, 1>(s, d, first, end);
+}
+
+FILTERBENCH_VECTORISED void plainSmoothBorderVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end)
+{
+    plainSmoothBorder<1>(s, d, first, end);
+}
+
+FILTERBENCH_VECTORISED void plainAlphaLinesVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end)
+{
+    plainAlphaLines<1>(s, d, first, end);
+}
+
+using RowLoop = void (*)(const uint32_t* s, uint32_t* d, size_t firstRow, size_t endRow);
+
+template <RowLoop loop>
+void overRows(const uint32_t* s, uint32_t* d, const Split& split)
+{
+    split(kHeight, [&](size_t first, size_t end) { loop(s, d, first, end); });
+}
+
 struct Pair {
     std::string name;
     std::function<std::unique_ptr<Ky3PureAbstractPixelFilter>()> make;
-    Run plain;
+    Floor scalar;
+    Floor vector;
+    int partsEach;  // parts a participant in the floor on all cores
 };
 
 std::vector<Pair> pairs()
 {
     return {
-        {"HBlur", [] { return std::make_unique<Ky3PureFPixHBlur>(); }, plainHBlur},
-        {"BoxBlur",
-         [] {
-             auto f = std::make_unique<Ky3PureFPixBoxBlur>();
-             return f;
-         },
-         plainBox<4>},
-        {"AlphaBlur", [] { return std::make_unique<Ky3PureFPixAlphaBlur>(); }, plainBox<1>},
+        {"HBlur", [] { return std::make_unique<Ky3PureFPixHBlur>(); }, overRows<plainHBlur<0>>,
+         overRows<plainHBlurVectorised>, 2},
+        {"BoxBlur", [] { return std::make_unique<Ky3PureFPixBoxBlur>(); }, overRows<plainBox<4, 0>>,
+         overRows<plainBoxVectorised<4>>, 1},
+        {"AlphaBlur", [] { return std::make_unique<Ky3PureFPixAlphaBlur>(); }, overRows<plainBox<1, 0>>,
+         overRows<plainBoxVectorised<1>>, 1},
         {"AlphaLevel",
          [] {
              auto f = std::make_unique<Ky3PureFPixAlphaNoiseReducer>();
@@ -160,14 +228,15 @@ std::vector<Pair> pairs()
              f->limit = 0.5f;
              return f;
          },
-         [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::alphaNoiseReducer(s, d, kWidth, kHeight, 127, 127, 127); }},
+         filterbench::alphaNoiseReducerFloor<127, 127, 127, false>,
+         filterbench::alphaNoiseReducerFloor<127, 127, 127, true>, 2},
         {"Crop",
          [] {
              auto f = std::make_unique<Ky3PureFPixCrop>();
              f->rect = {0.25f, 0.75f, 0.25f, 0.75f};
              return f;
          },
-         plainCrop<false>},
+         overRows<plainCrop<false, 0>>, overRows<plainCropVectorised<false>>, 4},
         {"AlphaCrop",
          [] {
              auto f = std::make_unique<Ky3PureFPixAlphaBorder>();
@@ -175,15 +244,16 @@ std::vector<Pair> pairs()
              f->level = 127.5f / 255.0f;
              return f;
          },
-         plainCrop<true>},
-        {"SmoothBorder", [] { return std::make_unique<Ky3PureFPixSmoothBorder>(); }, plainSmoothBorder},
+         overRows<plainCrop<true, 0>>, overRows<plainCropVectorised<true>>, 4},
+        {"SmoothBorder", [] { return std::make_unique<Ky3PureFPixSmoothBorder>(); }, overRows<plainSmoothBorder<0>>,
+         overRows<plainSmoothBorderVectorised>, 4},
         {"AlphaLines",
          [] {
              auto f = std::make_unique<Ky3PureFPixAlphaLines>();
              f->level = 127.5f / 255.0f;
              return f;
          },
-         plainAlphaLines},
+         overRows<plainAlphaLines<0>>, overRows<plainAlphaLinesVectorised>, 4},
     };
 }
 
@@ -270,17 +340,12 @@ int main(int argc, char** argv)
 {
     for (const Pair& pair : pairs()) {
         auto make = pair.make;
-        const Run plain = pair.plain;
-        benchmark::RegisterBenchmark((std::string("Filter/") + pair.name).c_str(), [make](benchmark::State& state) {
-            auto filter = make();
-            measure(state, [&](const uint32_t* s, uint32_t* d) { filter->apply(s, d, kCount, kWidth, kHeight); });
-        });
-        benchmark::RegisterBenchmark((std::string("Plain/") + pair.name).c_str(),
-                                     [plain](benchmark::State& state) { measure(state, plain); });
+        auto filter = std::shared_ptr<Ky3PureAbstractPixelFilter>(make());
+        const Run run = [filter](const uint32_t* s, uint32_t* d) { filter->apply(s, d, kCount, kWidth, kHeight); };
+        filterbench::registerFilter(pair.name, run);
+        filterbench::registerFloors(pair.name, pair.scalar, pair.vector, pair.partsEach, run);
     }
-    benchmark::RegisterBenchmark("Memcpy", [](benchmark::State& state) {
-        measure(state, [](const uint32_t* s, uint32_t* d) { std::memcpy(d, s, size_t(kCount) * 4); });
-    });
+    filterbench::registerMemcpy();
     benchmark::RegisterBenchmark("Idle/8x4", idlePass)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Direct/8x4", directChains)->Unit(benchmark::kMillisecond);
     std::string format;

@@ -1,8 +1,14 @@
 // The CPU pixel kernels and colour filters on a 1920x1080 run, in pixels per
-// second, each beside two floors measured in the same run: the same
-// arithmetic written as one plain loop here ("Plain/..."), and memcpy of the
-// same bytes. A 4-filter chain's apply is measured beside the same four
-// filters called directly.
+// second: each on one core ("Filter/...") and on the filter pool over all
+// cores ("Filter/.../pool"), beside floors measured in the same run: the same
+// arithmetic written as plain loops here, on one core as written
+// ("Plain/..."), vectorised by the compiler on one core ("Plain/.../vector")
+// and vectorised on all cores ("Plain/.../vector/pool"), and memcpy of the
+// same bytes on one core and on all ("Memcpy", "Memcpy/pool"). The noise's
+// generators run one pixel after another in its plain loop, so it has the
+// scalar floor alone. A 4-filter chain's apply is measured beside the same
+// four filters called directly. Runs on all cores report wall time and the
+// number of threads.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -11,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <random>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,19 +31,20 @@ namespace {
 using filterbench::kCount;
 using filterbench::kHeight;
 using filterbench::kWidth;
-using filterbench::sourceImage;
 
-using filterbench::measure;
+using filterbench::Floor;
 using filterbench::Run;
+using filterbench::Split;
 
 inline uint32_t clampChannel(int32_t c) { return uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c)); }
 
 // --- The plain loops ----------------------------------------------------------
 
-void plainChromaKey(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainChromaKey(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
     const int32_t kr = 20, kg = 200, kb = 40, tolerance = 60;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         const int32_t dr = std::abs(int32_t((p >> 16) & 255) - kr), dg = std::abs(int32_t((p >> 8) & 255) - kg),
                       db = std::abs(int32_t(p & 255) - kb);
@@ -46,34 +53,38 @@ void plainChromaKey(const uint32_t* s, uint32_t* d)
     }
 }
 
-void plainDarkKey(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainDarkKey(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         const uint32_t k = std::max((p >> 16) & 255, std::max((p >> 8) & 255, p & 255));
         d[i] = (p & 0xFFFFFFu) | (((k + 1) * (p >> 24)) >> 8) << 24;
     }
 }
 
-void plainRedKey(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainRedKey(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         const uint32_t k = std::min(std::max((p >> 8) & 255, p & 255) + 255 - ((p >> 16) & 255), 255u);
         d[i] = (p & 0xFFFFFFu) | (((k + 1) * (p >> 24)) >> 8) << 24;
     }
 }
 
-void plainFill(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainFill(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
-    for (uint32_t i = 0; i < kCount; ++i)
+    for (size_t i = first; i < end; ++i)
         d[i] = (s[i] << 24) | 0x123456u;
 }
 
-void plainSaturate(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainSaturate(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
     const int32_t k = 180;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         const int32_t r = int32_t((p >> 16) & 255), g = int32_t((p >> 8) & 255), b = int32_t(p & 255);
         const int32_t base = (((std::min(r, std::min(g, b)) + std::max(r, std::max(g, b))) >> 1) * (256 - k)) >> 8;
@@ -82,16 +93,25 @@ void plainSaturate(const uint32_t* s, uint32_t* d)
     }
 }
 
-void plainContrast(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainChannelSums(const uint32_t* s, size_t first, size_t end, uint64_t sums[3])
 {
     uint64_t sr = 0, sg = 0, sb = 0;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         sr += (s[i] >> 16) & 255;
         sg += (s[i] >> 8) & 255;
         sb += s[i] & 255;
     }
-    const int32_t mr = int32_t(sr / kCount), mg = int32_t(sg / kCount), mb = int32_t(sb / kCount), k = 180;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    sums[0] += sr;
+    sums[1] += sg;
+    sums[2] += sb;
+}
+
+template <int vectorised>
+void plainContrastMap(const uint32_t* s, uint32_t* d, size_t first, size_t end, const int32_t means[3])
+{
+    const int32_t mr = means[0], mg = means[1], mb = means[2], k = 180;
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         d[i] = (p & 0xFF000000u) | clampChannel((((int32_t((p >> 16) & 255) - mr) * k) >> 8) + mr) << 16 |
                clampChannel((((int32_t((p >> 8) & 255) - mg) * k) >> 8) + mg) << 8 |
@@ -99,37 +119,40 @@ void plainContrast(const uint32_t* s, uint32_t* d)
     }
 }
 
-void plainModulate(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainModulate(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
     const uint32_t k0 = 200, k1 = 128, k2 = 64, k3 = 256;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         d[i] = (((p & 255) * k0) >> 8) | ((((p >> 8) & 255) * k1) & ~0xFFu) | (((((p >> 16) & 255) * k2) >> 8) << 16) |
                ((((p >> 24) * k3) & 0xFF00u) << 16);
     }
 }
 
-void plainLightness(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainLightness(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
     const int32_t add = 51;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         d[i] = (p & 0xFF000000u) | clampChannel(int32_t((p >> 16) & 255) + add) << 16 |
                clampChannel(int32_t((p >> 8) & 255) + add) << 8 | clampChannel(int32_t(p & 255) + add);
     }
 }
 
-void plainBrightness(const uint32_t* s, uint32_t* d)
+template <int vectorised>
+void plainBrightness(const uint32_t* s, uint32_t* d, size_t first, size_t end)
 {
     const uint32_t m = 300;
-    for (uint32_t i = 0; i < kCount; ++i) {
+    for (size_t i = first; i < end; ++i) {
         const uint32_t p = s[i];
         d[i] = (p & 0xFF000000u) | std::min((((p >> 16) & 255) + 1) * m >> 8, 255u) << 16 |
                std::min((((p >> 8) & 255) + 1) * m >> 8, 255u) << 8 | std::min(((p & 255) + 1) * m >> 8, 255u);
     }
 }
 
-void plainNoise(const uint32_t* s, uint32_t* d)
+void plainNoise(const uint32_t* s, uint32_t* d, const Split&)
 {
     static uint32_t colour = 314159265u, alpha = 314159265u;
     const uint32_t k = 179;
@@ -150,46 +173,67 @@ void plainNoise(const uint32_t* s, uint32_t* d)
     colour += 32767u;
 }
 
-void plainAlphaNoiseReducer(const uint32_t* s, uint32_t* d)
+#define VECTORISED_PIXELS(loop)                                                                  \
+    FILTERBENCH_VECTORISED void loop##Vectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end) \
+    {                                                                                            \
+        loop<1>(s, d, first, end);                                                               \
+    }
+VECTORISED_PIXELS(plainChromaKey)
+VECTORISED_PIXELS(plainDarkKey)
+VECTORISED_PIXELS(plainRedKey)
+VECTORISED_PIXELS(plainFill)
+VECTORISED_PIXELS(plainSaturate)
+VECTORISED_PIXELS(plainModulate)
+VECTORISED_PIXELS(plainLightness)
+VECTORISED_PIXELS(plainBrightness)
+#undef VECTORISED_PIXELS
+
+FILTERBENCH_VECTORISED void plainChannelSumsVectorised(const uint32_t* s, size_t first, size_t end, uint64_t sums[3])
 {
-    static std::vector<uint8_t> planes(size_t(kCount) * 2);
-    uint8_t* p0 = planes.data();
-    uint8_t* p1 = p0 + kCount;
-    const int smooth = 128, level = 200, limit = 100;
-    const int w = kWidth, h = kHeight;
-    std::memcpy(d, s, size_t(kCount) * 4);
-    for (uint32_t i = 0; i < kCount; ++i) {
-        int a = int(d[i] >> 24);
-        if (a < limit)
-            a = ((a + 1) * (255 - level)) >> 8;
-        p0[i] = uint8_t(a);
-    }
-    const auto settle = [&](int i, int mean) {
-        const int v = p0[i];
-        p1[i] = uint8_t(v > mean ? (mean * smooth + v * (255 - smooth)) >> 8 : v);
-    };
-    for (int y = 1; y < h - 1; ++y)
-        for (int x = 1; x < w - 1; ++x) {
-            const int i = y * w + x;
-            settle(i, (p0[i - w - 1] + p0[i - w] + p0[i - w + 1] + p0[i - 1] + p0[i + 1] + p0[i + w - 1] + p0[i + w] +
-                       p0[i + w + 1]) >> 3);
-        }
-    for (int x = 1; x < w - 1; ++x) {
-        settle(x, (p0[x - 1] + p0[x + 1] + p0[w + x - 1] + p0[w + x] + p0[w + x + 1]) / 5);
-        const int b = (h - 1) * w + x;
-        settle(b, (p0[b - 1] + p0[b + 1] + p0[b - w - 1] + p0[b - w] + p0[b - w + 1]) / 5);
-    }
-    for (int y = 1; y < h - 1; ++y) {
-        const int l = y * w, r = y * w + w - 1;
-        settle(l, (p0[l - w] + p0[l + w] + p0[l - w + 1] + p0[l + 1] + p0[l + w + 1]) / 5);
-        settle(r, (p0[r - w] + p0[r + w] + p0[r - w - 1] + p0[r - 1] + p0[r + w - 1]) / 5);
-    }
-    settle(0, (p0[1] + p0[w] + p0[w + 1]) / 3);
-    settle(w - 1, (p0[w - 2] + p0[2 * w - 1] + p0[2 * w - 2]) / 3);
-    settle((h - 1) * w, (p0[(h - 1) * w + 1] + p0[(h - 2) * w] + p0[(h - 2) * w + 1]) / 3);
-    settle(h * w - 1, (p0[h * w - 2] + p0[(h - 1) * w - 1] + p0[(h - 1) * w - 2]) / 3);
-    for (uint32_t i = 0; i < kCount; ++i)
-        d[i] = (d[i] & 0xFFFFFFu) | uint32_t(p1[i]) << 24;
+    plainChannelSums<1>(s, first, end, sums);
+}
+
+FILTERBENCH_VECTORISED void plainContrastMapVectorised(const uint32_t* s, uint32_t* d, size_t first, size_t end,
+                                                        const int32_t means[3])
+{
+    plainContrastMap<1>(s, d, first, end, means);
+}
+
+// --- The floors ------------------------------------------------------------------
+
+using PixelLoop = void (*)(const uint32_t* s, uint32_t* d, size_t first, size_t end);
+
+template <PixelLoop loop>
+void overPixels(const uint32_t* s, uint32_t* d, const Split& split)
+{
+    split(kCount, [&](size_t first, size_t end) { loop(s, d, first, end); });
+}
+
+template <decltype(&plainChannelSums<0>) sums, decltype(&plainContrastMap<0>) map>
+void contrastFloor(const uint32_t* s, uint32_t* d, const Split& split)
+{
+    std::mutex lock;
+    uint64_t total[3] = {0, 0, 0};
+    split(kCount, [&](size_t first, size_t end) {
+        uint64_t part[3] = {0, 0, 0};
+        sums(s, first, end, part);
+        std::lock_guard<std::mutex> hold(lock);
+        for (int c = 0; c < 3; ++c)
+            total[c] += part[c];
+    });
+    const int32_t means[3] = {int32_t(total[0] / kCount), int32_t(total[1] / kCount), int32_t(total[2] / kCount)};
+    split(kCount, [&](size_t first, size_t end) { map(s, d, first, end, means); });
+}
+
+struct Floors {
+    Floor scalar;
+    Floor vector;
+};
+
+template <PixelLoop scalar, PixelLoop vector>
+Floors pixelFloors()
+{
+    return {overPixels<scalar>, overPixels<vector>};
 }
 
 // --- What is measured ------------------------------------------------------------
@@ -197,7 +241,7 @@ void plainAlphaNoiseReducer(const uint32_t* s, uint32_t* d)
 struct Pair {
     const char* name;
     Run measured;
-    Run plain;
+    Floors floors;
 };
 
 // Filters measured through their apply, made with the parameters of the plain loops.
@@ -230,49 +274,56 @@ std::vector<Pair> pairs()
     static Ky3PureFPixNoise noise;
     noise.toAlpha = true;
     noise.level = 0.3f;
+    const Floors chroma = pixelFloors<plainChromaKey<0>, plainChromaKeyVectorised>();
+    const Floors dark = pixelFloors<plainDarkKey<0>, plainDarkKeyVectorised>();
+    const Floors red = pixelFloors<plainRedKey<0>, plainRedKeyVectorised>();
+    const Floors saturated = pixelFloors<plainSaturate<0>, plainSaturateVectorised>();
+    const Floors contrasted = {contrastFloor<plainChannelSums<0>, plainContrastMap<0>>,
+                               contrastFloor<plainChannelSumsVectorised, plainContrastMapVectorised>};
     return {
         {"chromaKeyToAlpha",
          [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::chromaKeyToAlpha(20, 200, 40, 60, s, d, kCount); },
-         plainChromaKey},
+         chroma},
         {"constantDarkLumakeyToAlphaARGB",
          [](const uint32_t* s, uint32_t* d) {
              Ky3DataCruncher::constantDarkLumakeyToAlphaARGB(ky3_AlphaWriteMultiply, s, d, kCount);
          },
-         plainDarkKey},
+         dark},
         {"constantRedLumakeyToAlphaARGB",
          [](const uint32_t* s, uint32_t* d) {
              Ky3DataCruncher::constantRedLumakeyToAlphaARGB(ky3_AlphaWriteMultiply, s, d, kCount);
          },
-         plainRedKey},
+         red},
         {"constantLumakeyToAlpha",
          [](const uint32_t* s, uint32_t* d) {
              Ky3DataCruncher::constantLumakeyToAlpha(ky3_LumakeyRed, ky3_AlphaWriteMultiply, s, d, kCount);
          },
-         plainRedKey},
+         red},
         {"colorToAlphaAndFillRGB",
          [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::colorToAlphaAndFillRGB(0x123456, s, d, kCount); },
-         plainFill},
+         pixelFloors<plainFill<0>, plainFillVectorised>()},
         {"saturate", [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::saturate(179.5f / 255, s, d, kCount); },
-         plainSaturate},
+         saturated},
         {"contrast", [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::contrast(179.5f / 255, s, d, kCount); },
-         plainContrast},
+         contrasted},
         {"modulate",
          [](const uint32_t* s, uint32_t* d) {
              Ky3DataCruncher::modulate(200.0f / 256, 0.5f, 0.25f, 1.0f, s, d, kCount);
          },
-         plainModulate},
+         pixelFloors<plainModulate<0>, plainModulateVectorised>()},
         {"alphaNoiseReducer",
-         [](const uint32_t* s, uint32_t* d) {
-             Ky3DataCruncher::alphaNoiseReducer(s, d, kWidth, kHeight, 128, 200, 100);
-         },
-         plainAlphaNoiseReducer},
-        {"Ky3PureFPixLumakey", filterRun(&darkKey), plainDarkKey},
-        {"Ky3PureFPixChromaKey", filterRun(&chromaKey), plainChromaKey},
-        {"Ky3PureFPixSaturate", filterRun(&saturation), plainSaturate},
-        {"Ky3PureFPixContrast", filterRun(&contrast), plainContrast},
-        {"Ky3PureFPixLuminosity/additive", filterRun(&lightness), plainLightness},
-        {"Ky3PureFPixLuminosity/multiplicative", filterRun(&brightness), plainBrightness},
-        {"Ky3PureFPixNoise", filterRun(&noise), plainNoise},
+         [](const uint32_t* s, uint32_t* d) { Ky3DataCruncher::alphaNoiseReducer(s, d, kWidth, kHeight, 128, 200, 100); },
+         {filterbench::alphaNoiseReducerFloor<128, 200, 100, false>,
+          filterbench::alphaNoiseReducerFloor<128, 200, 100, true>}},
+        {"Ky3PureFPixLumakey", filterRun(&darkKey), dark},
+        {"Ky3PureFPixChromaKey", filterRun(&chromaKey), chroma},
+        {"Ky3PureFPixSaturate", filterRun(&saturation), saturated},
+        {"Ky3PureFPixContrast", filterRun(&contrast), contrasted},
+        {"Ky3PureFPixLuminosity/additive", filterRun(&lightness),
+         pixelFloors<plainLightness<0>, plainLightnessVectorised>()},
+        {"Ky3PureFPixLuminosity/multiplicative", filterRun(&brightness),
+         pixelFloors<plainBrightness<0>, plainBrightnessVectorised>()},
+        {"Ky3PureFPixNoise", filterRun(&noise), {plainNoise, nullptr}},
     };
 }
 
@@ -287,7 +338,7 @@ void chainOfFour(benchmark::State& state, bool throughChain)
     auto* contrast = new Ky3PureFPixContrast();
     contrast->level = 1.3f;
     chain.activeChain = {saturation, key, lightness, contrast};
-    measure(state, [&](const uint32_t* s, uint32_t* d) {
+    filterbench::measure(state, [&](const uint32_t* s, uint32_t* d) {
         if (throughChain) {
             chain.apply(s, d, kCount, kWidth, kHeight, true);
         } else {
@@ -304,16 +355,13 @@ void chainOfFour(benchmark::State& state, bool throughChain)
 int main(int argc, char** argv)
 {
     for (const Pair& pair : pairs()) {
-        const Run measured = pair.measured;
-        const Run plain = pair.plain;
-        benchmark::RegisterBenchmark((std::string("Filter/") + pair.name).c_str(),
-                                     [measured](benchmark::State& state) { measure(state, measured); });
-        benchmark::RegisterBenchmark((std::string("Plain/") + pair.name).c_str(),
-                                     [plain](benchmark::State& state) { measure(state, plain); });
+        filterbench::registerFilter(pair.name, pair.measured);
+        // The noise's floor draws from generators of its own.
+        const bool checked = pair.floors.vector != nullptr;
+        filterbench::registerFloors(pair.name, pair.floors.scalar, pair.floors.vector, 4,
+                                    checked ? pair.measured : Run());
     }
-    benchmark::RegisterBenchmark("Memcpy", [](benchmark::State& state) {
-        measure(state, [](const uint32_t* s, uint32_t* d) { std::memcpy(d, s, size_t(kCount) * 4); });
-    });
+    filterbench::registerMemcpy();
     benchmark::RegisterBenchmark("Chain/direct4", [](benchmark::State& state) { chainOfFour(state, false); });
     benchmark::RegisterBenchmark("Chain/apply4", [](benchmark::State& state) { chainOfFour(state, true); });
     std::string format;
