@@ -7,7 +7,7 @@
 // - BM_SaveOverFloor: the project's dictionary made from the layer states and
 //   written, beside the same dictionary written alone (the floor);
 // - BM_OpenOverFloor: the file read, checked whole and turned into layer
-//   states (media paths resolved), beside the file read alone.
+//   states, beside the file read alone.
 // Each takes the two in turns and reports "project_ms", "floor_ms" and their
 // "ratio". Loading the media and drawing the layers are not part of it.
 #include "ScriptBenchSupport.h"
@@ -104,7 +104,7 @@ def open_():
     project, reason = VexaloProject.read(FROM_FILE(PROJECT), FOLDER)
     if project is None:
         raise ValueError(reason)
-    states, missing, order = VexaloProject.layerStates(project, interface.LayerState, FOLDER)
+    states, missing, order = VexaloProject.layerStates(project, interface.LayerState, {})
     if missing or len(states['A']) != 16:
         raise ValueError('the project did not open whole')
     return True

@@ -11,6 +11,7 @@
 #include "Ky3PurePlayWorldObject.h"
 #include "Ky3PyMediaClass.h"
 #include "Ky3PyMethodSupport.h"
+#include "Ky3Utility.h"
 #include "PexaStringTools.h"
 
 namespace {
@@ -120,6 +121,31 @@ PyObject* searchMediaFiles(PyObject*, PyObject* args)
     });
 }
 
+PyObject* findMovedFiles(PyObject*, PyObject* args)
+{
+    return method("findMovedFiles", [&]() -> PyObject* {
+        PyObject *instance = nullptr, *folder = nullptr, *pathList = nullptr;
+        if (!ky3_py_parse(args, "OOO:Ky3MediaManager", &instance, &folder, &pathList))
+            return nullptr;
+        std::vector<PexaUniString> pathTexts;
+        if (ManagerClass::thisClass->native(instance) == nullptr || !PyUnicode_Check(folder) ||
+            !textList(pathList, pathTexts))
+            return nullptr;
+        std::vector<std::string> paths;
+        for (const PexaUniString& path : pathTexts)
+            paths.push_back(Ky3Utility::uniStringToPath(path));
+        const std::vector<std::string> found =
+            Ky3Utility::findMovedFiles(Ky3Utility::uniStringToPath(Ky3PlayerTools::pyToUniString(folder)), paths);
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(found.size()));
+        for (std::size_t i = 0; list != nullptr && i < found.size(); ++i) {
+            PyObject* item = found[i].empty() ? Py_NewRef(Py_None)
+                                              : Ky3PlayerTools::uniToPyString(Ky3Utility::pathToUniString(found[i]));
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item != nullptr ? item : Py_NewRef(Py_None));
+        }
+        return list;
+    });
+}
+
 PyObject* getAttr(PyObject*, PyObject* args)
 {
     return method("__getattr__", [&]() -> PyObject* {
@@ -153,6 +179,7 @@ PyMethodDef managerMethods[] = {
     KY3_PY_METHOD_ROW("isCacheLocked", &isCacheLocked),
     KY3_PY_METHOD_ROW("removeMediaEverywhere", &removeMediaEverywhere),
     KY3_PY_METHOD_ROW("searchMediaFiles", &searchMediaFiles),
+    KY3_PY_METHOD_ROW("findMovedFiles", &findMovedFiles),
     KY3_PY_END_OF_TABLE,
 };
 

@@ -189,7 +189,7 @@ void Ky3Utility::canvasWordsToARGB32(const uint32_t* from, uint32_t* to, std::si
         to[x] = argbWordOf(from[x]);
 }
 
-Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder) : folder(baseFolder)
+Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder, Report report) : folder(baseFolder)
 {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     struct Frame {
@@ -233,10 +233,22 @@ Ky3SubPaths::Ky3SubPaths(const std::string& baseFolder) : folder(baseFolder)
     }
     if (budget.spent() != nullptr || tooDeep) {
         complete = false;
-        std::fprintf(stderr, "Media search below %s gave up (%s): media further down are not found\n",
-                     folder.c_str(), budget.spent() != nullptr ? budget.spent() : "too deep");
-        std::fflush(stderr);
+        stoppedBy = budget.spent() != nullptr ? budget.spent() : "too deep";
+        if (report == Report::Now) {
+            std::fprintf(stderr, "Media search below %s gave up (%s): media further down are not found\n",
+                         folder.c_str(), stoppedBy);
+            std::fflush(stderr);
+        }
     }
+}
+
+void Ky3SubPaths::reportGivenUp(std::size_t stillMissing) const
+{
+    if (complete || stillMissing == 0)
+        return;
+    std::fprintf(stderr, "Media search below %s gave up (%s): %zu media stay missing\n", folder.c_str(), stoppedBy,
+                 stillMissing);
+    std::fflush(stderr);
 }
 
 namespace {
@@ -343,6 +355,28 @@ std::string Ky3Utility::findMediaPath(const std::string& baseFolder, const std::
     return found.empty() ? subPaths.firstHolding(parts.back()) : found;
 }
 
+std::vector<std::string> Ky3Utility::findMovedFiles(const std::string& baseFolder,
+                                                    const std::vector<std::string>& paths)
+{
+    std::vector<std::string> found;
+    std::optional<Ky3SubPaths> walked;
+    std::size_t stillMissing = 0;
+    for (const std::string& path : paths) {
+        const std::vector<std::string> parts = components(path);
+        std::string at = parts.empty() ? std::string() : findBelow(baseFolder, parts);
+        if (at.empty() && !parts.empty()) {
+            if (!walked)
+                walked.emplace(baseFolder, Ky3SubPaths::Report::ByCaller);
+            at = walked->firstHolding(parts.back());
+        }
+        stillMissing += at.empty() ? 1 : 0;
+        found.push_back(std::move(at));
+    }
+    if (walked)
+        walked->reportGivenUp(stillMissing);
+    return found;
+}
+
 std::string Ky3Utility::mediaFolderOf(const std::string& documentPath)
 {
     if (!exists(documentPath) || isFolder(documentPath))
@@ -362,9 +396,10 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
     const std::string baseFolder = mediaFolderOf(documentPath);
     bool allFound = true;
     // Made at the first search (or made ahead) and used for every media
-    // after it.
+    // after it; a walk of its own says at the end how many stay missing.
     std::optional<Ky3SubPaths> walked;
     const Ky3SubPaths* subPaths = nullptr;
+    std::size_t stillMissing = 0;
     const std::unique_ptr<std::vector<Ky3PureScene*>> scenes(document->generateFlatSceneList());
     for (Ky3PureScene* scene : *scenes) {
         for (Ky3PureMediaSet* set : scene->mediaSets) {
@@ -398,10 +433,11 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
                 if (subPaths == nullptr)
                     subPaths = Ky3SubPaths::aheadFor(baseFolder);
                 if (subPaths == nullptr)
-                    subPaths = &walked.emplace(baseFolder);
+                    subPaths = &walked.emplace(baseFolder, Ky3SubPaths::Report::ByCaller);
                 const std::string found = findMediaPath(baseFolder, path, *subPaths);
                 if (found.empty()) {
                     allFound = false;
+                    ++stillMissing;
                     continue;
                 }
                 media->path = pathToUniString(found);
@@ -412,6 +448,8 @@ bool Ky3Utility::findPathesForDocument(Ky3PureDocument* document, const std::str
             }
         }
     }
+    if (walked)
+        walked->reportGivenUp(stillMissing);
     return allFound;
 }
 

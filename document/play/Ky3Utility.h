@@ -29,18 +29,27 @@ class QPainter;
 // are listed but not entered. The walk is bounded: paths of at most maxDepth
 // components, at most maxEntries entries read, at most maxSeconds; a walk
 // that reaches a bound keeps what it listed and says so in one line on
-// standard error.
+// standard error (or leaves the line to its caller, who knows what stays
+// missing: reportGivenUp).
 class Ky3SubPaths {
 public:
     static constexpr std::size_t maxDepth = 8;
     static constexpr std::size_t maxEntries = 50000;
     static constexpr double maxSeconds = 2.0;
 
-    explicit Ky3SubPaths(const std::string& folder);
+    enum class Report { Now, ByCaller };
+    explicit Ky3SubPaths(const std::string& folder, Report report = Report::Now);
 
     const std::vector<std::string>& paths() const { return list; }
     // False when a bound stopped the walk.
     bool isComplete() const { return complete; }
+    // Which bound stopped the walk ("too many entries", "out of time", "too
+    // deep"); null when none did.
+    const char* stopReason() const { return stoppedBy; }
+    // The line of a walk a bound stopped, with the number of files still
+    // missing after the search that used it; nothing for a complete walk or
+    // when nothing stays missing.
+    void reportGivenUp(std::size_t stillMissing) const;
     // The first sub-path s, in list order, for which folder/s/name exists;
     // "" when there is none. Looks at the file system only for the sub-paths
     // the walk could not see into.
@@ -66,6 +75,7 @@ public:
 private:
     std::string folder;
     bool complete = true;
+    const char* stoppedBy = nullptr;
     std::vector<std::string> list;
     // For each name, the positions in list of the walked folders that hold it.
     std::unordered_map<std::string, std::vector<std::size_t>> holders;
@@ -89,6 +99,13 @@ public:
     // The same with the sub-paths of a walk of baseFolder.
     static std::string findMediaPath(const std::string& baseFolder, const std::string& path,
                                      const Ky3SubPaths& subPaths);
+
+    // Where each file of paths lies now below baseFolder (findMediaPath),
+    // "" for one not found: one bounded walk of baseFolder, made when the
+    // first path is not found by its own components, serves every path. A
+    // walk a bound stopped says so in one line with how many stay missing.
+    static std::vector<std::string> findMovedFiles(const std::string& baseFolder,
+                                                   const std::vector<std::string>& paths);
 
     // The folder media are searched in for a document: the folder of an
     // existing file, else the path itself.

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "Ky3PurePythonRuntime.h"
 #include "PanelsTestSupport.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlSlider.h"
 #include "VXLCtrlText.h"
+#include "VXLModuleControl.h"
 #include "VXLModuleFolders.h"
 #include "VXLModuleWindow.h"
 #include "VXLModuleWindowServices.h"
@@ -85,8 +88,13 @@ TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
         const char* name;
         bool contextual;
         int controls;
+        // The controls whose values a project keeps (every one but the
+        // captions).
+        std::vector<std::string> kept;
     };
-    const Shipped shipped[] = {{"Layer Fader", true, 5}, {"Blink", false, 3}, {"Auto Pan", false, 3}};
+    const Shipped shipped[] = {{"Layer Fader", true, 5, {"opacity", "x", "visible"}},
+                               {"Blink", false, 3, {"blink", "rate"}},
+                               {"Auto Pan", false, 3, {"speed"}}};
     for (const Shipped& s : shipped) {
         SCOPED_TRACE(s.name);
         VXLModule* example = named(s.name);
@@ -97,6 +105,11 @@ TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
         EXPECT_EQ(example->wantedState.load(), vxl_ModulePlaying);
         EXPECT_FALSE(example->windowHidden);
         EXPECT_EQ(static_cast<int>(example->controls.size()), s.controls);
+        std::vector<std::string> kept;
+        for (VXLModuleControl* control : example->controls)
+            if (control->getAutoSerialize())
+                kept.push_back(Ky3PurePythonRuntime::uniToUtf8(control->name));
+        EXPECT_EQ(kept, s.kept);
         // On the first screen.
         EXPECT_GE(example->windowX, 0);
         EXPECT_LE(example->windowX + example->windowWidth, 640);

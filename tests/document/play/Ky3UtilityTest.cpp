@@ -169,6 +169,35 @@ TEST(Ky3SubPaths, TheWalkStopsEightFoldersDown)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Moved files are found by their own components below the folder first;
+// the others in one walk made for all of them, which says once, when a bound
+// stopped it, how many stay missing.
+TEST(Ky3Utility, FindMovedFilesWalksOnceForAllOfThem)
+{
+    TempFolder base("vexalo-walk");
+    fs::path folder = base.path;
+    for (int depth = 1; depth <= 10; ++depth) {
+        folder /= "d" + std::to_string(depth);
+        writeText(folder / ("f" + std::to_string(depth) + ".png"), "");
+    }
+    writeText(base.path / "clips" / "c.mov", "");
+    const std::vector<std::string> paths = {"/old/place/clips/c.mov", "/old/f3.png", "/old/f9.png", "/old/gone.png",
+                                            "/old/f2.png"};
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> found = Ky3Utility::findMovedFiles(str(base.path), paths);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(found, (std::vector<std::string>{str(base.path / "clips/c.mov"), str(base.path / "d1/d2/d3/f3.png"), "",
+                                               "", str(base.path / "d1/d2/f2.png")}));
+    EXPECT_EQ(said, "Media search below " + str(base.path) + " gave up (too deep): 2 media stay missing\n");
+
+    // Found by their components alone: no walk, nothing said.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Ky3Utility::findMovedFiles(str(base.path), {"/x/clips/c.mov"}),
+              std::vector<std::string>{str(base.path / "clips/c.mov")});
+    EXPECT_EQ(Ky3Utility::findMovedFiles(str(base.path), {}), std::vector<std::string>{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(Ky3Utility, FindPathesForDocumentRelinksTheMissingMedia)
 {
     TempFolder base("vexalo-relink");

@@ -17,12 +17,15 @@
 
 #include <plist/plist.h>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <set>
 #include <sys/resource.h>
 
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3QTTools.h"
+#include "Ky3Utility.h"
 #include "PexaFilePath.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
@@ -30,6 +33,7 @@
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModulePanelsHostExtension.h"
+#include "VXLModuleInstancePool.h"
 #include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
 
@@ -141,6 +145,29 @@ protected:
     }
 
     size_t stackSize() { return extension.run([&] { return panel->layers.size(); }); }
+
+    // The project saved through the save dialog as name (".vxl" added) in
+    // folder, without a word; its file.
+    fs::path saveAs(const fs::path& folder, const std::string& name)
+    {
+        answers = {(folder / name).string()};
+        const Answer saved = menu("menuSaveAs");
+        EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
+        return folder / (name + ".vxl");
+    }
+
+    // A project file of that text cannot be opened: one alert naming it,
+    // one line, and the mixer as it was (before).
+    void expectRefused(const fs::path& file, const std::string& text, const std::string& before)
+    {
+        writeText(file, text);
+        clearAlert();
+        const Answer answer = menu("directOpenFile", file.string());
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        EXPECT_NE(answer.printed.find("cannot be opened"), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(file.string()) != std::string::npos; })) << alertText();
+        EXPECT_EQ(mixerState(), before);
+    }
 
     // The modules' extension the host runs: without module windows here.
     virtual VXLModuleHostExtension& moduleExtension() { return modules; }
@@ -422,17 +449,73 @@ TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = folder.path / (std::string(c.name) + ".vxl");
-        writeText(file, c.text);
-        clearAlert();
-        const Answer answer = menu("directOpenFile", file.string());
-        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
-        EXPECT_NE(answer.printed.find("cannot be opened"), std::string::npos) << answer.printed;
-        EXPECT_TRUE(serveUntil([&] { return alertText().find(file.string()) != std::string::npos; })) << alertText();
-        EXPECT_EQ(mixerState(), before);
+        expectRefused(folder.path / (std::string(c.name) + ".vxl"), c.text, before);
     }
     EXPECT_EQ(stackSize(), 4u);
     EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
+}
+
+// Integers past 32 bits (the value store keeps 32, and would save another
+// number) are damage like any other: one alert, one line, nothing changed;
+// the largest id a project keeps opens, and a layer added after it gets an
+// id the project can keep, so that the project saved opens again.
+TEST_F(ProjectTest, IntegersPastThirtyTwoBitsAreRefused)
+{
+    TempFolder folder;
+    const std::string before = mixerState();
+    const auto layer = [](const std::string& id) {
+        return "<dict><key>ID</key>" + id + "<key>MEDIA</key><string></string></dict>";
+    };
+    const std::string two = setsXml(layerXml(1, ""), layerXml(2, ""));
+    const auto midi = [&](const std::string& channel, const std::string& note) {
+        return projectXml(version1 + two + "<key>MIDI_MAP</key><dict><key>" + channel + "</key><dict><key>" + note +
+                          "</key><string>h</string></dict></dict>");
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"id 2^31", projectXml(version1 + setsXml(layer("<integer>2147483648</integer>"), layerXml(2, "")))},
+        {"two ids past", projectXml(version1 + setsXml(layer("<integer>2147483648</integer>"),
+                                                       layer("<integer>4294967296</integer>")))},
+        {"id 2^40 real", projectXml(version1 + setsXml(layerXml(1, ""), layer("<real>1099511627776.0</real>")))},
+        {"focus 2^32", projectXml(version1 + two + "<key>FOCUS</key><integer>4294967296</integer>")},
+        {"focus -2^31-1", projectXml(version1 + two + "<key>FOCUS</key><integer>-2147483649</integer>")},
+        {"channel 2^31", midi("2147483648", "64")},
+        {"note -2^31-1", midi("1", "-2147483649")},
+        {"controller 2^63", midi("1", "9223372036854775807")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        expectRefused(folder.path / (std::string(c.name) + ".vxl"), c.text, before);
+    }
+
+    // A MIDI map file with a channel past 32 bits is not imported.
+    const fs::path map = folder.path / "wide.plist";
+    writeText(map, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>4294967297</key>"
+                   "<dict><key>1</key><string>h</string></dict></dict></plist>\n");
+    answers = {map.string()};
+    const Answer imported = menu("menuImportMidiMap");
+    EXPECT_NE(imported.printed.find("cannot be imported"), std::string::npos) << imported.printed;
+    EXPECT_EQ(mixerState(), before);
+
+    // The edges themselves open; a layer added gets an id of 32 bits.
+    const fs::path edge = folder.path / "edge.vxl";
+    writeText(edge, projectXml(version1 + setsXml(layer("<integer>2147483647</integer>"), layerXml(1, "")) +
+                               "<key>FOCUS</key><integer>1</integer><key>MIDI_MAP</key><dict><key>-2147483648</key>"
+                               "<dict><key>2147483647</key><string>h</string></dict></dict>"));
+    const Answer opened = menu("directOpenFile", edge.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{2147483647: 0}");
+    EXPECT_EQ(py("sorted(vexaloscriptinterface.getMidiKeyDict().items())"), "[(-2147483648, {2147483647: 'h'})]");
+    for (int added = 0; added < 3; ++added)
+        menu("menuAddLayer");
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{2147483647: 0, 2: 1, 3: 2, 4: 3}") << "1 is set B's";
+    EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+    menu("menuNew");
+    const Answer again = menu("directOpenFile", edge.string());
+    EXPECT_EQ(lineCount(again.printed), 0u) << again.printed;
+    EXPECT_EQ(call("getStackLayerId", {}).repr, "{2147483647: 0, 2: 1, 3: 2, 4: 3}");
 }
 
 // A missing media file is looked for by name below the project's folder; one
@@ -469,6 +552,39 @@ TEST_F(ProjectTest, MissingMediaKeepTheirLayers)
     EXPECT_EQ(textAt(root, {"SETS", "A", "1", "MEDIA"}), ascii + "gone.png");
     EXPECT_EQ(textAt(root, {"SETS", "A", "2", "MEDIA"}), ascii + "/nowhere/either.mov");
     plist_free(root);
+}
+
+// The missing media of a project are looked for in one walk of its folder
+// for all of them, bounded as the program's other media searches are: below
+// a folder larger than the bound the walk gives up, saying so in one line
+// with the number of media that stay missing, and their layers keep them.
+TEST_F(ProjectTest, MissingMediaInAFolderTooLargeToWalk)
+{
+    // On a memory file system when there is one: the files are made and removed faster there.
+    TempFolder project(fs::is_directory("/dev/shm") ? "/dev/shm/vexalo-project" : "vexalo-project");
+    const fs::path many = project.path / "many";
+    fs::create_directory(many);
+    for (std::size_t i = 0; i < Ky3SubPaths::maxEntries + 1000; ++i) {
+        const int fd = ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const fs::path file = project.path / "huge.vxl";
+    writeText(file, projectXml(version1 + setsXml(layerXml(1, "gone.png") + layerXml(2, "clips/gone.mov") +
+                                                      layerXml(3, "/nowhere/either.mov"),
+                                                  layerXml(4, "gone.png"))));
+    clearAlert();
+    testsupport::StandardErrorFile errors;
+    const Answer opened = menu("directOpenFile", file.string());
+    const std::string said = errors.text();
+    EXPECT_EQ(lineCount(opened.printed), 1u) << opened.printed;
+    EXPECT_EQ(count(said, "Media search below " + project.path.string() + " gave up ("), 1u) << said;
+    EXPECT_EQ(count(said, "): 3 media stay missing\n"), 1u) << said;
+    EXPECT_TRUE(serveUntil([&] { return alertText().find("/nowhere/either.mov") != std::string::npos; }))
+        << alertText();
+    EXPECT_EQ(value("layer_media", 1), "'" + (project.path / "gone.png").string() + "'");
+    EXPECT_EQ(value("layer_media", 2), "'" + (project.path / "clips/gone.mov").string() + "'");
+    EXPECT_EQ(value("layer_media", 3), "'/nowhere/either.mov'");
 }
 
 // A write that fails (the file size limit below the project's size) leaves
@@ -724,10 +840,11 @@ protected:
     }
     VXLModuleHostExtension& moduleExtension() override { return windows; }
 
-    // The panel of Sketch's window, when it shows a running instance.
-    VXLUIInstance* shownPanel()
+    // The panel of a module's window (Sketch's unless named), when it shows
+    // a running instance.
+    VXLUIInstance* shownPanel(const char* name = "Sketch")
     {
-        VXLModule* module = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Sketch")); });
+        VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
         VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
@@ -737,9 +854,9 @@ protected:
     }
     // A control view of the panel shown now; nullptr when there is none.
     template <class View>
-    View* shownView(const char* name)
+    View* shownView(const char* name, const char* module = "Sketch")
     {
-        VXLUIInstance* panel = shownPanel();
+        VXLUIInstance* panel = shownPanel(module);
         if (panel == nullptr)
             return nullptr;
         for (VXLModuleControl* description : panel->module->controls)
@@ -789,6 +906,40 @@ protected:
     {
         auto* slider = shownView<VXLCtrl>("level");
         return slider != nullptr ? slider->floatValueAtIndex(0) : -1;
+    }
+
+    // Layer Fader's panel shown for the layer of that id, when it runs.
+    VXLUIInstance* faderOn(int layerId)
+    {
+        VXLUIInstance* shown = shownPanel("Layer Fader");
+        return shown != nullptr && shown->layerID == layerId ? shown : nullptr;
+    }
+    // A value of a control of Layer Fader's panel on that layer; -1 when it
+    // does not show.
+    double faderValue(int layerId, const char* control)
+    {
+        VXLUIInstance* shown = faderOn(layerId);
+        auto* view = shown != nullptr ? shownView<VXLCtrl>(control, "Layer Fader") : nullptr;
+        return view != nullptr ? view->floatValueAtIndex(0) : -1;
+    }
+
+    // The main document stopped and launched again, as at the program's
+    // next start, with its windows.
+    void relaunchMainDocument()
+    {
+        extension.run([] { Ky3PurePlayDocDirector::sharedDirector->stop_all(); });
+        main = nullptr;
+        client->autostartEmbeddedDocuments();
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                main = extension.run([] { return Ky3PurePlayDocDirector::sharedDirector->getMainDocument(); });
+                return main != nullptr;
+            },
+            std::chrono::seconds(60)));
+        ASSERT_TRUE(serveUntil([&] { return (panel = panelNamed("Vexalo")) != nullptr; }));
+        ASSERT_TRUE(waitExposed(panel));
+        ASSERT_TRUE(serveUntil([&] { return (preview = panelNamed("Vexalo Preview")) != nullptr; }));
+        resetTables();
     }
 
     TempFolder data;
@@ -857,6 +1008,126 @@ TEST_F(ProjectWithModuleWindows, TheModulesStateAndADrawingComeBackWithTheProjec
     EXPECT_TRUE(serveUntil([&] { return drawn(2, 2) == red; })) << "the drawing did not come back";
     EXPECT_EQ(drawn(9, 9), red);
     EXPECT_EQ(drawn(20, 20).alpha(), 0);
+}
+
+// What was on screen when a project was saved is on screen once it is
+// opened in a fresh main document: the test image moved by Layer Fader's
+// knob, the caption, an image at the opacity Layer Fader's slider gave it;
+// Layer Fader's controls show the values the layers have.
+TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
+{
+    ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr; })) << "Layer Fader does not show layer 1";
+    shownView<VXLCtrl>("x", "Layer Fader")->setFloatValue(128.0);
+    ASSERT_TRUE(serveUntil([&] { return value("layer_x", 1) == "128.0"; })) << value("layer_x", 1);
+    press("3");
+    ASSERT_TRUE(serveUntil([&] { return faderOn(3) != nullptr; })) << "Layer Fader does not show layer 3";
+    // A wide image: fitted, it covers rows 192 to 383 and leaves the caption free.
+    TempFolder folder;
+    const fs::path image = folder.path / "wide.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 64, 12, 0xFF20C040u));
+    drop({image});
+    ASSERT_TRUE(serveUntil([&] { return value("layer_media", 3) == "'" + image.string() + "'"; }));
+    shownView<VXLCtrl>("opacity", "Layer Fader")->setFloatValue(0.61);
+    ASSERT_TRUE(serveUntil([&] { return value("layer_opacity", 3) == "0.61"; })) << value("layer_opacity", 3);
+
+    // The picture: left of the moved test image, its bars, the image laid
+    // over them; the caption's pixels.
+    const std::pair<int, int> places[] = {{64, 100}, {200, 100}, {600, 100}, {200, 300}, {600, 300}, {1000, 300}};
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(200, 100, barColours[0], seen)) << "the test image is not moved: " << int(seen[0]);
+    ASSERT_TRUE(serveUntil([&] {
+        std::unique_ptr<PexaCanvas> frame = capture();
+        return !near_rgba(pixelOf(*frame, 200, 300), pixelOf(*frame, 200, 100), 3);
+    })) << "the image is not shown";
+    std::vector<Rgba> before;
+    {
+        std::unique_ptr<PexaCanvas> frame = capture();
+        for (const auto& [x, y] : places)
+            before.push_back(pixelOf(*frame, x, y));
+        ASSERT_GT(captionPixels(*frame), 20);
+    }
+
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "show");
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "PICTURE"}), ascii + "TEST_IMAGE");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "PICTURE"}), ascii + "CAPTION");
+    plist_free(root);
+
+    // The modules start again from their defaults, in a new main document.
+    menu("menuNew");
+    ASSERT_TRUE(serveUntil([&] { return faderValue(1, "x") == 0.0; })) << faderValue(1, "x");
+    relaunchMainDocument();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto [x, y] = places[i];
+        EXPECT_TRUE(pixelBecomes(x, y, before[i], seen))
+            << x << ", " << y << ": " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]) << " for "
+            << int(before[i][0]) << " " << int(before[i][1]) << " " << int(before[i][2]);
+    }
+    EXPECT_GT(captionPixels(*capture()), 20) << "the caption is not shown";
+    EXPECT_TRUE(serveUntil([&] { return std::abs(faderValue(3, "opacity") - 0.61) < 1e-6; }))
+        << faderValue(3, "opacity");
+    press("1");
+    EXPECT_TRUE(serveUntil([&] { return faderValue(1, "x") == 128.0; })) << faderValue(1, "x");
+    EXPECT_EQ(faderValue(1, "opacity"), 1.0);
+    EXPECT_EQ(value("layer_opacity", 3), "0.61");
+}
+
+// The modules' state of a project keeps only the project's own layers (and
+// the instances bound to no layer): a project listing 10,000 layers it does
+// not have builds no panel for them, says so in one line, and the state of
+// its own comes back.
+TEST_F(ProjectWithModuleWindows, AProjectsModuleStateBuildsPanelsOnlyForItsLayers)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr; })) << "Sketch does not run in its window";
+    VXLModule* fader = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Layer Fader")); });
+    ASSERT_NE(fader, nullptr);
+    auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(fader));
+    ASSERT_NE(window, nullptr) << "Layer Fader has no window";
+    std::string strangers;
+    for (int id = 100; id < 10100; ++id)
+        strangers += "<key>" + std::to_string(id) + "</key><dict/>";
+    TempFolder project;
+    const fs::path file = project.path / "strangers.vxl";
+    writeText(file, projectXml(version1 +
+                               setsXml(layerXml(1, "") + layerXml(2, "") + layerXml(3, "") + layerXml(4, ""),
+                                       layerXml(5, "")) +
+                               "<key>MODULES</key><dict><key>Layer Fader</key><dict><key>2</key><dict/>" + strangers +
+                               "</dict><key>Sketch</key><dict><key>-1</key><dict><key>count</key>"
+                               "<string>(ky3_INT)42</string></dict></dict></dict>"));
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 1u) << opened.printed;
+    EXPECT_NE(opened.printed.find("10000 instances"), std::string::npos) << opened.printed;
+    EXPECT_TRUE(serveUntil([&] { return shownPanel() != nullptr && inSketch() == "42"; })) << inSketch();
+    ASSERT_TRUE(serveUntil([&] { return !fader->resetInstancesPending; }));
+    // The window rebuilt its panels: for the layers of the stack alone (and
+    // the views a pool makes ahead).
+    ASSERT_TRUE(serveUntil([&] {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            int running = 0;
+            for (VXLModuleInstance* instance : fader->instances)
+                running += instance->state == vxl_InstanceRunning ? 1 : 0;
+            VXLModuleManager::unlock();
+            return running == 4;
+        });
+    }));
+    const std::vector<int> layers = extension.run([&] {
+        VXLModuleManager::lock();
+        std::vector<int> ids;
+        for (VXLModuleInstance* instance : fader->instances)
+            ids.push_back(instance->layerID);
+        VXLModuleManager::unlock();
+        return ids;
+    });
+    // (-1: the instance of the window's empty panel.)
+    for (int id : layers)
+        EXPECT_TRUE(id == -1 || (id >= 1 && id <= 5)) << id;
+    EXPECT_LE(window->instancePool()->getAllInstances().size(), 20u);
 }
 
 // The map commands change the script module's tables in place (the module

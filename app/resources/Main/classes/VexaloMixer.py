@@ -100,6 +100,7 @@ class VexaloMixer:
         self.bars = self.drawBars()
         self.picture = orbisel.Ky3Canvas()
         self.nextLayerId = 1
+        self.idsWrapped = False
         self.projectPath = None
         setA = []
         for index, name in enumerate(self.LAYER_NAMES):
@@ -112,7 +113,16 @@ class VexaloMixer:
     # ---------------------------------------------------------------- layers
 
     def newLayer(self, name=""):
-        """A new empty layer state with an id of its own."""
+        """A new empty layer state with an id of its own. Ids count up; an id
+        a project cannot keep (past 32 bits) is never given: the count then
+        starts again from 1 and passes the ids the layers hold."""
+        if self.nextLayerId > VexaloProject.INT_MAX:
+            self.nextLayerId = 1
+            self.idsWrapped = True
+        if self.idsWrapped:
+            taken = set(state.layerId for name in self.SET_NAMES for state in self.interface.layerSet(name))
+            while self.nextLayerId in taken:
+                self.nextLayerId += 1
         state = self.interface.LayerState(self.nextLayerId, name)
         self.nextLayerId += 1
         return state
@@ -470,6 +480,7 @@ class VexaloMixer:
     def newProject(self):
         """One empty layer per set, the modules' state emptied, no file."""
         self.nextLayerId = 1
+        self.idsWrapped = False
         self.interface.setLayerSets([self.newLayer()], [self.newLayer()], "A", self.show)
         self.sync()
         bridge = globals().get("vxl")
@@ -481,9 +492,11 @@ class VexaloMixer:
     def openProject(self, path):
         """Opens the project file at path: everything is read and checked
         before anything is replaced; a file that cannot be opened leaves the
-        mixer as it was and says why. A media file that is missing is looked
-        for by name below the project's folder; one not found keeps its
-        layer, path and place; all of them are named in one alert."""
+        mixer as it was and says why. The media files that are missing are
+        looked for below the project's folder (findMoved); one not found
+        keeps its layer, path and place; all of them are named in one alert.
+        The modules' state of layers the project does not have is left out,
+        with one line."""
         import os
         path = os.path.abspath(path)
         folder = os.path.dirname(path)
@@ -501,14 +514,19 @@ class VexaloMixer:
                 reason = "it is no property list"
             self.alert("The project %s cannot be opened: %s. Nothing was changed." % (path, reason))
             return False
-        states, missing, order = VexaloProject.layerStates(project, self.interface.LayerState, folder)
+        moved = self.findMoved(VexaloProject.missingMedia(project), folder)
+        states, missing, order = VexaloProject.layerStates(project, self.interface.LayerState, moved)
         self.nextLayerId = 1 + max(state.layerId for name in self.SET_NAMES for state in states[name])
+        self.idsWrapped = False
         self.interface.addFilterModules(order)
         self.interface.setLayerSets(states["A"], states["B"], project["SHOWN_SET"], self.show)
         self.sync()
         bridge = globals().get("vxl")
         if bridge is not None:
             bridge.deserialize(project["MODULES"])
+        if project["STRANGERS"]:
+            print("main document: %s holds the module state of %d instances of layers it does not have; "
+                  "it is left out" % (os.path.basename(path), project["STRANGERS"]))
         # The tables are changed in place (the editor holds them); a project
         # without one leaves it as it is.
         for table, entries in ((self.interface.getKeyDict(), project["KEY_MAP"]),
@@ -531,6 +549,19 @@ class VexaloMixer:
             self.alert("These media files of %s are missing; their layers keep them: %s"
                        % (os.path.basename(path), ", ".join(missing)))
         return True
+
+    def findMoved(self, paths, folder):
+        """Where the missing media files at paths lie now below folder: path
+        to found path, for those found. One walk of the folder, bounded as
+        the program bounds its own media searches, serves them all (a folder
+        too large to walk says so in one line)."""
+        if not paths:
+            return {}
+        manager = self.document.getMediaManager()
+        found = manager.findMovedFiles(folder, paths) if manager is not None else None
+        if not isinstance(found, list):
+            return {}
+        return dict((path, at) for path, at in zip(paths, found) if at)
 
     # ---------------------------------------------------------------- preview
 

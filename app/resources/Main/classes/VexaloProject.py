@@ -3,7 +3,8 @@ class VexaloProject:
 
     "VERSION" (1); "SETS" ("A" and "B", each a list of 1 to 16 layers: "ID",
     "MEDIA" (relative to the project's folder when the file lies below it),
-    "VISIBLE", "OPACITY", "BLEND", "X", "Y", and the modules' filter lists
+    "PICTURE" (what the layer shows without media: "" nothing, or one of the
+    mixer's own pictures, "TEST_IMAGE" or "CAPTION"), "VISIBLE", "OPACITY", "BLEND", "X", "Y", and the modules' filter lists
     "PRE" and "POST", each a list of {"MODULE": name, "FILTERS": list} in the
     order the modules first set one); "SHOWN_SET"; "MODULES" (the modules'
     state as vxl.serialize() gives it); "KEY_MAP" (key name to target) and
@@ -14,7 +15,9 @@ class VexaloProject:
     read() checks a whole dictionary before anything is replaced and gives
     plain values back, or the reason the file cannot be opened. Whole numbers
     are taken as integers wherever an integer is wanted: a property list's own
-    integers read back as floats."""
+    integers read back as floats. Integers are held to 32 bits, as the value
+    store writes them: a larger one is damage (it would be saved as another
+    number). The modules' state keeps only the layers of the project."""
 
     VERSION = 1
     EXTENSION = "vxl"
@@ -22,6 +25,12 @@ class VexaloProject:
     MAX_LAYERS = 16
     BLEND_MODES = ("NORMAL", "ADD", "MULTIPLY", "SCREEN")
     PANEL_NAMES = ("OUTPUT", "PREVIEW")
+    PICTURES = ("", "TEST_IMAGE", "CAPTION")
+    # The integers the value store keeps; the layer id of a module's
+    # instance bound to no layer.
+    INT_MIN = -2 ** 31
+    INT_MAX = 2 ** 31 - 1
+    NO_LAYER = -1
 
     # ---------------------------------------------------------------- writing
 
@@ -45,6 +54,7 @@ class VexaloProject:
     @staticmethod
     def layerEntry(state, folder, order):
         return {"ID": int(state.layerId), "MEDIA": VexaloProject.storedPath(state.media, folder),
+                "PICTURE": state.picture if state.picture in VexaloProject.PICTURES else "",
                 "VISIBLE": 1 if state.visible else 0, "OPACITY": float(state.opacity), "BLEND": state.blend,
                 "X": float(state.x), "Y": float(state.y),
                 "PRE": VexaloProject.filterLists(state.filtersPRE, order),
@@ -68,15 +78,17 @@ class VexaloProject:
 
     @staticmethod
     def whole(value):
-        """The integer of an integer or of a whole float (or of a decimal
-        text, when texts is true); None for anything else."""
+        """The integer of an integer or of a whole float within 32 bits; None
+        for anything else."""
         if isinstance(value, bool):
             return None
         if isinstance(value, int):
-            return value
-        if isinstance(value, float) and value.is_integer():
-            return int(value)
-        return None
+            number = value
+        elif isinstance(value, float) and value.is_integer():
+            number = int(value)
+        else:
+            return None
+        return number if VexaloProject.INT_MIN <= number <= VexaloProject.INT_MAX else None
 
     @staticmethod
     def isInteger(value):
@@ -89,10 +101,13 @@ class VexaloProject:
 
     @staticmethod
     def decimal(key):
-        """The integer of a MIDI table's key: an integer, or a decimal text;
-        None for anything else."""
-        if isinstance(key, str) and key.strip().lstrip("-").isdigit():
-            return int(key)
+        """The integer of a table's key: an integer, or a decimal text, within
+        32 bits; None for anything else."""
+        if isinstance(key, str):
+            digits = key.strip()
+            if not digits.lstrip("-").isdecimal():
+                return None
+            key = int(digits)
         return VexaloProject.whole(key)
 
     @staticmethod
@@ -114,6 +129,7 @@ class VexaloProject:
             raise ValueError("%s is not a dictionary" % where)
         layer = {}
         for key, kind, default in (("ID", VexaloProject.isInteger, None), ("MEDIA", lambda v: isinstance(v, str), ""),
+                                   ("PICTURE", lambda v: v in VexaloProject.PICTURES, ""),
                                    ("VISIBLE", lambda v: isinstance(v, bool) or VexaloProject.isInteger(v), 1),
                                    ("OPACITY", VexaloProject.isNumber, 1.0),
                                    ("BLEND", lambda v: v in VexaloProject.BLEND_MODES, "NORMAL"),
@@ -173,6 +189,7 @@ class VexaloProject:
         modules = dictionary.get("MODULES", {})
         if not isinstance(modules, dict):
             raise ValueError("its MODULES is not a dictionary")
+        modules, strangers = VexaloProject.moduleStates(modules, ids)
         keyMap = dictionary.get("KEY_MAP")
         if keyMap is not None:
             keyMap = VexaloMaps.readKeyMap(keyMap, "its KEY_MAP")
@@ -194,14 +211,47 @@ class VexaloProject:
         if focus is None:
             raise ValueError("its FOCUS is not a layer position")
         return {"SETS": sets, "SHOWN_SET": shown, "MODULES": modules, "KEY_MAP": keyMap, "MIDI_MAP": midiMap,
-                "PANELS": panels, "FOCUS": focus}
+                "PANELS": panels, "FOCUS": focus, "STRANGERS": strangers}
 
     @staticmethod
-    def layerStates(project, LayerState, folder):
+    def moduleStates(modules, ids):
+        """The modules' state with only the instances of the layers whose ids
+        are given and those bound to no layer (each module instance of a
+        layer is built for it when the state is handed back); with the
+        number of instance states left out."""
+        kept, strangers = {}, 0
+        for name, instances in modules.items():
+            if not isinstance(instances, dict):
+                kept[name] = instances
+                continue
+            kept[name] = {}
+            for key, state in instances.items():
+                layerId = VexaloProject.decimal(key)
+                if layerId in ids or layerId == VexaloProject.NO_LAYER:
+                    kept[name][key] = state
+                else:
+                    strangers += 1
+        return kept, strangers
+
+    @staticmethod
+    def missingMedia(project):
+        """The media paths of a checked project's layers whose files are
+        missing, each once, in the layers' order."""
+        import os
+        missing = []
+        for name in VexaloProject.SET_NAMES:
+            for layer in project["SETS"][name]:
+                media = layer["MEDIA"]
+                if media and media not in missing and not os.path.exists(media):
+                    missing.append(media)
+        return missing
+
+    @staticmethod
+    def layerStates(project, LayerState, moved):
         """The layer states of a checked project ("A" and "B" to lists), the
-        media files that are missing (each looked for by name below folder
-        first; one found takes the place of the stored path) and the
-        modules in the order their filter lists run."""
+        media files that are missing (moved maps a missing path to where its
+        file was found, which takes the stored path's place) and the modules
+        in the order their filter lists run."""
         import os
         missing, order, states = [], [], {}
         for name in VexaloProject.SET_NAMES:
@@ -210,12 +260,12 @@ class VexaloProject:
                 state = LayerState(layer["ID"], "")
                 media = layer["MEDIA"]
                 if media and not os.path.exists(media):
-                    found = VexaloProject.searchByName(os.path.basename(media), folder)
-                    if found is not None:
-                        media = found
+                    if media in moved:
+                        media = moved[media]
                     elif media not in missing:
                         missing.append(media)
                 state.media = media
+                state.picture = layer["PICTURE"]
                 state.visible = bool(layer["VISIBLE"])
                 state.opacity = float(layer["OPACITY"])
                 state.blend = layer["BLEND"]
@@ -227,16 +277,3 @@ class VexaloProject:
                             order.append(module)
                 states[name].append(state)
         return states, missing, order
-
-    @staticmethod
-    def searchByName(name, folder):
-        """The first file named name below folder (folders in name order),
-        or None."""
-        import os
-        if not name or not folder or not os.path.isdir(folder):
-            return None
-        for root, folders, files in os.walk(folder):
-            folders.sort()
-            if name in files or name in folders:
-                return os.path.join(root, name)
-        return None
