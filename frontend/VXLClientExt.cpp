@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerThreadBalance.h"
@@ -33,6 +34,9 @@
 namespace {
 
 std::atomic<VXLClientExt*> sharedClientPtr{nullptr};
+
+// The step after the project question that is no command: the quit.
+const std::string quitAfterSave;
 
 using Action = void (VXLClientExt::*)();
 
@@ -95,6 +99,9 @@ const std::vector<std::pair<std::string, Action>>& actionTable()
         {"doQuitSaveModules", &VXLClientExt::doQuitSaveModules},
         {"doQuitDontSaveModules", &VXLClientExt::doQuitDontSaveModules},
         {"abortQuitSaveModule", &VXLClientExt::abortQuitSaveModule},
+        {"doSaveProject", &VXLClientExt::doSaveProject},
+        {"doDontSaveProject", &VXLClientExt::doDontSaveProject},
+        {"abortSaveProject", &VXLClientExt::abortSaveProject},
         {"doNew", &VXLClientExt::doNew},
         {"abortNew", &VXLClientExt::abortNew},
         {"doCopyLayerSetPanel", &VXLClientExt::doCopyLayerSetPanel},
@@ -324,7 +331,7 @@ bool VXLClientExt::quitRequested(bool ask)
     if (ask)
         askQuit();
     else
-        doQuit();
+        quitPlain();
     return true;
 }
 
@@ -490,7 +497,71 @@ void VXLClientExt::answer(const char* panel, const char* command)
 
 void VXLClientExt::askQuit()
 {
-    showPanel(VXLModuleManager::modulesDirty() ? "askQuitPanelSaveModule" : "askQuitPanel");
+    if (projectChanged)
+        askSaveProject(quitAfterSave);
+    else
+        showPanel(VXLModuleManager::modulesDirty() ? "askQuitPanelSaveModule" : "askQuitPanel");
+}
+
+void VXLClientExt::askNew()
+{
+    if (projectChanged)
+        askSaveProject("NEW");
+    else
+        showPanel("askNewPanel");
+}
+
+void VXLClientExt::askSaveProject(const std::string& then)
+{
+    afterProjectQuestion.push_back(then);
+    if (!savingForQuestion)
+        showPanel("askSaveProjectPanel");
+}
+
+void VXLClientExt::doSaveProject()
+{
+    hidePanel("askSaveProjectPanel");
+    savingForQuestion = appendCommand("SAVE_FOR_QUESTION");
+    if (!savingForQuestion)
+        afterProjectQuestion.clear();
+}
+
+void VXLClientExt::doDontSaveProject()
+{
+    hidePanel("askSaveProjectPanel");
+    runAfterQuestion(std::exchange(afterProjectQuestion, {}));
+}
+
+void VXLClientExt::abortSaveProject()
+{
+    hidePanel("askSaveProjectPanel");
+    afterProjectQuestion.clear();
+}
+
+void VXLClientExt::continueAfterSave(bool saved)
+{
+    savingForQuestion = false;
+    std::vector<std::string> steps = std::exchange(afterProjectQuestion, {});
+    if (saved)
+        runAfterQuestion(std::move(steps));
+}
+
+void VXLClientExt::runAfterQuestion(std::vector<std::string> steps)
+{
+    for (const std::string& step : steps) {
+        if (step == quitAfterSave)
+            continueQuit();
+        else
+            appendCommand("!" + step);
+    }
+}
+
+void VXLClientExt::continueQuit()
+{
+    if (VXLModuleManager::modulesDirty())
+        showPanel("askQuitPanelSaveModule");
+    else
+        quitPlain();
 }
 
 void VXLClientExt::abortQuit()
@@ -521,8 +592,17 @@ void VXLClientExt::quitWith(void (*save)())
 
 void VXLClientExt::doQuit()
 {
-    VXLFrontNeighbours::get().multiOutputSaveToPrefs();
     hidePanel("askQuitPanel");
+    // The project changed since the question was asked.
+    if (projectChanged)
+        askSaveProject(quitAfterSave);
+    else
+        quitPlain();
+}
+
+void VXLClientExt::quitPlain()
+{
+    VXLFrontNeighbours::get().multiOutputSaveToPrefs();
     quitWith([] { VXLModuleEditorServices::get().saveAllModulesPrefs(); });
 }
 

@@ -78,6 +78,16 @@ public:
     // ask: the quit question (askQuit); else the plain quit's steps at once.
     bool quitRequested(bool ask) override;
 
+    // A project with changes that were not saved is never replaced or left
+    // without a question: Quit, New, Open (the menu's, a project handed over
+    // by a second start or by the desktop) first ask Save, Don't Save or
+    // Cancel. The main document tells whether its project changed
+    // (vexaloscriptinterface.isProjectChanged): the tick reads it every
+    // fifth tick for the main thread's questions (projectChanged), and asks
+    // it again before it serves "OPEN", "NEW" or "DIRECT_OPEN_FILE". A
+    // command the user confirmed this way goes into the queue behind a "!",
+    // served without the question.
+
     // --- The menu command queue --------------------------------------------
     // Appends a command (a word, or "WORD*argument"); false, and nothing
     // queued, before launch. Any thread.
@@ -142,8 +152,14 @@ public:
     void abortQuitSaveModule();
     void doQuitSaveModules();
     void doQuitDontSaveModules();
+    // The answers of askSaveProjectPanel: the project saved first, not
+    // saved, or nothing done.
+    void doSaveProject();
+    void doDontSaveProject();
+    void abortSaveProject();
 
-    void askNew() { showPanel("askNewPanel"); }
+    // The save question when the project changed, else askNewPanel.
+    void askNew();
     void askCopyLayerSetPanel() { showPanel("askCopyLayerSet"); }
     void askClearLayerSetPanel() { showPanel("askClearLayerSet"); }
     void askSaveMapAsDefaultSettings() { showPanel("askSaveMapAsDefaultPanel"); }
@@ -196,6 +212,9 @@ public:
     std::atomic<bool> launched{false};
     // The length of the logical record the scripts last reported.
     std::atomic<int> recordTotalTime{0};
+    // The main document's project has changes that were not saved, as the
+    // tick last read it.
+    std::atomic<bool> projectChanged{false};
 
     // The front end's windows (after earlyInitialize), or null.
     VXLFrontWindows* windows() const { return frontWindows.get(); }
@@ -226,6 +245,18 @@ private:
     // while the render thread stops them), then the end of the event loop.
     void stopAllModulesBeforeQuitting();
     void quitWith(void (*save)());
+    // The plain quit's steps (the "Quit" answer, SIGINT and SIGTERM).
+    void quitPlain();
+    // The quit once the project question was answered: the module question
+    // when a module has unsaved changes, else the plain quit.
+    void continueQuit();
+    // Asks the project question before then (a command, or quitAfterSave);
+    // a question already waiting takes it as well.
+    void askSaveProject(const std::string& then);
+    // The project was saved (or the save was cancelled or failed): the
+    // waiting steps run (or are dropped).
+    void continueAfterSave(bool saved);
+    void runAfterQuestion(std::vector<std::string> steps);
 
     // Render thread.
     void splashVisiblePeriodical(Ky3PurePlayDocument& main);
@@ -236,6 +267,9 @@ private:
     void prepareUIScriptKeywords();
     void updateRecordFunctions();
     void serveCommand(const std::string& command);
+    // Asks the main document whether its project changed (and keeps the
+    // answer in projectChanged).
+    bool readProjectChanged();
     void callMainFunction(const std::string& name, const std::string& attributes);
 
     VXLModulePanelsHostExtension modules;
@@ -253,6 +287,11 @@ private:
     bool cmdQueueMade = false;  // cmdLock
     std::mutex waitingDocumentsLock;
     std::vector<std::string> waitingDocuments;
+
+    // Main thread: the steps waiting for the project question's answer or
+    // for the save it asked for.
+    std::vector<std::string> afterProjectQuestion;
+    bool savingForQuestion = false;
 
     std::mutex keywordsLock;
     std::vector<std::string> scriptKeywords;

@@ -157,8 +157,10 @@ void VXLClientExt::documentThreadPeriodical()
             setFullscreen();
     }
     const bool scriptInterface = VXLScriptInterfaceCallFunction::interfaceLoaded();
-    if (scriptInterface)
+    if (scriptInterface) {
         updateRecordFunctions();
+        readProjectChanged();
+    }
     if (removeFocusFromVexalo.exchange(false) && scriptInterface) {
         static VXLScriptInterfaceCallFunction unfocused;
         prepared(unfocused, "unfocusedControl", {}).callFunction();
@@ -186,12 +188,33 @@ void VXLClientExt::documentThreadPeriodical()
         serveCommand(command);
 }
 
-void VXLClientExt::serveCommand(const std::string& command)
+bool VXLClientExt::readProjectChanged()
 {
+    static VXLScriptInterfaceCallFunction isProjectChanged;
+    projectChanged = VXLScriptInterfaceCallFunction::interfaceLoaded() &&
+                     prepared(isProjectChanged, "isProjectChanged", {}).callFunctionIntResult() == 1;
+    return projectChanged;
+}
+
+void VXLClientExt::serveCommand(const std::string& queued)
+{
+    // A command the user confirmed after the project question comes behind
+    // a "!"; the others that would replace a changed project ask it first.
+    const bool confirmed = !queued.empty() && queued[0] == '!';
+    const std::string command = confirmed ? queued.substr(1) : queued;
     // A project path may hold "*": only the first one ends the word.
     const std::size_t star = command.find('*');
     const std::string word = command.substr(0, star);
     const std::string key = upper(word);
+    if (key == "SAVE_FOR_QUESTION") {
+        callMainFunction("menuSave", "");
+        onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });
+        return;
+    }
+    if (!confirmed && (key == "OPEN" || key == "NEW" || key == "DIRECT_OPEN_FILE") && readProjectChanged()) {
+        onMainThread([this, command] { askSaveProject(command); });
+        return;
+    }
     if (key == "DIRECT_OPEN_FILE") {
         if (star != std::string::npos && star + 1 < command.size())
             callMainFunction("directOpenFile", command.substr(star + 1));

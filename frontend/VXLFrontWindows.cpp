@@ -192,6 +192,8 @@ VXLFrontWindows::VXLFrontWindows(VXLClientExt& owner)
     makePanel("askQuitPanel", "Quit Vexalo?", {{"doQuit", "Quit"}, {"abortQuit", "Cancel"}});
     makePanel("askQuitPanelSaveModule", "Some modules have unsaved changes. Save them before quitting?",
               {{"doQuitSaveModules", "Save"}, {"doQuitDontSaveModules", "Don't Save"}, {"abortQuitSaveModule", "Cancel"}});
+    makePanel("askSaveProjectPanel", "The project has changes that were not saved. Save them first?",
+              {{"doSaveProject", "Save"}, {"doDontSaveProject", "Don't Save"}, {"abortSaveProject", "Cancel"}});
     makePanel("askNewPanel", "Start a new set? The current set is cleared.", {{"doNew", "New"}, {"abortNew", "Cancel"}});
     makePanel("askCopyLayerSet", "Copy the layer set?", {{"doCopyLayerSetPanel", "Copy"}, {"abortCopyLayerSetPanel", "Cancel"}});
     makePanel("askClearLayerSet", "Clear the layer set?",

@@ -147,6 +147,7 @@ _keyDict = defaultKeyDict()
 _midiKeyDict = {}
 _multiPanelSetup = {}
 _recorder = None     # the main document's recordings (setRecorder), or None
+_project = None      # the main document's mixer, which knows whether its project changed (setProject), or None
 _outputs = None      # the main document's multi-output panels (setOutputs), or None
 
 
@@ -554,6 +555,19 @@ def unfocusedControl():
     global _focusedControl
     _focusedControl = ""
     return None
+
+
+def setProject(project):
+    """The main document's mixer, asked whether its project has changes that
+    were not saved (None: no main document)."""
+    global _project
+    _project = project
+
+
+@_contract()
+def isProjectChanged():
+    """1 when the project has changes that were not saved, else 0."""
+    return 1 if _project is not None and _project.noteChanges() else 0
 
 
 def setRecorder(recorder):

@@ -70,6 +70,10 @@ def startLogicalRender(*values):
     CALLS.append(('startLogicalRender',) + values)
 def startRecordToDisk(*values):
     CALLS.append(('startRecordToDisk',) + values)
+CHANGED = 0
+AFTER_SAVE = 0
+def isProjectChanged():
+    return CHANGED
 SETUPS = []
 WINDOWS = {'panel1': 'Output 1'}
 def screenClipUpdate(setup):
@@ -178,7 +182,10 @@ protected:
         addHandler(stored.globalScene, ky3_ActionEnterPlay, "global vexaloscriptinterface\nimport vexaloscriptinterface\n");
         for (const char* function : recordedFunctions)
             addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append((message, attributes))\n", function);
-        addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append((message, PROCESSING()))\n", "menuSave");
+        // A save leaves the project changed or not as the test says.
+        addHandler(stored.globalScene, ky3_ActionFunction,
+                   "LOG.append((message, PROCESSING()))\nvexaloscriptinterface.CHANGED = vexaloscriptinterface.AFTER_SAVE\n",
+                   "menuSave");
         addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append(message)\nQUEUE('myWord')\n", "queueMore");
         main = launch(stored, "Main");
         ASSERT_NE(main, nullptr);
@@ -590,6 +597,89 @@ TEST_F(FrontEnd, QuitAnswers)
         frame();
 }
 
+// A project with changes that were not saved is not lost without a
+// question: Quit, New, Open and a project handed over first ask Save, Don't
+// Save or Cancel in a real panel, answered while a real render thread
+// ticks. Save saves first and goes on only when the project was saved (a
+// save cancelled in its dialog or failed stops there); Don't Save goes on at
+// once; Cancel does nothing. An unchanged project is not asked about.
+TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
+{
+    launchExtension();
+    endSplash();
+    QWidget* question = extension.windows()->panel("askSaveProjectPanel");
+    ASSERT_NE(question, nullptr);
+    struct Case {
+        const char* label;
+        const char* trigger;
+        bool changed;
+        const char* answer;  // the button clicked; null: no question
+        bool saved;          // the save asked for leaves the project saved
+        const char* log;     // the main document's functions called
+        std::size_t calls;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"quit, don't save", "quit", true, "doDontSaveProject", true, "[]", 0, true},
+        {"quit, save", "quit", true, "doSaveProject", true, "[('menuSave', True)]", 1, true},
+        {"quit, save cancelled", "quit", true, "doSaveProject", false, "[('menuSave', True)]", 1, false},
+        {"quit, cancel", "quit", true, "abortSaveProject", true, "[]", 0, false},
+        {"new, don't save", "askNew", true, "doDontSaveProject", true, "[('menuNew', '')]", 1, false},
+        {"new, cancel", "askNew", true, "abortSaveProject", true, "[]", 0, false},
+        {"open, save", "open", true, "doSaveProject", true, "[('menuSave', True), ('menuOpen', '')]", 2, false},
+        {"open, save failed", "open", true, "doSaveProject", false, "[('menuSave', True)]", 1, false},
+        {"handed over, cancel", "handOver", true, "abortSaveProject", true, "[]", 0, false},
+        {"handed over, don't save", "handOver", true, "doDontSaveProject", true,
+         "[('directOpenFile', '/sets/show.vxl')]", 1, false},
+        {"open, unchanged", "open", false, nullptr, true, "[('menuOpen', '')]", 1, false},
+        {"handed over, unchanged", "handOver", false, nullptr, true, "[('directOpenFile', '/sets/show.vxl')]", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        interfaceValue(std::string("globals().update(CHANGED=") + (c.changed ? "1" : "0") +
+                       ", AFTER_SAVE=" + (c.saved ? "0" : "1") + ")");
+        fiveFrames();
+        ASSERT_EQ(extension.projectChanged, c.changed) << "read on the fifth tick";
+        takeScriptLog();
+        terminations = 0;
+
+        std::atomic<bool> answered{false};
+        std::thread render([&] {
+            while (!answered)
+                frame();
+        });
+        const std::string trigger = c.trigger;
+        if (trigger == "quit")
+            EXPECT_TRUE(extension.quitRequested(true));
+        else if (trigger == "handOver")
+            EXPECT_TRUE(extension.openFile("/sets/show.vxl"));
+        else
+            EXPECT_TRUE(extension.runAction(trigger));
+        if (c.answer != nullptr) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 20000));
+            for (const char* other : {"askQuitPanel", "askNewPanel", "askQuitPanelSaveModule"})
+                EXPECT_FALSE(extension.windows()->panel(other)->isVisible()) << other;
+            QTest::mouseClick(question->findChild<QPushButton*>(c.answer), Qt::LeftButton);
+            EXPECT_FALSE(question->isVisible());
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return interfaceValue("len(LOG)") == std::to_string(c.calls) && terminations == (c.ended ? 1 : 0);
+            },
+            20000));
+        answered = true;
+        render.join();
+        // Nothing more comes.
+        for (int round = 0; round < 3; ++round) {
+            fiveFrames();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(question->isVisible());
+        EXPECT_EQ(takeScriptLog(), c.log);
+        EXPECT_EQ(terminations, c.ended ? 1 : 0);
+    }
+}
+
 // The menu window: every action and outlet by name; a menu chosen with the
 // mouse on the menu bar, shortcuts in the menu window and in an output
 // window; check marks set when a menu shows; a disabled action runs neither
@@ -618,6 +708,7 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
         {"askQuitPanel", {"doQuit", "abortQuit"}},
         {"askQuitPanelSaveModule", {"doQuitSaveModules", "doQuitDontSaveModules", "abortQuitSaveModule"}},
         {"askNewPanel", {"doNew", "abortNew"}},
+        {"askSaveProjectPanel", {"doSaveProject", "doDontSaveProject", "abortSaveProject"}},
         {"askCopyLayerSet", {"doCopyLayerSetPanel", "abortCopyLayerSetPanel"}},
         {"askClearLayerSet", {"doClearLayerSetPanel", "abortClearLayerSetPanel"}},
         {"askSaveMapAsDefaultPanel", {"doSaveMapAsDefaultSettings", "abortSaveMapAsDefaultSettings"}},

@@ -6,4 +6,5 @@ import vexaloscriptinterface
 mixer = VexaloMixer(ky3)
 outputs = VexaloOutputs(ky3, mixer)
 vexaloscriptinterface.setRecorder(outputs.recorder)
+vexaloscriptinterface.setProject(mixer)
 vexaloscriptinterface.setOutputs(outputs)

@@ -2,6 +2,7 @@
 # the document's layers and of the mixer that shows them.
 global mixer, outputs
 vexaloscriptinterface.setRecorder(None)
+vexaloscriptinterface.setProject(None)
 vexaloscriptinterface.setOutputs(None)
 if outputs is not None:
     outputs.release()

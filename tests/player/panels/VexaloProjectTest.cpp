@@ -421,6 +421,49 @@ TEST_F(ProjectTest, ASavedProjectOpensAsItWasSaved)
     EXPECT_EQ(mixerState(), changed);
 }
 
+// The output window's title marks a project with changes that were not
+// saved: a layer's value, the tables; a change undone, the focus and the
+// windows' places are none. Saving, opening and a new project take the
+// mark away. The title follows the project's state without a question (the
+// mixer looks every few steps).
+TEST_F(ProjectTest, AChangedProjectIsMarkedInTheTitle)
+{
+    const auto title = [&] { return py("mixer.panel.name"); };
+    const auto changed = [&] { return call("isProjectChanged", {}).repr; };
+    const auto titleBecomes = [&](const std::string& wanted) {
+        return serveUntil([&] { return title() == wanted; });
+    };
+    EXPECT_EQ(title(), "'Vexalo'");
+    EXPECT_EQ(changed(), "0");
+    press("2");
+    py("mixer.panel.setFrame(mixer.rect(100, 120, 1024, 576))");
+    EXPECT_EQ(changed(), "0") << "the focus and the window's place";
+
+    call("setValue", {Param::s("layer_opacity"), Param::f(0.5), Param::i(1), Param::s("")});
+    EXPECT_TRUE(titleBecomes("'*Vexalo'")) << title();
+    EXPECT_EQ(changed(), "1");
+    call("setValue", {Param::s("layer_opacity"), Param::f(1.0), Param::i(1), Param::s("")});
+    EXPECT_TRUE(titleBecomes("'Vexalo'")) << "undone: " << title();
+    py("vexaloscriptinterface.getMidiKeyDict().update({2: {5: 'h'}})");
+    EXPECT_EQ(changed(), "1");
+
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "marked");
+    EXPECT_EQ(title(), "'Vexalo - marked.vxl'");
+    EXPECT_EQ(changed(), "0");
+    call("setValue", {Param::s("layer_media"), Param::s(""), Param::i(1), Param::s("")});
+    call("setValue", {Param::s("layer_x"), Param::f(8), Param::i(3), Param::s("")});
+    EXPECT_TRUE(titleBecomes("'*Vexalo - marked.vxl'")) << title();
+    menu("menuNew");
+    EXPECT_EQ(title(), "'Vexalo'");
+    EXPECT_EQ(changed(), "0");
+    menu("directOpenFile", file.string());
+    EXPECT_EQ(title(), "'Vexalo - marked.vxl'");
+    EXPECT_EQ(changed(), "0");
+    menu("menuAddLayer");
+    EXPECT_EQ(changed(), "1");
+}
+
 // A file that is no project, one of a newer version or with entries of the
 // wrong kind: one alert, one line, and the sets as they were.
 TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
@@ -1013,7 +1056,8 @@ TEST_F(ProjectWithModuleWindows, TheModulesStateAndADrawingComeBackWithTheProjec
 // What was on screen when a project was saved is on screen once it is
 // opened in a fresh main document: the test image moved by Layer Fader's
 // knob, the caption, an image at the opacity Layer Fader's slider gave it;
-// Layer Fader's controls show the values the layers have.
+// Layer Fader's controls show the values the layers have, and the project
+// shows no change while the modules take their values back.
 TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
 {
     ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr; })) << "Layer Fader does not show layer 1";
@@ -1075,6 +1119,8 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
     EXPECT_TRUE(serveUntil([&] { return faderValue(1, "x") == 128.0; })) << faderValue(1, "x");
     EXPECT_EQ(faderValue(1, "opacity"), 1.0);
     EXPECT_EQ(value("layer_opacity", 3), "0.61");
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - show.vxl'");
 }
 
 // The modules' state of a project keeps only the project's own layers (and

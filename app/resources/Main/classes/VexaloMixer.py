@@ -26,6 +26,8 @@ class VexaloMixer:
     START_PICTURES = ("TEST_IMAGE", "CAPTION", "", "")
     MAX_LAYERS = 16
     SET_NAMES = ("A", "B")
+    # The steps between two looks for changes of the project.
+    LOOK_STEPS = 10
 
     # The test image is drawn at a quarter of the window's size and shown at
     # four times its size, pixel for pixel: colour bars over a dark strip in
@@ -87,6 +89,14 @@ class VexaloMixer:
         self.mediaSet = None
         self.markerX = None
         self.previewRatio = self.PREVIEW_RATIO
+        # The project's file, what the project held when it was last saved,
+        # opened or made new, whether it differs now, the title the output
+        # window shows and the steps until the next look for changes.
+        self.projectPath = None
+        self.savedState = None
+        self.changed = False
+        self.shownTitle = None
+        self.stepsToLook = 0
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
                                           self.rect(*self.OUTPUT_FRAME), 0)
         if self.panel is None:
@@ -101,7 +111,6 @@ class VexaloMixer:
         self.picture = orbisel.Ky3Canvas()
         self.nextLayerId = 1
         self.idsWrapped = False
-        self.projectPath = None
         setA = []
         for index, name in enumerate(self.LAYER_NAMES):
             state = self.newLayer(name)
@@ -109,6 +118,7 @@ class VexaloMixer:
             setA.append(state)
         vexaloscriptinterface.setLayerSets(setA, [self.newLayer()], "A", self.show)
         self.sync()
+        self.markUnchanged()
 
     # ---------------------------------------------------------------- layers
 
@@ -435,14 +445,54 @@ class VexaloMixer:
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
         self.setProjectPath(path)
+        self.markUnchanged()
         return True
 
     def setProjectPath(self, path):
         """The project's file from now on (None for a new project); the
         output window's title shows its name."""
-        import os
         self.projectPath = path
-        self.panel.name = self.TITLE if not path else "%s - %s" % (self.TITLE, os.path.basename(path))
+        self.showTitle()
+
+    def showTitle(self):
+        """The output window's title, made from the mixer's state in this one
+        place: the program's name, the project file's name, and a leading
+        "*" while the project has changes that were not saved."""
+        import os
+        title = self.TITLE if not self.projectPath else "%s - %s" % (self.TITLE, os.path.basename(self.projectPath))
+        if self.changed:
+            title = "*" + title
+        if title != self.shownTitle and self.panel is not None:
+            self.shownTitle = title
+            self.panel.name = title
+
+    def projectState(self):
+        """What a project keeps of the mixer's work, as one value to compare:
+        every layer's id, values, media, picture and filter lists, the set
+        shown and the key and MIDI tables (the windows' places and the focus
+        are left out: they change no work)."""
+        interface = self.interface
+        sets = tuple(tuple((state.layerId, state.media, state.picture, bool(state.visible), float(state.opacity),
+                            state.blend, float(state.x), float(state.y), dict(state.filtersPRE),
+                            dict(state.filtersPOST)) for state in interface.layerSet(name))
+                     for name in self.SET_NAMES)
+        return (sets, interface.shownSet(), dict(interface.getKeyDict()),
+                VexaloMaps.storableMidiMap(interface.getMidiKeyDict()))
+
+    def markUnchanged(self):
+        """The project as it is now is the one saved (or opened, or new)."""
+        self.savedState = self.projectState()
+        self.changed = False
+        self.showTitle()
+
+    def noteChanges(self):
+        """Whether the project differs from the one saved (the title shows
+        it); a change undone is no change."""
+        changed = self.projectState() != self.savedState
+        if changed != self.changed:
+            self.changed = changed
+            self.showTitle()
+        return changed
 
     def saveAs(self):
         """Asks where to save the project (".vxl" added when the name has
@@ -487,6 +537,7 @@ class VexaloMixer:
         if bridge is not None:
             bridge.deserialize({})
         self.setProjectPath(None)
+        self.markUnchanged()
         return True
 
     def openProject(self, path):
@@ -545,6 +596,7 @@ class VexaloMixer:
         if 1 <= project["FOCUS"] <= len(stack):
             self.interface.setValue("layer_focus", project["FOCUS"], 0, "")
         self.setProjectPath(path)
+        self.markUnchanged()
         if missing:
             self.alert("These media files of %s are missing; their layers keep them: %s"
                        % (os.path.basename(path), ", ".join(missing)))
@@ -710,7 +762,12 @@ class VexaloMixer:
     def tick(self, seconds):
         """Every step: the marker moves and the clock goes on, on the layers
         that still show them; a media picture whose size changed (an image
-        that finished loading) is fitted again."""
+        that finished loading) is fitted again; every LOOK_STEPS steps the
+        title shows whether the project changed."""
+        self.stepsToLook -= 1
+        if self.stepsToLook <= 0:
+            self.stepsToLook = self.LOOK_STEPS
+            self.noteChanges()
         for index, content in enumerate(self.contents):
             kind = content.type
             if kind == "CANVAS" and self.canvases[index] is None:
@@ -795,7 +852,14 @@ class VexaloMixer:
 
     def enterScene(self):
         """The scene is current: the movie layer shows the first media of
-        the document's movie set, when it has one."""
+        the document's movie set, when it has one (what the mixer starts
+        with: no change of the project)."""
+        unchanged = not self.noteChanges()
+        self.showStartMovie()
+        if unchanged:
+            self.markUnchanged()
+
+    def showStartMovie(self):
         for mediaSet in self.document.getMediaSetList(1) or []:
             if mediaSet.name == self.MOVIE_SET:
                 for media in mediaSet.getMediaList():

@@ -28,4 +28,8 @@ if mixer is not None and not globals().get("defaultMapsChecked"):
     defaultMapsChecked = True
     preferences = ky3.prefsToDictionary("VXL_PREFERENCES")
     if isinstance(preferences, dict) and VexaloProject.whole(preferences.get("MAPPING_USE_DEFAULT_CONFIG")) == 1:
+        # The maps the mixer starts with: no change of the project.
+        unchanged = not mixer.noteChanges()
         VexaloMaps(mixer).loadDefaults()
+        if unchanged:
+            mixer.markUnchanged()
