@@ -36,10 +36,15 @@ using Holding = std::lock_guard<Ky3Lock>;
 constexpr unsigned long kFullFlags = 7;
 constexpr unsigned long kDownFlags = 5;
 
+// The tests' stand-in for running out of memory (setAllocationTrap).
+std::atomic<bool (*)()> allocationTrap{nullptr};
+
 // A new output of w x h pixels, linear filtering, locked for its whole life
 // so its pixels stay mapped. Throws std::bad_alloc when it cannot be made.
 PexaCanvas* makeOutput(int w, int h, unsigned long flags)
 {
+    if (bool (*trap)() = allocationTrap.load(); trap != nullptr && trap())
+        throw std::bad_alloc();
     auto* canvas = new PexaCanvas();
     canvas->create(w, h);
     if (canvas->width != w || canvas->height != h) {
@@ -118,6 +123,11 @@ void Ky3PurePixelFilterCanvas::init()
 
 void Ky3PurePixelFilterCanvas::cleanup() {}
 
+void Ky3PurePixelFilterCanvas::setAllocationTrap(bool (*trap)())
+{
+    allocationTrap = trap;
+}
+
 std::vector<Ky3PurePixelFilterCanvas*> Ky3PurePixelFilterCanvas::activeFilters()
 {
     Holding hold(canvasList().lock);
@@ -161,50 +171,49 @@ void Ky3PurePixelFilterCanvas::process()
 
     if (failed)
         return;
-    PexaCanvas* const image = source.load();
-    if (image != nullptr && Ky3PlayerTools::isPlayerCanvasType(image)) {
-        newFrame = false;
-        newDownFrame = false;
-        return;
-    }
-    const bool forced = forceProcess.exchange(false);
-    const bool forcedDown = forceDownscale.exchange(false);
-    if (image == nullptr)
-        return;
-    Ky3PurePixelFilterList& filters = chain();
-    const bool chainDirty = filters.filtersDirty();
-    const bool changed = image != lastSource || chainDirty || forced;
-    const bool cpuFilters = filters.hasFilters.load();
-    if (changed && cpuFilters) {
-        processFully(image);
-        return;
-    }
-    if (downscaleWanted) {
-        if (cpuFilters) {
-            if (forcedDown) {
-                processFully(image);
-                return;
-            }
-        } else if (forcedDown || image != lastSource || chainDirty) {
-            {
-                PexaCanvasReadScope scope(*image);
-                if (scope.pixels != nullptr)
-                    process_downscale(scope.pixels, scope.width, scope.height, scope.row_pixels, true);
-            }
-            lastSource = image;
-            filters.clearDirty();
+    PexaCanvas* destination = nullptr;
+    {
+        std::lock_guard<std::mutex> reading(sourceLock);
+        PexaCanvas* const image = source.load();
+        if (image != nullptr && Ky3PlayerTools::isPlayerCanvasType(image)) {
+            newFrame = false;
+            newDownFrame = false;
+            return;
         }
+        const bool forced = forceProcess.exchange(false);
+        const bool forcedDown = forceDownscale.exchange(false);
+        if (image == nullptr)
+            return;
+        Ky3PurePixelFilterList& filters = chain();
+        const bool chainDirty = filters.filtersDirty();
+        const bool changed = image != lastSource || chainDirty || forced;
+        const bool cpuFilters = filters.hasFilters.load();
+        if (!cpuFilters || !(changed || (downscaleWanted && forcedDown))) {
+            if (downscaleWanted && !cpuFilters && (forcedDown || image != lastSource || chainDirty)) {
+                {
+                    PexaCanvasReadScope scope(*image);
+                    if (scope.pixels != nullptr)
+                        process_downscale(scope.pixels, scope.width, scope.height, scope.row_pixels, true);
+                }
+                lastSource = image;
+                filters.clearDirty();
+            }
+            processed = true;
+            return;
+        }
+        lastSource = image;
+        destination = readSource(*image);
     }
-    processed = true;
+    if (destination != nullptr)
+        filterSource(destination);
 }
 
-void Ky3PurePixelFilterCanvas::processFully(PexaCanvas* image)
+PexaCanvas* Ky3PurePixelFilterCanvas::readSource(PexaCanvas& image)
 {
-    lastSource = image;
     int w = 0;
     int h = 0;
     {
-        PexaCanvasReadScope scope(*image);
+        PexaCanvasReadScope scope(image);
         if (scope.pixels != nullptr) {
             w = scope.width;
             h = scope.height;
@@ -220,27 +229,32 @@ void Ky3PurePixelFilterCanvas::processFully(PexaCanvas* image)
         }
     }
     PexaCanvas* const destination = outputs[writeIndex];
-    if (destination == nullptr) {
+    PexaCanvasReadScope scope(image);
+    if (destination == nullptr || scope.pixels == nullptr) {
+        // Nothing to filter: the representation shows the source or nothing.
+        sourceWithoutPixels = true;
         processed = true;
-        return;
+        return nullptr;
     }
-    {
-        PexaCanvasReadScope scope(*image);
-        if (scope.pixels == nullptr) {
-            processed = true;
-            return;
-        }
-        // The source was re-created at another size since the outputs were
-        // made: write nothing; the render thread drops them and the next
-        // pass makes them at the new size.
-        if (scope.width != destination->width || scope.height != destination->height) {
-            outputsStale = true;
-            return;
-        }
-        const uint32_t n = uint32_t(scope.row_pixels) * uint32_t(scope.height);
-        if (n > 0)
-            chain().apply(scope.pixels, destination->pixels, n, scope.row_pixels, scope.height, true);
+    sourceWithoutPixels = false;
+    // The source was re-created at another size since the outputs were
+    // made: write nothing; the render thread drops them and the next pass
+    // makes them at the new size.
+    if (scope.width != destination->width || scope.height != destination->height) {
+        outputsStale = true;
+        return nullptr;
     }
+    sourceRowPixels = scope.row_pixels;
+    sourceRowCount = scope.height;
+    sourceRows.assign(scope.pixels, scope.pixels + size_t(scope.row_pixels) * size_t(scope.height));
+    return destination;
+}
+
+void Ky3PurePixelFilterCanvas::filterSource(PexaCanvas* destination)
+{
+    const uint32_t n = uint32_t(sourceRowPixels) * uint32_t(sourceRowCount);
+    if (n > 0)
+        chain().apply(sourceRows.data(), destination->pixels, n, sourceRowPixels, sourceRowCount, true);
     if (downscaleWanted)
         process_downscale(destination->pixels, destination->width, destination->height, destination->row_pixels,
                           false);
@@ -393,7 +407,9 @@ PexaCanvas* Ky3PurePixelFilterCanvas::getCanvas_Downscaled()
 
 bool Ky3PurePixelFilterCanvas::isReady()
 {
-    if (gpuActive || !chain().hasFilters.load())
+    // A canvas that failed, or whose source has no pixels, makes no frame
+    // however long one waits: the representation shows the source or nothing.
+    if (gpuActive || !chain().hasFilters.load() || failed || sourceWithoutPixels)
         return true;
     Holding hold(swapLock);
     if (outputs[0] == nullptr)
@@ -409,16 +425,20 @@ bool Ky3PurePixelFilterCanvas::checkRefreshRequired()
 void Ky3PurePixelFilterCanvas::purge_source()
 {
     source = nullptr;
-    // Waits for a pass that may still read the old source; a canvas made
-    // later at its address is then new to the next pass.
-    Holding hold(processLock);
+    // Waits for a pass that may still read the old source (never longer
+    // than its copy); a canvas made later at its address is then new to the
+    // next pass.
+    std::lock_guard<std::mutex> reading(sourceLock);
     lastSource = nullptr;
+    sourceWithoutPixels = false;
 }
 
 void Ky3PurePixelFilterCanvas::clearAllBuffers()
 {
     deleteAllOutputs();
-    // The next pass makes the outputs again even when nothing else changed.
+    // The next pass makes the outputs again even when nothing else changed;
+    // until then the representation may wait for it.
+    sourceWithoutPixels = false;
     forceProcess = true;
 }
 

@@ -9,19 +9,24 @@
 //
 // Threads: getCanvas, getCanvas_Downscaled, isReady, checkRefreshRequired,
 // purge_source, clearAllBuffers, construction and destruction on the render
-// thread; idle and process on the pixel-filter thread. The source's pixels
-// are read in a PexaCanvasReadScope, so a script that re-creates its canvas
-// on the render thread never frees memory under the filters. Output
-// canvases are deleted only on the render thread: a pass that finds its
-// source's size changed writes nothing and leaves a mark; the next getCanvas
-// drops the outputs and the next pass makes them again.
+// thread; idle and process on the pixel-filter thread. A pass reads its
+// source only in readSource, under the canvas's source lock and the
+// source's PexaCanvasReadScope, and only to copy its rows into the chain's
+// input (sourceRows): a script re-creating the source waits at most for
+// that copy, never for the chain. purge_source waits for a running copy
+// only. Output canvases are deleted only on the
+// render thread: a pass that finds its source's size changed writes nothing
+// and leaves a mark; the next getCanvas drops the outputs and the next pass
+// makes them again.
 //
-// Lock order: the list lock, then a canvas's processLock, then its swapLock,
-// then the source's read scope, then the chain's own locks.
+// Lock order: the list lock, then a canvas's processLock, then its source
+// lock, then the source's read scope, then its swapLock; the chain's own
+// locks come after the source lock and are never taken inside a read scope.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "Ky3Lock.h"
@@ -42,6 +47,9 @@ public:
     // lock last to the end of the process, so both are harmless.
     static void init();
     static void cleanup();
+    // Tests: while a trap is set, each output canvas about to be made fails
+    // as on running out of memory when the trap answers true.
+    static void setAllocationTrap(bool (*trap)());
     // One pass of the pixel-filter thread over every filtered canvas. An
     // allocation failure marks that canvas failed for good; any other
     // exception is logged in one line; the pass goes on.
@@ -54,10 +62,14 @@ public:
     // the chain (shown only without CPU filters).
     PexaCanvas* getCanvas(PexaCanvas* source, bool force, bool updateShowSource) override;
     PexaCanvas* getCanvas_Downscaled() override;
+    // Ready without CPU filters, on the GPU path, once a frame was filtered,
+    // and when no frame can come: the canvas failed, or the last pass found
+    // its source without pixels (until the outputs are dropped or the
+    // source is forgotten).
     bool isReady() override;
     bool checkRefreshRequired() override;
     // Forgets the source; when it returns, no pass reads the old source any
-    // more (it waits for one running on this canvas).
+    // more (it waits for a copy of its rows running on this canvas).
     void purge_source() override;
     // Drops every output canvas (and the GPU output); the next pass makes
     // them again at the source's size. Waits for a pass running on this canvas.
@@ -92,6 +104,8 @@ public:
     std::atomic<bool> refreshRequired{true};
     // A pass found the source's size different from the outputs'.
     std::atomic<bool> outputsStale{false};
+    // The last pass that read the source found no pixels in it.
+    std::atomic<bool> sourceWithoutPixels{false};
     // The program clock (milliseconds) at the last getCanvas_Downscaled.
     std::atomic<uint32_t> downscaleRequestTime{0};
 
@@ -99,8 +113,7 @@ public:
     bool gpuActive = false;
     int lastWidth = 0;
     int lastHeight = 0;
-    // The source of the last processing: the pixel-filter thread's (and
-    // purge_source's, under processLock).
+    // The source of the last processing, under sourceLock.
     PexaCanvas* lastSource = nullptr;
 
     Ky3Lock processLock{true};
@@ -110,7 +123,13 @@ private:
     // Under processLock and swapLock: the six outputs; then the GPU output.
     void deleteAllOutputs();
     void process();
-    void processFully(PexaCanvas* image);
+    // Under sourceLock: makes the outputs at the source's size when there
+    // are none, and copies the source's rows into sourceRows; answers the
+    // output the pass writes, or null when there is nothing to filter.
+    PexaCanvas* readSource(PexaCanvas& image);
+    // Runs the chain from sourceRows into destination (no lock on the
+    // source), then downscales and hands the frame over.
+    void filterSource(PexaCanvas* destination);
     // Downscales a frame of w x h pixels (rows of rowPixels) into the
     // downscaled write buffer; without force, stops downscaling once no
     // request came for more than a second.
@@ -118,4 +137,13 @@ private:
     void build_downscaled_canvas(int w, int h);
     // Takes the newest frame of a triple buffer to the front, under swapLock.
     PexaCanvas* takeFront(PexaCanvas* const (&buffers)[3], int& front, int& ready, std::atomic<bool>& fresh);
+
+    // Held while a pass looks at its source and copies it, and while
+    // purge_source forgets it.
+    std::mutex sourceLock;
+    // The chain's input: the source's rows (rows of sourceRowPixels) as the
+    // last readSource copied them; the pixel-filter thread's.
+    std::vector<uint32_t> sourceRows;
+    int sourceRowPixels = 0;
+    int sourceRowCount = 0;
 };

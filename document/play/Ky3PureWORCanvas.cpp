@@ -125,6 +125,9 @@ void Ky3PureWORCanvas::dropOwnCanvas()
 {
     if (element != nullptr)
         element->set_canvas(nullptr);
+    // The pixel-filter thread may be reading it: it lets go first.
+    if (pixelFilterCanvas != nullptr && canvas != nullptr)
+        pixelFilterCanvas->purge_source();
     delete canvas;
     canvas = nullptr;
 }
@@ -252,12 +255,16 @@ void Ky3PureWORCanvas::update_logic(float)
     }
 }
 
+bool Ky3PureWORCanvas::filterPending()
+{
+    return pixelFilterCanvas != nullptr && canvas != nullptr && !pixelFilterCanvas->isReady();
+}
+
 bool Ky3PureWORCanvas::isReady()
 {
-    if (pixelFilterCanvas == nullptr || pixelFilterCanvas->isReady())
+    if (!filterPending())
         return true;
-    if (canvas != nullptr)
-        filteredCanvas();
+    filteredCanvas();
     return false;
 }
 
@@ -266,7 +273,7 @@ void Ky3PureWORCanvas::waitReady()
     if (isReady())
         return;
     Ky3PlayerTools::startBusyWait();
-    while (pixelFilterCanvas != nullptr && !pixelFilterCanvas->isReady())
+    while (filterPending())
         Ky3PlayerTools::busyWait();
     Ky3PlayerTools::stopBusyWait();
 }

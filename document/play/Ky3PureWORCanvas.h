@@ -49,8 +49,9 @@ public:
     void willRender(PexaRenderHTransform& transform, PexaMatrix_4x4& camera, PexaMatrix_4x4& projection) override;
     // Filter refreshes and deferred releases, then the panel refresh.
     void update_logic(float elapsed) override;
-    // Ready without filter canvas or when it is ready; otherwise hands it
-    // the canvas (isReady) or waits until it is ready (waitReady).
+    // Ready without filter canvas, without a canvas (nothing to filter) or
+    // when the filter canvas is ready; otherwise hands it the canvas
+    // (isReady) or waits until it is ready (waitReady).
     bool isReady() override;
     void waitReady() override;
 
@@ -82,6 +83,8 @@ protected:
     // The canvas the element shows: the canvas, or the filter canvas's
     // result for it.
     PexaCanvas* filteredCanvas();
+    // A filter canvas has yet to make the first frame of the canvas.
+    bool filterPending();
     // The own canvas's flags word and filtering.
     void prepareOwnCanvas(PexaCanvas* own);
     // Deletes the own canvas after the element let go of it.

@@ -134,9 +134,8 @@ bool Ky3PureWORCaption::isReady()
 {
     checkCanvasReady();
     checkCaptionDirty();
-    if (pixelFilterCanvas != nullptr && !pixelFilterCanvas->isReady()) {
-        if (canvas != nullptr)
-            filteredCanvas();
+    if (filterPending()) {
+        filteredCanvas();
         return false;
     }
     return !textPending;
@@ -146,11 +145,10 @@ void Ky3PureWORCaption::waitReady()
 {
     checkCanvasReady();
     checkCaptionDirty();
-    auto filterWaiting = [this] { return pixelFilterCanvas != nullptr && !pixelFilterCanvas->isReady(); };
-    if (!textPending && !filterWaiting())
+    if (!textPending && !filterPending())
         return;
     Ky3PlayerTools::startBusyWait();
-    while (textPending || filterWaiting()) {
+    while (textPending || filterPending()) {
         Ky3PlayerTools::busyWait();
         checkCanvasReady();
     }

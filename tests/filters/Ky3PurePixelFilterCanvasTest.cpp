@@ -307,8 +307,47 @@ TEST_F(Ky3PurePixelFilterCanvasTest, EdgeCases)
              c.getCanvas(source.get(), true, false);
              Ky3PurePixelFilterCanvas::idle();
              EXPECT_EQ(c.outputs[0], nullptr) << "never processed again";
-             EXPECT_FALSE(c.isReady());
+             EXPECT_TRUE(c.isReady()) << "no frame can come: nothing to wait for";
              EXPECT_EQ(c.getCanvas(source.get(), false, false), source.get());
+             c.purge_source();
+         }},
+        {"an allocation that fails (the test trap): failed for good, ready, the source or nothing shown",
+         [](Ky3PurePixelFilterCanvas& c) {
+             auto source = randomCanvas(16, 4, 13);
+             build(c, kCrop);
+             EXPECT_EQ(c.getCanvas(source.get(), false, true), nullptr);
+             EXPECT_FALSE(c.isReady());
+             Ky3PurePixelFilterCanvas::setAllocationTrap([] { return true; });
+             Ky3PurePixelFilterCanvas::idle();
+             Ky3PurePixelFilterCanvas::setAllocationTrap(nullptr);
+             EXPECT_TRUE(c.failed.load());
+             EXPECT_TRUE(c.isReady());
+             EXPECT_EQ(c.getCanvas(source.get(), true, true), nullptr);
+             c.showSourceWhenEmpty = true;
+             EXPECT_EQ(c.getCanvas(source.get(), true, false), source.get());
+             Ky3PurePixelFilterCanvas::idle();
+             EXPECT_EQ(c.outputs[0], nullptr);
+             c.purge_source();
+         }},
+        {"a source without pixels: ready after a pass, nothing made; sized later, the next frame is waited for",
+         [](Ky3PurePixelFilterCanvas& c) {
+             PexaCanvas unsized;
+             build(c, kCrop);
+             EXPECT_EQ(c.getCanvas(&unsized, false, false), &unsized);
+             EXPECT_FALSE(c.isReady()) << "no pass has looked at it yet";
+             Ky3PurePixelFilterCanvas::idle();
+             EXPECT_TRUE(c.isReady());
+             EXPECT_EQ(c.outputs[0], nullptr);
+             EXPECT_EQ(c.getCanvas(&unsized, false, false), &unsized);
+             auto drawn = randomCanvas(16, 4, 14);
+             unsized.create(16, 4, drawn.get());
+             EXPECT_EQ(c.getCanvas(&unsized, true, false), &unsized);
+             EXPECT_FALSE(c.isReady()) << "a size change waits for the pass again";
+             Ky3PurePixelFilterCanvas::idle();
+             EXPECT_TRUE(c.isReady());
+             PexaCanvas* out = c.getCanvas(&unsized, false, false);
+             ASSERT_NE(out, &unsized);
+             EXPECT_EQ(pixelsOf(out), cropLeftHalf(pixelsOf(&unsized), 16));
              c.purge_source();
          }},
         {"a GPU texture source is returned as it is and filtered by its own canvas; the pass ignores it",

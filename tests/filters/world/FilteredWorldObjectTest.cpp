@@ -3,6 +3,12 @@
 // thread's pass run between frames on the test's thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PurePixelFilterCanvas.h"
@@ -12,6 +18,32 @@
 namespace {
 
 using mediascripttest::GLPanelScriptTest;
+
+const char* const kCropFilters = "[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.5}}]";
+
+// The pixel-filter thread's loop, for real, while the object lives.
+class FilterThread {
+public:
+    FilterThread()
+        : thread([this] {
+              while (!stop.load()) {
+                  Ky3PurePixelFilterCanvas::idle();
+                  passes.fetch_add(1);
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+    ~FilterThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> passes{0};
+    std::thread thread;
+};
 
 class FilteredWorldObject : public GLPanelScriptTest {
 protected:
@@ -74,6 +106,83 @@ TEST_F(FilteredWorldObject, AScriptsFiltersAreDrawnAndStayWithASecondCanvas)
     Ky3PurePixelFilterCanvas::idle();
     render();
     expectColours({{1, 1, blue}, {14, 2, blue}});
+}
+
+// Surfaces whose filters can never make a frame: a script canvas never
+// sized, outputs that cannot be allocated, a caption without a text canvas.
+// The render thread's wait for the first filtered frame (here on a thread
+// of its own, while the pixel-filter thread runs) ends; the limit is only
+// reached by a wait that hangs, which is then let go by emptying the chain.
+TEST_F(FilteredWorldObject, TheWaitForASurfaceThatCanNeverBeFilteredEnds)
+{
+    struct Row {
+        const char* name;
+        const char* script;
+        bool failAllocation;
+    };
+    const Row rows[] = {
+        {"a script canvas never sized", "c = orbisel.Ky3Canvas()\no.representCanvas(c)\n", false},
+        {"outputs that cannot be allocated", "c = orbisel.Ky3Canvas()\nc.setSize(8, 8, 0)\no.representCanvas(c)\n",
+         true},
+        {"a caption without a text canvas", "o.representText()\n", false},
+    };
+    run("import orbisel\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        run(row.script);
+        run(std::string("o.setSurfacePixelFilters(") + kCropFilters + ")\n");
+        auto* surface = dynamic_cast<Ky3PureWORCanvasSurface*>(object->representation);
+        ASSERT_NE(surface, nullptr);
+        auto* filter = dynamic_cast<Ky3PurePixelFilterCanvas*>(surface->pixelFilterCanvas);
+        ASSERT_NE(filter, nullptr);
+        if (row.failAllocation)
+            Ky3PurePixelFilterCanvas::setAllocationTrap([] { return true; });
+        bool ended = false;
+        {
+            FilterThread filtering;
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool done = false;
+            std::thread waiter([&] {
+                object->waitReady();
+                std::lock_guard<std::mutex> hold(mutex);
+                done = true;
+                changed.notify_all();
+            });
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                ended = changed.wait_for(hold, std::chrono::minutes(2), [&] { return done; });
+            }
+            if (!ended)
+                filter->chain().hasFilters = false;
+            waiter.join();
+        }
+        Ky3PurePixelFilterCanvas::setAllocationTrap(nullptr);
+        EXPECT_TRUE(ended) << "the wait for a filtered frame never ended";
+        EXPECT_TRUE(object->isReady());
+        run("o.removeSurfacePixelFilters()\n");
+    }
+}
+
+// A canvas of the representation's own that it makes again at another size
+// is let go of by the filter canvas first: the next pass reads none of the
+// old one (AddressSanitizer reports a read of the deleted canvas).
+TEST_F(FilteredWorldObject, AnOwnCanvasMadeAgainIsNoLongerReadByThePass)
+{
+    auto* own = new Ky3PureWORCanvas();
+    object->attachRepresentation(own);
+    own->setSize(16, 8);
+    run(std::string("o.setSurfacePixelFilters(") + kCropFilters + ")\n");
+    EXPECT_FALSE(own->isReady()) << "the canvas is handed to the filter canvas";
+    own->setSize(24, 8);
+    Ky3PurePixelFilterCanvas::idle();
+    EXPECT_FALSE(own->isReady()) << "the new canvas is handed over";
+    Ky3PurePixelFilterCanvas::idle();
+    EXPECT_TRUE(own->isReady());
+    auto* filter = dynamic_cast<Ky3PurePixelFilterCanvas*>(own->pixelFilterCanvas);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(filter->outputs[0], nullptr);
+    EXPECT_EQ(filter->outputs[0]->width, 24);
 }
 
 }  // namespace
