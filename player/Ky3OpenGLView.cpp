@@ -848,18 +848,34 @@ void Ky3OpenGLView::captureFrame(PexaCanvas* canvas)
         return;
     if (!enterGLContext())
         return;
-    canvas->create(width, height, nullptr, 1);
-    if (canvas->pixels == nullptr && canvas->width == 0) {
-        exitGLContext();
-        return;  // out of memory: the canvas was left empty
+    // A canvas of this size keeps its memory (its textures are told of the
+    // new pixels when it is unlocked); another is made again.
+    const bool kept = canvas->width == width && canvas->height == height && canvas->nframes == 1;
+    if (!kept) {
+        canvas->create(width, height, nullptr, 1);
+        if (canvas->pixels == nullptr && canvas->width == 0) {
+            exitGLContext();
+            return;  // out of memory: the canvas was left empty
+        }
     }
     canvas->lock(3);
     const long row = canvas->row_pixels;
-    std::vector<uint32_t> work(static_cast<size_t>(row) * static_cast<size_t>(height));
+    // OpenGL reads the bottom row first; with GL_MESA_pack_invert it hands
+    // the rows top first, straight into the canvas, else they are read into
+    // a buffer kept for the next capture of this size and copied upside down.
+    if (invertedRead < 0) {
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        invertedRead = extensions != nullptr && std::strstr(extensions, "GL_MESA_pack_invert") != nullptr ? 1 : 0;
+    }
+    const bool inverted = invertedRead == 1;
+    if (!inverted)
+        captureRows.resize(static_cast<size_t>(row) * static_cast<size_t>(height));
+    uint32_t* const read = inverted ? canvas->pixels : captureRows.data();
     GLint alignment = 0;
     GLint rowLength = 0;
     GLint skipPixels = 0;
     GLint skipRows = 0;
+    GLint invert = 0;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
     glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
@@ -868,22 +884,33 @@ void Ky3OpenGLView::captureFrame(PexaCanvas* canvas)
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(row));
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, work.data());
+    if (inverted) {
+        glGetIntegerv(GL_PACK_INVERT_MESA, &invert);
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    }
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, read);
+    if (inverted)
+        glPixelStorei(GL_PACK_INVERT_MESA, invert);
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
     glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
     glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
-    // OpenGL reads the bottom row first: the canvas's first row is the top.
+    // The canvas's first row is the view's top row.
     const bool argb = canvas->is_argb();
     for (int y = 0; y < height; ++y) {
-        const uint32_t* from = work.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(row);
+        const uint32_t* from =
+            inverted ? canvas->pixels + static_cast<size_t>(y) * static_cast<size_t>(row)
+                     : captureRows.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(row);
         uint32_t* to = canvas->pixels + static_cast<size_t>(y) * static_cast<size_t>(row);
-        if (argb) {
-            std::memcpy(to, from, static_cast<size_t>(width) * sizeof(uint32_t));
-        } else {
+        if (!argb) {
             for (int x = 0; x < width; ++x)
                 to[x] = (from[x] << 8) | (from[x] >> 24);  // ARGB words as RGBA words
+        } else if (from != to) {
+            std::memcpy(to, from, static_cast<size_t>(width) * sizeof(uint32_t));
         }
+        // The padding of each row stays 0, as in a canvas made new.
+        if (kept)
+            std::fill(to + width, to + row, 0u);
     }
     canvas->unlock();
     exitGLContext();

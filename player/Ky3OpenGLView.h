@@ -197,6 +197,11 @@ public:
     std::string name;
     std::unique_ptr<VexaloQtGLContext> context;
     Ky3ViewGLContext contextHandle{this};
+    // captureFrame's read buffer, kept from one capture to the next, and
+    // whether the context reads rows top first (GL_MESA_pack_invert; -1: not
+    // asked yet, 0: no, the rows go through the buffer). Render thread.
+    std::vector<uint32_t> captureRows;
+    int invertedRead = -1;
 
 private:
     bool renderStart();

@@ -139,6 +139,88 @@ TEST_F(ViewTest, RenderAndCaptureReadTheWindowTopRowFirst)
     EXPECT_GT(ky3ThreadValue(Ky3STATS_CUMULATE_RENDER), rendersBefore);
 }
 
+// A realisation of a canvas on some engine (a texture, say): counts the
+// times it was told of new pixels and whether it was dropped.
+struct WatchingSlave : PexaEngineImpSlave {
+    WatchingSlave(PexaEngine* engine, PexaEngineImpMaster* master, bool& gone)
+        : PexaEngineImpSlave(engine, master), dropped(gone)
+    {
+    }
+    ~WatchingSlave() override { dropped = true; }
+    void master_modified() override { ++told; }
+    int told = 0;
+    bool& dropped;
+};
+
+// Captures of one size keep the canvas (its realisations are told of the
+// new pixels, not dropped) and show each frame; a canvas of another size is
+// made again.
+TEST_F(ViewTest, CapturesOfOneSizeKeepTheCanvas)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 10, 3);
+    PexaCanvasElement* quad = nullptr;
+    render.run([&] { quad = addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -5, 0.5f, 10, 1); });
+    bool dropped = false;
+    bool smallDropped = false;
+    PexaCanvas pixels;
+    ASSERT_TRUE(draw(panel, pixels));
+    PexaEngine engine(3);
+    auto* slave = new WatchingSlave(&engine, &pixels, dropped);
+    for (const Rgba& top : {blue, green}) {
+        render.run([&] { quad->set_canvas(canvasOf(top)); });
+        const int toldBefore = slave->told;
+        ASSERT_TRUE(draw(panel, pixels));
+        ASSERT_FALSE(dropped);
+        EXPECT_GT(slave->told, toldBefore);
+        EXPECT_EQ(pixels.width, 10);
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, 4, 0), top));
+        EXPECT_TRUE(near_rgba(pixelOf(pixels, 4, 2), black));
+    }
+    // Padding of a kept canvas reads 0, as in one made new.
+    pixels.lock(1);
+    EXPECT_EQ(pixels.pixels[pixels.row_pixels - 1], 0u);
+    pixels.unlock();
+
+    PexaCanvas small;
+    small.create(4, 4, nullptr, 1);
+    new WatchingSlave(&engine, &small, smallDropped);
+    render.run([&] { panel->captureFrame(&small); });
+    EXPECT_TRUE(smallDropped);
+    EXPECT_EQ(small.width, 10);
+    EXPECT_TRUE(near_rgba(pixelOf(small, 4, 0), green));
+}
+
+// The rows read top first straight into the canvas (where the context reads
+// them so) are the words of the rows read bottom first and turned.
+TEST_F(ViewTest, CapturesReadTopFirstOrTurnedGiveTheSameWords)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 13, 7);
+    render.run([&] {
+        addQuad(firstLayer(panel), panel->getWorld(), canvasOf(red), -6.5f, 1.5f, 13, 2);
+        addQuad(firstLayer(panel), panel->getWorld(), canvasOf(blue), -6.5f, -3.5f, 5, 3);
+    });
+    PexaCanvas direct;
+    ASSERT_TRUE(draw(panel, direct));
+    PexaCanvas turned;
+    render.run([&] {
+        const int invertedRead = panel->view->invertedRead;
+        panel->view->invertedRead = 0;
+        panel->captureFrame(&turned);
+        panel->view->invertedRead = invertedRead;
+    });
+    ASSERT_EQ(turned.width, direct.width);
+    ASSERT_EQ(turned.height, direct.height);
+    direct.lock(1);
+    turned.lock(1);
+    const size_t words = size_t(direct.row_pixels) * size_t(direct.height);
+    EXPECT_TRUE(std::equal(direct.pixels, direct.pixels + words, turned.pixels));
+    turned.unlock();
+    direct.unlock();
+    EXPECT_TRUE(near_rgba(pixelOf(direct, 6, 0), red));
+    EXPECT_TRUE(near_rgba(pixelOf(direct, 1, 6), blue));
+    EXPECT_TRUE(near_rgba(pixelOf(direct, 9, 6), black));
+}
+
 // A render draws only when marked or in auto-refresh mode, and not while the
 // window is hidden (the mark stays for when it shows).
 TEST_F(ViewTest, RendersNeedAMarkAndAWindowOnScreen)

@@ -28,6 +28,7 @@ class VexaloRecorder:
         self.recordStart = None
         self.changes = []
         self.rendering = None
+        self.captured = orbisel.Ky3Canvas()
         self.replaying = False
 
     def release(self):
@@ -64,8 +65,11 @@ class VexaloRecorder:
         return True
 
     def capture(self, width, height):
-        """The output's frame as drawn last, scaled to width x height."""
-        canvas = self.orbisel.Ky3Canvas()
+        """The output's frame as drawn last, scaled to width x height. It is
+        read into one canvas kept from frame to frame (the recorder copies
+        each frame it is given), so a recording of the output's own size
+        makes no canvas per frame."""
+        canvas = self.captured
         self.mixer.panel.captureFrame(canvas)
         shownWidth, shownHeight = canvas.getWidth(), canvas.getHeight()
         if (shownWidth, shownHeight) != (width, height) and shownWidth > 0 and shownHeight > 0:
