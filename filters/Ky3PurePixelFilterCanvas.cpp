@@ -12,6 +12,7 @@
 #include "Ky3PureUtility.h"
 #include "PexaBlitter.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasDrawScope.h"
 #include "PexaTimeCounter.h"
 
 namespace {
@@ -191,7 +192,8 @@ void Ky3PurePixelFilterCanvas::process()
         if (!cpuFilters || !(changed || (downscaleWanted && forcedDown))) {
             if (downscaleWanted && !cpuFilters && (forcedDown || image != lastSource || chainDirty)) {
                 {
-                    PexaCanvasReadScope scope(*image);
+                    PexaCanvasCopyScope copying(*image);
+                    const PexaCanvasReadScope& scope = copying.scope;
                     if (scope.pixels != nullptr)
                         process_downscale(scope.pixels, scope.width, scope.height, scope.row_pixels, true);
                 }
@@ -229,7 +231,8 @@ PexaCanvas* Ky3PurePixelFilterCanvas::readSource(PexaCanvas& image)
         }
     }
     PexaCanvas* const destination = outputs[writeIndex];
-    PexaCanvasReadScope scope(image);
+    PexaCanvasCopyScope copying(image);
+    const PexaCanvasReadScope& scope = copying.scope;
     if (destination == nullptr || scope.pixels == nullptr) {
         // Nothing to filter: the representation shows the source or nothing.
         sourceWithoutPixels = true;

@@ -11,17 +11,18 @@
 // purge_source, clearAllBuffers, construction and destruction on the render
 // thread; idle and process on the pixel-filter thread. A pass reads its
 // source only in readSource, under the canvas's source lock and the
-// source's PexaCanvasReadScope, and only to copy its rows into the chain's
-// input (sourceRows): a script re-creating the source waits at most for
-// that copy, never for the chain. purge_source waits for a running copy
-// only. Output canvases are deleted only on the
+// source's PexaCanvasCopyScope, and only to copy its rows into the chain's
+// input (sourceRows): a script drawing into the source (in a
+// PexaCanvasDrawScope) or re-creating it waits at most for that copy, never
+// for the chain, and the chain never reads pixels being drawn.
+// purge_source waits for a running copy only. Output canvases are deleted only on the
 // render thread: a pass that finds its source's size changed writes nothing
 // and leaves a mark; the next getCanvas drops the outputs and the next pass
 // makes them again.
 //
 // Lock order: the list lock, then a canvas's processLock, then its source
-// lock, then the source's read scope, then its swapLock; the chain's own
-// locks come after the source lock and are never taken inside a read scope.
+// lock, then the source's copy scope, then its swapLock; the chain's own
+// locks come after the source lock and are never taken inside a copy scope.
 #pragma once
 
 #include <atomic>

@@ -19,6 +19,7 @@
 #include "Ky3PyCanvasClass.h"
 #include "Ky3Utility.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasDrawScope.h"
 #include "PexaError.h"
 #include "PexaMemStream.h"
 #include "VXLModule.h"
@@ -547,6 +548,8 @@ int VXLCtrlDrawView::clampedFrame(int i, int n)
 
 void VXLCtrlDrawView::currentBitmapToCanvas(PexaCanvas& canvas)
 {
+    // The canvas may be a layer's, read by the pixel filters meanwhile.
+    PexaCanvasDrawScope drawing(canvas);
     canvas.lock(3);
     {
         Guard c(currentBitmapLock);

@@ -12,6 +12,7 @@
 #include "Ky3PyMethodSupport.h"
 #include "Ky3PyRectClass.h"
 #include "Ky3PyTextArgument.h"
+#include "PexaCanvasDrawScope.h"
 #include "PexaMemStream.h"
 
 namespace {
@@ -153,6 +154,7 @@ PyObject* setSize(PyObject*, PyObject* args)
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         if (canvas == nullptr)
             return nullptr;
+        PexaCanvasDrawScope drawing(*canvas);
         if (width < 1 || height < 1) {
             canvas->purge();
         } else if (canvas->width == 0 || canvas->height == 0) {
@@ -181,8 +183,10 @@ PyObject* purge(PyObject*, PyObject* args)
         PyObject* instance = nullptr;
         if (!ky3_py_parse(args, "O:", &instance))
             return nullptr;
-        if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance))
+        if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance)) {
+            PexaCanvasDrawScope drawing(*canvas);
             canvas->purge();
+        }
         return nullptr;
     });
 }
@@ -199,8 +203,10 @@ PyObject* copy(PyObject*, PyObject* args)
         const uint32_t channels = Ky3PlayerTools::pyobjectToPixelMask(mask);
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         PexaCanvas* from = canvasArgument(source);
-        if (canvas != nullptr && from != nullptr)
+        if (canvas != nullptr && from != nullptr) {
+            PexaCanvasDrawScope drawing(*canvas);
             canvas->draw_full(from, x, static_cast<long>(canvas->height) - y - from->height, sf, df, channels);
+        }
         return nullptr;
     });
 }
@@ -223,8 +229,10 @@ PyObject* copyRect(PyObject*, PyObject* args)
         if (canvas == nullptr || from == nullptr || fromRect == nullptr || toRect == nullptr)
             return nullptr;
         PexaRect s, d;
-        if (flipped(*fromRect, from->height, s) && flipped(*toRect, canvas->height, d))
+        if (flipped(*fromRect, from->height, s) && flipped(*toRect, canvas->height, d)) {
+            PexaCanvasDrawScope drawing(*canvas);
             canvas->draw(from, &s, &d, sf, df, channels);
+        }
         return nullptr;
     });
 }
@@ -249,6 +257,7 @@ PyObject* rectangleMethod(PyObject* args, const char* name, Draw draw)
         if (canvas == nullptr || rect == nullptr || !flipped(*rect, canvas->height, r))
             return nullptr;
         PexaFARGBColor color = drawingColor(*canvas, c);
+        PexaCanvasDrawScope drawing(*canvas);
         draw(*canvas, r, color, sf, df);
         return nullptr;
     });
@@ -293,6 +302,7 @@ PyObject* drawLine(PyObject*, PyObject* args)
             if (!coordinate(p[i], at[i]))
                 return nullptr;
         PexaFARGBColor color = drawingColor(*canvas, c);
+        PexaCanvasDrawScope drawing(*canvas);
         const long top = canvas->height - 1;
         canvas->draw_line(color, at[0], top - at[1], at[2], top - at[3], sf, df);
         return nullptr;
@@ -364,6 +374,7 @@ PyObject* writePixel(PyObject*, PyObject* args)
         if (canvas == nullptr || !inside(*canvas, x, row))
             return nullptr;
         const uint32_t word = byteOf(c[3]) << 24 | byteOf(c[0]) << 16 | byteOf(c[1]) << 8 | byteOf(c[2]);
+        PexaCanvasDrawScope drawing(*canvas);
         canvas->lock(2);
         if (canvas->pixels != nullptr)
             canvas->pixels[row * canvas->row_pixels + x] = word;
@@ -475,9 +486,11 @@ PyObject* createBlendingCanvas(PyObject*, PyObject* args)
                  : word == "TOP"   ? Ky3BlendingTools::top
                  : word == "BOTTOM" ? Ky3BlendingTools::bottom
                                     : Ky3BlendingTools::left;
-        if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance))
+        if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance)) {
+            PexaCanvasDrawScope drawing(*canvas);
             Ky3BlendingTools::createBlendingCanvas(canvas, side, width, height, n[0], n[1], n[2], n[3], n[4], n[5],
                                                    n[6]);
+        }
         return nullptr;
     });
 }
@@ -577,14 +590,17 @@ bool Ky3PyCanvasClass::drawTextWithFont(PexaCanvas* canvas, const PexaUniString&
             PexaCanvas rendered;
             rendered.set_flags(canvas->flags);
             systemFont->stringToCanvas(text, &rendered, antialias, alignment);
-            if (rendered.width > 0 && rendered.height > 0)
+            if (rendered.width > 0 && rendered.height > 0) {
+                PexaCanvasDrawScope drawing(*canvas);
                 canvas->draw_full(&rendered, x, row, pxt_Src_Alpha, pxt_Inv_Src_Alpha, 0xFFFFFFFF);
+            }
             return true;
         }
     }
     if (Ky3PyFontImageClass::thisClass != nullptr) {
         if (auto* bitmapFont = static_cast<Ky3PlayerFontImage*>(
                 Ky3PyAbstractClass::args_extract_cppobject(font, Ky3PyFontImageClass::thisClass))) {
+            PexaCanvasDrawScope drawing(*canvas);
             bitmapFont->drawString(text, canvas, x, row);
             return true;
         }

@@ -20,6 +20,11 @@
 //   whatever the canvas's pixel order; on the usual ARGB canvas c1 is thus
 //   the alpha and c2 to c4 red, green and blue.
 // Components are kept within 0 to 1.
+//
+// Every method that changes a canvas's pixels or size does it in the
+// canvas's draw scope (PexaCanvasDrawScope): the pixel-filter thread, which
+// copies a layer's canvas as its filter source in a copy scope, sees each
+// drawing whole or not at all.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PexaCanvasConverter.h"
+#include "PexaCanvasDrawScope.h"
 #include "PexaEngine.h"
 #include "PexaError.h"
 #include "PexaMemStream.h"
@@ -752,4 +753,59 @@ TEST(Canvas, ReadScopesOnAnotherThreadSeeWholeFramesWhileTheCanvasChanges)
     reader.join();
     EXPECT_EQ(0, bad_geometry.load());
     EXPECT_GT(frames_read.load(), 0);
+}
+
+// Another thread copies the canvas in copy scopes while this one paints it whole in draw scopes,
+// one colour after another, and re-creates it now and then: every copy holds one colour only.
+TEST(Canvas, CopyScopesSeeEachDrawScopesDrawingWholeOrNotAtAll)
+{
+    PexaCanvas c;
+    c.create(256, 128);
+    {
+        PexaCanvasDrawScope drawing(c);
+        PexaARGBColor black(0, 0, 0, 65535);
+        c.fill(black);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> copies{0};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+        std::vector<uint32_t> copy;
+        while (!stop.load()) {
+            int width = 0;
+            int height = 0;
+            int row = 0;
+            {
+                PexaCanvasCopyScope copying(c);
+                const PexaCanvasReadScope& scope = copying.scope;
+                if (scope.pixels == nullptr)
+                    continue;
+                width = scope.width;
+                height = scope.height;
+                row = scope.row_pixels;
+                copy.assign(scope.pixels, scope.pixels + static_cast<size_t>(row) * height);
+            }
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (copy[static_cast<size_t>(y) * row + x] != copy[0]) {
+                        mixed.fetch_add(1);
+                        y = height;
+                        break;
+                    }
+            copies.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 400 || copies.load() < 200; ++i) {
+        PexaCanvasDrawScope drawing(c);
+        if (i % 50 == 49)
+            c.create(256 - i % 3, 128);
+        PexaARGBColor colour(uint16_t(i * 997), uint16_t(i * 61), uint16_t(i * 7919), 65535);
+        c.fill(colour);
+        if (i > 100000)
+            break;
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(0, mixed.load()) << "of " << copies.load() << " copies";
+    EXPECT_GT(copies.load(), 0);
 }

@@ -21,12 +21,15 @@ using mediascripttest::GLPanelScriptTest;
 
 const char* const kCropFilters = "[{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.5}}]";
 
-// The pixel-filter thread's loop, for real, while the object lives.
+// The pixel-filter thread's loop, for real, while the object lives; with
+// forced, every pass filters its sources again as if they had changed.
 class FilterThread {
 public:
-    FilterThread()
-        : thread([this] {
+    explicit FilterThread(Ky3PurePixelFilterCanvas* forced = nullptr)
+        : thread([this, forced] {
               while (!stop.load()) {
+                  if (forced != nullptr)
+                      forced->forceProcess = true;
                   Ky3PurePixelFilterCanvas::idle();
                   passes.fetch_add(1);
                   std::this_thread::yield();
@@ -162,6 +165,49 @@ TEST_F(FilteredWorldObject, TheWaitForASurfaceThatCanNeverBeFilteredEnds)
         EXPECT_TRUE(object->isReady());
         run("o.removeSurfacePixelFilters()\n");
     }
+}
+
+// A script paints its canvas whole, one colour after another, while the
+// pixel-filter thread filters that canvas for real: every filtered frame is
+// the crop of one whole painting, never of two.
+TEST_F(FilteredWorldObject, AScriptPaintingItsCanvasDuringTheFilterPassesGivesWholeFrames)
+{
+    run(paneltest::rectMaker);
+    run(std::string("c = orbisel.Ky3Canvas()\nc.setSize(512, 512, 0)\no.representCanvas(c)\n"
+                    "o.setSurfacePixelFilters(") +
+        kCropFilters +
+        ")\n"
+        "def paint(n):\n"
+        "    for i in range(n):\n"
+        "        c.paintRect(R(0, 0, 512, 512), [1, i % 2, 0, 1 - i % 2], 'ONE', 'ZERO')\n"
+        "        o.representationModified()\n");
+    auto* shown = dynamic_cast<Ky3PureWORCanvas*>(object->representation);
+    ASSERT_NE(shown, nullptr);
+    auto* filter = dynamic_cast<Ky3PurePixelFilterCanvas*>(shown->pixelFilterCanvas);
+    ASSERT_NE(filter, nullptr);
+    int frames = 0;
+    int torn = 0;
+    {
+        FilterThread filtering(filter);
+        for (int round = 0; round < 150; ++round) {
+            run("paint(8)\n");
+            PexaCanvas* out = filter->getCanvas(shown->canvas, true, false);
+            if (out == nullptr || out == shown->canvas)
+                continue;
+            ++frames;
+            out->lock(1);
+            const uint32_t* pixels = out->pixels;
+            const uint32_t first = pixels[out->width - 1];
+            bool whole = first == 0xFFFF0000u || first == 0xFF0000FFu;
+            for (int y = 0; whole && y < out->height; ++y)
+                for (int x = out->width / 2; whole && x < out->width; ++x)
+                    whole = pixels[size_t(y) * out->row_pixels + x] == first;
+            out->unlock();
+            torn += whole ? 0 : 1;
+        }
+    }
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(torn, 0) << "of " << frames << " filtered frames";
 }
 
 // A canvas of the representation's own that it makes again at another size
