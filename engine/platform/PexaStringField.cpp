@@ -240,15 +240,29 @@ void PexaStringField::get_canv_wordsize(float& w, float& h)
     h = height;
 }
 
+bool PexaStringField::before_leading_minus() const
+{
+    // The character goes at the selection's start, replacing the selection.
+    long const n = text_length();
+    long const at = std::clamp<long>(selection_start, 0, n);
+    long const rest = selection_start >= 0 && selection_start < selection_end && selection_end <= n ? selection_end : at;
+    return at == 0 && rest < n && text[std::size_t(rest)] == '-';
+}
+
 bool PexaStringField::process_keyfilter(unsigned char c)
 {
+    // Character 0 is what the window system gives for keys without a
+    // character (modifiers, keys outside Latin-1): never text.
+    if (c == 0)
+        return false;
     bool const digit = c >= '0' && c <= '9';
     switch (filter_kind)
     {
     case pxsf_Integer:
-        return digit || (c == '-' && text.empty());
+        return !before_leading_minus() && (digit || (c == '-' && text.empty()));
     case pxsf_Decimal:
-        return digit || (c == '-' && text.empty()) || (c == '.' && text.find('.') == std::string::npos);
+        return !before_leading_minus() &&
+               (digit || (c == '-' && text.empty()) || (c == '.' && text.find('.') == std::string::npos));
     case pxsf_Word:
         return is_word_character(c);
     case pxsf_Text:

@@ -55,13 +55,17 @@ public:
     virtual void draw_selection();
     // The automatic width from the text.
     virtual void recalc_size();
-    // Whether the filter kind accepts the typed character.
+    // Whether the filter kind accepts the typed character (never character
+    // 0; in the number kinds nothing goes before a leading "-").
     virtual bool process_keyfilter(unsigned char c);
     virtual void start_selecting(int32_t x, int32_t y);
     virtual void process_selecting(float elapsed);
 
     // Cuts the text to the maximum length and keeps the selection inside it.
     void check_length();
+    // Whether a character typed now would go at position 0, before a "-"
+    // that stays.
+    bool before_leading_minus() const;
     // Width in pixels of the first i characters.
     long str2pix(long i);
     // The character index under x text pixels.

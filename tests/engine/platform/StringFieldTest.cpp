@@ -89,6 +89,57 @@ TEST(StringField, TypedCharactersPassTheFilterOfTheFieldsKind)
     }
 }
 
+// Keys without a character (Shift, Ctrl, Alt, keys outside Latin-1) come as
+// character 0, which no kind takes; the number kinds keep a "-" first.
+TEST(StringField, NoKindTakesCharacterZeroAndNumbersKeepTheirMinusFirst)
+{
+    struct Case
+    {
+        char const* name;
+        uint32_t kind;
+        std::string text;
+        int32_t start, end;
+        char typed;
+        uint16_t modifiers;
+        std::string after;
+    };
+    Case const cases[] = {
+        {"text: shift alone", pxsf_Text, "ab", 1, 1, 0, pxmod_Shift, "ab"},
+        {"text: over a selection", pxsf_Text, "ab", 0, 2, 0, 0, "ab"},
+        {"any kind", 7, "ab", 2, 2, 0, pxmod_Alt, "ab"},
+        {"word", pxsf_Word, "ab", 2, 2, 0, 0, "ab"},
+        {"integer", pxsf_Integer, "", 0, 0, 0, 0, ""},
+        {"integer: a digit before the minus", pxsf_Integer, "-", 0, 0, '1', 0, "-"},
+        {"decimal: a point before the minus", pxsf_Decimal, "-5", 0, 0, '.', 0, "-5"},
+        {"decimal: a digit before the minus", pxsf_Decimal, "-5", 0, 0, '7', 0, "-5"},
+        {"integer: a digit after the minus", pxsf_Integer, "-5", 1, 1, '3', 0, "-35"},
+        {"integer: a digit over the minus", pxsf_Integer, "-5", 0, 1, '7', 0, "75"},
+        {"integer: a minus into text", pxsf_Integer, "5", 0, 0, '-', 0, "5"},
+        {"integer: a minus into nothing", pxsf_Integer, "", 0, 0, '-', 0, "-"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Field f;
+        f.field->filter_kind = c.kind;
+        f.field->set_string(c.text);
+        f.field->set_focus(true);
+        f.field->selection_start = c.start;
+        f.field->selection_end = c.end;
+        PexaEvent e = key(pxkey_None, c.typed, c.modifiers);
+        f.field->listen_to_message(kPexaMsgSystemEvent, &e);
+        EXPECT_EQ(f.field->text, c.after);
+    }
+    // As typed: "-", Left, "1" in an integer field.
+    Field f;
+    f.field->filter_kind = pxsf_Integer;
+    f.field->set_focus(true);
+    type(*f.field, "-");
+    press(*f.field, pxkey_LeftArrow);
+    type(*f.field, "1");
+    EXPECT_EQ(f.field->text, "-");
+}
+
 TEST(StringField, KeysEditOnlyTheFocusedVisibleFieldAndCommandOrControlInsertNothing)
 {
     Field f;
