@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -148,7 +149,15 @@ QString toQString(const PexaUniString& text)
 
 PexaUniString fromQString(const QString& text)
 {
-    return PexaUniString(text.toStdString());
+    // The characters as they are (UTF-16), up to a first U+0000 as the
+    // engine's texts from C strings end there.
+    const qsizetype end = text.indexOf(QChar(0));
+    const qsizetype size = end < 0 ? text.size() : end;
+    PexaUniString units;
+    units.set_length(static_cast<int>(size));
+    if (size > 0)
+        std::memcpy(units.ustring, text.utf16(), static_cast<std::size_t>(size) * sizeof(uint16_t));
+    return units;
 }
 
 PexaUniString caption(VXLModuleControl* description)

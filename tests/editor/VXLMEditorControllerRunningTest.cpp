@@ -190,6 +190,8 @@ TEST_F(EditorRunning, ThePickToggleTakesTheNextKeywordPickedInTheMainInterface)
         module->dirty = false;
         editor->mainThreadPeriodical();
         EXPECT_EQ(target(), step.stored);
+        // Stored as its characters: "layer_été" is 9 units, as the main interface's keyword.
+        EXPECT_EQ(field->maps[0].data[0].target.length, QString::fromStdString(step.stored).size());
         EXPECT_EQ(inspector->attr_uic_dest_keyword->text().toStdString(), step.stored);
         EXPECT_EQ(module->dirty, step.clicks == 1);  // stored through the inspector
         EXPECT_FALSE(pick->isChecked());

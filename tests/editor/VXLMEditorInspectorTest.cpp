@@ -118,6 +118,16 @@ protected:
         QTest::keyClick(field, Qt::Key_Delete);
         QTest::keyClicks(field, text);
     }
+    // The same for any characters, each typed as a key that brings its text
+    // (QTest's keyClicks knows ASCII keys only).
+    static void retypeCharacters(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     static void retype(QPlainTextEdit* field, const QString& text)
     {
         field->setFocus();
@@ -423,6 +433,59 @@ TEST_F(Inspector, TextsReachBothViews)
     VXLCtrl::deselectAll();
     for (VXLCtrl* view : {editorView(button), windowView(button)})
         view->setNeedPeriodical(false);
+}
+
+// Texts typed into the inspector are stored as their characters, so an
+// output map's keyword "layer_été" is the main interface's 9-unit keyword,
+// and texts a module file gave keep their units through a store.
+TEST_F(Inspector, TextsAreStoredAsTheirCharacters)
+{
+    const QString accented = QString::fromUtf8("layer_été");
+    const PexaUniString units = VXLCtrlSupport::fromQString(accented);
+    ASSERT_EQ(units.length, 9);
+    EXPECT_EQ(units.ustring[6], 0xe9);
+    struct Case {
+        const char* what;
+        int type;
+        std::function<QLineEdit*(VXLMEditorInspector&)> field;
+        std::function<PexaUniString(VXLModuleControl&)> stored;
+    };
+    const Case cases[] = {
+        {"output keyword", vxl_CtrlKnob, [](auto& i) { return i.attr_uic_dest_keyword; },
+         [](auto& c) { return c.maps[0].data[0].target; }},
+        {"expression", vxl_CtrlKnob, [](auto& i) { return i.attr_uic_expression; },
+         [](auto& c) { return c.maps[0].data[0].expression; }},
+        {"name", vxl_CtrlHSlider, [](auto& i) { return i.attr_name; }, [](auto& c) { return c.name; }},
+        {"group", vxl_CtrlHSlider, [](auto& i) { return i.attr_group; }, [](auto& c) { return c.groupName; }},
+        {"message", vxl_CtrlButton, [](auto& i) { return i.attr_script_message; },
+         [](auto& c) { return c.scriptMessage; }},
+        {"button label", vxl_CtrlButton, [](auto& i) { return i.attr_button_label; },
+         [](auto& c) { return c.caption; }},
+        {"caption", vxl_CtrlCaptionW, [](auto& i) { return i.attr_string_caption; },
+         [](auto& c) { return c.caption; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXLModuleControl* control = add(c.type);
+        build();
+        select(control);
+        retypeCharacters(c.field(*inspector), accented);
+        EXPECT_TRUE(c.stored(*control) == units) << utf8(c.stored(*control)) << " has "
+                                                 << c.stored(*control).length << " units";
+    }
+
+    // A module file's text (UTF-8 read into characters) is shown and stored
+    // back as the same units when another field changes.
+    VXLModuleControl* fromFile = add(vxl_CtrlKnob);
+    fromFile->name = Ky3PlayerTools::convertToUniString("Fondu \xc3\xa9\xe2\x82\xac");
+    fromFile->getMap(0).data[0].target = Ky3PlayerTools::convertToUniString("layer_\xc3\xa9t\xc3\xa9");
+    build();
+    select(fromFile);
+    EXPECT_EQ(inspector->attr_name->text(), QString::fromUtf8("Fondu é€"));
+    EXPECT_EQ(inspector->attr_uic_dest_keyword->text(), accented);
+    retype(inspector->attr_uic_expression, "value=value*2");
+    EXPECT_TRUE(fromFile->name == VXLCtrlSupport::fromQString(QString::fromUtf8("Fondu é€")));
+    EXPECT_TRUE(fromFile->maps[0].data[0].target == units);
 }
 
 TEST_F(Inspector, HiddenBoxHidesBothViewsAtOnce)
