@@ -3,7 +3,8 @@
 // compress and uncompress of the same bytes (BM_ZlibFloor), the floor of
 // both since the field is that zlib stream written as hex digits.
 // BM_CodecOverFloor takes an encode and a decode, then a compress and an
-// uncompress, in turns and reports their ratio.
+// uncompress, in turns and reports their ratio. BM_SafeModuleName makes a
+// listed module's long name fit to name a file.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -100,6 +101,21 @@ void BM_CodecOverFloor(benchmark::State& state)
     benchmain::ratioInTurns(state, timedCodec, timedZlib);
 }
 BENCHMARK(BM_CodecOverFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A listed module's name of the given number of characters (each two bytes
+// of UTF-8) made safe for a file: linear in the name.
+void BM_SafeModuleName(benchmark::State& state)
+{
+    const QString name(static_cast<qsizetype>(state.range(0)), QChar(0xe9));
+    if (VXLOnlineLibraryProtocol::safeModuleName(name) != QString(100, QChar(0xe9))) {
+        state.SkipWithError("the name is not cut to its 200 bytes");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VXLOnlineLibraryProtocol::safeModuleName(name).size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SafeModuleName)->Arg(400000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

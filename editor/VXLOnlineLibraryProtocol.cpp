@@ -287,10 +287,21 @@ QString VXLOnlineLibraryProtocol::safeModuleName(const QString& name)
         if (unit.category() == QChar::Other_Control || unit == '/' || unit == '\\')
             unit = ' ';
     safe = safe.trimmed();
-    while (safe.toUtf8().size() > maxNameBytes) {
-        safe.chop(safe.size() >= 2 && safe.back().isLowSurrogate() ? 2 : 1);
-        safe = safe.trimmed();
+    // The longest run of whole characters whose UTF-8 fits, counted once
+    // from the start, then trimmed again (a cut may end in blanks).
+    qsizetype bytes = 0, cut = 0;
+    while (cut < safe.size()) {
+        const char16_t unit = safe[cut].unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && cut + 1 < safe.size() && safe[cut + 1].isLowSurrogate();
+        // A lone surrogate is written as "?".
+        const int size = pair ? 4 : unit < 0x80 || QChar::isSurrogate(unit) ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + size > maxNameBytes)
+            break;
+        bytes += size;
+        cut += pair ? 2 : 1;
     }
+    if (cut < safe.size())
+        safe = safe.left(cut).trimmed();
     bool dotsOnly = true;
     for (QChar unit : safe)
         dotsOnly = dotsOnly && unit == '.';

@@ -255,11 +255,33 @@ TEST(OnlineLibraryDirectory, ServerNamesAreMadeSafeForFiles)
         // 199 bytes and a 4-byte character: the character goes whole.
         {QString(199, 'e') + emoji, QString(199, 'e')},
         {QString(196, 'e') + emoji, QString(196, 'e') + emoji},
+        {QString(101, QChar(0xe9)), QString(100, QChar(0xe9))},
+        // A lone surrogate is one byte ("?") of UTF-8.
+        {QString(199, 'e') + QChar(0xd800) + "xyz", QString(199, 'e') + QChar(0xd800)},
+        // The cut falls into blanks: they go too.
+        {QString(190, 'a') + QString(20, ' ') + "b", QString(190, 'a')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Protocol::safeModuleName(c.name), c.expected) << c.name.left(30).toStdString();
         EXPECT_LE(Protocol::safeModuleName(c.name).toUtf8().size(), 200);
     }
+}
+
+// Names as long as a reply may carry are cut once to their byte limit (a cut
+// a character at a time never ends on these).
+TEST(OnlineLibraryDirectory, HugeServerNamesAreCutToTheirLimit)
+{
+    constexpr qsizetype units = 8 << 20;
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x8e\x9b");
+    const struct {
+        QString name, expected;
+    } cases[] = {
+        {QString(units, QChar(0xe9)) + "/tail", QString(100, QChar(0xe9))},
+        {QString(units, ' ') + "x" + QString(units, '\\'), "x"},
+        {emoji.repeated(units / 2), emoji.repeated(50)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Protocol::safeModuleName(c.name), c.expected) << c.name.left(30).toStdString();
 }
 
 TEST(OnlineLibraryDirectory, RowOrderAndFilter)
