@@ -47,9 +47,15 @@ QNetworkRequest VXLOnlineLibraryClient::request(const QString& path) const
     return request;
 }
 
+void VXLOnlineLibraryClient::fail(const QString& path, const QString& why)
+{
+    lastFailureText = why;
+    std::fprintf(stderr, "Vexalo - %s (%s)\n", why.toUtf8().constData(), scriptOf(path).constData());
+}
+
 void VXLOnlineLibraryClient::failLater(const QString& path, Done done)
 {
-    std::fprintf(stderr, "Vexalo - no online library server is set for %s\n", scriptOf(path).constData());
+    fail(path, QStringLiteral("no online library server is set"));
     ++runningCount;
     QTimer::singleShot(0, this, [this, done = std::move(done)] {
         --runningCount;
@@ -110,20 +116,19 @@ void VXLOnlineLibraryClient::start(QNetworkReply* reply, const QString& path, Do
                 pending->body += reply->readAll();
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray script = scriptOf(path);
         if (pending->tooLarge) {
-            std::fprintf(stderr, "Vexalo - the online library's reply to %s is too large\n", script.constData());
+            fail(path, QStringLiteral("the online library's reply is too large"));
         } else if (pending->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
                    reply->error() == QNetworkReply::TimeoutError) {
-            std::fprintf(stderr, "Vexalo - the online library did not answer %s in time\n", script.constData());
+            fail(path, QStringLiteral("the online library did not answer in time"));
         } else if (reply->error() != QNetworkReply::NoError && status == 0) {
             // The error's name, not its text: the text holds the address, and an
             // unshare request's address holds the key.
-            std::fprintf(stderr, "Vexalo - the online library cannot be reached for %s: %s\n", script.constData(),
-                         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
+            fail(path, QStringLiteral("the online library cannot be reached: %1")
+                           .arg(QLatin1String(
+                               QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()))));
         } else if (status != 200) {
-            std::fprintf(stderr, "Vexalo - the online library answered %s with status %d\n", script.constData(),
-                         status);
+            fail(path, QStringLiteral("the online library answered with status %1").arg(status));
         } else {
             done(true, pending->body);
             return;

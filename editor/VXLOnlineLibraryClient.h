@@ -4,8 +4,9 @@
 // thread, with the reply's body, or as failed: no address set, a refused or
 // broken connection, a status other than 200, a reply larger than
 // maxReplyBytes, or no whole reply within the timeout (a server that hangs
-// or trickles). A failure is one log line; the key of an unshare request is
-// never part of it.
+// or trickles). A failure is one log line and the client's last failure (for
+// the window's status line); the key of an unshare request is never part of
+// either.
 #pragma once
 
 #include <QByteArray>
@@ -49,8 +50,13 @@ public:
 
     // Requests started and not yet ended.
     int running() const { return runningCount; }
+    // Why the last request that failed failed, in words for the user (no
+    // address and no key in it); empty while none has.
+    const QString& lastFailure() const { return lastFailureText; }
 
 private:
+    // Logs the failure of a request (why, then the script) and keeps why.
+    void fail(const QString& path, const QString& why);
     void start(QNetworkReply* reply, const QString& path, Done done);
     QNetworkRequest request(const QString& path) const;
     void failLater(const QString& path, Done done);
@@ -60,4 +66,5 @@ private:
     int timeoutMs = defaultTimeoutMs;
     int64_t maxBytes = maxReplyBytes;
     int runningCount = 0;
+    QString lastFailureText;
 };

@@ -40,6 +40,8 @@
 #include "VexaloUserDefaults.h"
 
 int VXLOnlineLibraryController::vxl_libSortMode = 0;
+VXLOnlineLibraryController::DirectoryParser VXLOnlineLibraryController::directoryParser =
+    VXLOnlineLibraryProtocol::parseDirectory;
 
 namespace {
 
@@ -358,13 +360,23 @@ void VXLOnlineLibraryController::applySettings(const VXLOnlineLibrarySettings& s
 {
     currentSettings = settings;
     net.setBaseAddress(settings.address);
+    showServer();
+    updateButtons();
+}
+
+void VXLOnlineLibraryController::showServer()
+{
     if (!net.hasServer())
-        serverLabel->setText(settings.address.isEmpty()
+        serverLabel->setText(currentSettings.address.isEmpty()
                                  ? tr("No library server is set: choose one in the settings.")
                                  : tr("The library server address is not valid: choose one in the settings."));
     else
         serverLabel->setText(tr("Library server: %1").arg(net.host()));
-    updateButtons();
+}
+
+void VXLOnlineLibraryController::showStatus(const QString& text)
+{
+    serverLabel->setText(text);
 }
 
 void VXLOnlineLibraryController::show()
@@ -399,6 +411,8 @@ void VXLOnlineLibraryController::launchLoadPublicLibrary(bool publicLibrary)
                 stopProgressTime();
                 if (!ok) {
                     threadLoadingDirectory[publicLibrary ? 1 : 0] = false;
+                    showStatus(tr("The %1 library could not be loaded: %2.")
+                                   .arg(publicLibrary ? tr("public") : tr("private"), net.lastFailure()));
                     return;
                 }
                 loaded(publicLibrary, body);
@@ -413,13 +427,16 @@ void VXLOnlineLibraryController::loaded(bool publicLibrary, const QByteArray& bo
     if (loaders[side].joinable())
         loaders[side].join();
     loaders[side] = std::thread([this, side, body] {
-        std::lock_guard<std::recursive_mutex> guard(libraryLock);
-        std::vector<VXLOnlineLibraryRow>& rows = threadedLibraryRows[side];
-        if (VXLOnlineLibraryProtocol::parseDirectory(body, rows)) {
+        // The reply is parsed outside the lock; the lock only hands the rows over.
+        std::vector<VXLOnlineLibraryRow> rows;
+        if (directoryParser(body, rows)) {
+            std::lock_guard<std::recursive_mutex> guard(libraryLock);
+            threadedLibraryRows[side].swap(rows);
             threadLibraryModified[side] = true;
         } else {
             std::fprintf(stderr, "Vexalo - the directory of the %s online library has no start or end marker\n",
                          side == 1 ? "public" : "private");
+            threadLibraryDamaged[side] = true;
             threadLoadingDirectory[side] = false;
         }
     });
@@ -429,14 +446,18 @@ void VXLOnlineLibraryController::onlineLibraryTimer()
 {
     for (bool publicLibrary : {true, false}) {
         const int side = publicLibrary ? 1 : 0;
+        if (threadLibraryDamaged[side].exchange(false))
+            showStatus(tr("The %1 library could not be loaded: its directory is damaged.")
+                           .arg(publicLibrary ? tr("public") : tr("private")));
         if (!threadLibraryModified[side])
             continue;
         {
             std::lock_guard<std::recursive_mutex> guard(libraryLock);
             threadLibraryModified[side] = false;
-            fullLibraryRows[side] = threadedLibraryRows[side];
+            fullLibraryRows[side].swap(threadedLibraryRows[side]);
             threadLoadingDirectory[side] = false;
         }
+        showServer();
         if (publicLibrary == publicMode) {
             applyFilters();
             updateButtons();
@@ -602,6 +623,8 @@ void VXLOnlineLibraryController::doInstallModule()
         setActionRunning(false);
         if (ok)
             installReply(row, body);
+        else
+            showStatus(tr("%1 was not installed: %2.").arg(row.name.left(200), net.lastFailure()));
     });
 }
 
@@ -612,6 +635,7 @@ void VXLOnlineLibraryController::installReply(const VXLOnlineLibraryRow& row, co
         std::fprintf(stderr, "Vexalo - the module %s of the online library was not installed: its reply has no start "
                              "or end marker\n",
                      row.name.toUtf8().constData());
+        showStatus(tr("%1 was not installed: the library's reply is damaged.").arg(row.name.left(200)));
         return;
     }
     const QString text = VXLOnlineLibraryProtocol::decodeString(inside);
@@ -621,6 +645,7 @@ void VXLOnlineLibraryController::installReply(const VXLOnlineLibraryRow& row, co
                      !dict ? "the text is no property list" : "the property list is no module");
         std::fprintf(stderr, "Vexalo - the module %s of the online library was not installed\n",
                      row.name.toUtf8().constData());
+        showStatus(tr("%1 was not installed: what the library sent is no module.").arg(row.name.left(200)));
         return;
     }
     hooks->flushUIToData();
@@ -679,10 +704,12 @@ void VXLOnlineLibraryController::postModule(VXLModule* module, bool overwrite)
     upload.moduleXML = QByteArray::fromStdString(VexaloPropertyList::toXML(dict.get()));
     setActionRunning(true);
     net.post(VXLOnlineLibraryProtocol::sharePath(publicMode), VXLOnlineLibraryProtocol::shareBody(upload),
-             [this](bool ok, const QByteArray& reply) {
+             [this, name = upload.name](bool ok, const QByteArray& reply) {
                  setActionRunning(false);
                  if (ok)
                      processResult(reply);
+                 else
+                     showStatus(tr("%1 was not shared: %2.").arg(name.left(200), net.lastFailure()));
              });
 }
 

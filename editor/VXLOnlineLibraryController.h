@@ -3,14 +3,18 @@
 // private), with a filter, sorting by column, and the install, share and
 // unshare actions.
 //
+// What fails (a library that cannot be reached or answers with damage, an
+// install or a share that did not happen) is said in the window's status
+// line as well as in the log, until the next directory is taken over.
+//
 // Threads: a directory's reply arrives on the GUI thread; its body is parsed
-// on a loader thread of that library (at most one load per library runs),
-// which fills the library's thread list under libraryLock and sets its
-// modified flag; a 0.2 s timer on the GUI thread takes a finished list over.
-// The GUI thread takes libraryLock only to take a finished list over (a
-// loader holds it only while it parses a reply that already arrived, never
-// over the network). Install, share and unshare are requests of the GUI
-// thread: the window's actions are disabled until their reply.
+// on a loader thread of that library (at most one load per library runs)
+// into rows of its own, which it swaps into the library's thread list under
+// libraryLock before it sets the modified flag; a 0.2 s timer on the GUI
+// thread swaps a finished list out under the same lock. Both hold the lock
+// only for those swaps, never over a parse or the network. Install, share
+// and unshare are requests of the GUI thread: the window's actions are
+// disabled until their reply.
 //
 // Settings (user defaults): the server's base address (none is built in:
 // without one the window says so and loads nothing), the online name and
@@ -121,6 +125,11 @@ public:
     }
     static int sortMode() { return vxl_libSortMode; }
 
+    // What a loader parses a directory reply with (tests put in one that
+    // waits); VXLOnlineLibraryProtocol::parseDirectory unless set.
+    using DirectoryParser = bool (*)(const QByteArray& reply, std::vector<VXLOnlineLibraryRow>& rows);
+    static DirectoryParser directoryParser;
+
     QTableWidget* moduleTableView;
     QTableWidget* onlinePublicModuleTableView;
     QTableWidget* onlineModulePrivateTableView;
@@ -148,6 +157,10 @@ private:
     void loaded(bool publicLibrary, const QByteArray& body);
     void installReply(const VXLOnlineLibraryRow& row, const QByteArray& body);
     void makeSettingsPanel();
+    // The status line: the server in use (or why there is none), or what
+    // last failed.
+    void showServer();
+    void showStatus(const QString& text);
     QMessageBox* makePanel(const QString& text, bool question);
 
     VXLOnlineLibraryClient net;
@@ -170,6 +183,8 @@ private:
     std::vector<VXLOnlineLibraryRow> threadedLibraryRows[2];  // libraryLock
     std::atomic<bool> threadLoadingDirectory[2] = {false, false};
     std::atomic<bool> threadLibraryModified[2] = {false, false};
+    // A loader found a directory it could not read (the timer says so).
+    std::atomic<bool> threadLibraryDamaged[2] = {false, false};
     std::thread loaders[2];
 
     static int vxl_libSortMode;

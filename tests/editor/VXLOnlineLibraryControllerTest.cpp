@@ -14,9 +14,11 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,74 @@ TEST_F(OnlineLibraryWindowTest, OneLoadPerLibraryAtATimeAndATakeOverByTheTimer)
     EXPECT_EQ(shownNames(), std::vector<QString>{"Tunnel"});
 }
 
+// A parser that holds a reply naming "Held" until the test lets it go.
+struct HeldParse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+
+    static HeldParse& the()
+    {
+        static HeldParse held;
+        return held;
+    }
+    static bool parse(const QByteArray& reply, std::vector<VXLOnlineLibraryRow>& rows)
+    {
+        if (reply.contains(Protocol::encodeString("Held"))) {
+            HeldParse& held = the();
+            std::unique_lock<std::mutex> hold(held.mutex);
+            held.entered = true;
+            held.changed.notify_all();
+            held.changed.wait(hold, [&] { return held.released; });
+        }
+        return Protocol::parseDirectory(reply, rows);
+    }
+    bool hasEntered()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return entered;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// A loader parses with no lock held: while the public library's reply is
+// still being parsed, the private library's reply is parsed and its list
+// taken over by the window's timer.
+TEST_F(OnlineLibraryWindowTest, AParseInProgressHoldsUpNoOtherLibrary)
+{
+    showWith({{"Strobe", "a", "s", "d", "2007-01-01 10:00:00"}}, {{"Blur", "b", "s", "d", "2007-01-01 10:00:00"}});
+    struct Restore {
+        ~Restore()
+        {
+            HeldParse::the().release();
+            VXLOnlineLibraryController::directoryParser = Protocol::parseDirectory;
+        }
+    } restore;
+    VXLOnlineLibraryController::directoryParser = HeldParse::parse;
+
+    server.set("directorycomp.php", directory({{"Held", "a", "s", "d", "2007-01-01 10:00:00"}}));
+    library->selectLibrary(1);
+    library->refreshDirectory();
+    ASSERT_TRUE(QTest::qWaitFor([] { return HeldParse::the().hasEntered(); }, 10000));
+
+    server.set("ky3directorycomp.php", directory({{"Tunnel", "c", "s", "d", "2007-01-01 10:00:00"}}));
+    library->selectLibrary(0);
+    library->refreshDirectory();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !library->loading(false); }, 10000));
+    EXPECT_EQ(shownNames(), std::vector<QString>{"Tunnel"});
+    EXPECT_TRUE(library->loading(true));
+
+    HeldParse::the().release();
+    ASSERT_TRUE(settled());
+    library->selectLibrary(1);
+    EXPECT_EQ(shownNames(), std::vector<QString>{"Held"});
+}
+
 TEST_F(OnlineLibraryWindowTest, ABrokenDirectoryLeavesTheListAsItWas)
 {
     showWith({{"Strobe", "a", "s", "d", "2007-01-01 10:00:00"}}, {});
@@ -217,6 +287,49 @@ TEST_F(OnlineLibraryWindowTest, ABrokenDirectoryLeavesTheListAsItWas)
         ASSERT_TRUE(settled());
         EXPECT_EQ(shownNames(), std::vector<QString>{"Strobe"});
     }
+}
+
+// A library that cannot be reached, or answers with an error or a damaged
+// directory, is said in the window's status line (not only in the log),
+// until a directory is taken over again.
+TEST_F(OnlineLibraryWindowTest, WhatFailsIsSaidInTheStatusLine)
+{
+    showWith({{"Strobe", "a", "s", "d", "2007-01-01 10:00:00"}}, {});
+    const QString serverLine = library->serverLabel->text();
+    EXPECT_TRUE(serverLine.startsWith("Library server: ")) << serverLine.toStdString();
+    library->selectLibrary(1);
+    library->client().setTimeout(500);
+    using Mode = OnlineLibraryTestServer::Mode;
+    const struct {
+        OnlineLibraryTestServer::Reply reply;
+        const char* said;
+    } cases[] = {
+        {{200, "", Mode::close}, "The public library could not be loaded: the online library cannot be reached"},
+        {{500, "oops"}, "The public library could not be loaded: the online library answered with status 500."},
+        {{200, "", Mode::hang}, "The public library could not be loaded: the online library did not answer in time."},
+        {{200, "_VXL_END_ _VXL_START_"}, "The public library could not be loaded: its directory is damaged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        server.set("directorycomp.php", c.reply);
+        library->refreshDirectory();
+        ASSERT_TRUE(settled());
+        library->onlineLibraryTimer();
+        EXPECT_TRUE(library->serverLabel->text().startsWith(c.said)) << library->serverLabel->text().toStdString();
+        EXPECT_EQ(shownNames(), std::vector<QString>{"Strobe"});
+    }
+    server.set("directorycomp.php", directory({{"Tunnel", "x", "s", "d", "2007-01-01 10:00:00"}}));
+    library->refreshDirectory();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(library->serverLabel->text(), serverLine);
+
+    // An install that fails says so too.
+    server.set("installcomp.php", {404, "gone"});
+    table()->selectRow(0);
+    library->install();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(library->serverLabel->text().toStdString(),
+              "Tunnel was not installed: the online library answered with status 404.");
 }
 
 TEST_F(OnlineLibraryWindowTest, FilterAndSortByColumn)
