@@ -37,6 +37,7 @@
 #include "VXLCtrlSupport.h"
 #include "VXLFrontWindows.h"
 #include "VXLMEditorInspector.h"
+#include "VXLMEditorPalette.h"
 #include "VXLMEditorWorkspaces.h"
 #include "VXLModule.h"
 #include "VXLModuleControl.h"
@@ -112,17 +113,47 @@ bool VXLMEditorModuleList::setData(const QModelIndex& index, const QVariant& val
     return editor.setModuleName(index.row(), value.toString());
 }
 
+void VXLMEditorNameDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+{
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) {
+        typedCell = index;
+        typedName = field->text();
+        hasTyped = true;
+    }
+}
+
+bool VXLMEditorNameDelegate::takeTyped(QPersistentModelIndex& cell, QString& name)
+{
+    if (!hasTyped)
+        return false;
+    hasTyped = false;
+    cell = typedCell;
+    name = typedName;
+    return true;
+}
+
 void VXLMEditorModuleList::reload()
 {
-    // Rows only renamed or reordered keep the view's open editor.
+    const std::vector<VXLModule*>& modules = VXLModuleManager::modules;
     const int rows = rowCount();
-    if (rows != shownRows) {
+    if (static_cast<std::size_t>(rows) != shownModules.size()) {
         beginResetModel();
-        shownRows = rows;
+        shownModules = modules;
         endResetModel();
         return;
     }
     emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& was : before) {
+        const std::size_t row = static_cast<std::size_t>(was.row());
+        const auto found = row < shownModules.size() ? std::find(modules.begin(), modules.end(), shownModules[row])
+                                                     : modules.end();
+        after.push_back(found != modules.end() ? index(static_cast<int>(found - modules.begin()), was.column())
+                                               : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    shownModules = modules;
     emit layoutChanged();
     if (rows > 0)
         emit dataChanged(index(0, 0), index(rows - 1, 0));
@@ -198,6 +229,17 @@ void VXLMEditorController::buildWindow()
     moduleTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     moduleTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     moduleTableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    // A name typed into the cell is stored once the cell's editor is closed:
+    // the rename sorts the list and selects the module's new row, which the
+    // view must not see while it still commits that editor.
+    auto* names = new VXLMEditorNameDelegate(moduleTableView);
+    moduleTableView->setItemDelegate(names);
+    connect(names, &QAbstractItemDelegate::closeEditor, this, [this, names] {
+        QPersistentModelIndex cell;
+        QString typed;
+        if (names->takeTyped(cell, typed) && cell.isValid())
+            moduleList->setData(cell, typed, Qt::EditRole);
+    });
     moduleTableView->horizontalHeader()->setStretchLastSection(true);
     moduleTableView->verticalHeader()->hide();
     listLayout->addWidget(moduleTableView);
@@ -259,6 +301,14 @@ void VXLMEditorController::buildWindow()
     scriptController->setEditor(this);
     scriptLayout->addWidget(scriptController->scriptPopup());
     scriptLayout->addWidget(scriptController, 1);
+    // A running module goes on with the handlers it was started with.
+    restartNote = new QLabel("This module is running: changes to its handlers take effect after Restart Module "
+                             "(or Resync Handler for the handler shown).",
+                             scriptPage);
+    restartNote->setObjectName("restartNote");
+    restartNote->setWordWrap(true);
+    restartNote->hide();
+    scriptLayout->addWidget(restartNote);
     editorTabView->addTab(scriptPage, "Script");
 
     // Removing a module always asks first.
@@ -277,13 +327,21 @@ void VXLMEditorController::buildWindow()
     connect(cancelAnswer, &QPushButton::clicked, this, &VXLMEditorController::abortRemoveModule);
 
     splitter->setStretchFactor(1, 1);
-    window->resize(900, 600);
+    window->resize(1140, 640);
+    // The module's panel gets the room the list does not need.
+    splitter->setSizes({180, 960});
     buildMenus();
 }
 
 void VXLMEditorController::buildLayoutPage(QWidget* page)
 {
     auto* pageLayout = new QHBoxLayout(page);
+    // The control palette: a kind dragged onto the panel makes a new control.
+    auto* paletteSide = new QVBoxLayout();
+    paletteSide->addWidget(new QLabel("Controls", page));
+    controlPalette = new VXLMEditorPalette(page);
+    paletteSide->addWidget(controlPalette, 1);
+    pageLayout->addLayout(paletteSide);
     auto* left = new QVBoxLayout();
     pageLayout->addLayout(left, 1);
 
@@ -709,10 +767,12 @@ void VXLMEditorController::updateAll()
     }
     filling = false;
     updateObjAttr();
+    showRestartNote();
 }
 
 void VXLMEditorController::editorPeriodical()
 {
+    showRestartNote();
     if (updateAllAndModuleMenu) {
         updateAllAndModuleMenu = false;
         updateModuleMenu = false;
@@ -721,6 +781,12 @@ void VXLMEditorController::editorPeriodical()
     }
     if (updateModuleMenu.exchange(false))
         updateShowModuleMenu();
+}
+
+void VXLMEditorController::showRestartNote()
+{
+    VXLModule* module = selectionToModule();
+    restartNote->setVisible(module != nullptr && module->currentState != vxl_ModuleStopped);
 }
 
 void VXLMEditorController::show()

@@ -6,8 +6,9 @@
 // Its window lists the modules (sorted by name, names edited in place) and
 // shows the pages of the selected one: the layout page with the module's
 // panel in edit mode (uibackground), the module's window size, flags,
-// title-bar colour and descriptive texts, the inspector's slot; and the
-// handler script page. Edits mark the module as changed and the window as
+// title-bar colour and descriptive texts, the control palette whose kinds
+// are dragged onto the panel, the inspector's slot; and the handler script
+// page. Edits mark the module as changed and the window as
 // edited (its modified mark is the program's sign of unsaved module
 // changes); renaming and reordering controls mark nothing.
 //
@@ -20,7 +21,9 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QString>
 
 #include <atomic>
@@ -37,6 +40,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -50,6 +54,7 @@ class QWidget;
 class VXLCtrl;
 class VXLMEditorController;
 class VXLMEditorInspector;
+class VXLMEditorPalette;
 class VXLMEditorRunning;
 class VXLMEditorWorkspaces;
 class Ky3PureCompileScriptContext;
@@ -67,6 +72,22 @@ public:
     VXLMEditorWindow();
 };
 
+// The module list's cells: a typed name is kept when the cell commits it
+// and handed over (takeTyped) once the view has closed the cell's editor.
+class VXLMEditorNameDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    // The cell and name last committed, once; false when none waits.
+    bool takeTyped(QPersistentModelIndex& cell, QString& name);
+
+private:
+    mutable QPersistentModelIndex typedCell;
+    mutable QString typedName;
+    mutable bool hasTyped = false;
+};
+
 // The module list: one column of the modules' names in the manager's order
 // (sorted by name), edited in place through the editor's rename.
 class VXLMEditorModuleList : public QAbstractTableModel {
@@ -80,12 +101,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    // The manager changed the rows.
+    // The manager changed the rows. Rows only renamed or reordered keep the
+    // view's open editor and selection: their persistent indexes follow
+    // their modules to their new rows.
     void reload();
 
 private:
     VXLMEditorController& editor;
-    int shownRows = 0;
+    // The modules of the rows as last shown.
+    std::vector<VXLModule*> shownModules;
 };
 
 class VXLMEditorController : public VXLModuleWindowServices,
@@ -309,6 +333,8 @@ public:
     QWidget* inspectorSlot = nullptr;
     VXLMEditorInspector* inspector = nullptr;
     VXLUIInstance* uibackground = nullptr;
+    // The control palette beside it, whose cells are dragged onto it.
+    VXLMEditorPalette* controlPalette = nullptr;
     QPushButton* addModuleButton = nullptr;
     QPushButton* removeModuleButton = nullptr;
     QPushButton* duplicateModuleButton = nullptr;
@@ -327,9 +353,14 @@ public:
     QPlainTextEdit* info_description = nullptr;
     QLineEdit* info_version = nullptr;
 
-    // The editor's 0.1 s timer pass: the refresh and the module menu asked
-    // for by updateAllAndModuleMenu and updateModuleMenu.
+    // The editor's 0.1 s timer pass: the note of a running module, the
+    // refresh and the module menu asked for by updateAllAndModuleMenu and
+    // updateModuleMenu.
     void editorPeriodical();
+    // Under the script page, shown while the selected module runs: its
+    // handlers change only when it restarts or a handler is resynced.
+    QLabel* restartNote = nullptr;
+    void showRestartNote();
     // Work asked of the next timer pass.
     bool updateAllAndModuleMenu = false;
     std::atomic<bool> updateModuleMenu{false};

@@ -227,20 +227,73 @@ int VXLScriptEditController::indentationAt(const QString& text, int p)
             tailIsText = true;
     }
     // A colon before p, a trailing comment left out, adds a tab.
+    const int colon = colonBefore(text, lineStart, p) ? 1 : 0;
+    return leading + colon - (tailIsText ? tailTabs : 0);
+}
+
+bool VXLScriptEditController::colonBefore(const QString& text, int lineStart, int p)
+{
     int from = p - 1;
     for (int i = p - 1; i >= lineStart; --i)
         if (text[i] == QChar('#')) {
             from = std::max(i - 1, 0);
             break;
         }
-    int colon = 0;
     for (int i = from; i >= 0; --i) {
         if (text[i] == QChar(' ') || text[i] == QChar('\t'))
             continue;
-        colon = text[i] == QChar(':') ? 1 : 0;
-        break;
+        return text[i] == QChar(':');
     }
-    return leading + colon - (tailIsText ? tailTabs : 0);
+    return false;
+}
+
+int VXLScriptEditController::spaceStepOf(const QString& text)
+{
+    const int n = static_cast<int>(text.size());
+    for (int start = 0; start < n;) {
+        int end = static_cast<int>(text.indexOf(QChar('\n'), start));
+        if (end < 0)
+            end = n;
+        if (start < end && text[start] == QChar('\t'))
+            return 0;
+        int spaces = start;
+        while (spaces < end && text[spaces] == QChar(' '))
+            ++spaces;
+        // A line of blanks alone says nothing.
+        if (spaces > start && spaces < end && text[spaces] != QChar('\t'))
+            return spaces - start;
+        start = end + 1;
+    }
+    return 0;
+}
+
+QString VXLScriptEditController::newLineIndentAt(const QString& text, int p)
+{
+    const int n = static_cast<int>(text.size());
+    p = std::clamp(p, 0, n);
+    const int lineStart = static_cast<int>(text.lastIndexOf(QChar('\n'), p - 1)) + 1;
+    const bool lineUsesSpaces = lineStart < n && text[lineStart] == QChar(' ');
+    const bool lineUsesTabs = lineStart < n && text[lineStart] == QChar('\t');
+    int step = lineUsesTabs ? 0 : spaceStepOf(text);
+    if (lineUsesTabs || (!lineUsesSpaces && step == 0))
+        return QString(std::max(indentationAt(text, p), 0), QChar('\t'));
+    if (step == 0)
+        step = 4;
+    // The line's own leading blanks (a tab as one step), one step more after
+    // a colon, less the blanks that move to the new line ahead of text.
+    int leading = 0;
+    for (int i = lineStart; i < n && (text[i] == QChar(' ') || text[i] == QChar('\t')); ++i)
+        leading += text[i] == QChar('\t') ? step : 1;
+    int tailBlanks = 0;
+    bool tailIsText = false;
+    for (int i = p; i < n && text[i] != QChar('\n') && !tailIsText; ++i) {
+        if (text[i] == QChar(' ') || text[i] == QChar('\t'))
+            tailBlanks += text[i] == QChar('\t') ? step : 1;
+        else
+            tailIsText = true;
+    }
+    const int spaces = leading + (colonBefore(text, lineStart, p) ? step : 0) - (tailIsText ? tailBlanks : 0);
+    return QString(std::max(spaces, 0), QChar(' '));
 }
 
 void VXLScriptEditController::keyPressEvent(QKeyEvent* event)
@@ -252,8 +305,7 @@ void VXLScriptEditController::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTextCursor cursor = textCursor();
-    const int tabs = indentationAt(toPlainText(), cursor.position());
-    cursor.insertText(QString("\n") + QString(std::max(tabs, 0), QChar('\t')));
+    cursor.insertText(QString("\n") + newLineIndentAt(toPlainText(), cursor.position()));
     setTextCursor(cursor);
     ensureCursorVisible();
 }

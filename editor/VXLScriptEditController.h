@@ -8,11 +8,13 @@
 // Plain text takes the page's text colour. A page that cannot be edited
 // draws every colour faded towards light grey.
 //
-// A typed Return without a selection indents the new line with tabs: the
-// line's leading tabs, one more after a colon (a trailing comment ignored),
-// less the tabs of the text that moves to the new line. The block commands
-// add or remove one tab or one "#" at the start of every line of the
-// selection, as one step of undo.
+// A typed Return without a selection indents the new line as the line
+// above is indented: with tabs, the line's leading tabs, one more after a
+// colon (a trailing comment ignored), less the tabs of the text that moves
+// to the new line; in code indented with spaces, spaces the same way, a
+// colon adding the code's own step. The block commands add or remove one
+// tab or one "#" at the start of every line of the selection, as one step
+// of undo.
 //
 // The page shows one of the nine handlers of the module selected in the
 // editor, chosen with the handler pop-up (scriptPopup); the text goes back
@@ -96,6 +98,12 @@ public:
     void scrollToLine(int line, bool select);
     // The tabs a Return typed at position p of text begins the new line with.
     static int indentationAt(const QString& text, int p);
+    // What a Return typed at position p begins the new line with: tabs as
+    // indentationAt counts them, or spaces where the line (or, for a line
+    // not indented, the text's first indented line) is indented with spaces,
+    // with that first indented line's spaces as the step a colon adds (4
+    // when no line tells).
+    static QString newLineIndentAt(const QString& text, int p);
     // The handler pop-up lists the nine handlers as INIT, MESSAGE, EVENT,
     // KEYWORDEVENT, PERIODICAL, PAUSEEVENT, SERIALIZE, DESERIALIZE, CLEANUP:
     // the handler kind (vxl_ScriptType) of a pop-up index and back; -1 for
@@ -113,6 +121,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the nearest character before p (a trailing comment of the
+    // line left out, blanks passed over) is ":".
+    static bool colonBefore(const QString& text, int lineStart, int p);
+    // The leading spaces of the text's first indented line; 0 when that
+    // line begins with a tab or no line is indented.
+    static int spaceStepOf(const QString& text);
     void showVisibleRuns();
     // Recoloured; a change the user made marks the selected module.
     void textDidChange();

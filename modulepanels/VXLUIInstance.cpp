@@ -88,6 +88,48 @@ const PaletteKind kPaletteKinds[] = {
 
 std::function<void()> VXLUIInstance::textFieldModeChanged;
 
+std::vector<QString> VXLUIInstance::paletteKinds()
+{
+    std::vector<QString> kinds;
+    for (const PaletteKind& entry : kPaletteKinds)
+        kinds.push_back(QString::fromLatin1(entry.kind));
+    return kinds;
+}
+
+VXLModuleControl* VXLUIInstance::newPaletteControl(const QString& name)
+{
+    const std::string kind = name.toLower().toStdString();
+    const PaletteKind* entry = nullptr;
+    for (const PaletteKind& candidate : kPaletteKinds)
+        if (kind == candidate.kind)
+            entry = &candidate;
+    if (entry == nullptr)
+        return nullptr;
+    auto* description = new VXLModuleControl();
+    description->type = entry->type;
+    if (entry->caption != nullptr)
+        description->caption = PexaUniString(entry->caption);
+    if (entry->buttonDefaults) {
+        description->defaultValue[0] = description->defaultValue[1] = 1.0;
+        description->defaultValue[2] = 0.0;
+        description->previewMediaMode = kind == "mediabutton" ? 1 : 0;
+    }
+    if (kind == "radio")
+        description->excGroup = PexaUniString("group 1");
+    if (kind == "checkbox")
+        description->toggleMode = true;
+    if (kind == "colorsyspick")
+        for (int i = 0; i < 4; ++i)
+            description->defaultValue[i] = 1.0;
+    description->setAutoSerialize(entry->autoSerialize);
+    // A control's MESSAGE handler runs only for a control with a message:
+    // the kinds that send values (and drawing areas, their mouse) get the
+    // one the shipped modules use.
+    if (description->getNValues() > 0 || entry->type == vxl_CtrlDrawView)
+        description->scriptMessage = PexaUniString(kNewControlMessage);
+    return description;
+}
+
 VXLUIInstance::VXLUIInstance(QWidget* parent) : QWidget(parent)
 {
     setAcceptDrops(true);
@@ -601,13 +643,11 @@ void VXLUIInstance::dropEvent(QDropEvent* event)
     VXLModule* target = editor->selectionToModule();
     if (target == nullptr || !event->mimeData()->hasText())
         return;
-    const std::string kind = event->mimeData()->text().toLower().toStdString();
-    const PaletteKind* entry = nullptr;
-    for (const PaletteKind& candidate : kPaletteKinds)
-        if (kind == candidate.kind)
-            entry = &candidate;
-    if (entry == nullptr) {
-        std::fprintf(stderr, "Vexalo - a dropped control kind \"%s\" is unknown; nothing added\n", kind.c_str());
+    const QString kind = event->mimeData()->text();
+    VXLModuleControl* description = newPaletteControl(kind);
+    if (description == nullptr) {
+        std::fprintf(stderr, "Vexalo - a dropped control kind \"%s\" is unknown; nothing added\n",
+                     kind.toLower().toUtf8().constData());
         return;
     }
     // Size and image origin from the palette cell ("width height x y", the
@@ -618,28 +658,11 @@ void VXLUIInstance::dropEvent(QDropEvent* event)
     if (!cell.isEmpty())
         std::sscanf(cell.constData(), "%lf %lf %lf %lf", &cellW, &cellH, &hotX, &hotY);
     const QPointF topLeft = event->position() - QPointF(hotX, hotY);
-    auto* description = new VXLModuleControl();
     description->width = static_cast<float>(std::trunc(cellW));
     description->height = static_cast<float>(std::trunc(cellH));
     description->x = static_cast<float>(std::floor(topLeft.x() + 0.5));
     description->y = static_cast<float>(std::floor(height() - topLeft.y() - cellH + 0.5));
-    description->type = entry->type;
     description->uniqueID = ++target->controlIdCounter;
-    if (entry->caption != nullptr)
-        description->caption = PexaUniString(entry->caption);
-    if (entry->buttonDefaults) {
-        description->defaultValue[0] = description->defaultValue[1] = 1.0;
-        description->defaultValue[2] = 0.0;
-        description->previewMediaMode = kind == "mediabutton" ? 1 : 0;
-    }
-    if (kind == "radio")
-        description->excGroup = PexaUniString("group 1");
-    if (kind == "checkbox")
-        description->toggleMode = true;
-    if (kind == "colorsyspick")
-        for (int i = 0; i < 4; ++i)
-            description->defaultValue[i] = 1.0;
-    description->setAutoSerialize(entry->autoSerialize);
     VXLModuleManager::lock();
     target->controls.push_back(description);
     target->dirty = true;

@@ -56,6 +56,18 @@ public:
     bool highlight = false;
     int layerID = -1;
 
+    // The kinds of the control palette, in their order ("slider", "knob",
+    // ...).
+    static std::vector<QString> paletteKinds();
+    // The message new controls that send values are given.
+    static constexpr const char* kNewControlMessage = "changed";
+    // A new description of a palette kind (letter case ignored) with the
+    // kind's settings: TYPE, caption, defaults, exclusive group, toggle and
+    // preview-media flags, autoserialize, and kNewControlMessage as the
+    // message of the kinds that send values or mouse reports; no frame and no
+    // id yet. Null for an unknown kind. The caller owns it.
+    static VXLModuleControl* newPaletteControl(const QString& kind);
+
     // The control view for a description, by TYPE code; null for code 0, a
     // code above 31 or no description.
     VXLCtrl* addNewView(VXLModuleControl* description);

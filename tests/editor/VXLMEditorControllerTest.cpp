@@ -155,6 +155,59 @@ TEST_F(ModuleList, RenameRetitlesTheModuleWindow)
     EXPECT_EQ(editor->uibackground->titleImage(), reference.titleImage());
 }
 
+// The warnings Qt prints while a test runs.
+class QtWarnings {
+public:
+    QtWarnings() { previous = qInstallMessageHandler(&QtWarnings::keep); }
+    ~QtWarnings() { qInstallMessageHandler(previous); }
+    static std::vector<std::string>& seen()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            seen().push_back(text.toStdString());
+    }
+    QtMessageHandler previous;
+};
+
+// Typed into the list's own cell and ended with Return, as a user does:
+// the module takes the name, keeps its row selected, and the list ends its
+// edit without a warning from the view, whether the row moves or stays.
+TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
+{
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    VXLModuleManager::newModule(PexaUniString("Other"));
+    VXLModuleManager::sortModules();
+    editor->updateAll();
+    showEditor();
+    QtWarnings warnings;
+    for (const char* typed : {"Zebra", "Zebra two", "Aardvark"}) {
+        SCOPED_TRACE(typed);
+        QtWarnings::seen().clear();
+        const int row = editor->selectModule(module);
+        ASSERT_GE(row, 0);
+        const QModelIndex cell = editor->moduleList->index(row, 0);
+        editor->moduleTableView->setFocus();
+        editor->moduleTableView->edit(cell);
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(name(module), typed);
+        EXPECT_EQ(editor->selectionToModule(), module);
+        for (QLineEdit* open : editor->moduleTableView->findChildren<QLineEdit*>())
+            EXPECT_FALSE(open->isVisible()) << "the cell's editor is closed";
+        EXPECT_TRUE(QtWarnings::seen().empty()) << QtWarnings::seen().front();
+    }
+}
+
 TEST_F(ModuleList, RemoveAsksThenClosesTheWindowAndDeletesTheFile)
 {
     VXLModule* module = VXLModuleManager::newModule(PexaUniString("Gone"));

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -321,6 +322,39 @@ TEST_F(ModulePage, ShowScriptError)
     EXPECT_EQ(editor->selectionToModule(), other);
     EXPECT_EQ(editor->editorTabView->currentIndex(), 1);
     EXPECT_EQ(editor->editorTabView->currentWidget()->objectName(), QString("2"));
+}
+
+// A running module goes on with the handlers it was started with: the script
+// page says so, and says nothing while the selected module is stopped.
+TEST_F(ModulePage, TheScriptPageSaysARunningModuleNeedsARestart)
+{
+    VXLModule* other = VXLModuleManager::newModule(PexaUniString("Other"));
+    VXLModuleManager::sortModules();
+    editor->updateAll();
+    showEditor();
+    editor->editorTabView->setCurrentIndex(1);
+    QLabel* note = editor->restartNote;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains("Restart Module"));
+    const struct {
+        const char* what;
+        VXLModule* selected;
+        int state;
+        bool shown;
+    } steps[] = {
+        {"stopped", module, vxl_ModuleStopped, false},
+        {"playing", module, vxl_ModulePlaying, true},
+        {"paused", module, vxl_ModulePaused, true},
+        {"another module selected", other, vxl_ModulePlaying, false},
+        {"back, stopped", module, vxl_ModuleStopped, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        module->currentState = step.state;
+        editor->selectModule(step.selected);
+        editor->editorPeriodical();
+        EXPECT_EQ(note->isVisible(), step.shown);
+    }
 }
 
 }  // namespace

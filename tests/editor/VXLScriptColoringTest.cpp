@@ -206,6 +206,46 @@ TEST(ScriptIndentation, TabsOfTheNewLine)
     }
 }
 
+// Code indented with spaces goes on with spaces: a tab among them is a
+// TabError for Python 3.
+TEST(ScriptIndentation, TheNewLineIsIndentedAsTheLineAbove)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int at;  // -1: the end
+        QString indent;
+    };
+    const std::vector<Case> cases = {
+        {"a colon in code of four spaces", "def f():\n    x = 1\n    if x:", -1, QString(8, ' ')},
+        {"a plain line of spaces", "    foo", -1, QString(4, ' ')},
+        {"a colon at the top of spaced code", "if a:\n    b = 1\nif c:", -1, QString(4, ' ')},
+        {"the step of the code's first indented line", "if a:\n  b = 1\n  if c: # why", -1, QString(4, ' ')},
+        {"inside the leading spaces, text after", "        foo", 4, QString(4, ' ')},
+        {"a line of blanks says nothing of the step", "   \nif a:\n  b\nif c:", -1, QString(2, ' ')},
+        {"a spaced line in tabbed code takes four", "if a:\n\tb\n    if c:", -1, QString(8, ' ')},
+        {"a tabbed line stays tabbed", "if a:\n    b\n\tif c:", -1, "\t\t"},
+        {"no indented line: tabs", "if a:", -1, "\t"},
+        {"tabbed code: tabs", "if a:\n\tb\nif c:", -1, "\t"},
+        {"a colon inside the text", "    d = {1: 2}", -1, QString(4, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXLScriptEditController::newLineIndentAt(c.text, c.at < 0 ? static_cast<int>(c.text.size()) : c.at),
+                  c.indent);
+    }
+}
+
+TEST_F(ScriptPage, ReturnInCodeOfSpacesIndentsWithSpaces)
+{
+    page->setPlainText("if param.get(\"NAME\") == \"rate\":\n    rate = 1\n");
+    page->moveCursor(QTextCursor::End);
+    QTest::keyClicks(page.get(), "if rate:");
+    QTest::keyClick(page.get(), Qt::Key_Return);
+    QTest::keyClicks(page.get(), "rate = 2");
+    EXPECT_EQ(page->toPlainText(), "if param.get(\"NAME\") == \"rate\":\n    rate = 1\nif rate:\n    rate = 2");
+}
+
 TEST_F(ScriptPage, ReturnIndentsOnlyWithoutASelection)
 {
     QTest::keyClicks(page.get(), "\tif x: # c");

@@ -1,0 +1,194 @@
+// The control palette in the module editor's window: a cell per kind of the
+// panels' drop table, each showing the kind's control; a cell dragged with
+// the pointer of the binary's X server (XTest) onto the editor's panel makes
+// a new control of its kind, which sends its values to MESSAGE.
+#include "EditorControllerTestSupport.h"
+
+#include <QDrag>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "VXLDragDropControlView.h"
+#include "VXLMEditorInspector.h"
+#include "VXLMEditorPalette.h"
+
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using editortest::EditorFixture;
+using editortest::utf8;
+
+namespace {
+
+class Palette : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        module = VXLModuleManager::newModule(PexaUniString("Mod"));
+        module->windowWidth = 300;
+        module->windowHeight = 200;
+        VXLModuleManager::sortModules();
+        editor->updateAll();
+        editor->selectModule(module);
+        editor->updateAll();
+    }
+
+    VXLModule* module = nullptr;
+};
+
+// Every kind of the drop table has its cell, at the size its new control
+// takes, showing something drawn on the panel's black.
+TEST_F(Palette, EveryKindHasACellShowingItsControl)
+{
+    showEditor();
+    VXLMEditorPalette* palette = editor->controlPalette;
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isVisible());
+    const std::vector<QString> kinds = VXLUIInstance::paletteKinds();
+    ASSERT_EQ(palette->cells().size(), kinds.size());
+    for (const QString& kind : kinds) {
+        SCOPED_TRACE(kind.toStdString());
+        VXLDragDropControlView* cell = palette->cell(kind);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->kind(), kind);
+        EXPECT_EQ(cell->size(), VXLMEditorPalette::cellSize(kind));
+        EXPECT_EQ(cell->image().size(), cell->size());
+        // Lines and boxes, captions and fields alike draw something on the
+        // cell's background, black ones too.
+        const QRgb background = VXLMEditorPalette::pictureBackground(kind).rgb();
+        int drawn = 0;
+        for (int y = 0; y < cell->image().height(); ++y)
+            for (int x = 0; x < cell->image().width(); ++x)
+                drawn += cell->image().pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(drawn, 0);
+    }
+}
+
+// Pressed, moved and released by the X server's pointer as a user's hand
+// does: the drag runs Qt's own loop on the main thread while a helper
+// thread moves the pointer, waiting for the main thread to have seen the
+// drag start and reach the panel.
+TEST_F(Palette, ACellDraggedOntoThePanelMakesANewControl)
+{
+    showEditor();
+    editor->window->raise();
+    editor->window->activateWindow();
+    VXLDragDropControlView* cell = editor->controlPalette->cell("knob");
+    ASSERT_NE(cell, nullptr);
+    editor->controlPalette->ensureWidgetVisible(cell);
+    VXLUIInstance* panel = editor->uibackground;
+    ASSERT_TRUE(panel->isVisible());
+    const QPoint from = cell->mapToGlobal(QPoint(cell->width() / 2, cell->height() / 2));
+    // The point the cell's middle is dropped on: the middle of the part of
+    // the panel its scroll area shows.
+    const QRect shown = panel->visibleRegion().boundingRect();
+    ASSERT_GE(shown.width(), 60);
+    ASSERT_GE(shown.height(), 60);
+    const QPoint dropAt = shown.center();
+    const QPoint to = panel->mapToGlobal(dropAt);
+
+    // Seen on the main thread, also inside the drag's own loop.
+    std::atomic<bool> dragging{false}, entered{false}, stop{false};
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        dragging = dragging || cell->findChild<QDrag*>() != nullptr;
+        entered = entered || panel->highlight;
+    });
+    watch.start();
+
+    std::atomic<bool> handDone{false};
+    std::string handFault;
+    std::thread hand([&] {
+        Display* x = XOpenDisplay(nullptr);
+        if (x == nullptr) {
+            handFault = "no X display";
+            handDone = true;
+            return;
+        }
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(x, &event, &error, &major, &minor)) {
+            handFault = "no XTest";
+            XCloseDisplay(x);
+            handDone = true;
+            return;
+        }
+        const auto waitFor = [&](const std::atomic<bool>& flag) {
+            while (!flag && !stop)
+                std::this_thread::yield();
+            return flag.load();
+        };
+        XTestFakeMotionEvent(x, -1, from.x(), from.y(), 0);
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XSync(x, False);
+        if (waitFor(dragging)) {
+            // Straight to the drop point; a move the drag had no time for is
+            // made again (one point beside it and back) until the panel has
+            // the drag. The last move it took is at most one point off.
+            XTestFakeMotionEvent(x, -1, to.x(), to.y(), 0);
+            XSync(x, False);
+            while (!entered && !stop) {
+                XTestFakeMotionEvent(x, -1, to.x() + 1, to.y(), 0);
+                XTestFakeMotionEvent(x, -1, to.x(), to.y(), 0);
+                XSync(x, False);
+                std::this_thread::yield();
+            }
+        } else {
+            handFault = "the drag never started";
+        }
+        XTestFakeButtonEvent(x, 1, False, 0);
+        XSync(x, False);
+        XCloseDisplay(x);
+        handDone = true;
+    });
+    const bool added = QTest::qWaitFor([&] { return handDone && module->controls.size() == 1; }, 20000);
+    stop = true;
+    hand.join();
+    watch.stop();
+    ASSERT_TRUE(handFault.empty()) << handFault;
+    ASSERT_TRUE(added) << "dragging " << dragging << ", entered " << entered;
+
+    VXLModuleControl* made = module->controls.front();
+    EXPECT_EQ(made->type, vxl_CtrlKnob);
+    EXPECT_EQ(made->uniqueID, module->controlIdCounter);
+    // The cell's size, its middle where the pointer let go (y up).
+    EXPECT_EQ(made->width, 40);
+    EXPECT_EQ(made->height, 40);
+    EXPECT_NEAR(made->x + made->width / 2, dropAt.x(), 1);
+    EXPECT_NEAR(panel->height() - (made->y + made->height / 2), dropAt.y(), 1);
+    // Its values reach MESSAGE: it carries the message the shipped modules use.
+    EXPECT_EQ(utf8(made->scriptMessage), "changed");
+    EXPECT_TRUE(module->dirty);
+    VXLCtrl* view = panel->controlToView(made);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(VXLCtrl::getSelected(), view);
+    EXPECT_EQ(editor->inspector->attr_script_message->text(), "changed");
+}
+
+// The kinds that send values or mouse reports to MESSAGE get the shipped
+// modules' message; shapes and captions none.
+TEST_F(Palette, NewControlsThatSendValuesCarryAMessage)
+{
+    const struct {
+        const char* kind;
+        const char* message;
+    } cases[] = {
+        {"Slider", "changed"}, {"knob", "changed"},     {"mediabutton", "changed"}, {"checkbox", "changed"},
+        {"pad", "changed"},    {"textfield", "changed"}, {"colorsyspick", "changed"}, {"drawview", "changed"},
+        {"captionw", ""},      {"textcaptionb", ""},    {"roundboxb3", ""},         {"linevg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<VXLModuleControl> made(VXLUIInstance::newPaletteControl(c.kind));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(utf8(made->scriptMessage), c.message);
+    }
+    EXPECT_EQ(VXLUIInstance::newPaletteControl("teapot"), nullptr);
+}
+
+}  // namespace
