@@ -193,6 +193,7 @@ VXLMEditorController::~VXLMEditorController()
         browser != nullptr && browser->target() == this)
         browser->setTarget(nullptr);
     delete onlineLibraryController;
+    delete screenNoticeBox;
     for (QWidget* tool : toolWindows)
         delete tool;
     if (VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController())
@@ -773,6 +774,8 @@ void VXLMEditorController::updateAll()
 void VXLMEditorController::editorPeriodical()
 {
     showRestartNote();
+    if (screenNoticesShown)
+        showScreenNotices();
     if (updateAllAndModuleMenu) {
         updateAllAndModuleMenu = false;
         updateModuleMenu = false;

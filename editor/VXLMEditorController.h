@@ -361,6 +361,12 @@ public:
     // handlers change only when it restarts or a handler is resynced.
     QLabel* restartNote = nullptr;
     void showRestartNote();
+    // Failures to be seen on screen (VexaloScreenNotices), shown in one
+    // message box once the launch splash is gone (showInitiallyVisibleWindows),
+    // later ones by the timer, joining the box while it is open.
+    void showScreenNotices();
+    bool screenNoticesShown = false;
+    QPointer<QMessageBox> screenNoticeBox;
     // Work asked of the next timer pass.
     bool updateAllAndModuleMenu = false;
     std::atomic<bool> updateModuleMenu{false};

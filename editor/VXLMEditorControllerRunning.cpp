@@ -3,6 +3,7 @@
 // eight workspaces in VXLMEditorWorkspaces, and passes the services'
 // tool-window calls on to the windows.
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "VXLModule.h"
 #include "VXLModuleWindow.h"
 #include "VXLScriptEditController.h"
+#include "VexaloScreenNotices.h"
 #include "VexaloUserDefaults.h"
 
 namespace {
@@ -90,7 +92,31 @@ void VXLMEditorController::stopAllModules() { running->stopAllModules(); }
 
 void VXLMEditorController::updateShowModuleMenu() { running->updateShowModuleMenu(); }
 
-void VXLMEditorController::showInitiallyVisibleWindows() { running->showInitiallyVisibleWindows(); }
+void VXLMEditorController::showInitiallyVisibleWindows()
+{
+    running->showInitiallyVisibleWindows();
+    screenNoticesShown = true;
+    showScreenNotices();
+}
+
+void VXLMEditorController::showScreenNotices()
+{
+    const std::vector<std::string> notices = VexaloScreenNotices::take();
+    if (notices.empty())
+        return;
+    QString text;
+    for (const std::string& notice : notices)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + QString::fromStdString(notice);
+    // Later ones join the box still open.
+    if (screenNoticeBox != nullptr && screenNoticeBox->isVisible()) {
+        screenNoticeBox->setText(screenNoticeBox->text() + QStringLiteral("\n\n") + text);
+        return;
+    }
+    delete screenNoticeBox;
+    screenNoticeBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vexalo"), text, QMessageBox::Ok);
+    screenNoticeBox->setObjectName("screenNotices");
+    screenNoticeBox->open();
+}
 
 void VXLMEditorController::mainThreadPeriodical() { running->mainThreadPeriodical(); }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerThreadBalance.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
@@ -398,7 +399,26 @@ VXLClientExt::MenuState VXLClientExt::validate(const std::string& name) const
     // No Syphon server on this platform; this program has no web pages.
     else if (name == "setSyphonscreen" || name == "showModulesManual" || name == "showOnlineForum")
         state.enabled = false;
+    else if (name == "showHelp")
+        state.enabled = !helpDocument().empty();
+    else if (name == "setInputModeMidi") {
+        const Ky3PlayerMidiManager* midi = Ky3PlayerMidiManager::getMidiManager();
+        if (midi != nullptr && midi->isOff())
+            state.title = "MIDI Mapping (MIDI is off: no ALSA sequencer)";
+    }
     return state;
+}
+
+std::filesystem::path VXLClientExt::helpDocument()
+{
+    const std::filesystem::path folder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    for (const std::filesystem::path& file :
+         {folder / "Documentation.pdf", folder / "documentation" / "Documentation.pdf"}) {
+        std::error_code failed;
+        if (std::filesystem::is_regular_file(file, failed))
+            return file;
+    }
+    return std::filesystem::path();
 }
 
 void VXLClientExt::clear()
@@ -412,14 +432,13 @@ void VXLClientExt::clear()
 
 void VXLClientExt::showHelp()
 {
-    const std::filesystem::path folder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    for (const std::filesystem::path& file :
-         {folder / "Documentation.pdf", folder / "documentation" / "Documentation.pdf"}) {
-        if (std::filesystem::exists(file) &&
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string()))))
-            return;
+    const std::filesystem::path file = helpDocument();
+    if (file.empty()) {
+        std::fprintf(stderr, "Vexalo: no Documentation.pdf beside the program\n");
+        return;
     }
-    std::fprintf(stderr, "Vexalo: no Documentation.pdf beside the program\n");
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string()))))
+        std::fprintf(stderr, "Vexalo: %s cannot be opened: no program shows PDF files\n", file.c_str());
 }
 
 void VXLClientExt::showAbout()

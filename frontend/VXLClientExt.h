@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,9 +107,16 @@ public:
     struct MenuState {
         bool enabled = true;
         bool checked = false;
+        // The item's text when it has to say more than its own (empty: its
+        // own).
+        std::string title;
     };
-    // Whether the action can be chosen now, and its check mark.
+    // Whether the action can be chosen now, its check mark and text: Help
+    // only with a document to show, MIDI Mapping saying when MIDI is off.
     MenuState validate(const std::string& name) const;
+    // The program's documentation (Documentation.pdf beside the program or
+    // in its documentation folder), or an empty path when there is none.
+    static std::filesystem::path helpDocument();
 
     void importMedia() { appendCommand("IMPORTMEDIAS"); }
     void saveAs() { appendCommand("SAVEAS"); }

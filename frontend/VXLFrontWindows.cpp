@@ -163,6 +163,8 @@ VXLFrontWindows::VXLFrontWindows(VXLClientExt& owner)
         for (const MenuItem& item : layout.items) {
             QAction* action = menu->addAction(QString::fromUtf8(item.text));
             action->setObjectName(QString::fromUtf8(item.action));
+            // Its own text, when validate has nothing more to say.
+            action->setProperty("ownTitle", QString::fromUtf8(item.text));
             action->setShortcut(item.shortcut);
             const std::string name = item.action;
             // The modes' items carry check marks.
@@ -320,6 +322,8 @@ void VXLFrontWindows::refreshStates()
         action->setEnabled(state.enabled);
         if (action->isCheckable())
             action->setChecked(state.checked);
+        action->setText(state.title.empty() ? action->property("ownTitle").toString()
+                                            : QString::fromStdString(state.title));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "VXLModuleManager.h"
 #include "VXLPlistValues.h"
 #include "VexaloPropertyList.h"
+#include "VexaloScreenNotices.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ bool VXLModule::open(const PexaUniString& fileName, bool shipped)
     VexaloPlist dict = readDictionary(path, why);
     if (!dict) {
         std::fprintf(stderr, "Vexalo - module file %s not loaded: %s\n", path.c_str(), why.c_str());
+        VexaloScreenNotices::add("The module file " + path + " cannot be read (" + why +
+                                 "). Its module is left out; the file is left as it is.");
         return false;
     }
     VXLPlistProblems problems;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "VexaloScreenNotices.h"
+
 namespace {
 
 std::string homeFolder()
@@ -82,10 +84,15 @@ void VexaloUserDefaults::moveDamagedFileAside(const std::string& why)
     if (std::rename(file.c_str(), aside.c_str()) == 0) {
         std::fprintf(stderr, "Vexalo: the user defaults %s were damaged (%s); moved to %s, starting empty\n",
                      file.c_str(), why.c_str(), aside.c_str());
+        VexaloScreenNotices::add("The settings file " + file + " was damaged (" + why + "). It was moved to " + aside +
+                                 " and Vexalo starts with its default settings.");
     } else {
         // Kept where it is and never overwritten: changes stay in memory.
+        const std::string reason = std::strerror(errno);
         std::fprintf(stderr, "Vexalo: the user defaults %s are damaged (%s) and cannot be moved aside (%s); "
-                     "changes are not saved\n", file.c_str(), why.c_str(), std::strerror(errno));
+                     "changes are not saved\n", file.c_str(), why.c_str(), reason.c_str());
+        VexaloScreenNotices::add("The settings file " + file + " is damaged (" + why + ") and cannot be moved aside (" +
+                                 reason + "). Vexalo starts with its default settings and does not save changes.");
         readOnly = true;
     }
 }

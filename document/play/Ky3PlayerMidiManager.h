@@ -85,6 +85,9 @@ public:
     // The single manager; null before the director made it and after it was
     // deleted.
     static Ky3PlayerMidiManager* getMidiManager();
+    // No MIDI system was found (the manager has no backend): no sources, no
+    // destinations, until the program starts again.
+    bool isOff() const { return !backend; }
 
     // Disconnects every source; messages still queued are lost.
     virtual void freeSources();

@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "StandardErrorFile.h"
 #include "VXLScriptKeywordBrowserController.h"
 #include "VXLViewGeometry.h"
+#include "VexaloScreenNotices.h"
 
 #include <sys/resource.h>
 
@@ -355,6 +357,43 @@ TEST_F(ModulePage, TheScriptPageSaysARunningModuleNeedsARestart)
         editor->editorPeriodical();
         EXPECT_EQ(note->isVisible(), step.shown);
     }
+}
+
+// Failures met before or after the launch (a damaged settings file, a module
+// file that cannot be read) are shown on screen once the launch splash is
+// gone, in one message box; later ones join it while it is open, and a
+// failure is shown once.
+TEST_F(ModulePage, FailuresMetAtStartAreShownOnceTheSplashIsGone)
+{
+    VexaloScreenNotices::take();
+    VexaloScreenNotices::add("The settings file was damaged.");
+    VexaloScreenNotices::add("The module file x.vxm cannot be read.");
+    editor->editorPeriodical();
+    EXPECT_EQ(editor->screenNoticeBox, nullptr) << "not before the splash is gone";
+
+    editor->showInitiallyVisibleWindows();
+    QMessageBox* box = editor->screenNoticeBox;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Vexalo");
+    EXPECT_EQ(box->text(), "The settings file was damaged.\n\nThe module file x.vxm cannot be read.");
+
+    VexaloScreenNotices::add("Another one.");
+    editor->editorPeriodical();
+    EXPECT_EQ(editor->screenNoticeBox, box);
+    EXPECT_TRUE(box->text().endsWith("cannot be read.\n\nAnother one."));
+    editor->editorPeriodical();
+    EXPECT_EQ(box->text().count("Another one."), 1);
+
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(box->isVisible());
+    editor->editorPeriodical();
+    EXPECT_FALSE(box->isVisible()) << "nothing new, nothing shown";
+    VexaloScreenNotices::add("Later.");
+    editor->editorPeriodical();
+    ASSERT_NE(editor->screenNoticeBox, nullptr);
+    EXPECT_TRUE(editor->screenNoticeBox->isVisible());
+    EXPECT_EQ(editor->screenNoticeBox->text(), "Later.");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -915,4 +917,37 @@ TEST_F(FrontEnd, TheInputFiltersAskTheEditor)
     extension.setInputModeKeyboard();
     EXPECT_EQ(filtering.take(), (std::vector<std::string>{"mapMode:2", "mapMode:1", "mapMode:0"}));
     VXLModuleEditorServices::install(&editor);
+}
+
+// What the menus cannot do is said there: Help is disabled without a
+// document beside the program, and MIDI Mapping says when MIDI is off (no
+// sequencer: the manager has no backend).
+TEST_F(FrontEnd, HelpAndMidiItemsSayWhatTheyLack)
+{
+    launchExtension();
+    VXLFrontWindows& windows = *extension.windows();
+    QAction* help = windows.menuWindow()->findChild<QAction*>("showHelp");
+    QAction* midi = windows.menuWindow()->findChild<QAction*>("setInputModeMidi");
+    QAction* keys = windows.menuWindow()->findChild<QAction*>("setInputModeKeyboard");
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_NE(keys, nullptr);
+
+    const std::filesystem::path document =
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Documentation.pdf";
+    std::filesystem::remove(document);
+    windows.refreshStates();
+    EXPECT_FALSE(extension.validate("showHelp").enabled);
+    EXPECT_FALSE(help->isEnabled());
+    std::ofstream(document) << "%PDF-1.4\n";
+    windows.refreshStates();
+    EXPECT_TRUE(extension.validate("showHelp").enabled);
+    EXPECT_TRUE(help->isEnabled());
+    std::filesystem::remove(document);
+
+    ASSERT_NE(Ky3PlayerMidiManager::getMidiManager(), nullptr);
+    ASSERT_TRUE(Ky3PlayerMidiManager::getMidiManager()->isOff());
+    EXPECT_EQ(midi->text(), "MIDI Mapping (MIDI is off: no ALSA sequencer)");
+    EXPECT_EQ(keys->text(), "Keyboard Mapping");
+    EXPECT_TRUE(midi->isEnabled());
 }

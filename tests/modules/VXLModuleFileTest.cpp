@@ -15,6 +15,7 @@
 #include "VXLModuleHostExtension.h"
 #include "VXLPlistValues.h"
 #include "VexaloPropertyList.h"
+#include "VexaloScreenNotices.h"
 
 namespace fs = std::filesystem;
 using moduletest::ModuleFixture;
@@ -362,14 +363,24 @@ TEST_F(ModuleFiles, CorruptFilesStayAsTheyAre)
         writeText(userDir() / (std::string(c.name) + ".vxm"), c.contents);
     fs::create_directories(userDir() / "Folder.vxm");
     writeModule(shippedDir() / "notxml.vxm");
+    VexaloScreenNotices::take();
     testing::internal::CaptureStderr();
     relaunch();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(names(), "");
+    // Each is said on screen too, once.
+    const std::vector<std::string> notices = VexaloScreenNotices::take();
     for (const Case& c : cases) {
         const std::string path = (userDir() / (std::string(c.name) + ".vxm")).string();
         EXPECT_NE(log.find("module file " + path + " not loaded: " + c.why), std::string::npos) << log;
         EXPECT_EQ(readText(path), c.contents) << c.name;
+        EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                                [&](const std::string& notice) {
+                                    return notice.find("The module file " + path + " cannot be read (" + c.why + ")") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << c.name;
     }
     EXPECT_NE(log.find((userDir() / "Folder.vxm").string() + " not loaded: not a file"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;

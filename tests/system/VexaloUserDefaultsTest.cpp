@@ -12,6 +12,7 @@
 #include <string>
 
 #include "VexaloPropertyList.h"
+#include "VexaloScreenNotices.h"
 #include "VexaloUserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,7 @@ TEST(VexaloUserDefaults, ADamagedFileIsMovedAside)
         SCOPED_TRACE(contents.substr(0, 60));
         writeText(file, contents);
         VexaloUserDefaults defaults(file.string());
+        VexaloScreenNotices::take();
         testing::internal::CaptureStderr();
         EXPECT_FALSE(defaults.objectForKey("a"));
         const std::string log = testing::internal::GetCapturedStderr();
@@ -154,6 +156,10 @@ TEST(VexaloUserDefaults, ADamagedFileIsMovedAside)
         ++moved;
         EXPECT_NE(log.find("moved to " + aside.string()), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+        // Said on screen once too.
+        const std::vector<std::string> notices = VexaloScreenNotices::take();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("It was moved to " + aside.string()), std::string::npos) << notices[0];
         EXPECT_EQ(readText(aside), contents);
         EXPECT_FALSE(fs::exists(file));
         EXPECT_TRUE(defaults.setObject(text("fresh").get(), "a"));
