@@ -6,8 +6,11 @@
 // is. Float arguments are converted once per run, clamped in floating point
 // first (NaN counts as 0), so no value converts out of range.
 //
-// The kernels keep no state; alphaNoiseReducer uses the calling thread's
-// scratch buffers, so several threads may run it at once.
+// The inner loops run in vector registers (Ky3PixelKernels.h) and a run is
+// split over the filter pool the calling thread put in place
+// (Ky3PixelFilterPool.h); the pixels are those of one pixel at a time. The
+// kernels keep no state; alphaNoiseReducer uses the calling thread's scratch
+// buffers, so several threads may run it at once.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +74,7 @@ public:
     static void alphaNoiseReducer(const uint32_t* source, uint32_t* destination, int rowLength, int rows,
                                   int smooth, int level, int limit);
 
-    // There is no vector variant: always false.
+    // There is no AltiVec variant: always false.
     static bool altiVecPresent();
 
     // Conversions of float parameters, for the kernels and the filters: NaN

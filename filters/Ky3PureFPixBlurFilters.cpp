@@ -154,16 +154,21 @@ void Ky3PureFPixBoxBlur::blur(const uint32_t* source, uint32_t* destination, uin
     // Each part of the rows keeps the sums of the 2 ey rows of its box over
     // every column, moved down a row at a time; the boxes of a row are the
     // differences of their running sums along it.
-    Ky3PixelFilterPool::forRows(h, w, 1, [&](int first, int end) {
-        const size_t words = size_t(w) * size_t(channels);
+    const size_t words = size_t(w) * size_t(channels);
+    const auto centre = [&](int y) { return std::clamp(y, ey, h - ey - 1); };
+    const auto blurRows = [&](int first, int end, const uint32_t* startSums) {
         uint32_t* const sums = scratch(words, 0);
         uint32_t* const running = scratch(words, 1);
-        std::fill(sums, sums + words, 0u);
-        int cy = std::clamp(first, ey, h - ey - 1);
-        for (int row = cy - ey + 1; row <= cy + ey; ++row)
-            addRow(sums, in + int64_t(row) * w, nullptr, size_t(w));
+        int cy = centre(first);
+        if (startSums != nullptr) {
+            std::copy(startSums, startSums + words, sums);
+        } else {
+            std::fill(sums, sums + words, 0u);
+            for (int row = cy - ey + 1; row <= cy + ey; ++row)
+                addRow(sums, in + int64_t(row) * w, nullptr, size_t(w));
+        }
         for (int y = first; y < end; ++y) {
-            const int next = std::clamp(y, ey, h - ey - 1);
+            const int next = centre(y);
             if (next != cy) {
                 addRow(sums, in + int64_t(next + ey) * w, in + int64_t(next - ey) * w, size_t(w));
                 cy = next;
@@ -192,5 +197,40 @@ void Ky3PureFPixBoxBlur::blur(const uint32_t* source, uint32_t* destination, uin
             }
             loops.boxAlpha(alpha, size_t(w), size_t(ex), out);
         }
+    };
+    Ky3PixelFilterPool* const pool = Ky3PixelFilterPool::current();
+    const size_t grain = pool != nullptr ? pool->grain() : Ky3PixelFilterPool::kDefaultGrain;
+    const size_t parts = Ky3PixelFilterPool::partsFor(pool, size_t(h), (grain + size_t(w) - 1) / size_t(w), 1);
+    if (parts <= 1) {
+        blurRows(0, h, nullptr);
+        return;
+    }
+    const auto firstRow = [&](size_t part) { return int(size_t(h) * part / parts); };
+    // Each part sums the 2 ey rows of its first box, or, when those sums
+    // would cost more, the column sums every part starts from are slid down
+    // the image once, split by columns (a vertical pass by column bands).
+    const int span = centre(firstRow(parts - 1)) - centre(firstRow(0));
+    uint32_t* starts = nullptr;
+    if (size_t(2 * ey + span) < size_t(2 * ey) * parts) {
+        starts = static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(int(parts * words * 4), true));
+        const size_t blocks = (size_t(w) + 15) / 16;
+        Ky3PixelFilterPool::forRanges(blocks, 1, 1, [&](size_t firstBlock, size_t endBlock) {
+            const size_t x = firstBlock * 16;
+            const size_t n = std::min(endBlock * 16, size_t(w)) - x;
+            const auto column = [&](size_t part) { return starts + part * words + x * size_t(channels); };
+            const auto pixels = [&](int row) { return in + int64_t(row) * w + int64_t(x); };
+            int cy = centre(firstRow(0));
+            std::fill(column(0), column(0) + n * size_t(channels), 0u);
+            for (int row = cy - ey + 1; row <= cy + ey; ++row)
+                addRow(column(0), pixels(row), nullptr, n);
+            for (size_t part = 1; part < parts; ++part) {
+                std::copy(column(part - 1), column(part - 1) + n * size_t(channels), column(part));
+                for (const int next = centre(firstRow(part)); cy < next; ++cy)
+                    addRow(column(part), pixels(cy + 1 + ey), pixels(cy + 1 - ey), n);
+            }
+        });
+    }
+    pool->run(int(parts), [&](int part) {
+        blurRows(firstRow(size_t(part)), firstRow(size_t(part) + 1), starts != nullptr ? starts + size_t(part) * words : nullptr);
     });
 }

@@ -4,8 +4,9 @@
 // shifted down by 20. The box blurs fade the image to transparent towards its
 // four borders; the horizontal blur fades alpha towards both ends of a row.
 // Levels are fractions of the image size, read from a filter dictionary in
-// either dialect (see Ky3PureAbstractPixelFilter.h). Scratch memory is the
-// calling thread's.
+// either dialect (see Ky3PureAbstractPixelFilter.h). The rows are split over
+// the filter pool in place (Ky3PixelFilterPool.h); scratch memory is each
+// thread's own.
 #pragma once
 
 #include "Ky3PureAbstractPixelFilter.h"
