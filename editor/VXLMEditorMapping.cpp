@@ -22,6 +22,7 @@
 #include "VXLModuleInstancePool.h"
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
+#include "VXLModuleWindowServices.h"
 #include "VXLUIInstance.h"
 #include "VXLViewRefresher.h"
 
@@ -219,8 +220,13 @@ void VXLMEditorMapping::schedulePublish()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            publishPending = false;
-            publishKeyWindow();
+            // The render thread's module pass may hold the module lock
+            // while its handlers wait for this thread: the windows are read
+            // once the lock is free.
+            VXLModuleWindowServices::whenModulesFree(this, [this] {
+                publishPending = false;
+                publishKeyWindow();
+            });
         },
         Qt::QueuedConnection);
 }

@@ -16,6 +16,7 @@
 #include "VXLModule.h"
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
+#include "VXLModuleWindowServices.h"
 #include "VXLScriptEditController.h"
 #include "VXLScriptErrorsController.h"
 
@@ -110,9 +111,11 @@ void VXLMEditorRunning::checkWindowReadyForModule(VXLModule* module)
         return;
     if (!onGuiThread()) {
         QMetaObject::invokeMethod(this, [this, module] {
-            const auto& list = VXLModuleManager::modules;
-            if (std::find(list.begin(), list.end(), module) != list.end())
-                makeWindow(module);
+            VXLModuleWindowServices::whenModulesFree(this, [this, module] {
+                const auto& list = VXLModuleManager::modules;
+                if (std::find(list.begin(), list.end(), module) != list.end())
+                    makeWindow(module);
+            });
         });
         return;
     }
@@ -148,11 +151,13 @@ VXLModule* VXLMEditorRunning::selectedWindowToModule()
 
 void VXLMEditorRunning::showInitiallyVisibleWindows()
 {
-    Ky3PlayerTools::Hold modules(VXLModuleManager::lock, VXLModuleManager::unlock);
-    for (VXLModule* module : VXLModuleManager::modules)
-        if (!module->windowHidden)
-            if (VXLModuleWindow* window = moduleToWindow(module))
-                bringToFront(window);
+    // Asked for by the render thread's tick at the end of the splash.
+    VXLModuleWindowServices::whenModulesFree(this, [this] {
+        for (VXLModule* module : VXLModuleManager::modules)
+            if (!module->windowHidden)
+                if (VXLModuleWindow* window = moduleToWindow(module))
+                    bringToFront(window);
+    });
 }
 
 void VXLMEditorRunning::closeAll()
@@ -305,12 +310,14 @@ void VXLMEditorRunning::periodical()
 {
     if (!VXLModuleManager::initialized)
         return;
-    {
-        Ky3PlayerTools::Hold modules(VXLModuleManager::lock, VXLModuleManager::unlock);
+    // Tried once: while the render thread holds it the windows are updated
+    // at the next pass.
+    if (VXLModuleManager::tryLock()) {
         for (VXLModule* module : VXLModuleManager::modules)
             if (VXLModuleWindow* window = moduleToWindow(module))
                 window->updateInstances();
         VXLModuleManager::prebuildLayersID.clear();
+        VXLModuleManager::unlock();
     }
     if (updateAllAndModuleMenu.exchange(false)) {
         updateModuleMenu = false;

@@ -89,7 +89,8 @@ public:
     // editor's window is key, the module of a key module window, else null.
     VXLModule* selectedWindowToModule();
     // Once the launch splash is gone: the windows of the modules not stored
-    // as hidden come to the front.
+    // as hidden come to the front (GUI thread; once the module lock is free,
+    // VXLModuleWindowServices::whenModulesFree).
     void showInitiallyVisibleWindows();
     // Closes every window (before the modules go).
     void closeAll();
@@ -125,8 +126,9 @@ public:
 
     // --- Periodicals ---------------------------------------------------------------------------
     // The 0.1 s timer: module windows' instance updates under the module
-    // lock, the pre-build set emptied, the requested page and menu updates,
-    // then the controls' periodicals.
+    // lock (tried once: while the render thread holds it they wait for the
+    // next pass), the pre-build set emptied, the requested page and menu
+    // updates, then the controls' periodicals.
     void periodical();
     // The player's main-thread work: the keyword hand-over.
     void mainThreadPeriodical();

@@ -64,11 +64,11 @@ void VXLModuleWindowServices::checkWindowReadyForModule(VXLModule* module)
     if (!onGuiThread()) {
         // The module may be gone by the time the GUI thread gets to it.
         QMetaObject::invokeMethod(this, [this, module] {
-            VXLModuleManager::lock();
-            const auto& modules = VXLModuleManager::modules;
-            if (std::find(modules.begin(), modules.end(), module) != modules.end())
-                checkWindowReadyForModule(module);
-            VXLModuleManager::unlock();
+            whenModulesFree(this, [this, module] {
+                const auto& modules = VXLModuleManager::modules;
+                if (std::find(modules.begin(), modules.end(), module) != modules.end())
+                    checkWindowReadyForModule(module);
+            });
         });
         return;
     }
@@ -96,9 +96,29 @@ void VXLModuleWindowServices::resetAllInstances()
     VXLModuleManager::unlock();
 }
 
+void VXLModuleWindowServices::whenModulesFree(QObject* context, std::function<void()> work)
+{
+    if (!VXLModuleManager::tryLock()) {
+        QTimer::singleShot(10, context, [context, work = std::move(work)]() mutable {
+            whenModulesFree(context, std::move(work));
+        });
+        return;
+    }
+    work();
+    VXLModuleManager::unlock();
+}
+
 void VXLModuleWindowServices::periodical()
 {
-    VXLModuleManager::lock();
+    if (VXLModuleManager::tryLock()) {
+        updateWindows();
+        VXLModuleManager::unlock();
+    }
+    VXLCtrl::processPeriodicals();
+}
+
+void VXLModuleWindowServices::updateWindows()
+{
     std::vector<std::unique_ptr<VXLModuleWindow>> gone;
     {
         std::lock_guard<std::mutex> hold(windowsLock);
@@ -122,8 +142,6 @@ void VXLModuleWindowServices::periodical()
         if (VXLModuleWindow* window = windowOf(module))
             window->updateInstances();
     VXLModuleManager::prebuildLayersID.clear();
-    VXLModuleManager::unlock();
-    VXLCtrl::processPeriodicals();
 }
 
 void VXLModuleWindowServices::closeAll()

@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,15 @@ public:
     // GUI thread, every 0.1 s: under the module lock, the windows of modules
     // gone closed, a window for every module without one (not on demand),
     // every window's update, the pre-build set emptied, then the controls'
-    // periodicals.
+    // periodicals. The lock is tried once: while the render thread holds it
+    // (its handlers may wait for this thread) all but the controls'
+    // periodicals wait for the next pass.
     void periodical();
+    // GUI thread: runs work under the module lock, at once when the lock is
+    // free, else at the first of the tries made every 0.01 s that finds it
+    // free; the GUI thread never waits for the lock meanwhile. Nothing once
+    // context is gone.
+    static void whenModulesFree(QObject* context, std::function<void()> work);
     // Closes every window (before the modules are deleted).
     void closeAll();
     // Takes the module's window out of the map (null when it has none): it
@@ -52,6 +60,8 @@ public:
 
 private:
     bool onGuiThread() const;
+    // The periodical's pass, under the module lock.
+    void updateWindows();
 
     const Windows windowsMade;
 

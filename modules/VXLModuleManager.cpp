@@ -194,22 +194,33 @@ void VXLModuleManager::cleanup()
 
 void VXLModuleManager::lock()
 {
-    if (moduleLock == nullptr)
-        return;
-    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
-    if (client != nullptr && std::this_thread::get_id() == client->mainThread) {
-        // The render thread may be waiting for the main thread's movie work.
-        while (!moduleLock->tryLock()) {
-            client->mainThreadPeriodicalQT();
-            Ky3PlayerTools::sleep(0.01);
+    if (moduleLock != nullptr) {
+        Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+        if (client != nullptr && client->isMainThread()) {
+            // The render thread may hold the lock while a handler waits for
+            // this thread (a text box, a dialog, a panel, the movie work).
+            while (!moduleLock->tryLock()) {
+                client->serveRenderThreadWaits();
+                Ky3PlayerTools::sleep(0.01);
+            }
+        } else {
+            Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
         }
-        return;
     }
-    Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
+    Ky3PlayerTools::enteredModuleLock();
+}
+
+bool VXLModuleManager::tryLock()
+{
+    if (moduleLock != nullptr && !moduleLock->tryLock())
+        return false;
+    Ky3PlayerTools::enteredModuleLock();
+    return true;
 }
 
 void VXLModuleManager::unlock()
 {
+    Ky3PlayerTools::leavingModuleLock();
     if (moduleLock != nullptr)
         moduleLock->unlock();
 }
@@ -251,8 +262,8 @@ void VXLModuleManager::spendTime(bool force)
     }
 
     if (force) {
-        Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
-    } else if (!moduleLock->tryLock()) {
+        lock();
+    } else if (!tryLock()) {
         lostElapsed += static_cast<double>(director->lastElapsed);
         updateDirtyFilters();
         return;
@@ -267,7 +278,7 @@ void VXLModuleManager::spendTime(bool force)
     lostElapsed = 0;
     for (std::size_t i = 0; i < modules.size(); ++i)
         modules[i]->spendTime(elapsed);
-    moduleLock->unlock();
+    unlock();
     updateDirtyFilters();
 }
 

@@ -49,10 +49,17 @@ public:
     static void cleanup();
 
     // The global module lock (recursive). On the player's main thread a take
-    // is retried every 0.01 s, serving the main thread's movie work between
-    // tries; elsewhere it blocks, giving the interpreter lock up meanwhile.
-    // Nothing before init and after cleanup.
+    // is retried every 0.01 s, serving between tries what the render thread
+    // may wait for meanwhile (Ky3PlayerClient::serveRenderThreadWaits: the
+    // movie work, and the calls a handler that holds the lock waits for);
+    // elsewhere it blocks, giving the interpreter lock up meanwhile. Only
+    // user actions take it so on the main thread: its periodicals try it
+    // once (tryLock) and skip their pass when it is busy. Nothing before
+    // init and after cleanup (tryLock then answers true). Each take and
+    // release is counted for the calling thread
+    // (Ky3PlayerTools::enteredModuleLock).
     static void lock();
+    static bool tryLock();
     static void unlock();
 
     // The module pass: force false once per tick, true for the immediate

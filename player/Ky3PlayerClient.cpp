@@ -380,6 +380,11 @@ void Ky3PlayerClient::requestQuit()
     quitNow = true;
 }
 
+bool Ky3PlayerClient::isMainThread() const
+{
+    return std::this_thread::get_id() == mainThread;
+}
+
 bool Ky3PlayerClient::onRenderThread() const
 {
     return renderThread.load() == std::this_thread::get_id();
@@ -404,6 +409,10 @@ void Ky3PlayerClient::busyWait()
     Ky3PlayerTools::sleep(0.005);
     if (Ky3SysVersion::corevideoEnabled() && onRenderThread())
         Ky3PlayerServiceHooks::run(hooks().movieStreamsCoreVideo);
+    // The main thread waits for the render thread (its module passes),
+    // which may be waiting for the main thread meanwhile.
+    if (isMainThread())
+        serveRenderThreadWaits();
 }
 
 void Ky3PlayerClient::stopBusyWait()

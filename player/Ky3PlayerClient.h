@@ -138,6 +138,13 @@ public:
     // The main-thread movie work; the seconds to wait before it is due again.
     double mainThreadPeriodicalQT();
     bool processQuicktimeCVmainThread();
+    // Main thread, while it waits itself (a take of the module lock): serves
+    // what the render thread may be waiting for meanwhile, a module handler
+    // holding the module lock included: the tasks of runOnMainThreadAndWait,
+    // the panels to build or take down, the script dialogs, the Flash
+    // streams and the movie work (mainThreadPeriodicalQT). Re-entered safely
+    // when a task it runs waits in turn.
+    void serveRenderThreadWaits();
 
     // Menu tracking, for the front end's menu signals: a menu is about to
     // show (aboutToShow), was closed (aboutToHide), or sent an action
@@ -163,10 +170,14 @@ public:
     // Queued to the Qt event loop, which runs it on the main thread; at once
     // when no application object exists.
     void performOnMainThread(std::function<void()> task) override;
+    // The thread that made the host's launch (Qt's GUI thread).
+    bool isMainThread() const override;
     // The busy wait: on the render thread, startBusyWait gives up one level
     // of the render lock and the interpreter lock, busyWait sleeps 5 ms (and
     // on the display-link path serves the movie streams), stopBusyWait takes
-    // both back; on other threads only the sleep happens.
+    // both back; on the main thread busyWait sleeps and serves what the
+    // render thread may be waiting for (serveRenderThreadWaits); on other
+    // threads only the sleep happens.
     void startBusyWait() override;
     void busyWait() override;
     void stopBusyWait() override;
@@ -218,10 +229,15 @@ public:
     // folder) (tests); empty restores the desktop's.
     static void setRevealOpener(std::function<void(const std::string& path, bool folder)> opener);
     // Runs task on the main thread and returns once it ran: at once on the
-    // main thread (or without an application); from another thread through
-    // the event loop, the caller waiting in a busy wait (which gives the
-    // render and interpreter locks up on the render thread).
+    // main thread (or without an application); from another thread queued
+    // for the event loop (or the main thread's own waits,
+    // serveRenderThreadWaits), the caller waiting in a busy wait (which
+    // gives the render and interpreter locks up on the render thread).
     void runOnMainThreadAndWait(const std::function<void()>& task);
+    // Main thread: runs the queued tasks of runOnMainThreadAndWait, oldest
+    // first, one at a time (a task that runs a dialog lets the next one run
+    // inside it); whether any ran.
+    static bool serveWaitedTasks();
     // Reads the screens now when called on the main thread.
     static void primeScreens();
     // Runs use with the screens and the modes of each active display, under

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,14 @@ QList<QScreen*> orderedScreens()
 
 }  // namespace
 
+namespace {
+
+// The tasks other threads wait for, oldest first.
+std::mutex waitedTasksLock;
+std::deque<std::function<void()>> waitedTasks;
+
+}  // namespace
+
 void Ky3PlayerClient::runOnMainThreadAndWait(const std::function<void()>& task)
 {
     QCoreApplication* application = QCoreApplication::instance();
@@ -112,11 +121,35 @@ void Ky3PlayerClient::runOnMainThreadAndWait(const std::function<void()>& task)
         return;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    performOnMainThread([task, done] {
-        task();
-        done->store(true);
-    });
+    {
+        std::lock_guard<std::mutex> hold(waitedTasksLock);
+        waitedTasks.emplace_back([&task, done] {
+            task();
+            done->store(true);
+        });
+    }
+    // The event loop runs it, or a wait of the main thread that serves the
+    // render thread's waits, whichever comes first; the other finds the
+    // queue empty.
+    performOnMainThread([] { serveWaitedTasks(); });
     Ky3PlayerTools::busyWaitUntil(*done);
+}
+
+bool Ky3PlayerClient::serveWaitedTasks()
+{
+    bool served = false;
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> hold(waitedTasksLock);
+            if (waitedTasks.empty())
+                return served;
+            next = std::move(waitedTasks.front());
+            waitedTasks.pop_front();
+        }
+        next();
+        served = true;
+    }
 }
 
 // --- Screens ------------------------------------------------------------------------------------

@@ -321,6 +321,17 @@ double Ky3PlayerClient::mainThreadPeriodicalQT()
     return delay;
 }
 
+void Ky3PlayerClient::serveRenderThreadWaits()
+{
+    Ky3PlayerServiceHooks& services = hooks();
+    serveWaitedTasks();
+    run(services.panelsProcessPendingInitializers);
+    run(services.systemPanelsProcessOSThread);
+    run(services.flashProcessMemStreams);
+    run(services.flashProcessStreams);
+    mainThreadPeriodicalQT();
+}
+
 bool Ky3PlayerClient::processQuicktimeCVmainThread()
 {
     Ky3PlayerServiceHooks& services = hooks();

@@ -54,6 +54,10 @@ public:
     // thread.
     virtual void performOnMainThread(std::function<void()> task) { task(); }
 
+    // Whether the calling thread is the main thread, the one that runs the
+    // host's event loop. Without a host: none is.
+    virtual bool isMainThread() const { return false; }
+
     // Busy wait of the render thread (it gives the render lock up meanwhile).
     virtual void startBusyWait() {}
     virtual void busyWait();

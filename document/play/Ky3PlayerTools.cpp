@@ -50,6 +50,7 @@ Ky3Lock& eventDirectorLock()
 thread_local int functionLocksHeld = 0;
 thread_local int listLocksHeld = 0;
 thread_local int commandLocksHeld = 0;
+thread_local int moduleLocksHeld = 0;
 
 void reportBrokenLockRule(const char* rule)
 {
@@ -73,6 +74,8 @@ void reportWaitUnderLocks()
         report("a thread waits for another thread while it holds the document-list lock");
     if (functionLocksHeld > 0)
         report("a thread waits for another thread while it holds a document's function lock");
+    if (moduleLocksHeld > 0 && Ky3PlayerHost::get()->isMainThread())
+        report("the main thread waits for another thread while it holds the module lock");
 }
 
 Ky3Lock& activePanelLock()
@@ -287,6 +290,21 @@ void Ky3PlayerTools::enteredFunctionLock()
 void Ky3PlayerTools::leavingFunctionLock()
 {
     --functionLocksHeld;
+}
+
+void Ky3PlayerTools::enteredModuleLock()
+{
+    ++moduleLocksHeld;
+}
+
+void Ky3PlayerTools::leavingModuleLock()
+{
+    --moduleLocksHeld;
+}
+
+int Ky3PlayerTools::moduleLockDepth()
+{
+    return moduleLocksHeld;
 }
 
 Ky3PlayerTools::LockRuleHandler Ky3PlayerTools::setLockRuleHandler(LockRuleHandler handler)

@@ -99,6 +99,18 @@ public:
     // lock rules above; the document's function lock calls them.
     static void enteredFunctionLock();
     static void leavingFunctionLock();
+    // Bookkeeping of the module runtime's lock (which that runtime keeps:
+    // each take and each release on the calling thread), for the wait rule
+    // of the main thread: the main thread never waits for another thread
+    // while it holds the module lock, as the render thread's module pass and
+    // the handlers' own takes would wait for it; doing so is reported to the
+    // handler below. The render thread's handlers may wait for the main
+    // thread while they hold it: the main thread serves those waits while it
+    // waits for the lock.
+    static void enteredModuleLock();
+    static void leavingModuleLock();
+    // How many times the calling thread holds the module lock now.
+    static int moduleLockDepth();
     // Receives each broken lock rule, in words. The default prints it and,
     // in debug builds, aborts. Returns the handler it replaces.
     using LockRuleHandler = void (*)(const char* rule);

@@ -1,6 +1,13 @@
 // The module manager's pass and the script-interface bridge on the real
 // director, play runtime and interpreter.
 
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ky3PlayerTools.h"
 #include "ModuleTestSupport.h"
 #include "PexaMemStream.h"
 #include "VXLScriptInterfaceCallFunction.h"
@@ -170,4 +177,107 @@ TEST_F(ModulePass, ReleasesAndBlockCount)
     for (int i = 0; i < 500; ++i)
         pass();
     EXPECT_LE(blocks() - before, 20);
+}
+
+namespace {
+
+// The fixture's host with the test's thread as the main thread.
+class MainThreadHost : public playtest::RecordingHost {
+public:
+    bool isMainThread() const override { return std::this_thread::get_id() == main; }
+    const std::thread::id main = std::this_thread::get_id();
+};
+
+std::vector<std::string> brokenRules;
+
+}  // namespace
+
+// Holds of the module lock are counted for each thread: the main thread that
+// begins a wait for another thread while it holds the lock (taken by a
+// blocking take or a try, once or more) is reported, whether or not the wait
+// had to wait; once the lock is let go, or on another thread (the render
+// thread's handlers wait for the main thread under it), nothing is. The
+// pass's takes are counted the same way and leave nothing held, whether it
+// got the lock or found it busy.
+TEST_F(ModulePass, TheMainThreadWaitingUnderTheModuleLockIsReported)
+{
+    MainThreadHost mainHost;
+    Ky3PlayerHost::install(&mainHost);
+    const auto previous = Ky3PlayerTools::setLockRuleHandler([](const char* rule) { brokenRules.emplace_back(rule); });
+    const auto take = [] { VXLModuleManager::lock(); };
+    const auto release = [] { VXLModuleManager::unlock(); };
+    struct Case {
+        const char* what;
+        bool onMainThread;
+        std::function<void()> take, release;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"nothing held", true, [] {}, [] {}, false},
+        {"a blocking take", true, take, release, true},
+        {"a try", true, [] { EXPECT_TRUE(VXLModuleManager::tryLock()); }, release, true},
+        {"taken twice, let go once", true,
+         [&] {
+             take();
+             take();
+             release();
+         },
+         release, true},
+        {"taken and let go", true,
+         [&] {
+             take();
+             release();
+         },
+         [] {}, false},
+        {"held by another thread", false, take, release, false},
+    };
+    for (const Case& held : cases) {
+        SCOPED_TRACE(held.what);
+        for (bool alreadySet : {true, false}) {
+            brokenRules.clear();
+            std::atomic<bool> flag{alreadySet};
+            const auto waitUnder = [&] {
+                held.take();
+                std::thread setter([&] { flag = true; });
+                Ky3PlayerTools::busyWaitUntil(flag);
+                setter.join();
+                held.release();
+                EXPECT_EQ(Ky3PlayerTools::moduleLockDepth(), 0);
+            };
+            if (held.onMainThread)
+                waitUnder();
+            else
+                std::thread(waitUnder).join();
+            if (!held.reported) {
+                EXPECT_TRUE(brokenRules.empty()) << brokenRules.front();
+            } else {
+                ASSERT_EQ(brokenRules.size(), 1u);
+                EXPECT_NE(brokenRules[0].find("module lock"), std::string::npos) << brokenRules[0];
+            }
+        }
+    }
+
+    addModule("Passing", {{vxl_PERIODICAL, "LOG.append('P')"}});
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['P']");
+    EXPECT_EQ(Ky3PlayerTools::moduleLockDepth(), 0);
+    std::atomic<bool> holding{false}, done{false};
+    std::thread holder([&] {
+        VXLModuleManager::lock();
+        holding = true;
+        while (!done)
+            Ky3PlayerTools::sleep(0.001);
+        VXLModuleManager::unlock();
+    });
+    while (!holding)
+        Ky3PlayerTools::sleep(0.001);
+    pass();
+    done = true;
+    holder.join();
+    EXPECT_EQ(takeScriptLog(), "[]") << "the busy lock was not waited for";
+    EXPECT_EQ(Ky3PlayerTools::moduleLockDepth(), 0);
+    EXPECT_TRUE(brokenRules.empty());
+    Ky3PlayerTools::setLockRuleHandler(previous);
+    Ky3PlayerHost::install(&host);
+    brokenRules.clear();
 }

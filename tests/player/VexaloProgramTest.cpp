@@ -95,6 +95,25 @@ std::string openingWindow(const std::string& title, bool redrawn = false)
            "open(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + title + "'), 'w').write('yes')\n";
 }
 
+// Writes a shipped module named name into the bundle: its handlers (kind
+// to text, "PERIODICAL" for "SCRIPT_PERIODICAL"), stored as playing with its
+// window hidden. Answers the file.
+fs::path addPlayingModule(TemporaryBundle& bundle, const std::string& name,
+                          const std::vector<std::pair<std::string, std::string>>& handlers)
+{
+    VexaloPlist module(plist_new_dict());
+    for (const auto& [kind, text] : handlers)
+        plist_dict_set_item(module.get(), ("SCRIPT_" + kind).c_str(), plist_new_string(text.c_str()));
+    plist_t preferences = plist_new_dict();
+    plist_dict_set_item(preferences, "SCRIPT_STATE", plist_new_string("PLAYING"));
+    plist_dict_set_item(preferences, "WINDOW_HIDDEN", plist_new_bool(1));
+    plist_dict_set_item(module.get(), "PREFERENCES", preferences);
+    const fs::path shipped = bundle.resources() / "Modules" / (name + ".vxm");
+    fs::create_directories(shipped.parent_path());
+    EXPECT_TRUE(VexaloPropertyList::writeFile(shipped.string(), module.get()));
+    return shipped;
+}
+
 }  // namespace
 
 // A document named on the command line that opens a window at launch, with
@@ -625,16 +644,9 @@ TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
     const auto noting = [](const std::string& name) {
         return "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + name + "'), 'w').write('yes')\n";
     };
-    VexaloPlist module(plist_new_dict());
-    plist_dict_set_item(module.get(), "SCRIPT_PERIODICAL", plist_new_string(noting("playing").c_str()));
-    plist_dict_set_item(module.get(), "SCRIPT_CLEANUP", plist_new_string(noting("cleaned").c_str()));
-    plist_t preferences = plist_new_dict();
-    plist_dict_set_item(preferences, "SCRIPT_STATE", plist_new_string("PLAYING"));
-    plist_dict_set_item(preferences, "WINDOW_HIDDEN", plist_new_bool(1));
-    plist_dict_set_item(module.get(), "PREFERENCES", preferences);
-    const fs::path shipped = bundle.resources() / "Modules" / "Noting.vxm";
-    fs::create_directories(shipped.parent_path());
-    ASSERT_TRUE(VexaloPropertyList::writeFile(shipped.string(), module.get()));
+    const fs::path shipped =
+        addPlayingModule(bundle, "Noting", {{"PERIODICAL", noting("playing")}, {"CLEANUP", noting("cleaned")}});
+    ASSERT_FALSE(HasFailure());
     const std::string shippedText = readText(shipped);
     const fs::path saved = bundle.root / "data" / "vexalo" / "Modules" / "Noting.vxm";
 
@@ -666,6 +678,54 @@ TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
     EXPECT_STREQ(value, "PLAYING");
     std::free(value);
     EXPECT_EQ(readText(shipped), shippedText);
+}
+
+// A module handler that waits for the main thread while it holds the module
+// lock (it fills and shows the text box, as the mixer's alert does) while the
+// module windows' timers run on the main thread: the handler returns, each
+// time, and SIGTERM then ends the program with 0. The handler keeps waiting
+// for the main thread at every frame, so the quit meets it too.
+TEST(VexaloProgram, AModuleHandlerThatWaitsForTheMainThreadReturns)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    bundle.addFile("vexaloscriptinterface.py", "DOCUMENT = None\n"
+                                               "def __getattr__(name):\n"
+                                               "    return lambda *arguments: 0\n");
+    bundle.addDocument("Main.obx", "global vexaloscriptinterface\nimport vexaloscriptinterface\n"
+                                   "vexaloscriptinterface.DOCUMENT = ky3\n" +
+                                       openingWindow("VexaloTestMain"));
+    // Busy under the lock long enough for a timer to want it, then the
+    // text box; the count of returns is noted after each.
+    addPlayingModule(bundle, "Alerting",
+                     {{"PERIODICAL", "import os, time, vexaloscriptinterface\n"
+                                     "time.sleep(0.3)\n"
+                                     "returns = globals().get('returns', 0)\n"
+                                     "document = vexaloscriptinterface.DOCUMENT\n"
+                                     "document.setSystemPanelAttributes('TEXT', {'TEXT': 'round %d' % returns})\n"
+                                     "document.showSystemPanel('TEXT')\n"
+                                     "returns += 1\n"
+                                     "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'returns'), 'w')"
+                                     ".write(str(returns))\n"}});
+    ASSERT_FALSE(HasFailure());
+
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const fs::path returns = bundle.root / "returns";
+    const bool returned = serveUntil([&] { return std::atoi(readText(returns).c_str()) >= 3; },
+                                     std::chrono::seconds(60));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    const std::string text = readText(errors);
+    EXPECT_TRUE(returned) << "the handler returned " << readText(returns) << " times: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
 // One player per user. While the program runs with a project of its command
