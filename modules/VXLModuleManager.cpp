@@ -14,6 +14,7 @@
 #include "Ky3DataCruncher.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerHost.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
@@ -31,6 +32,8 @@
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleFolders.h"
 #include "VXLScriptInterfaceCallFunction.h"
+#include "VexaloPropertyList.h"
+#include "VexaloUserDefaults.h"
 
 std::vector<VXLModule*> VXLModuleManager::modules;
 std::map<PexaUniString, VXLModule*> VXLModuleManager::modulesByName;
@@ -86,6 +89,38 @@ Ky3PurePlayDocument* mainDocument()
 {
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     return director != nullptr ? director->getMainDocument() : nullptr;
+}
+
+// The shared dictionary's property list, handed over by the render thread
+// (or the quit) and waiting for the main thread to write it into the user
+// defaults; a later one takes the place of one not written yet.
+std::mutex sharedDictionaryMutex;
+VexaloPlist sharedDictionaryToWrite;
+
+// Interpreter lock held: hands the shared dictionary's property list over
+// for writing (nothing when there is no dictionary).
+void handSharedDictionary()
+{
+    PyObject* dictionary = VXLModuleManager::globalModuleDictionary;
+    if (dictionary == nullptr || !PyDict_Check(dictionary))
+        return;
+    VexaloPlist value(Ky3PlayerTools::pyDictionaryToNSDictionary(dictionary));
+    if (!value)
+        return;
+    std::lock_guard<std::mutex> hold(sharedDictionaryMutex);
+    sharedDictionaryToWrite = std::move(value);
+}
+
+// Main thread: writes the shared dictionary handed over last, if one waits.
+void writeSharedDictionary()
+{
+    VexaloPlist value;
+    {
+        std::lock_guard<std::mutex> hold(sharedDictionaryMutex);
+        value = std::move(sharedDictionaryToWrite);
+    }
+    if (value)
+        VexaloUserDefaults::standardUserDefaults().setObject(value.get(), VXLModuleManager::sharedDictKey);
 }
 
 // Drops every queued reference; interpreter lock held.
@@ -245,8 +280,10 @@ void VXLModuleManager::spendTime(bool force)
     passThread = std::this_thread::get_id();
 
     if (markSaveSharedPref) {
-        if (globalModuleDictionary != nullptr)
-            Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(sharedDictKey), globalModuleDictionary);
+        // The file is written by the main thread: the defaults' whole file is
+        // read and written under their mutex, which the GUI takes too.
+        handSharedDictionary();
+        Ky3PlayerHost::get()->performOnMainThread([] { writeSharedDictionary(); });
         markSaveSharedPref = false;
     }
     if (!sharedPrefLoaded) {
@@ -366,17 +403,21 @@ bool VXLModuleManager::saveSharedPrefs()
     markSaveSharedPref = true;
     // No pass would serve it: the quit sequence stores it once the render
     // thread has stopped (storePendingSharedPrefs).
-    return waitForPasses([] { return !markSaveSharedPref; });
+    const bool handed = waitForPasses([] { return !markSaveSharedPref; });
+    // Written now: the quit may not go back to the event loop that would.
+    writeSharedDictionary();
+    return handed;
 }
 
 void VXLModuleManager::storePendingSharedPrefs()
 {
-    if (!markSaveSharedPref || !Ky3PurePythonRuntime::isRunning())
-        return;
-    Ky3PurePythonLock python;
-    if (globalModuleDictionary != nullptr)
-        Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(sharedDictKey), globalModuleDictionary);
-    markSaveSharedPref = false;
+    if (markSaveSharedPref && Ky3PurePythonRuntime::isRunning()) {
+        Ky3PurePythonLock python;
+        handSharedDictionary();
+        markSaveSharedPref = false;
+    }
+    // Also one handed over after the quit's own write gave up waiting.
+    writeSharedDictionary();
 }
 
 void VXLModuleManager::deletePyObject(PyObject* object)

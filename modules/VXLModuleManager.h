@@ -3,7 +3,9 @@
 //
 // The module pass (spendTime, render thread, once per tick after the
 // director's tick): nothing while modules are globally paused or no
-// document runs; the shared dictionary stored when asked and loaded once;
+// document runs; the shared dictionary stored when asked (converted here,
+// written into the user defaults by the main thread: the last value handed
+// over wins) and loaded once;
 // the editor's script-thread work; every 11th pass the queued script
 // objects released; then, under the module lock, the handlers of removed
 // modules detached from the main document and each module's pass in list
@@ -67,8 +69,9 @@ public:
     static void spendTime(bool force);
     // The main document's plug function; acts on phase 1.
     static void docplugFunc(ky3_DocumentPlugMsg message);
-    // Main thread at quit: has the render thread store the shared dictionary
-    // and waits for it, at most 5 s. Answers whether it was stored.
+    // Main thread at quit: has the render thread hand the shared dictionary
+    // over and waits for it, at most 5 s, then writes it into the user
+    // defaults. Answers whether it was handed over.
     static bool saveSharedPrefs();
     // Whether module passes run now: modules not paused and a document
     // running.
@@ -77,8 +80,9 @@ public:
     // while module passes run (none would bring it about otherwise); no
     // wait when it is true already. Answers done's last answer.
     static bool waitForPasses(const std::function<bool()>& done);
-    // Stores the shared dictionary when a request is still pending (the quit
-    // sequence, once the render thread has stopped).
+    // Stores the shared dictionary when a request is still pending, and
+    // writes one handed over and not written yet (the quit sequence, once
+    // the render thread has stopped).
     static void storePendingSharedPrefs();
     // Queues a reference the caller gives up, for release on the render
     // thread. Any thread.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Ky3DataCruncher.h"
 #include "Ky3PlayerDMXManager.h"
@@ -55,6 +57,16 @@ protected:
         std::string text = repr(stored);
         Py_XDECREF(stored);
         return text;
+    }
+
+    // Stores {'a': a} as the shared dictionary in the user defaults.
+    static void storeSharedDictionary(int a)
+    {
+        Ky3PurePythonLock python;
+        PyObject* stored = PyDict_New();
+        VXLModule::addIntParam("a", a, stored);
+        Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(VXLModuleManager::sharedDictKey), stored);
+        Py_DECREF(stored);
     }
 
     fs::path folder;
@@ -112,13 +124,7 @@ TEST_F(HostExtension, TicksAndInput)
 // for it while the render thread runs its passes.
 TEST_F(HostExtension, QuitStoresAndStops)
 {
-    {
-        Ky3PurePythonLock python;
-        PyObject* stored = PyDict_New();
-        VXLModule::addIntParam("a", 1, stored);
-        Ky3PlayerTools::pyDictionaryToPrefs(PexaUniString(VXLModuleManager::sharedDictKey), stored);
-        Py_DECREF(stored);
-    }
+    storeSharedDictionary(1);
     extension.launch();
     VXLModule* module = addModule("Quits", {{vxl_CLEANUP, "LOG.append('CLEANUP')"}});
     pass();
@@ -152,6 +158,91 @@ TEST_F(HostExtension, QuitStoresAndStops)
     extension.applicationWillTerminate();
     EXPECT_EQ(sharedDictionary(), "{'a': 1, 'b': 2, 'c': 3}");
     EXPECT_TRUE(VXLModuleManager::modules.empty());
+}
+
+namespace {
+
+// The fixture's host keeping what is asked of the main thread until the test
+// runs it.
+class QueueingHost : public playtest::RecordingHost {
+public:
+    void performOnMainThread(std::function<void()> task) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        tasks.push_back(std::move(task));
+    }
+    // Runs the oldest task; false when none waits.
+    bool runOne()
+    {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (tasks.empty())
+                return false;
+            task = std::move(tasks.front());
+            tasks.erase(tasks.begin());
+        }
+        task();
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::function<void()>> tasks;
+};
+
+}  // namespace
+
+// The shared dictionary is converted by the render thread's pass and written
+// into the user defaults by the main thread, never by the render thread; of
+// two handed over before the main thread wrote, the last is written. At a
+// quit the main thread waits for the render thread's pass to hand it over
+// and writes it itself, with no turn of its event loop.
+TEST_F(HostExtension, TheMainThreadWritesTheSharedDictionary)
+{
+    storeSharedDictionary(0);
+    QueueingHost queueing;
+    Ky3PlayerHost::install(&queueing);
+    extension.launch();
+    pass();
+    ASSERT_NE(VXLModuleManager::globalModuleDictionary, nullptr);
+    const auto setShared = [](int value) {
+        Ky3PurePythonLock python;
+        VXLModule::addIntParam("a", value, VXLModuleManager::globalModuleDictionary);
+    };
+    const auto handOver = [this, &setShared](int value) {
+        setShared(value);
+        VXLModuleManager::markSaveSharedPref = true;
+        std::thread render([this] { pass(); });
+        render.join();
+        EXPECT_FALSE(VXLModuleManager::markSaveSharedPref);
+    };
+    handOver(1);
+    EXPECT_EQ(sharedDictionary(), "{'a': 0}") << "written on the render thread";
+    handOver(2);
+    EXPECT_EQ(sharedDictionary(), "{'a': 0}") << "written on the render thread";
+    ASSERT_TRUE(queueing.runOne());
+    EXPECT_EQ(sharedDictionary(), "{'a': 2}");
+    setShared(3);
+    VXLModuleManager::storePendingSharedPrefs();
+    ASSERT_TRUE(queueing.runOne());
+    EXPECT_EQ(sharedDictionary(), "{'a': 2}") << "nothing asked, nothing written";
+
+    setShared(4);
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        while (!done)
+            pass();
+    });
+    const bool stored = VXLModuleManager::saveSharedPrefs();
+    done = true;
+    render.join();
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(sharedDictionary(), "{'a': 4}");
+    while (queueing.runOne()) {
+    }
+    EXPECT_EQ(sharedDictionary(), "{'a': 4}");
+    Ky3PlayerHost::install(&host);
 }
 
 namespace {
