@@ -113,23 +113,27 @@ bool VXLMEditorModuleList::setData(const QModelIndex& index, const QVariant& val
     return editor.setModuleName(index.row(), value.toString());
 }
 
-void VXLMEditorNameDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+void VXLMEditorNameDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    if (auto* field = qobject_cast<QLineEdit*>(editor)) {
-        typedCell = index;
-        typedName = field->text();
-        hasTyped = true;
-    }
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    if (field == nullptr)
+        return;
+    typedCell = index;
+    typedName = field->text();
+    typedModel = model;
+    hasTyped = true;
+    // A click on another row closes the editor without the delegate's
+    // closeEditor: the name goes once the editor is gone.
+    connect(editor, &QObject::destroyed, this, &VXLMEditorNameDelegate::storeTyped, Qt::UniqueConnection);
 }
 
-bool VXLMEditorNameDelegate::takeTyped(QPersistentModelIndex& cell, QString& name)
+void VXLMEditorNameDelegate::storeTyped() const
 {
     if (!hasTyped)
-        return false;
+        return;
     hasTyped = false;
-    cell = typedCell;
-    name = typedName;
-    return true;
+    if (typedModel != nullptr && typedCell.isValid())
+        typedModel->setData(typedCell, typedName, Qt::EditRole);
 }
 
 void VXLMEditorModuleList::reload()
@@ -230,17 +234,13 @@ void VXLMEditorController::buildWindow()
     moduleTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     moduleTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     moduleTableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    // A name typed into the cell is stored once the cell's editor is closed:
-    // the rename sorts the list and selects the module's new row, which the
-    // view must not see while it still commits that editor.
+    // A name typed into the cell is stored once the view has closed the
+    // cell's editor: the rename sorts the list and selects a row again, which
+    // the view must not see while it still commits that editor.
     auto* names = new VXLMEditorNameDelegate(moduleTableView);
     moduleTableView->setItemDelegate(names);
-    connect(names, &QAbstractItemDelegate::closeEditor, this, [this, names] {
-        QPersistentModelIndex cell;
-        QString typed;
-        if (names->takeTyped(cell, typed) && cell.isValid())
-            moduleList->setData(cell, typed, Qt::EditRole);
-    });
+    // After the view's own answer to closeEditor, which closes the editor.
+    connect(names, &QAbstractItemDelegate::closeEditor, names, &VXLMEditorNameDelegate::storeTyped);
     moduleTableView->horizontalHeader()->setStretchLastSection(true);
     moduleTableView->verticalHeader()->hide();
     listLayout->addWidget(moduleTableView);
@@ -535,6 +535,8 @@ bool VXLMEditorController::setModuleName(int row, const QString& typed)
         renameRefusedPanel->open();
         return false;
     }
+    // The module selected stays so (another row when a click ended the edit).
+    VXLModule* selected = selectionToModule();
     flushUIToData();
     VXLModuleManager::renameModule(module, fromQString(typed));
     // The window shows the name the module now has (cleaned, made unique).
@@ -544,7 +546,7 @@ bool VXLMEditorController::setModuleName(int row, const QString& typed)
     }
     VXLModuleManager::sortModules();
     reloadLists();
-    selectModule(module);
+    selectModule(selected != nullptr ? selected : module);
     updateAllAndModuleMenu = true;
     return true;
 }

@@ -73,18 +73,21 @@ public:
 };
 
 // The module list's cells: a typed name is kept when the cell commits it
-// and handed over (takeTyped) once the view has closed the cell's editor.
+// and goes to the list (setData) by storeTyped once the view has closed the
+// cell's editor: at the delegate's closeEditor (Return, Tab, focus lost), or
+// when the editor is gone (a click on another row).
 class VXLMEditorNameDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    // The cell and name last committed, once; false when none waits.
-    bool takeTyped(QPersistentModelIndex& cell, QString& name);
+    // The name last committed, once; nothing when none waits.
+    void storeTyped() const;
 
 private:
     mutable QPersistentModelIndex typedCell;
     mutable QString typedName;
+    mutable QPointer<QAbstractItemModel> typedModel;
     mutable bool hasTyped = false;
 };
 

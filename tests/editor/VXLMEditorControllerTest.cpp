@@ -177,7 +177,8 @@ private:
 
 // Typed into the list's own cell and ended with Return, as a user does:
 // the module takes the name, keeps its row selected, and the list ends its
-// edit without a warning from the view, whether the row moves or stays.
+// edit without a warning from the view, whether the row moves or stays; or
+// ended by a click on another row, which stays selected.
 TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
 {
     VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
@@ -199,13 +200,31 @@ TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
         field->selectAll();
         QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_EQ(name(module), typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == typed; }, 5000)) << name(module);
         EXPECT_EQ(editor->selectionToModule(), module);
         for (QLineEdit* open : editor->moduleTableView->findChildren<QLineEdit*>())
             EXPECT_FALSE(open->isVisible()) << "the cell's editor is closed";
         EXPECT_TRUE(QtWarnings::seen().empty()) << QtWarnings::seen().front();
     }
+
+    // A click on another row ends the edit too: the name is stored (before
+    // the click selects, so the row keeps its place here) and the row clicked
+    // is selected.
+    QtWarnings::seen().clear();
+    VXLModule* other = VXLModuleManager::findByName(PexaUniString("Other"));
+    ASSERT_NE(other, nullptr);
+    editor->moduleTableView->edit(editor->moduleList->index(editor->selectModule(module), 0));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, "Alpha");
+    const auto at = std::find(VXLModuleManager::modules.begin(), VXLModuleManager::modules.end(), other);
+    const QRect otherRow = editor->moduleTableView->visualRect(
+        editor->moduleList->index(static_cast<int>(at - VXLModuleManager::modules.begin()), 0));
+    QTest::mouseClick(editor->moduleTableView->viewport(), Qt::LeftButton, {}, otherRow.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == "Alpha"; }, 5000)) << name(module);
+    EXPECT_EQ(editor->selectionToModule(), other);
+    EXPECT_TRUE(QtWarnings::seen().empty()) << QtWarnings::seen().front();
 }
 
 TEST_F(ModuleList, RemoveAsksThenClosesTheWindowAndDeletesTheFile)
