@@ -7,9 +7,10 @@
 // sums, the box blurs' floor slides the same column sums down the rows and
 // takes the same running sums along them; and memcpy of the same bytes on
 // one core and on all. Then the pixel-filter thread's pass over 8
-// filtered canvases of 1920x1080 with 4-filter chains ("Idle/8x4"), beside
-// the same chains applied directly into buffers made beforehand
-// ("Direct/8x4"); the counter "layers60Hz" tells how many such layers one
+// filtered canvases of 1920x1080 with 4-filter chains ("Idle/8x4", which
+// spreads each chain over the filter pool), beside the same chains applied
+// directly into buffers made beforehand, on the pool too ("Direct/8x4");
+// the counter "layers60Hz" tells how many such layers the pixel-filter
 // thread keeps at 60 frames per second.
 #include "BenchMain.h"
 
@@ -324,6 +325,7 @@ void directChains(benchmark::State& state)
         fillChain(*chains.back());
         outputs.emplace_back(kCount);
     }
+    Ky3PixelFilterPool::Use pool(&filterbench::allCores());
     for (auto _ : state) {
         for (int i = 0; i < kLayers; ++i) {
             chains[i]->apply(sources[i].data(), outputs[i].data(), kCount, kWidth, kHeight, true);
@@ -346,8 +348,8 @@ int main(int argc, char** argv)
         filterbench::registerFloors(pair.name, pair.scalar, pair.vector, pair.partsEach, run);
     }
     filterbench::registerMemcpy();
-    benchmark::RegisterBenchmark("Idle/8x4", idlePass)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Direct/8x4", directChains)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Idle/8x4", idlePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Direct/8x4", directChains)->Unit(benchmark::kMillisecond)->UseRealTime();
     std::string format;
     if (!benchmain::initialize(argc, argv, format))
         return 1;

@@ -1,14 +1,18 @@
 #include "Ky3PurePixelFilterCanvas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
 
+#include "Ky3PixelFilterPool.h"
 #include "Ky3PlayerCanvasBase.h"
+#include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureFPixFilterRuns.h"
 #include "Ky3PureUtility.h"
 #include "PexaBlitter.h"
 #include "PexaCanvas.h"
@@ -31,6 +35,45 @@ CanvasList& canvasList()
 }
 
 using Holding = std::lock_guard<Ky3Lock>;
+
+// The pixel-filter thread's own time per frame, for the thread balance
+// window: the milliseconds of the passes that filtered a layer, their mean
+// and the longest, published about once a second (0 when none filtered).
+class FrameTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void pass(Clock::time_point start, bool filtered)
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> hold(lock);
+        if (filtered) {
+            const double milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+            total += milliseconds;
+            count += 1.0;
+            longest = std::max(longest, milliseconds);
+        }
+        if (now - since < std::chrono::seconds(1))
+            return;
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS, count > 0.0 ? total / count : 0.0);
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS, longest);
+        total = count = longest = 0.0;
+        since = now;
+    }
+
+private:
+    std::mutex lock;
+    Clock::time_point since = Clock::now();
+    double total = 0.0;
+    double count = 0.0;
+    double longest = 0.0;
+};
+
+FrameTimes& frameTimes()
+{
+    static FrameTimes* const shared = new FrameTimes;
+    return *shared;
+}
 
 // Canvas flags of the outputs: ARGB pixels (4) with texture flags 1 and 2
 // for full-size frames, 1 for downscaled ones.
@@ -137,19 +180,23 @@ std::vector<Ky3PurePixelFilterCanvas*> Ky3PurePixelFilterCanvas::activeFilters()
 
 void Ky3PurePixelFilterCanvas::idle()
 {
+    // The chains' rows are shared with the filter workers.
+    Ky3PixelFilterPool::Use pool(&Ky3PixelFilterPool::shared());
+    const FrameTimes::Clock::time_point start = FrameTimes::Clock::now();
+    bool filtered = false;
     CanvasList& list = canvasList();
     for (size_t i = 0;; ++i) {
         Ky3PurePixelFilterCanvas* canvas = nullptr;
         list.lock.lock();
         if (i >= list.canvases.size()) {
             list.lock.unlock();
-            return;
+            break;
         }
         canvas = list.canvases[i];
         canvas->processLock.lock();
         list.lock.unlock();
         try {
-            canvas->process();
+            filtered = canvas->process() || filtered;
         } catch (const std::bad_alloc&) {
             canvas->failed = true;
         } catch (const std::exception& error) {
@@ -159,9 +206,10 @@ void Ky3PurePixelFilterCanvas::idle()
         }
         canvas->processLock.unlock();
     }
+    frameTimes().pass(start, filtered);
 }
 
-void Ky3PurePixelFilterCanvas::process()
+bool Ky3PurePixelFilterCanvas::process()
 {
     // Raised at the end of every pass, whatever it did: a source let go of
     // before the raise is no longer read.
@@ -171,7 +219,7 @@ void Ky3PurePixelFilterCanvas::process()
     } raise{frameCounter};
 
     if (failed)
-        return;
+        return false;
     PexaCanvas* destination = nullptr;
     {
         std::lock_guard<std::mutex> reading(sourceLock);
@@ -179,12 +227,12 @@ void Ky3PurePixelFilterCanvas::process()
         if (image != nullptr && Ky3PlayerTools::isPlayerCanvasType(image)) {
             newFrame = false;
             newDownFrame = false;
-            return;
+            return false;
         }
         const bool forced = forceProcess.exchange(false);
         const bool forcedDown = forceDownscale.exchange(false);
         if (image == nullptr)
-            return;
+            return false;
         Ky3PurePixelFilterList& filters = chain();
         const bool chainDirty = filters.filtersDirty();
         const bool changed = image != lastSource || chainDirty || forced;
@@ -201,13 +249,15 @@ void Ky3PurePixelFilterCanvas::process()
                 filters.clearDirty();
             }
             processed = true;
-            return;
+            return false;
         }
         lastSource = image;
         destination = readSource(*image);
     }
-    if (destination != nullptr)
-        filterSource(destination);
+    if (destination == nullptr)
+        return false;
+    filterSource(destination);
+    return true;
 }
 
 PexaCanvas* Ky3PurePixelFilterCanvas::readSource(PexaCanvas& image)
@@ -249,7 +299,8 @@ PexaCanvas* Ky3PurePixelFilterCanvas::readSource(PexaCanvas& image)
     }
     sourceRowPixels = scope.row_pixels;
     sourceRowCount = scope.height;
-    sourceRows.assign(scope.pixels, scope.pixels + size_t(scope.row_pixels) * size_t(scope.height));
+    sourceRows.resize(size_t(scope.row_pixels) * size_t(scope.height));
+    Ky3PureFPixFilterRuns::copyRows(scope.pixels, sourceRows.data(), scope.row_pixels, 0, scope.height);
     return destination;
 }
 

@@ -9,7 +9,9 @@
 //
 // Threads: getCanvas, getCanvas_Downscaled, isReady, checkRefreshRequired,
 // purge_source, clearAllBuffers, construction and destruction on the render
-// thread; idle and process on the pixel-filter thread. A pass reads its
+// thread; idle and process on the pixel-filter thread, which shares the
+// rows of a chain and of its source's copy with the filter pool's workers
+// (kernel code only, no lock of the program). A pass reads its
 // source only in readSource, under the canvas's source lock and the
 // source's PexaCanvasCopyScope, and only to copy its rows into the chain's
 // input (sourceRows): a script drawing into the source (in a
@@ -51,9 +53,12 @@ public:
     // Tests: while a trap is set, each output canvas about to be made fails
     // as on running out of memory when the trap answers true.
     static void setAllocationTrap(bool (*trap)());
-    // One pass of the pixel-filter thread over every filtered canvas. An
-    // allocation failure marks that canvas failed for good; any other
-    // exception is logged in one line; the pass goes on.
+    // One pass of the pixel-filter thread over every filtered canvas, with
+    // the filter pool in place (Ky3PixelFilterPool::shared), so each chain's
+    // rows spread over all cores. An allocation failure marks that canvas
+    // failed for good; any other exception is logged in one line; the pass
+    // goes on. The time of the passes that filtered a frame becomes the
+    // thread balance window's Ky3_PIXFILTER_THREAD_STATS_MS figures.
     static void idle();
     // The living filtered canvases, in the order they were made.
     static std::vector<Ky3PurePixelFilterCanvas*> activeFilters();
@@ -123,7 +128,8 @@ public:
 private:
     // Under processLock and swapLock: the six outputs; then the GPU output.
     void deleteAllOutputs();
-    void process();
+    // One pass over this canvas; true when it filtered a frame.
+    bool process();
     // Under sourceLock: makes the outputs at the source's size when there
     // are none, and copies the source's rows into sourceRows; answers the
     // output the pass writes, or null when there is nothing to filter.

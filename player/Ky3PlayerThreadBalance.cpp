@@ -71,6 +71,7 @@ Ky3PlayerThreadBalance::Ky3PlayerThreadBalance()
     renderCumulated = field("Renders", false);
     playerLoopCumulated = field("Player loops", false);
     pythonHZ = field("Script steps", false);
+    pixelFilterTime = field("Filter ms/frame", false);
 }
 
 Ky3PlayerThreadBalance::~Ky3PlayerThreadBalance()
@@ -156,6 +157,8 @@ void Ky3PlayerThreadBalance::refreshStatistics(double elapsedMs)
     quicktimeCurFPS->setText(
         pair(ky3ThreadValue(Ky3_QUICKTIME_THREAD_STATS_FPS), ky3ThreadValue(Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS)));
     pythonHZ->setText(pair(ky3ThreadValue(Ky3_PYTHON_STATS_FPS), ky3ThreadValue(Ky3_PYTHON_STATS_LOWER_FPS)));
+    pixelFilterTime->setText(QString::asprintf("%.1f / %.1f", ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS),
+                                               ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS)));
     directEventCurFPS->setText(number(ky3ThreadValue(Ky3_DIRECTEVENTS_THREAD_STATS_FPS)));
     mediasCached->setText(QString::asprintf("%d/%d", static_cast<int>(ky3ThreadValue(Ky3STATS_TOTAL_MEDIA_LOCKED)),
                                             static_cast<int>(ky3ThreadValue(Ky3STATS_TOTAL_MEDIA_CACHED))));

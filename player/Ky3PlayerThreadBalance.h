@@ -1,7 +1,7 @@
 // The thread balance window: a small diagnostic form that shows and edits
 // the rates and priorities of the main, render, direct-input and movie
 // threads (Ky3PlayerThreadRates.h), and shows what the threads and the media
-// cache count. Numbers are shown and read in the "C" locale. Main thread.
+// cache count, the pixel-filter thread's time per frame last. Numbers are shown and read in the "C" locale. Main thread.
 //
 // Its statistics are refreshed from the main periodical (the service
 // table's threadBalanceUpdate) about once a second; a script's change of a
@@ -64,6 +64,7 @@ public:
     QLineEdit* renderCumulated = nullptr;
     QLineEdit* playerLoopCumulated = nullptr;
     QLineEdit* pythonHZ = nullptr;
+    QLineEdit* pixelFilterTime = nullptr;
 
 private:
     bool started = false;

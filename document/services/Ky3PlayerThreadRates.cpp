@@ -20,6 +20,8 @@ std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS{0.0};
 std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS{0.0};
 std::atomic<double> Ky3_PYTHON_STATS_FPS{0.0};
 std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS{0.0};
+std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_MS{0.0};
+std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS{0.0};
 
 std::atomic<double> Ky3STATS_TOTAL_MEDIA_LOCKED{0.0};
 std::atomic<double> Ky3STATS_TOTAL_MEDIA_CACHED{0.0};

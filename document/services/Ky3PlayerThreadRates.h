@@ -37,6 +37,11 @@ extern std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS;
+// The pixel-filter thread's own time per frame: the mean and the longest
+// milliseconds of its passes that filtered a frame over its last measure
+// (about a second; 0 when none did).
+extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_MS;
+extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS;
 
 // Counters of the thread balance window: media locked and cached now, and
 // the new movie frames the movie streams took, panel renders and player

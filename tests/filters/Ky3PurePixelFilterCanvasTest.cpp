@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "Ky3PixelFilterPool.h"
 #include "Ky3PlayerCanvasBase.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerServiceHooks.h"
+#include "Ky3PlayerThreadRates.h"
+#include "Ky3PureFPixBlurFilters.h"
+#include "Ky3PureFPixColourFilters.h"
 #include "PexaCanvas.h"
 #include "PexaTimeCounter.h"
 #include "PixelReference.h"
+#include "ScalarReference.h"
 
 namespace {
 
@@ -468,6 +473,80 @@ TEST_F(Ky3PurePixelFilterCanvasTest, ThePixelFilterThreadAgainstARenderLoop)
     }
     stop = true;
     filterThread.join();
+}
+
+// A filter that notes the pool its apply runs with and changes nothing.
+class PoolProbe : public Ky3PureAbstractPixelFilter {
+public:
+    explicit PoolProbe(std::vector<Ky3PixelFilterPool*>& seen) : pools(seen) {}
+    void apply(const uint32_t* source, uint32_t* destination, uint32_t count, int, int) override
+    {
+        pools.push_back(Ky3PixelFilterPool::current());
+        copyRun(source, destination, count);
+        dirty = false;
+    }
+    std::vector<Ky3PixelFilterPool*>& pools;
+};
+
+// The pass runs its chains over all cores (the filter pool in place) with
+// the pixels of the plain loops, also when the source changes its size (and
+// row padding) between passes.
+TEST_F(Ky3PurePixelFilterCanvasTest, ThePassSpreadsItsChainsOverThePoolWithTheSamePixels)
+{
+    Ky3PurePixelFilterCanvas canvas(nullptr);
+    std::vector<Ky3PixelFilterPool*> pools;
+    auto* saturation = new Ky3PureFPixSaturate();
+    saturation->level = 0.7f;
+    auto* blur = new Ky3PureFPixBoxBlur();
+    blur->levelX = 0.3f;
+    canvas.chain().activeChain = {saturation, blur, new PoolProbe(pools)};
+    canvas.chain().hasFilters = true;
+    uint32_t seed = 5;
+    for (const auto& size : {std::pair{1921, 61}, std::pair{640, 37}, std::pair{1921, 61}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        auto source = randomCanvas(size.first, size.second, seed++);
+        const Image pixels = pixelsOf(source.get());
+        Image expected(pixels.size());
+        const uint32_t n = uint32_t(pixels.size());
+        scalarref::saturate(0.7f, pixels.data(), expected.data(), n);
+        scalarref::boxBlurFilter(0.3f, 0.1f, false, expected.data(), expected.data(), n, source->row_pixels,
+                                 source->height);
+        PexaCanvas* shown = nullptr;
+        for (int pass = 0; pass < 3 && (shown == nullptr || shown == source.get()); ++pass) {
+            shown = canvas.getCanvas(source.get(), true, false);
+            Ky3PurePixelFilterCanvas::idle();
+            shown = canvas.getCanvas(source.get(), false, false);
+        }
+        ASSERT_NE(shown, source.get());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(pixelsOf(shown) == expected);
+        canvas.purge_source();
+    }
+    ASSERT_FALSE(pools.empty());
+    for (Ky3PixelFilterPool* pool : pools)
+        EXPECT_EQ(pool, &Ky3PixelFilterPool::shared());
+}
+
+// The pixel-filter thread's time per frame reaches the thread balance
+// window's figures about once a second: the mean and the longest of the
+// passes that filtered, 0 once a second passes without a frame.
+TEST_F(Ky3PurePixelFilterCanvasTest, ThePassTimePerFrameIsMeasured)
+{
+    Ky3PurePixelFilterCanvas canvas(nullptr);
+    build(canvas, "[{'FILTER': '(VX) Blur (Box)'}]");
+    auto source = randomCanvas(320, 180, 9);
+    ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS, 0.0);
+    ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS, 0.0);
+    while (ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS) == 0.0) {
+        canvas.getCanvas(source.get(), true, false);
+        Ky3PurePixelFilterCanvas::idle();
+    }
+    EXPECT_GT(ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS), 0.0);
+    EXPECT_GE(ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS), ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS));
+    while (ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS) != 0.0)
+        Ky3PurePixelFilterCanvas::idle();
+    EXPECT_EQ(ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS), 0.0);
+    canvas.purge_source();
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ TEST_F(ThreadBalanceTest, StatisticsAndTheirCounters)
     ky3SetThreadValue(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE, 25);
     ky3SetThreadValue(Ky3STATS_CUMULATE_RENDER, 12);
     ky3SetThreadValue(Ky3STATS_CUMULATE_PLAYER_LOOPS, 99);
+    ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS, 2.46);
+    ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS, 7.0);
     window.refreshStatistics(1250.0);
     EXPECT_EQ(window.renderCurFPS->text(), "59 / 41");
     EXPECT_EQ(window.quicktimeCurFPS->text(), "100 / 20");
@@ -113,6 +115,7 @@ TEST_F(ThreadBalanceTest, StatisticsAndTheirCounters)
     EXPECT_EQ(window.quicktimeCumulatedFPS->text(), "20") << "25 frames over 1250 ms";
     EXPECT_EQ(window.renderCumulated->text(), "12");
     EXPECT_EQ(window.playerLoopCumulated->text(), "99");
+    EXPECT_EQ(window.pixelFilterTime->text(), "2.5 / 7.0") << "the pixel-filter thread's mean and longest";
     for (std::atomic<double>* counter :
          {&Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE, &Ky3STATS_CUMULATE_RENDER, &Ky3STATS_CUMULATE_PLAYER_LOOPS})
         EXPECT_EQ(counter->load(), 0.0);
