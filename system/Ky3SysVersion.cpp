@@ -36,7 +36,9 @@ bool Ky3SysVersion::qt715()
 
 bool Ky3SysVersion::cpug5orhigher()
 {
-    return sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    // Asked once: the frame tick asks many times a second.
+    static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return several;
 }
 
 bool Ky3SysVersion::corevideoEnabled()

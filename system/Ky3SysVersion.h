@@ -17,7 +17,7 @@ public:
     static bool qt7OrHigher();
     static bool qt713Higher();
     static bool qt715();
-    // More than one processor online; asked anew on every call.
+    // More than one processor online when first asked; the answer is kept.
     static bool cpug5orhigher();
     static bool corevideoEnabled();
     static bool coreimageFilter();

@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+// How often the processors online were asked of the system.
+std::atomic<int> processorQueries{0};
+
+}  // namespace
+
+// The system's sysconf, counted: the program's code in this binary calls
+// this one.
+extern "C" long sysconf(int name) noexcept
+{
+    using Sysconf = long (*)(int);
+    static const auto system = reinterpret_cast<Sysconf>(dlsym(RTLD_NEXT, "sysconf"));
+    if (name == _SC_NPROCESSORS_ONLN)
+        ++processorQueries;
+    return system != nullptr ? system(name) : -1;
+}
 
 TEST(Ky3SysVersion, AnswersAsACurrentSystem)
 {
@@ -28,4 +49,18 @@ TEST(Ky3SysVersion, PathChoice)
     EXPECT_TRUE(Ky3SysVersion::corevideoEnabled());
     Ky3SysVersion::overrideCorevideo(-1);
     EXPECT_EQ(Ky3SysVersion::corevideoEnabled(), Ky3SysVersion::cpug5orhigher());
+}
+
+// The frame tick asks on every tick: the processors are counted once only.
+TEST(Ky3SysVersion, TheProcessorsAreCountedOnce)
+{
+    Ky3SysVersion::forceCoreImage = false;
+    Ky3SysVersion::overrideCorevideo(-1);
+    const bool first = Ky3SysVersion::cpug5orhigher();
+    const int before = processorQueries.load();
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(Ky3SysVersion::cpug5orhigher(), first);
+        EXPECT_EQ(Ky3SysVersion::corevideoEnabled(), first);
+    }
+    EXPECT_EQ(processorQueries.load(), before);
 }
