@@ -119,6 +119,20 @@ QLineEdit* lineEdit(QWidget* parent, const char* name)
     return field;
 }
 
+// A field followed by its unit (a label named after the field, "Unit" added).
+QWidget* withUnit(QLineEdit* field, const char* unit)
+{
+    auto* row = new QWidget(field->parentWidget());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field->setParent(row);
+    layout->addWidget(field, 1);
+    auto* label = new QLabel(QString::fromUtf8(unit), row);
+    label->setObjectName(field->objectName() + "Unit");
+    layout->addWidget(label);
+    return row;
+}
+
 QButtonGroup* buttonGroup(QWidget* parent, QBoxLayout* layout, const char* name,
                           std::initializer_list<const char*> titles)
 {
@@ -219,9 +233,9 @@ void VXLPreferences::buildPanel()
     alwaysIgnoreSound->setObjectName("alwaysIgnoreSound");
     smoothSound = new QCheckBox("Smooth sound", media);
     smoothSound->setObjectName("smoothSound");
-    mediaForm->addRow("Media memory size:", mediaMemSizeField);
-    mediaForm->addRow("Memory for media (%):", mediaRemoveMaxMemoryField);
-    mediaForm->addRow("Memory when opening a project:", mediaOpenProjectMaxMemField);
+    mediaForm->addRow("Media memory size:", withUnit(mediaMemSizeField, "MB"));
+    mediaForm->addRow("Memory for media:", withUnit(mediaRemoveMaxMemoryField, "% of the memory"));
+    mediaForm->addRow("Memory when opening a project:", withUnit(mediaOpenProjectMaxMemField, "MB"));
     mediaForm->addRow("Movie folder width:", movieFolderMaxWidthText);
     mediaForm->addRow("Movie folder height:", movieFolderMaxHeightText);
     mediaForm->addRow("Composition movie width:", quartzWidthText);

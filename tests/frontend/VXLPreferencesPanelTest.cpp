@@ -221,6 +221,28 @@ TEST_F(PreferencesPanel, ShowFillsEveryControl)
 // custom ratio is kept between 1/10 and 40/1 (0/0 becomes 4/3), no ignored
 // list while nothing is ignored (the MIDI manager told in any case), the
 // edits applied; the panel closes and "applyPreferences" is queued.
+// The memory fields say their units, on the right of the number.
+TEST_F(PreferencesPanel, TheMemoryFieldsShowTheirUnits)
+{
+    showPanel();
+    struct Unit {
+        const char* field;
+        const char* unit;
+    };
+    for (const Unit& u : {Unit{"mediaMemSizeField", "MB"}, Unit{"mediaRemoveMaxMemoryField", "% of the memory"},
+                          Unit{"mediaOpenProjectMaxMemField", "MB"}}) {
+        QLineEdit* field = control<QLineEdit>(u.field);
+        auto* unit = control<QLabel>((std::string(u.field) + "Unit").c_str());
+        ASSERT_NE(unit, nullptr);
+        reveal(field);
+        EXPECT_EQ(unit->text(), u.unit);
+        EXPECT_TRUE(unit->isVisibleTo(preferences->panel()));
+        EXPECT_GE(unit->mapTo(preferences->panel(), QPoint()).x(),
+                  field->mapTo(preferences->panel(), QPoint(field->width(), 0)).x())
+            << u.field;
+    }
+}
+
 TEST_F(PreferencesPanel, OkStoresAndAppliesANewDictionary)
 {
     midiManager->ignoreSources({12});
