@@ -179,20 +179,14 @@ void VXLCtrlButton::learntInput(std::atomic<bool>& held, bool on)
 {
     switch (kind()) {
     case Kind::radio:
-        // Every message selects, as a press does.
-        held = true;
-        processDownButtonRadioExclude(true, true);
-        setFloatValue(defaultAt(0), 0);
-        held = false;
-        break;
     case Kind::toggle:
-        if (on) {
+        // As a click: every message selects a radio button; a press flips a
+        // toggle box, whose state value goes out under value 0, which the
+        // output maps of the box read, on and off alike.
+        if (on || kind() == Kind::radio) {
             held = true;
-            selected = !selected;
-            if (selected)
-                setFloatValue(defaultAt(0), 0);
-            else
-                setFloatValue(defaultAt(2), 2);
+            processDownButtonRadioExclude(true, true);
+            setFloatValue(defaultAt(0), 0);
             held = false;
         }
         break;

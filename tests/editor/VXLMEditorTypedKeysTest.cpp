@@ -20,6 +20,7 @@
 #include "MappingTestSupport.h"
 #include "PanelsTestSupport.h"
 #include "PexaEngineFactory.h"
+#include "VXLCtrlButton.h"
 #include "VXLCtrlText.h"
 #include "VXLMEditorMapping.h"
 #include "VXLModulePanelsHostExtension.h"
@@ -130,7 +131,9 @@ protected:
         }
         keyTyping.start();
 
-        // The module's window with a slider and a text field, from 10 to 20.
+        // The module's window with a slider and a text field, from 10 to 20,
+        // and a check box in toggle mode, on 1 and off 0, whose value 0 goes
+        // to the keyword "OPACITY".
         for (auto [type, name, frame] : {std::tuple{int(vxl_CtrlHSlider), "slider", QRectF(20, 20, 100, 20)},
                                          std::tuple{int(vxl_CtrlTextField), "field", QRectF(20, 60, 100, 20)}}) {
             VXLModuleControl* description = describe(type, name, frame);
@@ -139,6 +142,11 @@ protected:
                 description->maxValue[i] = 20;
             }
         }
+        VXLModuleControl* box = describe(vxl_CtrlCheckbox, "box", QRectF(20, 100, 100, 12));
+        box->toggleMode = true;
+        box->defaultValue[0] = 1;
+        box->defaultValue[2] = 0;
+        box->getMap(0).data[0].target = PexaUniString("OPACITY");
         moduleWindow = std::make_unique<VXLModuleWindow>(module);
         ASSERT_NE(moduleWindow->currentInstance(), nullptr);
         moduleWindow->currentInstance()->periodical();  // the playing module's panel enters play
@@ -246,6 +254,42 @@ TEST_F(TypedKeysTest, AKeyTypedInKeyLearnIsLearntForTheFocusedControl)
     EXPECT_EQ(keys(), "[('q', '" + learnt + "')]");
     EXPECT_EQ(interfaceValue("[c for c in CALLS if c[0] == 'updateKeysMapDisplay']"), "[('updateKeysMapDisplay',)]");
     EXPECT_EQ(slider->floatValueAtIndex(0), before) << "a learnt key does not drive its control";
+}
+
+// A key mapped to a check box in toggle mode does what a click does: each
+// press flips the box and sends its state under value 0, which the box's
+// output map reads, on (1) and off (0) alike; a release sends nothing.
+TEST_F(TypedKeysTest, AMappedKeyTogglesACheckBoxOnAndOffAsAClickDoes)
+{
+    auto* box = dynamic_cast<VXLCtrlButton*>(viewNamed("box"));
+    ASSERT_NE(box, nullptr);
+    run("m.KEYS['t'] = '" + VXLMappingDescriptor::make("Mod", box->control->uniqueID, 0, "") + "'");
+    focusOn(slider);
+    setValueCalls();
+    struct Press {
+        bool down;
+        bool selected;
+        const char* calls;
+    };
+    const Press presses[] = {{true, true, "[('OPACITY', 1.0, 'Mod')]"},
+                             {false, true, "[]"},
+                             {true, false, "[('OPACITY', 0.0, 'Mod')]"},
+                             {false, false, "[]"},
+                             {true, true, "[('OPACITY', 1.0, 'Mod')]"},
+                             {false, true, "[]"}};
+    int step = 0;
+    for (const Press& press : presses) {
+        SCOPED_TRACE(step++);
+        type("t", press.down);
+        tick();  // the main document serves the map's event
+        EXPECT_EQ(box->isSelected(), press.selected);
+        EXPECT_EQ(setValueCalls(), press.calls);
+    }
+    // A click sends the same.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() - 5));
+    tick();
+    EXPECT_FALSE(box->isSelected());
+    EXPECT_EQ(setValueCalls(), "[('OPACITY', 0.0, 'Mod')]");
 }
 
 // The key goes into the field, not to the control it is mapped to; once the
