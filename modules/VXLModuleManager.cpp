@@ -574,7 +574,10 @@ void VXLModuleManager::stringToCanvas(const PexaUniString& text, PexaCanvas* can
     if (canvas->pixels != nullptr)
         std::memset(canvas->pixels, 0, static_cast<std::size_t>(count) * 4);
     canvas->unlock();
-    font->draw_string(bytes, canvas, 0, 0, pxt_Src_Alpha, pxt_Inv_Src_Alpha);
+    // The glyphs are copied as the sheet has them (ink and coverage): blended
+    // onto the cleared canvas their soft edges would lose their coverage
+    // twice over (the alpha too is blended by itself). Glyphs never overlap.
+    font->draw_string(bytes, canvas, 0, 0, pxt_One, pxt_Zero);
     if (color == nullptr)
         return;
     // Each channel by its own component, in the canvas's word order.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "PanelsTestSupport.h"
 #include "PexaImporters.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasFont.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlFactory.h"
@@ -412,6 +414,84 @@ TEST_F(Controls, CaptionsAlignAndFollowScripts)
         Ky3PurePythonLock python;
         Py_XDECREF(number);
         Py_XDECREF(text);
+    }
+}
+
+// A caption drawn into a panel and read back shows the font sheet's glyphs
+// as they are: every pixel of the text, its soft edges included, is the
+// sheet's coverage of the caption's colour over the panel's background.
+TEST_F(Controls, ACaptionShowsTheFontSheetsGlyphs)
+{
+    BundleFont font;
+    const QImage sheet = QImage(QStringLiteral(VEXALO_APP_BUNDLE "/Resources/font.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(sheet.isNull());
+    // The sheet: glyph g in the band of 8 rows at 9 g, in the engine's
+    // character order; a glyph spans its first to its last inked column.
+    const auto glyph = [&sheet](unsigned char c) {
+        int g = 0;
+        while (PexaCanvasFont::default_order[g] != 0 && PexaCanvasFont::default_order[g] != c)
+            ++g;
+        const QImage band = sheet.copy(0, 9 * g, sheet.width(), 8);
+        int first = band.width(), last = -1;
+        for (int x = 0; x < band.width(); ++x)
+            for (int y = 0; y < band.height(); ++y)
+                if (qAlpha(band.pixel(x, y)) != 0) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return last < first ? QImage() : band.copy(first, 0, last + 1 - first, 8);
+    };
+    // The line as the sheet makes it: glyphs a pixel apart, 3 pixels a space.
+    const std::string text = "Layer Fader Opacity Visible";
+    QImage expected(200, 8, QImage::Format_ARGB32);
+    expected.fill(Qt::transparent);
+    int width = 0;
+    for (const char c : text) {
+        if (c == ' ') {
+            width += 3;
+            continue;
+        }
+        const QImage g = glyph(static_cast<unsigned char>(c));
+        ASSERT_FALSE(g.isNull()) << c;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < g.width(); ++x)
+                expected.setPixel(width + x, y, g.pixel(x, y));
+        width += g.width() + 1;
+    }
+
+    struct Case {
+        const char* name;
+        int type;
+        QColor colour;
+    };
+    double at = 100;
+    for (const Case& c : {Case{"white", vxl_CtrlCaptionW, QColor(255, 255, 255)},
+                          Case{"grey", vxl_CtrlCaptionG, QColor(144, 151, 160)}}) {
+        SCOPED_TRACE(c.name);
+        auto* caption = make<VXLCtrlCaption>(c.type, c.name, QRectF(10, at, 200, 8));
+        at += 12;
+        caption->control->caption = PexaUniString(text);
+        caption->control->textAlignment = 0;
+        grab(window->panel);
+        const QImage shot = grab(window->panel);
+        const QRect g = caption->geometry();
+        const QColor background = shot.pixelColor(g.right(), g.top());
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < width + 2; ++x) {
+                const double a = qAlpha(expected.pixel(x, y)) / 255.0;
+                const auto mix = [a](int ink, int under) { return static_cast<int>(std::lround(a * ink + (1 - a) * under)); };
+                const QColor want(mix(c.colour.red(), background.red()), mix(c.colour.green(), background.green()),
+                                  mix(c.colour.blue(), background.blue()));
+                const QColor shown = shot.pixelColor(g.x() + x, g.y() + y);
+                if (!near(shown, want.red(), want.green(), want.blue(), 4) && wrong++ == 0)
+                    first = std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(shown.red()) + " " +
+                            std::to_string(shown.green()) + " " + std::to_string(shown.blue()) + " for " +
+                            std::to_string(want.red()) + " " + std::to_string(want.green()) + " " +
+                            std::to_string(want.blue());
+            }
+        EXPECT_EQ(wrong, 0) << "first: " << first;
     }
 }
 

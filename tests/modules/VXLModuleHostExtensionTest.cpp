@@ -381,6 +381,25 @@ TEST_F(HostExtension, StringToCanvas)
     EXPECT_EQ(font.letter_spacing, 1);
     EXPECT_TRUE(font.proportional);
     EXPECT_LT(font.get_text_length("i"), font.get_text_length("W"));
+    // The sheet: white ink, its coverage in alpha alone (soft edges too).
+    {
+        PexaCanvas& sheet = *VXLModuleManager::fontCanvas;
+        sheet.lock(1);
+        int soft = 0, notWhite = 0;
+        for (int y = 0; y < sheet.height; ++y)
+            for (int x = 0; x < sheet.width; ++x) {
+                PexaARGBColor c;
+                sheet.read_pixel(c, x, y);
+                if (c.alpha == 0)
+                    continue;
+                // 16 bits a channel: 65535 is full.
+                soft += c.alpha < 65535 ? 1 : 0;
+                notWhite += c.red != 65535 || c.green != 65535 || c.blue != 65535 ? 1 : 0;
+            }
+        sheet.unlock();
+        EXPECT_GT(soft, 100) << "an anti-aliased font";
+        EXPECT_EQ(notWhite, 0);
+    }
 
     struct Case {
         uint32_t flags;

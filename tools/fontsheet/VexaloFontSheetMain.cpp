@@ -1,7 +1,7 @@
 // vexalo-fontsheet OUTPUT.png: draws the module runtime's built-in bitmap
 // font with DejaVu Sans: glyph g of the engine's default character order in
 // the 9-row band g of a sheet 22 pixels wide, 8 rows high, white on
-// transparent. The build runs it into the bundle's Resources/font.png.
+// transparent (the coverage in alpha, the colour white throughout). The build runs it into the bundle's Resources/font.png.
 //
 // vexalo-fontsheet --menu-icons PLAY.png STOP.png: draws the module menu's
 // two 16 x 16 images, a green play triangle and a grey stop square.
@@ -104,7 +104,10 @@ int main(int argc, char** argv)
     int glyphs = 0;
     while (PexaCanvasFont::default_order[glyphs] != 0)
         ++glyphs;
-    QImage sheet(sheetWidth, glyphs * pitch, QImage::Format_ARGB32);
+    // Drawn premultiplied, as Qt draws, and stored without: white ink whose
+    // coverage is its alpha alone (painted straight into a plain ARGB image,
+    // the soft edges would keep premultiplied colours, grey for white).
+    QImage sheet(sheetWidth, glyphs * pitch, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::transparent);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(cellHeight);
@@ -121,5 +124,5 @@ int main(int argc, char** argv)
         painter.restore();
     }
     painter.end();
-    return saveWhole(sheet, argv[1]) ? 0 : 1;
+    return saveWhole(sheet.convertToFormat(QImage::Format_ARGB32), argv[1]) ? 0 : 1;
 }
