@@ -204,8 +204,9 @@ KY3_LOOP U withAlpha(U p, U alpha)
 template <class U>
 KY3_LOOP U distance(U a, uint32_t b)
 {
+    // The larger less the smaller: no compare and select of unsigned lanes.
     const U v = splat<U>(b);
-    return a > v ? a - v : v - a;
+    return vmax(a, v) - vmin(a, v);
 }
 
 template <int N>
@@ -381,11 +382,32 @@ void brighten(uint32_t m, const uint32_t* source, uint32_t* destination, size_t 
     });
 }
 
+// ((p >> 24) x k) >> 8 in the alpha byte's place: the high 16 bits of each
+// lane, A << 8 once the red byte is masked off, times k in 16 bits keeps the
+// product's high half, (A x (k mod 2^16)) >> 8, whose low byte is the one of
+// (A x k) >> 8 for every k (the product's bits 8 to 15 never depend on k's
+// upper half, wrapped or not).
+KY3_LOOP Lanes<4>::U scaledAlpha(Lanes<4>::U p, uint32_t k)
+{
+#if defined(__SSE2__)
+    return (Lanes<4>::U)_mm_mulhi_epu16((__m128i)(p & 0xFF000000u), _mm_set1_epi32(int(k << 16))) << 8;
+#else
+    return ((p >> 24) * k >> 8) << 24;
+#endif
+}
+
+#if defined(__AVX2__)
+KY3_LOOP Lanes<8>::U scaledAlpha(Lanes<8>::U p, uint32_t k)
+{
+    return (Lanes<8>::U)_mm256_mulhi_epu16((__m256i)(p & 0xFF000000u), _mm256_set1_epi32(int(k << 16))) << 8;
+}
+#endif
+
 template <int N>
 void scaleAlpha(uint32_t k, const uint32_t* source, uint32_t* destination, size_t n)
 {
     using U = typename Lanes<N>::U;
-    eachPixel<N>(source, destination, n, [=](U p) { return withAlpha(p, ((p >> 24) * k) >> 8); });
+    eachPixel<N>(source, destination, n, [=](U p) { return (p & 0x00FFFFFFu) | scaledAlpha(p, k); });
 }
 
 // --- Noise ----------------------------------------------------------------------

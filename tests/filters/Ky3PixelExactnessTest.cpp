@@ -96,6 +96,19 @@ void addKernelCases(std::vector<ExactCase>& cases)
                              }});
         }
     }
+    // The alpha filters' factors (1 .. 256), and factors of 16 bits and beyond,
+    // whose products wrap as the words' arithmetic does.
+    for (uint32_t k : {0u, 1u, 128u, 256u, 0xFFFFu, 0x10000u, 0x10180u, 0x1234567u, 0x80000001u}) {
+        cases.push_back({"scaleAlpha " + std::to_string(k),
+                         [=](const uint32_t* s, uint32_t* d, uint32_t n, int, int) {
+                             if (n > 0)
+                                 Ky3PixelKernels::table().scaleAlpha(k, s, d, n);
+                         },
+                         [=](const uint32_t* s, uint32_t* d, uint32_t n, int, int) {
+                             for (uint32_t i = 0; i < n; ++i)
+                                 d[i] = (s[i] & 0xFFFFFFu) | ((((s[i] >> 24) * k) >> 8) << 24);
+                         }});
+    }
     for (uint32_t colour : {0x000000u, 0x123456u, 0xFFFFFFu, 0xFF00FF00u}) {
         cases.push_back({"colorToAlphaAndFillRGB " + std::to_string(colour),
                          [=](const uint32_t* s, uint32_t* d, uint32_t n, int, int) {
