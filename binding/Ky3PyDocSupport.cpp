@@ -1,6 +1,7 @@
 #include "Ky3PyDocSupport.h"
 
 #include "VexaloBundle.h"
+#include "VexaloPropertyList.h"
 
 #include <plist/plist.h>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 std::map<std::string, Ky3PyDoc> Ky3PyDocSupport::docs;
 
@@ -23,14 +23,11 @@ std::map<std::string, std::string> readTable(const std::string& path)
     if (!file)
         return table;
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    plist_t root = nullptr;
-    if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max())
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    const VexaloPlist read = VexaloPropertyList::fromXML(bytes);
+    plist_t root = read.get();
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
         std::fprintf(stderr, "orbisel: %s is no property list of doc strings; methods are documented by their names\n",
                      path.c_str());
-        if (root != nullptr)
-            plist_free(root);
         return table;
     }
     plist_dict_iter iterator = nullptr;
@@ -51,7 +48,6 @@ std::map<std::string, std::string> readTable(const std::string& path)
         std::free(key);
     }
     std::free(iterator);
-    plist_free(root);
     return table;
 }
 

@@ -57,8 +57,12 @@ int elementDepth(const std::string& text, int limit)
 
 VexaloPlist VexaloPropertyList::fromXML(const std::string& text)
 {
-    // The plist element itself is one level above its contents.
-    if (text.empty() || text.size() > maxFileSize || elementDepth(text, maxDepth + 1) > maxDepth + 1)
+    // The plist element itself is one level above its contents. No XML text
+    // holds a NUL character; libplist would keep one inside a string and
+    // then fail on it (its readers assert that a string ends at its first
+    // NUL, and its writer reads past it).
+    if (text.empty() || text.size() > maxFileSize || text.find('\0') != std::string::npos ||
+        elementDepth(text, maxDepth + 1) > maxDepth + 1)
         return nullptr;
     plist_t node = nullptr;
     plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &node);
@@ -106,6 +110,10 @@ VexaloPropertyList::ReadResult VexaloPropertyList::readFile(const std::string& p
     if (file.bad()) {
         error = "read error";
         return ReadResult::unreadable;
+    }
+    if (text.find('\0') != std::string::npos) {
+        error = "a NUL byte in its text";
+        return ReadResult::damaged;
     }
     node = fromXML(text);
     if (!node) {

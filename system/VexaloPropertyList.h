@@ -34,7 +34,7 @@ public:
     static constexpr std::size_t maxFileSize = 256u << 20;
 
     // The property list of XML text, or null when the text is not one (not
-    // XML, damaged, nested too deep).
+    // XML, damaged, nested too deep, holding a NUL byte).
     static VexaloPlist fromXML(const std::string& text);
     // The XML text of a property list.
     static std::string toXML(plist_t node);
@@ -43,7 +43,8 @@ public:
     enum class ReadResult { ok, missing, unreadable, damaged };
     // Reads the file at path into node. missing: no such file; unreadable:
     // the file exists but cannot be read (error tells why, in words);
-    // damaged: its contents are no property list, or too large.
+    // damaged: its contents are no property list, hold a NUL byte, or are
+    // too large.
     static ReadResult readFile(const std::string& path, VexaloPlist& node, std::string& error);
     // Writes node as an XML property list to path through a temporary file
     // in the same folder and a rename; false (errno tells why) when that

@@ -618,6 +618,11 @@ TEST(Ky3VideoCaptureSettings, StoredFormReadsBackAndRefusesOthers)
             "<key>Height</key><integer>0</integer></dict></plist>",
         head + "<key>DevicePath</key><string></string><key>DeviceName</key><string>C</string>"
             "<key>Input</key><integer>0</integer>" + sizes + "</dict></plist>",
+        // Text holding a NUL byte.
+        head + "<key>DevicePath</key><string>/dev/video0" + std::string(1, '\0') +
+            "x</string><key>DeviceName</key><string>C</string><key>Input</key><integer>0</integer>" + sizes +
+            "</dict></plist>",
+        head + path + "<key>Input" + std::string(1, '\0') + "</key><integer>0</integer>" + sizes + "</dict></plist>",
     };
     for (const std::string& bytes : refused) {
         Ky3VideoCaptureSettings untouched = settings;

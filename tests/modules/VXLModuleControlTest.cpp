@@ -412,7 +412,8 @@ TEST(ModuleControl, PasteboardForm)
     ASSERT_EQ(controls.size(), 1u);
     EXPECT_EQ(utf8(controls[0]->name), "One");
 
+    const std::string withNul = std::string(xml).replace(xml.find("One"), 3, std::string("O\0e", 3));
     for (const std::string& bad : {std::string(), std::string("not xml"), xml.substr(0, xml.size() / 2),
-                                   VexaloPropertyList::toXML(VexaloPlist(plist_new_dict()).get())})
+                                   VexaloPropertyList::toXML(VexaloPlist(plist_new_dict()).get()), withNul})
         EXPECT_TRUE(VXLModuleControl::controlsFromXML(bad).empty());
 }

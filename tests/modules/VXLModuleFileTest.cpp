@@ -347,6 +347,7 @@ TEST_F(ModuleFiles, FoldersAtLaunch)
 // name from loading.
 TEST_F(ModuleFiles, CorruptFilesStayAsTheyAre)
 {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string contents;
@@ -358,6 +359,10 @@ TEST_F(ModuleFiles, CorruptFilesStayAsTheyAre)
         {"Truncated", valid.substr(0, valid.size() - 12), "not an XML property list"},
         {"Array", VexaloPropertyList::toXML(VexaloPlist(plist_new_array()).get()), "its root is not a dictionary"},
         {"Empty", "", "not an XML property list"},
+        {"NulInAText", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SCRIPT_INIT</key>"
+                       "<string>a\0b</string></dict></plist>"s, "a NUL byte in its text"},
+        {"NulInAKey", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SCRIPT\0INIT</key>"
+                      "<string>a</string></dict></plist>"s, "a NUL byte in its text"},
     };
     for (const Case& c : cases)
         writeText(userDir() / (std::string(c.name) + ".vxm"), c.contents);
@@ -383,7 +388,7 @@ TEST_F(ModuleFiles, CorruptFilesStayAsTheyAre)
             << c.name;
     }
     EXPECT_NE(log.find((userDir() / "Folder.vxm").string() + " not loaded: not a file"), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::ssize(cases) + 1) << log;
 
     VXLModule* made = VXLModuleManager::newModule(PexaUniString("notxml"));
     EXPECT_EQ(utf8(made->name), "notxml-1");

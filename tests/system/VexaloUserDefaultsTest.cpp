@@ -136,11 +136,14 @@ TEST(VexaloUserDefaults, ADamagedFileIsMovedAside)
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 200000; ++i)
         deep += "<array>";
+    using namespace std::string_literals;
     const std::string damaged[] = {
         "not a property list",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>",
         deep,
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>"s,
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a\0b</key><string>x</string></dict></plist>"s,
     };
     int moved = 0;
     for (const std::string& contents : damaged) {
@@ -201,6 +204,46 @@ TEST(VexaloUserDefaults, TheDefaultFileIsInTheConfigurationFolder)
         setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// No XML text holds a NUL: a string, key or comment holding one is refused
+// by the reader (libplist would keep it, then fail on it), in memory and in
+// a file, which reads as damaged.
+TEST(VexaloPropertyList, TextHoldingANulIsRefused)
+{
+    using namespace std::string_literals;
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const std::string held[] = {
+        head + "<string>a\0b</string></plist>"s,
+        head + "<dict><key>a\0b</key><string>x</string></dict></plist>"s,
+        head + "<array><string>x</string><!-- \0 --></array></plist>"s,
+        head + "<dict><key>a</key><array><string>\0</string></array></dict></plist>"s,
+        head + "<string>x</string></plist>\0"s,
+    };
+    TemporaryFolder folder;
+    const fs::path file = folder.path / "held.plist";
+    for (const std::string& text : held) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(VexaloPropertyList::fromXML(text));
+        writeText(file, text);
+        VexaloPlist node;
+        std::string error;
+        EXPECT_EQ(VexaloPropertyList::readFile(file.string(), node, error), VexaloPropertyList::ReadResult::damaged);
+        EXPECT_EQ(error, "a NUL byte in its text");
+        EXPECT_FALSE(node);
+    }
+    // Without the NUL the same texts read, and what is written reads back
+    // the same.
+    for (const std::string& withNul : {held[0], held[1], held[3]}) {
+        std::string text = withNul;
+        text.erase(text.find('\0'), 1);
+        SCOPED_TRACE(text);
+        VexaloPlist node = VexaloPropertyList::fromXML(text);
+        ASSERT_TRUE(node);
+        VexaloPlist again = VexaloPropertyList::fromXML(VexaloPropertyList::toXML(node.get()));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(VexaloPropertyList::toXML(again.get()), VexaloPropertyList::toXML(node.get()));
+    }
 }
 
 // libplist 2.2 keeps integers unsigned: they are read back signed.

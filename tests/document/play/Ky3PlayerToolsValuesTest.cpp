@@ -583,6 +583,7 @@ TEST_F(ScriptValues, UserDefaults)
 
 TEST_F(ScriptValues, FilesThatAreNoDictionary)
 {
+    using namespace std::string_literals;
     TempFolder folder;
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 100000; ++i)
@@ -592,6 +593,10 @@ TEST_F(ScriptValues, FilesThatAreNoDictionary)
         {"text.plist", "hello"},
         {"cut.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><str"},
         {"deep.plist", deep},
+        {"nul in a string.plist",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>"s},
+        {"nul in a key.plist",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a\0</key><string>x</string></dict></plist>"s},
     };
     testing::internal::CaptureStderr();
     for (const auto& [name, text] : files) {
@@ -604,7 +609,8 @@ TEST_F(ScriptValues, FilesThatAreNoDictionary)
     EXPECT_EQ(Ky3PlayerTools::XMLFileToPyDictionary(
                   Ky3PlayerTools::convertToUniString((folder.path / "missing.plist").c_str())),
               nullptr);
-    testing::internal::GetCapturedStderr();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("nul in a key.plist: a NUL byte in its text\n"), std::string::npos) << log;
 }
 
 TEST_F(ScriptValues, DeepCopies)

@@ -489,6 +489,7 @@ TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
                                  "<key>SHOWN_SET</key><string>C</string>")},
         {"midi", projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) +
                             "<key>MIDI_MAP</key><dict><key>one</key><dict/></dict>")},
+        {"nul", projectXml(version1 + setsXml(layerXml(1, "/tmp/a" + std::string(1, '\0') + "b"), layerXml(2, "")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1271,6 +1272,9 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
     writeText(folder.path / "numbers.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
                                              "<dict><key>q</key><integer>5</integer></dict></plist>\n");
     writeText(folder.path / "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>q");
+    writeText(folder.path / "nul.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                                         "<dict><key>q</key><string>layer_x" + std::string(1, '\0') +
+                                             " 5</string></dict></plist>\n");
     struct Bad {
         const char* function;
         fs::path file;
@@ -1278,6 +1282,7 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
         {"menuImportKeyMap", folder.path / "array.plist"},    {"menuImportKeyMap", folder.path / "numbers.plist"},
         {"menuImportMidiMap", folder.path / "numbers.plist"}, {"menuImportMidiMap", folder.path / "broken.plist"},
         {"menuImportMidiMap", keys},
+        {"menuImportKeyMap", folder.path / "nul.plist"},
     };
     for (const Bad& b : bad) {
         clearAlert();
@@ -1318,7 +1323,7 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
     EXPECT_EQ(lineCount(failed.printed), 1u) << failed.printed;
     EXPECT_TRUE(serveUntil([&] { return alertText().find("could not be exported") != std::string::npos; })) << alertText();
     EXPECT_FALSE(fs::exists(unwritten));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 5) << "no temporary file stays";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 6) << "no temporary file stays";
     answers = {""};
     EXPECT_EQ(menu("menuImportKeyMap").printed, "") << "a cancelled dialog changes nothing";
     EXPECT_EQ(py(tables), before);
