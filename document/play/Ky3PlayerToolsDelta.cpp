@@ -78,7 +78,9 @@ public:
         pair(oldValue, newValue);
         if (failed)
             return nullptr;
-        if (items.size() == 2 && items[0].object == nullptr && items[0].number == codeSkip)
+        // Nothing changed: no walk at all (two empty dictionaries), or one
+        // skip run over everything.
+        if (items.empty() || (items.size() == 2 && items[0].object == nullptr && items[0].number == codeSkip))
             return Py_NewRef(Py_None);
         // Everything after the end of a delta counts as unchanged.
         if (skipping)

@@ -48,7 +48,9 @@ TEST_F(ValueDeltas, BuiltAndApplied)
     const Case cases[] = {
         {"5", "5", "NoneType:None"},
         {"5", "6", "[int:0, int:6]"},
-        {"{}", "{}", "[]"},
+        {"{}", "{}", "NoneType:None"},
+        {"[]", "[]", "NoneType:None"},
+        {"({}, [])", "({}, [])", "NoneType:None"},
         {"[1, 2, 3]", "[1, 2, 4]", "[int:1, int:6, int:0, int:4]"},
         {"[1, 2, 3]", "[1, 5, 3]", "[int:1, int:4, int:0, int:5]"},
         {"['a', 'x', 'b', 'c']", "['a', 'b', 'c']", "[int:1, int:3, int:5]"},
