@@ -126,8 +126,18 @@ PyObject* copyInstance(const char* className, PyObject* instance, Copy copy)
 PyObject* copyCanvas(PyObject* instance)
 {
     return copyInstance<PexaCanvas>("Ky3Canvas", instance, [](PexaCanvas& source, PexaCanvas& copy) {
-        if (source.width > 0 && source.height > 0)
-            copy.create(source.width, source.height, &source, 1);
+        if (source.width <= 0 || source.height <= 0)
+            return;
+        copy.create(source.width, source.height, &source, 1);
+        // The copy draws only the pixels: the padding at the end of each row
+        // is zeroed, so that a stored copy holds no stale memory.
+        copy.lock(3);
+        if (copy.pixels != nullptr && copy.row_pixels > copy.width)
+            for (int32_t y = 0; y < copy.height; ++y)
+                std::memset(copy.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(copy.row_pixels) +
+                                static_cast<std::size_t>(copy.width),
+                            0, static_cast<std::size_t>(copy.row_pixels - copy.width) * sizeof(uint32_t));
+        copy.unlock();
     });
 }
 

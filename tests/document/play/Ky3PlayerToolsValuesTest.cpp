@@ -254,6 +254,10 @@ TEST_F(ScriptValues, CanvasBlobs)
     canvas->lock(1);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(std::memcmp(copied->pixels + row * 16, canvas->pixels + row * 16, 10 * 4), 0) << row;
+    // Its rows' padding is zero: a stored copy holds no stale memory.
+    for (int row = 0; row < 3; ++row)
+        for (int x = 10; x < 16; ++x)
+            EXPECT_EQ(copied->pixels[row * 16 + x], 0u) << row << "," << x;
     copied->unlock();
     canvas->unlock();
     Py_DECREF(copy);
