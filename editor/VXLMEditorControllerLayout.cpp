@@ -144,9 +144,10 @@ void VXLMEditorController::paste()
     for (std::unique_ptr<VXLModuleControl>& owned : pasted) {
         VXLModuleControl* description = owned.release();
         VXLModuleManager::lock();
-        description->uniqueID = ++module->controlIdCounter;
-        module->controls.push_back(description);
+        const bool added = module->appendNewControl(description);
         VXLModuleManager::unlock();
+        if (!added)
+            continue;
         if (VXLCtrl* view = uibackground->addNewView(description))
             view->select(true);
         if (moduleWindow != nullptr)

@@ -662,12 +662,15 @@ void VXLUIInstance::dropEvent(QDropEvent* event)
     description->height = static_cast<float>(std::trunc(cellH));
     description->x = static_cast<float>(std::floor(topLeft.x() + 0.5));
     description->y = static_cast<float>(std::floor(height() - topLeft.y() - cellH + 0.5));
-    description->uniqueID = ++target->controlIdCounter;
     VXLModuleManager::lock();
-    target->controls.push_back(description);
-    target->dirty = true;
-    target->noteDirty();
+    const bool added = target->appendNewControl(description);
+    if (added) {
+        target->dirty = true;
+        target->noteDirty();
+    }
     VXLModuleManager::unlock();
+    if (!added)
+        return;
     if (VXLCtrl* view = addNewView(description)) {
         checkAllSubViewsPosition();
         view->setFocus();

@@ -4,6 +4,8 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerDMXManager.h"
@@ -652,6 +654,42 @@ bool VXLModule::isGroupNameUsed(const PexaUniString& groupName) const
 {
     return std::any_of(controls.begin(), controls.end(),
                        [&](const VXLModuleControl* control) { return control->groupName == groupName; });
+}
+
+int32_t VXLModule::ControlIds::next()
+{
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    if (module.controlIdCounter < 0)
+        module.controlIdCounter = 0;
+    if (module.controlIdCounter < largest)
+        return ++module.controlIdCounter;
+    if (!listed) {
+        for (const VXLModuleControl* control : module.controls)
+            if (control != nullptr && control->uniqueID > 0)
+                used.push_back(control->uniqueID);
+        std::sort(used.begin(), used.end());
+        listed = true;
+    }
+    for (; candidate <= largest; ++candidate) {
+        while (below < used.size() && used[below] < candidate)
+            ++below;
+        if (below == used.size() || used[below] != candidate)
+            return static_cast<int32_t>(candidate++);
+    }
+    return -1;
+}
+
+bool VXLModule::appendNewControl(VXLModuleControl* control)
+{
+    control->uniqueID = takeControlId();
+    if (control->uniqueID == -1) {
+        std::fprintf(stderr, "Vexalo - module %s: no control id is left; the new control is left out\n",
+                     Ky3PlayerTools::convertUniString(name).c_str());
+        delete control;
+        return false;
+    }
+    controls.push_back(control);
+    return true;
 }
 
 void VXLModule::noteDirty()

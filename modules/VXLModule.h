@@ -16,6 +16,8 @@
 #include <plist/plist.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -117,6 +119,28 @@ public:
     // recorded as playing). Answers whether the module played.
     bool askToStop(bool keepPlaying);
     bool isGroupNameUsed(const PexaUniString& groupName) const;
+    // Ids for new controls: one past controlIdCounter, counted on, while the
+    // counter has room; once it holds the largest id, the lowest ids above 0
+    // that no control of the module has, in turn (the counter stays there).
+    // -1 when no id is left.
+    class ControlIds {
+    public:
+        explicit ControlIds(VXLModule& module) : module(module) {}
+        int32_t next();
+
+    private:
+        VXLModule& module;
+        std::vector<int32_t> used;  // sorted; listed when the counter is first found full
+        bool listed = false;
+        std::size_t below = 0;  // used ids below candidate
+        int64_t candidate = 1;
+    };
+    // One id for a new control (ControlIds), with the module lock held.
+    int32_t takeControlId() { return ControlIds(*this).next(); }
+    // With the module lock held: gives a new control (taken over) an id and
+    // appends it to the controls; false, with one line on standard error and
+    // the control deleted, when no id is left.
+    bool appendNewControl(VXLModuleControl* control);
     void noteDirty();
     void autoflushControlValuesToUI();
     void eraseDirectKeys();

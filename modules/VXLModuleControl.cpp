@@ -299,10 +299,10 @@ void VXLModuleControl::initWithLocalDataStruct(plist_t dict, VXLPlistProblems* p
         if (index >= 0)
             type = typeOfWord(readerOrder[index]);
     }
-    x = static_cast<float>(in.real("X", 0));
-    y = static_cast<float>(in.real("Y", 0));
-    width = static_cast<float>(in.real("WIDTH", 0));
-    height = static_cast<float>(in.real("HEIGHT", 0));
+    x = static_cast<float>(in.place("X", 0));
+    y = static_cast<float>(in.place("Y", 0));
+    width = static_cast<float>(in.size("WIDTH", 0));
+    height = static_cast<float>(in.size("HEIGHT", 0));
     for (int i = 0; i < 6; ++i) {
         defaultValue[i] = in.real(keys().defaultValue[i].c_str(), 0);
         minValue[i] = in.real(keys().minValue[i].c_str(), 0);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,9 +127,10 @@ void VXLModule::initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistPr
     VXLPlistProblems ignored;
     VXLPlistProblems& problems = given != nullptr ? *given : ignored;
     const VXLPlistReader in(dict, problems);
-    controlIdCounter = in.integer("MODULE_CONTROL_ID_COUNTER", 0);
-    windowWidth = static_cast<float>(in.real("WINDOW_WIDTH", 0));
-    windowHeight = static_cast<float>(in.real("WINDOW_HEIGHT", 0));
+    // Ids are above 0 (-1 is none): a counter below 0 counts from 0.
+    controlIdCounter = std::max(in.integer("MODULE_CONTROL_ID_COUNTER", 0), 0);
+    windowWidth = static_cast<float>(in.size("WINDOW_WIDTH", 0));
+    windowHeight = static_cast<float>(in.size("WINDOW_HEIGHT", 0));
     // A loaded module always starts with autoflush off.
     if (in.has("MODULE_AUTOFLUSH"))
         autoflush = false;
@@ -158,9 +160,20 @@ void VXLModule::initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistPr
                 }
                 auto* control = new VXLModuleControl();
                 control->initWithLocalDataStruct(stored, &problems);
-                if (control->uniqueID == -1)
-                    control->uniqueID = ++controlIdCounter;
                 controls.push_back(control);
+            }
+            // Controls stored without an id get new ones in their order,
+            // once every stored id is known.
+            ControlIds ids(*this);
+            for (auto at = controls.begin(); at != controls.end();) {
+                if ((*at)->uniqueID == -1 && ((*at)->uniqueID = ids.next()) == -1) {
+                    std::fprintf(stderr, "Vexalo - module %s: no control id is left; a control is left out\n",
+                                 utf8(name).c_str());
+                    delete *at;
+                    at = controls.erase(at);
+                } else {
+                    ++at;
+                }
             }
         }
     }
@@ -176,8 +189,8 @@ void VXLModule::initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistPr
         const VXLPlistReader prefs(preferencesDict, problems);
         windowHidden = prefs.boolean("WINDOW_HIDDEN", windowHidden);
         windowMinimized = prefs.boolean("WINDOW_MINIMIZED", windowMinimized);
-        windowX = static_cast<float>(prefs.real("WINDOW_X", windowX));
-        windowY = static_cast<float>(prefs.real("WINDOW_Y", windowY));
+        windowX = static_cast<float>(prefs.place("WINDOW_X", windowX));
+        windowY = static_cast<float>(prefs.place("WINDOW_Y", windowY));
         VXLModuleEditorServices::get().checkWindowReadyForModule(this);
         const bool playing = VXLPlistReader::stringValue(prefs.node("SCRIPT_STATE")) == "PLAYING";
         if (loadState && playing) {

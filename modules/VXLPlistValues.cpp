@@ -1,5 +1,6 @@
 #include "VXLPlistValues.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -187,6 +188,16 @@ double VXLPlistReader::real(const char* key, double absent) const
         return absent;
     }
     return value;
+}
+
+double VXLPlistReader::size(const char* key, double absent) const
+{
+    return std::clamp(real(key, absent), 0.0, maxExtent);
+}
+
+double VXLPlistReader::place(const char* key, double absent) const
+{
+    return std::clamp(real(key, absent), -maxExtent, maxExtent);
 }
 
 int32_t VXLPlistReader::integer(const char* key, int32_t absent) const

@@ -42,6 +42,13 @@ public:
 
     PexaUniString string(const char* key, const PexaUniString& absent) const;
     double real(const char* key, double absent) const;
+    // The largest size or distance of a window or control, in points: the
+    // largest a Qt widget can be (QWIDGETSIZE_MAX).
+    static constexpr double maxExtent = 16777215.0;
+    // A size (0 to maxExtent) and a place (-maxExtent to maxExtent) of a
+    // window or control: real, a value beyond the range clamped to it.
+    double size(const char* key, double absent) const;
+    double place(const char* key, double absent) const;
     // Numbers are truncated toward zero and saturated to 32 bits.
     int32_t integer(const char* key, int32_t absent) const;
     bool boolean(const char* key, bool absent) const;

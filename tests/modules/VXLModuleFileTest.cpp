@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <limits>
+#include <vector>
 
 #include "Ky3PlayerTools.h"
 #include "ModuleTestSupport.h"
@@ -298,6 +300,95 @@ TEST_F(ModuleFiles, ReaderEdgeCases)
         EXPECT_TRUE(c.check(module)) << c.what;
         EXPECT_EQ(problems.count, c.problems) << c.what;
     }
+}
+
+// Numbers past what they stand for: a full id counter gives the lowest ids no
+// control has (the counter stays full), a counter below 0 counts from 0;
+// window and control sizes and places past what a window can have are
+// clamped. Written and read again, the module is the same.
+TEST_F(ModuleFiles, IdsSizesAndPlacesStayInRange)
+{
+    constexpr int32_t full = std::numeric_limits<int32_t>::max();
+    constexpr float most = 16777215.0f;
+    struct Case {
+        const char* what;
+        int64_t counter;
+        std::vector<int64_t> storedIds;
+        std::vector<int32_t> ids;  // after reading
+        int32_t counterAfter;
+        int32_t nextId;  // given to a control added then
+    };
+    const Case cases[] = {
+        {"room left", 4, {-1, 2, -1}, {5, 2, 6}, 6, 7},
+        {"full", full, {-1, 1, -1, 3, -1}, {2, 1, 4, 3, 5}, full, 6},
+        {"one short of full", full - 1, {-1, -1, 5}, {full, 1, 5}, full, 2},
+        {"below 0", -5, {-1}, {1}, 1, 2},
+        {"far beyond 32 bits", int64_t(1) << 40, {-1}, {1}, full, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VexaloPlist dict(plist_new_dict());
+        plist_dict_set_item(dict.get(), "MODULE_CONTROL_ID_COUNTER", plist_new_uint(static_cast<uint64_t>(c.counter)));
+        plist_t controls = plist_new_array();
+        for (int64_t id : c.storedIds) {
+            plist_t control = plist_new_dict();
+            plist_dict_set_item(control, "UNIQUE_ID", plist_new_uint(static_cast<uint64_t>(id)));
+            plist_array_append_item(controls, control);
+        }
+        plist_dict_set_item(dict.get(), "CONTROLS", controls);
+        VXLModule module;
+        module.initWithLocalDataStruct(dict.get(), false);
+        std::vector<int32_t> ids;
+        for (const VXLModuleControl* control : module.controls)
+            ids.push_back(control->uniqueID);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(module.controlIdCounter, c.counterAfter);
+        EXPECT_EQ(module.takeControlId(), c.nextId);
+    }
+
+    // Sizes and places: the window's, its place in the preferences, a
+    // control's frame in a module file and on the pasteboard.
+    VexaloPlist dict(plist_new_dict());
+    plist_dict_set_item(dict.get(), "WINDOW_WIDTH", plist_new_real(1e300));
+    plist_dict_set_item(dict.get(), "WINDOW_HEIGHT", plist_new_real(-1e300));
+    plist_t prefs = plist_new_dict();
+    plist_dict_set_item(prefs, "WINDOW_X", plist_new_real(-1e300));
+    plist_dict_set_item(prefs, "WINDOW_Y", plist_new_real(3e38));
+    plist_dict_set_item(dict.get(), "PREFERENCES", prefs);
+    plist_t control = plist_new_dict();
+    plist_dict_set_item(control, "X", plist_new_real(1e300));
+    plist_dict_set_item(control, "Y", plist_new_real(-1e300));
+    plist_dict_set_item(control, "WIDTH", plist_new_real(1e39));
+    plist_dict_set_item(control, "HEIGHT", plist_new_real(-3));
+    plist_t controls = plist_new_array();
+    plist_array_append_item(controls, control);
+    plist_dict_set_item(dict.get(), "CONTROLS", controls);
+    const auto frameOf = [](const VXLModuleControl& c) { return std::vector<float>{c.x, c.y, c.width, c.height}; };
+    const std::vector<float> clampedFrame = {most, -most, most, 0};
+    VXLModule module;
+    module.initWithLocalDataStruct(dict.get(), false);
+    EXPECT_EQ(module.windowWidth, most);
+    EXPECT_EQ(module.windowHeight, 0.0f);
+    EXPECT_EQ(module.windowX, -most);
+    EXPECT_EQ(module.windowY, most);
+    ASSERT_EQ(module.controls.size(), 1u);
+    EXPECT_EQ(frameOf(*module.controls[0]), clampedFrame);
+    const auto pasted = VXLModuleControl::controlsFromXML(VexaloPropertyList::toXML(controls));
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(frameOf(*pasted[0]), clampedFrame);
+
+    VexaloPlist written(plist_new_dict());
+    module.copyToLocalDataStruct(written.get());
+    VXLModule again;
+    again.initWithLocalDataStruct(written.get(), false);
+    EXPECT_EQ(again.windowWidth, module.windowWidth);
+    EXPECT_EQ(again.windowHeight, module.windowHeight);
+    EXPECT_EQ(again.windowX, module.windowX);
+    EXPECT_EQ(again.windowY, module.windowY);
+    ASSERT_EQ(again.controls.size(), 1u);
+    EXPECT_EQ(frameOf(*again.controls[0]), clampedFrame);
+    EXPECT_EQ(again.controls[0]->uniqueID, module.controls[0]->uniqueID);
+    EXPECT_EQ(again.controlIdCounter, module.controlIdCounter);
 }
 
 // Launch: the user's modules, then the shipped ones no user file shadows
