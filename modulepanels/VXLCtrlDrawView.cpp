@@ -283,7 +283,7 @@ void VXLCtrlDrawView::processCommands(bool display)
             }
             continue;
         case vxl_DrawSendToLayer:
-            sends.emplace_back(static_cast<int32_t>(c.word(1)), c.text);
+            sends.emplace_back(vxlscript::clampedInt(c.word(1)), c.text);
             continue;
         case vxl_DrawSetLayer:
             if (!(c.text == currentDrawLayer)) {
@@ -539,11 +539,12 @@ void VXLCtrlDrawView::bitmapToCanvas(const uchar* bits, int bitsPerPixel, int by
     }
 }
 
-int VXLCtrlDrawView::clampedFrame(int i, int n)
+int VXLCtrlDrawView::clampedFrame(double index, int n)
 {
     if (n <= 0)
         return -1;
-    return std::clamp(i, 0, n - 1);
+    // Clamped before it is made an int: any number of a script is an index.
+    return static_cast<int>(std::clamp(std::isnan(index) ? 0.0 : index, 0.0, static_cast<double>(n - 1)));
 }
 
 void VXLCtrlDrawView::currentBitmapToCanvas(PexaCanvas& canvas)
@@ -579,7 +580,7 @@ void VXLCtrlDrawView::killNow()
 bool VXLCtrlDrawView::sendLayer(int given, int& layer)
 {
     VXLModuleInstance* instance = itsInstance != nullptr ? itsInstance->moduleInstance : nullptr;
-    return vxlscript::layerPositionFor(instance, given, layer);
+    return vxlscript::drawingLayerFor(instance, given, layer);
 }
 
 void VXLCtrlDrawView::callSetLayerToCanvas(PyObject* canvas, const PexaUniString& caption, int layer)
@@ -665,7 +666,7 @@ void VXLCtrlDrawView::pySpendTime()
                 break;
             }
             case vxl_DrawRemoveFrame: {
-                const int i = clampedFrame(static_cast<int>(c.word(1)), n);
+                const int i = clampedFrame(c.word(1), n);
                 if (i >= 0) {
                     VXLModuleManager::deletePyObject(canvasStack[static_cast<std::size_t>(i)]);
                     canvasStack.erase(canvasStack.begin() + i);
@@ -676,9 +677,9 @@ void VXLCtrlDrawView::pySpendTime()
                 releaseAll(canvasStack);
                 break;
             case vxl_DrawSendFrameToLayer: {
-                const int i = clampedFrame(static_cast<int>(c.word(2)), n);
+                const int i = clampedFrame(c.word(2), n);
                 int layer = 0;
-                if (i >= 0 && sendLayer(static_cast<int>(c.word(1)), layer))
+                if (i >= 0 && sendLayer(vxlscript::clampedInt(c.word(1)), layer))
                     calls.push_back({Py_NewRef(canvasStack[static_cast<std::size_t>(i)]), c.text, layer});
                 break;
             }

@@ -103,8 +103,9 @@ public:
     // columns both have; without pixels the canvas becomes transparent black.
     // Other depths leave it as it was.
     static void bitmapToCanvas(const uchar* bits, int bitsPerPixel, int bytesPerRow, int w, int h, PexaCanvas& canvas);
-    // Frame index i of a stack of size n clamped to it; -1 on an empty stack.
-    static int clampedFrame(int i, int n);
+    // A frame index (any number) of a stack of size n clamped to it, then
+    // truncated; -1 on an empty stack.
+    static int clampedFrame(double index, int n);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

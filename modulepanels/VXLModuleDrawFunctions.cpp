@@ -1,10 +1,12 @@
 #include "VXLModuleDrawFunctions.h"
 
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "Ky3PlayerTools.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLModule.h"
 #include "VXLModulePyClass.h"
 #include "VXLScriptArguments.h"
 
@@ -82,14 +84,30 @@ float numberOf(PyObject* object)
     return static_cast<float>(value);
 }
 
+// An integer beyond 64 bits is taken as the largest (smallest) one: the
+// word is clamped to an int where it is used.
 float integerOf(PyObject* object)
 {
-    const long value = PyLong_AsLong(object);
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();
         return -1.0f;
     }
+    if (overflow != 0)
+        return overflow > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
     return static_cast<float>(value);
+}
+
+// The layer number a send is queued with: the script's number in word 1
+// converted for the running instance (the area converts it again when it
+// makes the send).
+int queuedLayer(const VXLDrawViewCmd& command)
+{
+    int layer = 0;
+    vxlscript::drawingLayerFor(VXLModule::getProcessingScriptInstance(), vxlscript::clampedInt(command.word(1)),
+                               layer);
+    return layer;
 }
 
 }  // namespace
@@ -138,10 +156,12 @@ PyObject* call(PyObject*, PyObject* args)
         auto* area = dynamic_cast<VXLCtrlDrawView*>(view);
         if (area == nullptr)
             return nullptr;
+        if (function.code == vxl_DrawSendFrameToLayer)
+            command.word(1) = static_cast<float>(queuedLayer(command));
         if (function.code == -1)
             area->pyDeserializeContent(textObject);
         else if (function.code == vxl_DrawSendToLayer)
-            area->pySendCanvasToLayer(static_cast<int>(command.word(1)), textObject);
+            area->pySendCanvasToLayer(queuedLayer(command), textObject);
         else
             area->addCommand(command);
         return nullptr;

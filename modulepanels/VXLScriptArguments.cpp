@@ -1,6 +1,8 @@
 #include "VXLScriptArguments.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "Ky3PlayerTools.h"
 #include "VXLModule.h"
@@ -46,6 +48,33 @@ PexaUniString runningModuleName()
     return module != nullptr ? module->name : PexaUniString();
 }
 
+int clampedInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+namespace {
+
+// 1..10 count from the top: 11 - layer; any other number stays.
+int fromTop(int layer)
+{
+    return layer >= 1 && layer <= 10 ? 11 - layer : layer;
+}
+
+// True for an instance bound to a layer, with that layer's stack position
+// plus 1 in number (0 when the layer left the stack).
+bool boundLayerNumber(VXLModuleInstance* instance, int& number)
+{
+    if (instance == nullptr || instance->layerID == -1)
+        return false;
+    number = std::max(VXLModuleInstance::layerIDtoLayerPos(instance->layerID), -1) + 1;
+    return true;
+}
+
+}  // namespace
+
 bool layerPositionFor(int scriptLayer, int& position)
 {
     return layerPositionFor(VXLModule::getProcessingScriptInstance(), scriptLayer, position);
@@ -53,15 +82,23 @@ bool layerPositionFor(int scriptLayer, int& position)
 
 bool layerPositionFor(VXLModuleInstance* instance, int scriptLayer, int& position)
 {
-    if (instance != nullptr && instance->layerID != -1) {
-        const int stackPosition = VXLModuleInstance::layerIDtoLayerPos(instance->layerID);
-        if (stackPosition < 0)
+    int bound = 0;
+    if (boundLayerNumber(instance, bound)) {
+        if (bound < 1)
             return false;
-        position = stackPosition + 1;
+        position = bound;
         return true;
     }
-    position = scriptLayer >= 1 && scriptLayer <= 10 ? 11 - scriptLayer : scriptLayer;
+    position = fromTop(scriptLayer);
     return true;
+}
+
+bool drawingLayerFor(VXLModuleInstance* instance, int scriptLayer, int& layer)
+{
+    int number = scriptLayer;
+    const bool placed = !boundLayerNumber(instance, number) || number >= 1;
+    layer = fromTop(number);
+    return placed;
 }
 
 } // namespace vxlscript

@@ -26,6 +26,17 @@ PexaUniString runningModuleName();
 bool layerPositionFor(int scriptLayer, int& position);
 // The same for a given module instance (null: none bound to a layer).
 bool layerPositionFor(VXLModuleInstance* instance, int scriptLayer, int& position);
+// A drawing area's layer number for a script's layer number, worked out
+// both when a send is queued (with the running instance) and again when the
+// area makes it (with its own instance): a layer-bound instance takes its
+// layer's stack position plus 1 in place of the script's number; then 1..10
+// become 11 - number and any other number stays. So an instance bound to no
+// layer sends to the number its script gave. False (layer still set) when
+// the instance's layer left the stack.
+bool drawingLayerFor(VXLModuleInstance* instance, int scriptLayer, int& layer);
+// A number as an int: truncated toward zero after clamping to the int
+// range; NaN gives 0.
+int clampedInt(double value);
 
 // The items of a call of a method of Class after its instance: false unless
 // item 0 is an instance of Class and exactly count items follow (items may be

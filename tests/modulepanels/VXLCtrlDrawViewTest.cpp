@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -226,14 +227,15 @@ TEST_F(DrawViews, SendsAndTheFrameStack)
         "module.sendContentToLayer('area', 'second', 3)\n"
         "module.sendContentToLayer('area', 'other', 12)\n");
     replayAndSend(area);
-    // One call per layer with the latest caption; 1..10 count from the top;
-    // the colour un-premultiplied (top row: blue at half alpha).
-    EXPECT_EQ(sends(), "[('send', 'second', 8, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
+    // One call per layer with the latest caption; the number the script gave
+    // (counted from the top when queued and again when sent); the colour
+    // un-premultiplied (top row: blue at half alpha).
+    EXPECT_EQ(sends(), "[('send', 'second', 3, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
                        "('send', 'other', 12, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0])]");
     // No new drawing: the same canvas is sent again without refilling.
     run("module.sendContentToLayer('area', 'again', 3)");
     replayAndSend(area);
-    EXPECT_EQ(sends(), "[('send', 'again', 8, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0])]");
+    EXPECT_EQ(sends(), "[('send', 'again', 3, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0])]");
 
     // Frames: three snapshots, clamped removal, sends of a frame.
     run("module.addContentToFrameStack('area')");
@@ -244,7 +246,7 @@ TEST_F(DrawViews, SendsAndTheFrameStack)
     ASSERT_EQ(area->frameCount(), 3);
     run("module.sendFrameToLayer('area', 'frame', 1, -3)\nmodule.sendFrameToLayer('area', 'last', 12, 99)");
     replayAndSend(area);
-    EXPECT_EQ(sends(), "[('send', 'frame', 10, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
+    EXPECT_EQ(sends(), "[('send', 'frame', 1, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [1.0, 0.0, 0.0, 1.0]), "
                        "('send', 'last', 12, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [0.0, 1.0, 0.0, 1.0])]");
     run("module.removeFrame('area', 99)\nmodule.removeFrame('area', -3)");
     replayAndSend(area);
@@ -254,8 +256,8 @@ TEST_F(DrawViews, SendsAndTheFrameStack)
     EXPECT_EQ(area->frameCount(), 0);
     EXPECT_EQ(sends(), "[]");
 
-    // A layer-bound instance sends to its layer's position + 1, nothing once
-    // the layer left the stack.
+    // A layer-bound instance sends for its layer's position + 1 (3), counted
+    // from the top (8); nothing once the layer left the stack.
     instance->layerID = 7;
     {
         Ky3PurePythonLock python;
@@ -263,7 +265,7 @@ TEST_F(DrawViews, SendsAndTheFrameStack)
     }
     run("module.sendContentToLayer('area', 'bound', 1)");
     replayAndSend(area);
-    EXPECT_EQ(sends(), "[('send', 'bound', 3, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [0.0, 1.0, 0.0, 1.0])]");
+    EXPECT_EQ(sends(), "[('send', 'bound', 8, 40, 30, [0.0, 0.0, 1.0, 0.5019607843137255], [0.0, 1.0, 0.0, 1.0])]");
     {
         Ky3PurePythonLock python;
         PyRun_SimpleString("import vexaloscriptinterface as v\nv.STACK = {}\n");
@@ -294,6 +296,82 @@ TEST_F(DrawViews, SendsAndTheFrameStack)
     const QImage picture = VXLCtrlDrawView::composition();
     for (int x = 0; x < 40; ++x)
         EXPECT_EQ(at(picture, x, 10), QColor(255, 255, 255)) << x;
+}
+
+// The layer number of a send is worked out when the script queues it and
+// again when the area makes it: an instance bound to no layer sends to the
+// number its script gave; a layer-bound one for its layer's stack position
+// + 1, counted from the top. Numbers and frame indexes beyond the int range
+// are clamped, not wrapped.
+TEST_F(DrawViews, LayerNumbersAndFrameIndexesAsTheScriptGivesThem)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    // A first send makes the layer canvas that frames are taken of.
+    run("module.paintRect('area', 0, 0, 40, 30, 1, 0, 0, 1)\nmodule.sendContentToLayer('area', 'first', 1)");
+    replayAndSend(area);
+    interfaceValue("CALLS");
+    run("module.addContentToFrameStack('area')");
+    replayAndSend(area);
+    ASSERT_EQ(area->frameCount(), 1);
+    const struct {
+        int stackPosition;  // of the instance's layer; -1: bound to no layer
+        const char* call;
+        const char* sent;  // caption and layer number
+    } cases[] = {
+        {-1, "module.sendContentToLayer('area', 'second', 3)", "[('second', 3)]"},
+        {-1, "module.sendFrameToLayer('area', 'frame', 4, 0)", "[('frame', 4)]"},
+        {0, "module.sendContentToLayer('area', 'bound', 3)", "[('bound', 10)]"},
+        {0, "module.sendFrameToLayer('area', 'bound frame', 3, 0)", "[('bound frame', 10)]"},
+        {-1, "module.sendContentToLayer('area', 'far', 3000000000)", "[('far', 2147483647)]"},
+        {-1, "module.sendFrameToLayer('area', 'below', -3000000000, 2 ** 70)", "[('below', -2147483648)]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        instance->layerID = c.stackPosition < 0 ? -1 : 7;
+        {
+            Ky3PurePythonLock python;
+            ASSERT_EQ(PyRun_SimpleString(("import vexaloscriptinterface as v\nv.STACK = {7: " +
+                                          std::to_string(c.stackPosition) + "}\n")
+                                             .c_str()),
+                      0);
+        }
+        run(c.call);
+        replayAndSend(area);
+        EXPECT_EQ(interfaceValue("[c[1:3] for c in CALLS if c[0] == 'send']"), c.sent);
+        interfaceValue("CALLS");
+    }
+    instance->layerID = -1;
+
+    // Frame indexes past either end of the int range remove the last or the
+    // first frame.
+    run("module.addContentToFrameStack('area')\nmodule.addContentToFrameStack('area')");
+    replayAndSend(area);
+    ASSERT_EQ(area->frameCount(), 3);
+    PyObject* frames[3];
+    for (int i = 0; i < 3; ++i)
+        frames[i] = area->frameAt(i);
+    const struct {
+        const char* index;
+        std::vector<int> left;  // of the three frames
+    } removals[] = {
+        {"3000000000", {0, 1}},
+        {"-3000000000", {1}},
+    };
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.index);
+        run(std::string("module.removeFrame('area', ") + r.index + ")");
+        replayAndSend(area);
+        ASSERT_EQ(area->frameCount(), static_cast<int>(r.left.size()));
+        for (std::size_t i = 0; i < r.left.size(); ++i) {
+            PyObject* frame = area->frameAt(static_cast<int>(i));
+            EXPECT_EQ(frame, frames[r.left[i]]) << i;
+            Ky3PurePythonLock python;
+            Py_XDECREF(frame);
+        }
+    }
+    Ky3PurePythonLock python;
+    for (PyObject* frame : frames)
+        Py_XDECREF(frame);
 }
 
 TEST_F(DrawViews, WrongCallsQueueNothing)
@@ -494,6 +572,9 @@ TEST_F(DrawViews, CanvasFillByDepthAndClampedFrames)
     EXPECT_EQ(VXLCtrlDrawView::clampedFrame(99, 3), 2);
     EXPECT_EQ(VXLCtrlDrawView::clampedFrame(1, 3), 1);
     EXPECT_EQ(VXLCtrlDrawView::clampedFrame(0, 0), -1);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(3e9, 3), 2);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(-3e9, 3), 0);
+    EXPECT_EQ(VXLCtrlDrawView::clampedFrame(std::nan(""), 3), 0);
 }
 
 TEST_F(DrawViews, MouseReportsOnlyWithAMessageAndEditModePlaceholder)
