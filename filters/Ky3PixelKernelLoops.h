@@ -410,6 +410,13 @@ void scaleAlpha(uint32_t k, const uint32_t* source, uint32_t* destination, size_
     eachPixel<N>(source, destination, n, [=](U p) { return (p & 0x00FFFFFFu) | scaledAlpha(p, k); });
 }
 
+template <int N>
+void copy(const uint32_t* source, uint32_t* destination, size_t n)
+{
+    using U = typename Lanes<N>::U;
+    eachPixel<N>(source, destination, n, [](U p) { return p; });
+}
+
 // --- Noise ----------------------------------------------------------------------
 
 constexpr uint32_t kNoiseMultiplier = 1664525u;
@@ -702,6 +709,7 @@ constexpr Ky3PixelKernelTable makeTable(const char* name)
         brighten<N>,
         scaleAlpha<N>,
         noise<N>,
+        copy<N>,
         thresholdAlpha<N>,
         alphaFromPlane<N>,
         settleRow<N>,

@@ -61,6 +61,9 @@ struct Ky3PixelKernelTable {
     // Alpha (A x k) >> 8, colour kept; k from 0 to 256.
     void (*scaleAlpha)(uint32_t k, const uint32_t* source, uint32_t* destination, size_t n);
     void (*noise)(const Ky3NoiseRun& run, const uint32_t* source, uint32_t* destination, size_t n);
+    // The words of n pixels as they are: for rows of a few thousand pixels,
+    // faster than the C library's copy on some processors.
+    void (*copy)(const uint32_t* source, uint32_t* destination, size_t n);
 
     // The alpha noise reducer: the thresholded alphas of n pixels into a
     // plane of bytes; a plane's bytes as the alpha of the source's colours;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "Ky3DataCruncher.h"
 #include "Ky3PixelFilterPool.h"
@@ -20,6 +19,13 @@ inline int truncated(float x) { return Ky3DataCruncher::toInt(x, INT_MIN, INT_MA
 
 // A parameter from 0 to 1 as 0 to 255 (the kernel's own range).
 inline int byteLevel(float x) { return Ky3DataCruncher::toInt(255.0f * x, 0, 256); }
+
+// n pixels of a row copied as they are (none when n is 0).
+void copyPixels(const uint32_t* in, uint32_t* out, size_t n)
+{
+    if (n > 0)
+        Ky3PixelKernels::table().copy(in, out, n);
+}
 
 // Writes every pixel outside the rectangle through outside(in, out, n) over
 // runs of pixels and copies those inside; the whole image is a plain copy.
@@ -40,8 +46,8 @@ void outsideRect(const uint32_t* source, uint32_t* destination, int w, int h, Ky
                 continue;
             }
             outside(in, out, size_t(r.x0));
-            if (in != out && r.x1 > r.x0)
-                std::memcpy(out + r.x0, in + r.x0, size_t(r.x1 - r.x0) * sizeof(uint32_t));
+            if (in != out)
+                copyPixels(in + r.x0, out + r.x0, size_t(std::max(r.x1 - r.x0, 0)));
             outside(in + r.x1, out + r.x1, size_t(w - r.x1));
         }
     });
@@ -183,8 +189,8 @@ void Ky3PureFPixSmoothBorder::apply(const uint32_t* source, uint32_t* destinatio
                 continue;
             }
             out[0] = clear(in[0]);
-            if (in != out && w > 3)
-                std::memcpy(out + 1, in + 1, size_t(w - 3) * sizeof(uint32_t));
+            if (in != out)
+                copyPixels(in + 1, out + 1, size_t(std::max(w - 3, 0)));
             out[w - 2] = clear(in[w - 2]);
             out[w - 1] = clear(in[w - 1]);
         }
@@ -230,7 +236,7 @@ void Ky3PureFPixAlphaLines::apply(const uint32_t* source, uint32_t* destination,
             if ((y / band) % 2 == 1)
                 scaleAlpha(k, source + start, destination + start, size_t(w));
             else if (source != destination)
-                std::memcpy(destination + start, source + start, size_t(w) * sizeof(uint32_t));
+                copyPixels(source + start, destination + start, size_t(w));
         }
     });
 }
