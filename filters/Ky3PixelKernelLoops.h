@@ -360,15 +360,42 @@ void modulate(uint32_t k0, uint32_t k1, uint32_t k2, uint32_t k3, const uint32_t
     });
 }
 
+// The bytes of p plus those of up, then less those of down, each step held
+// within 0 .. 255 (saturated), N / 4 pixels at a time.
+KY3_LOOP Lanes<4>::U addBytesSaturated(Lanes<4>::U p, Lanes<4>::U up, Lanes<4>::U down)
+{
+#if defined(__SSE2__)
+    return (Lanes<4>::U)_mm_subs_epu8(_mm_adds_epu8((__m128i)p, (__m128i)up), (__m128i)down);
+#else
+    Lanes<4>::U out{};
+    for (int lane = 0; lane < 4; ++lane)
+        for (int shift = 0; shift < 32; shift += 8) {
+            int byte = int((p[lane] >> shift) & 255u) + int((up[lane] >> shift) & 255u);
+            byte = (byte > 255 ? 255 : byte) - int((down[lane] >> shift) & 255u);
+            out[lane] |= uint32_t(byte < 0 ? 0 : byte) << shift;
+        }
+    return out;
+#endif
+}
+
+#if defined(__AVX2__)
+KY3_LOOP Lanes<8>::U addBytesSaturated(Lanes<8>::U p, Lanes<8>::U up, Lanes<8>::U down)
+{
+    return (Lanes<8>::U)_mm256_subs_epu8(_mm256_adds_epu8((__m256i)p, (__m256i)up), (__m256i)down);
+}
+#endif
+
+// clamp(C + d, 0, 255) of each colour channel is C plus d's size in bytes
+// (at most 255, all a channel can gain or lose) added or taken with
+// saturation; alpha gains and loses nothing.
 template <int N>
 void lighten(int32_t d, const uint32_t* source, uint32_t* destination, size_t n)
 {
     using U = typename Lanes<N>::U;
-    using S = typename Lanes<N>::S;
-    eachPixel<N>(source, destination, n, [=](U p) {
-        return (p & 0xFF000000u) | ((U)clampChannel((S)red(p) + d) << 16) |
-               ((U)clampChannel((S)green(p) + d) << 8) | (U)clampChannel((S)blue(p) + d);
-    });
+    const uint32_t gain = uint32_t(d > 255 ? 255 : (d < 0 ? 0 : d)) * 0x010101u;
+    const uint32_t loss = uint32_t(d < -255 ? 255 : (d > 0 ? 0 : -d)) * 0x010101u;
+    const U up = splat<U>(gain), down = splat<U>(loss);
+    eachPixel<N>(source, destination, n, [=](U p) { return addBytesSaturated(p, up, down); });
 }
 
 template <int N>
