@@ -6,6 +6,8 @@
 
 #include <QDrag>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <atomic>
@@ -69,27 +71,34 @@ TEST_F(Palette, EveryKindHasACellShowingItsControl)
     }
 }
 
-// Pressed, moved and released by the X server's pointer as a user's hand
-// does: the drag runs Qt's own loop on the main thread while a helper
-// thread moves the pointer, waiting for the main thread to have seen the
-// drag start and reach the panel.
-TEST_F(Palette, ACellDraggedOntoThePanelMakesANewControl)
+// The middle of the part of the panel its scroll area shows.
+QPoint middleOfShownPart(VXLUIInstance* panel)
 {
-    showEditor();
+    const QRect shown = panel->visibleRegion().boundingRect();
+    EXPECT_GE(shown.width(), 60);
+    EXPECT_GE(shown.height(), 60);
+    return shown.center();
+}
+
+// The cell of a kind dragged with the X server's pointer onto the editor's
+// panel, let go at dropAt (panel coordinates), as a user's hand does: the
+// drag runs Qt's own loop on the main thread while a helper thread moves
+// the pointer, waiting for the main thread to have seen the drag start and
+// reach the panel. Answers once the module has one more control, or why it
+// has not ("" when it has).
+std::string dragCellOnto(VXLMEditorController* editor, VXLModule* module, const QString& kind, QPoint dropAt)
+{
     editor->window->raise();
     editor->window->activateWindow();
-    VXLDragDropControlView* cell = editor->controlPalette->cell("knob");
-    ASSERT_NE(cell, nullptr);
+    VXLDragDropControlView* cell = editor->controlPalette->cell(kind);
+    if (cell == nullptr)
+        return "no cell";
     editor->controlPalette->ensureWidgetVisible(cell);
     VXLUIInstance* panel = editor->uibackground;
-    ASSERT_TRUE(panel->isVisible());
+    if (!panel->visibleRegion().contains(dropAt))
+        return "the drop point is hidden";
+    const std::size_t before = module->controls.size();
     const QPoint from = cell->mapToGlobal(QPoint(cell->width() / 2, cell->height() / 2));
-    // The point the cell's middle is dropped on: the middle of the part of
-    // the panel its scroll area shows.
-    const QRect shown = panel->visibleRegion().boundingRect();
-    ASSERT_GE(shown.width(), 60);
-    ASSERT_GE(shown.height(), 60);
-    const QPoint dropAt = shown.center();
     const QPoint to = panel->mapToGlobal(dropAt);
 
     // Seen on the main thread, also inside the drag's own loop.
@@ -146,12 +155,26 @@ TEST_F(Palette, ACellDraggedOntoThePanelMakesANewControl)
         XCloseDisplay(x);
         handDone = true;
     });
-    const bool added = QTest::qWaitFor([&] { return handDone && module->controls.size() == 1; }, 20000);
+    const bool added = QTest::qWaitFor([&] { return handDone && module->controls.size() == before + 1; }, 20000);
     stop = true;
     hand.join();
     watch.stop();
-    ASSERT_TRUE(handFault.empty()) << handFault;
-    ASSERT_TRUE(added) << "dragging " << dragging << ", entered " << entered;
+    if (!handFault.empty())
+        return handFault;
+    if (!added)
+        return "nothing added: dragging " + std::to_string(dragging) + ", entered " + std::to_string(entered);
+    return "";
+}
+
+TEST_F(Palette, ACellDraggedOntoThePanelMakesANewControl)
+{
+    showEditor();
+    VXLUIInstance* panel = editor->uibackground;
+    ASSERT_TRUE(panel->isVisible());
+    // The point the cell's middle is dropped on.
+    const QPoint dropAt = middleOfShownPart(panel);
+    const std::string fault = dragCellOnto(editor.get(), module, "knob", dropAt);
+    ASSERT_EQ(fault, "");
 
     VXLModuleControl* made = module->controls.front();
     EXPECT_EQ(made->type, vxl_CtrlKnob);
@@ -168,6 +191,42 @@ TEST_F(Palette, ACellDraggedOntoThePanelMakesANewControl)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(VXLCtrl::getSelected(), view);
     EXPECT_EQ(editor->inspector->attr_script_message->text(), "changed");
+}
+
+// A panel larger than its scroll area, scrolled to its far corner: the new
+// control lands where the pointer let go in the part shown, measured from
+// the panel's own bottom left (y up), not from what the scroll area shows.
+TEST_F(Palette, ACellDroppedOnTheShownPartOfAScrolledPanelLandsThere)
+{
+    module->windowWidth = 1600;
+    module->windowHeight = 1400;
+    editor->updateAll();
+    showEditor();
+    VXLUIInstance* panel = editor->uibackground;
+    ASSERT_EQ(panel->size(), QSize(1600, 1400));
+    auto* scroll = qobject_cast<QScrollArea*>(panel->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown = panel->visibleRegion().boundingRect();
+    ASSERT_GT(shown.left(), 0) << "the panel's left part is scrolled away";
+    ASSERT_GT(shown.top(), 0) << "the panel's top part is scrolled away";
+    ASSERT_EQ(shown.bottomRight(), QPoint(1599, 1399));
+
+    const QPoint dropAt = middleOfShownPart(panel);
+    const std::string fault = dragCellOnto(editor.get(), module, "slider", dropAt);
+    ASSERT_EQ(fault, "");
+    VXLModuleControl* made = module->controls.front();
+    EXPECT_EQ(made->type, vxl_CtrlHSlider);
+    EXPECT_EQ(made->width, 96);
+    EXPECT_EQ(made->height, 16);
+    EXPECT_NEAR(made->x + made->width / 2, dropAt.x(), 1);
+    EXPECT_NEAR(1400 - (made->y + made->height / 2), dropAt.y(), 1);
+    // Its view stands there on the panel, shown.
+    VXLCtrl* view = panel->controlToView(made);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(shown.contains(view->geometry().center())) << view->geometry().x() << ", " << view->geometry().y();
 }
 
 // The kinds that send values or mouse reports to MESSAGE get the shipped
