@@ -36,7 +36,9 @@ test-release: deps
 	cmake --build build/release-tests -j $(JOBS)
 	cd build/release-tests && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: deps
+# The package check is skipped while nothing was installed or removed since its last success.
+run:
+	@scripts/install-deps --stamp build/packages-checked
 	cmake --preset release
 	cmake --build build/release -j $(JOBS) --target vexalo
 	build/release/app/vexalo
