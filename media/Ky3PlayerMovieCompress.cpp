@@ -100,11 +100,17 @@ bool usesQuantiserScale(AVCodecID id)
 }
 
 // The pixel format an encoder is fed: the one of its list closest to the
-// canvases' ARGB words (ARGB itself for an encoder without a list).
-AVPixelFormat encoderPixelFormat(const AVCodec* codec)
+// canvases' ARGB words (ARGB itself for an encoder without a list); for
+// H.264 4:2:0, the form every player reads (its closer 4:4:4 form many
+// refuse), where the encoder offers it and the size is even.
+AVPixelFormat encoderPixelFormat(const AVCodec* codec, int width, int height)
 {
     if (codec->pix_fmts == nullptr)
         return AV_PIX_FMT_ARGB;
+    if (codec->id == AV_CODEC_ID_H264 && width % 2 == 0 && height % 2 == 0)
+        for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+            if (*format == AV_PIX_FMT_YUV420P)
+                return AV_PIX_FMT_YUV420P;
     return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB32, 1, nullptr);
 }
 
@@ -183,7 +189,7 @@ struct Ky3PlayerMovieCompress::Writer {
         }
         context->width = width;
         context->height = height;
-        context->pix_fmt = encoderPixelFormat(codec);
+        context->pix_fmt = encoderPixelFormat(codec, width, height);
         context->time_base = AVRational{1, timeScale};
         context->framerate = av_d2q(fps, 100000);
         context->gop_size = keyFrameRate;

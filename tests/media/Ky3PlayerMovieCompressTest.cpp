@@ -156,6 +156,9 @@ TEST_F(MovieCompressTest, RecordingsReadBackWithTheirFramesRateAndKeyFrames)
         EXPECT_EQ(got.codec, c.codec);
         EXPECT_EQ(got.width, width);
         EXPECT_EQ(got.height, height);
+        if (c.codec == AV_CODEC_ID_H264) {
+            EXPECT_EQ(got.pixelFormat, AV_PIX_FMT_YUV420P) << "4:2:0, which every player reads";
+        }
         EXPECT_EQ(got.timeBase.num, 1);
         EXPECT_EQ(got.timeBase.den, 600);
         EXPECT_EQ(got.durations, std::vector<int64_t>(frames, 20));

@@ -80,6 +80,7 @@ struct Recording {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0;
     int height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;  // as stored
     AVRational timeBase{0, 1};
     std::vector<int64_t> durations;  // of every sample, in the time base
     std::vector<bool> keyFrames;     // sync samples
@@ -106,6 +107,7 @@ inline bool readRecording(const std::string& path, Recording& out)
         out.codec = stream->codecpar->codec_id;
         out.width = stream->codecpar->width;
         out.height = stream->codecpar->height;
+        out.pixelFormat = AVPixelFormat(stream->codecpar->format);
         out.timeBase = stream->time_base;
         const AVCodec* codec = avcodec_find_decoder(out.codec);
         decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
