@@ -58,8 +58,8 @@ double shownValue(VXLCtrl* view, const Range& range);
 // number.
 QString numberText(double value);
 
-// Engine text and Qt text: characters as UTF-16 units both ways (engine
-// texts widened from 8-bit bytes read as those bytes).
+// Engine text and Qt text: characters as UTF-16 units both ways (a byte of
+// text that is not UTF-8, escaped in engine text, shows as U+FFFD).
 QString toQString(const PexaUniString& text);
 PexaUniString fromQString(const QString& text);
 // The description's "CAPTION", read under its lock (empty without one).

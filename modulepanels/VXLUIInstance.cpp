@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Ky3PlayerTools.h"
 #include "Ky3Utility.h"
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
@@ -211,7 +212,7 @@ void VXLUIInstance::setTitle(const std::string& title)
     if (!title.empty()) {
         PexaCanvas canvas;
         const PexaFARGBColor colour{138.0f / 255, 145.0f / 255, 154.0f / 255, 1.0f};
-        VXLModuleManager::stringToCanvas(PexaUniString(title), &canvas, &colour);
+        VXLModuleManager::stringToCanvas(Ky3PlayerTools::convertToUniString(title.c_str()), &canvas, &colour);
         titleTextImage = Ky3Utility::generateNSImageFromCanvas(&canvas);
     }
     update();

@@ -66,7 +66,7 @@ PyObject* VXLScriptInterfaceCallFunction::callFunctionIntern()
         if (script == nullptr)
             return minusOne();
         script->functionName = functionName;
-        script->setScript(PexaUniString(text));
+        script->setScript(Ky3PurePythonRuntime::utf8ToUni(text));
         scriptDocumentSerial = main->launchSerial;
     }
 

@@ -13,6 +13,7 @@
 #include "Ky3OpenGLView.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePythonRuntime.h"
 #include "Ky3Window.h"
 #include "VexaloX11DisplayLoss.h"
 
@@ -36,17 +37,11 @@ bool onMainThread()
     return application != nullptr && QThread::currentThread() == application->thread();
 }
 
-// A panel name as text: units widened from a byte (0xFF80 to 0xFFFF) are
-// that byte read as Latin-1.
+// A panel name as text: its characters, a byte kept for text that was not
+// UTF-8 read as Latin-1.
 QString textOf(const PexaUniString& name)
 {
-    QString text;
-    text.reserve(name.length);
-    for (int i = 0; i < name.length; ++i) {
-        const uint16_t unit = name.ustring[i];
-        text.append(QChar(unit >= 0xFF80 ? static_cast<uint16_t>(unit & 0xFF) : unit));
-    }
-    return text;
+    return QString::fromStdString(Ky3PurePythonRuntime::uniToUtf8(name));
 }
 
 // Runs f on the main thread, after the current pass of its event loop; not

@@ -170,21 +170,21 @@ public:
     static void busyWaitUntil(const std::function<bool()>& condition);
 
     // --- Text conversions --------------------------------------------------
-    // Engine strings hold UTF-16 units; units 0xFF80..0xFFFF are bytes of
-    // 8-bit text widened by sign extension (PexaUniString(const char*)).
-    // Every conversion below goes through the interpreter's one engine-text
-    // conversion (Ky3PurePythonRuntime::uniToUtf8 and utf8ToUni), so a path
-    // typed in a script, stored as an engine string and read back names the
-    // same file. The low-byte form of stored 8-bit names is
+    // Engine strings hold UTF-16 units, every character as itself; a byte of
+    // text that is not UTF-8 is kept as the unit 0xDC00 + byte, which no
+    // character uses. Every conversion below goes through the interpreter's
+    // one engine-text conversion (Ky3PurePythonRuntime::uniToUtf8 and
+    // utf8ToUni), so a path typed in a script, stored as an engine string and
+    // read back names the same file. The low-byte form of stored 8-bit names is
     // Ky3PureUtility::convertUniString.
     //
-    // UTF-8 text of an engine string; widened bytes come back as the very
-    // bytes they were widened from.
+    // UTF-8 text of an engine string; escaped bytes come back as the very
+    // bytes they were kept for.
     static std::string convertUniString(const PexaUniString& s);
     // The engine string of UTF-8 text (null gives the empty string); a byte
-    // that is not UTF-8 is widened, so convertUniString gives it back.
+    // that is not UTF-8 is escaped, so convertUniString gives it back.
     static PexaUniString convertToUniString(const char* text);
-    // A new script string (str): the engine string's UTF-8 form (widened
+    // A new script string (str): the engine string's UTF-8 form (escaped
     // bytes read as Latin-1), up to its first U+0000. Returns a new
     // reference; null only when the interpreter is out of memory.
     static PyObject* uniToPyString(const PexaUniString& s);

@@ -289,7 +289,7 @@ void Ky3PurePlayEventPool::callRequiredScript(Ky3PureCompileScriptContext& conte
     if (!event.expression.empty() && event.expression != "value=value")
         text = event.expression + "\n";
     text += setValueLine;
-    const PexaUniString source(text);
+    const PexaUniString source = Ky3PlayerTools::convertToUniString(text.c_str());
     if (source != controlScript->source)
         controlScript->setScript(source);
 

@@ -93,6 +93,11 @@ void appendUtf8(std::string &out, uint32_t code)
     }
 }
 
+// A byte of text that is not UTF-8 kept in engine text: the lone low
+// surrogate 0xDC00 + byte, a unit no character uses (the interpreter's own
+// escape of such bytes in file names).
+constexpr uint32_t escapedByteFirst = 0xDC80, escapedByteLast = 0xDCFF;
+
 void appendUnits(std::vector<uint16_t> &units, uint32_t code)
 {
     if (code < 0x10000) {
@@ -112,14 +117,14 @@ std::string Ky3PurePythonRuntime::uniToUtf8(const PexaUniString &text, bool keep
     out.reserve(static_cast<size_t>(text.length));
     for (int32_t i = 0; i < text.length; ++i) {
         uint32_t unit = text.ustring[i];
-        if (unit >= 0xFF80 && keepBytes) {
-            out += static_cast<char>(unit & 0xFF);
-        } else if (unit >= 0xFF80) {
-            appendUtf8(out, unit & 0xFF);
-        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length && text.ustring[i + 1] >= 0xDC00 &&
-                   text.ustring[i + 1] < 0xE000) {
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.length && text.ustring[i + 1] >= 0xDC00 &&
+            text.ustring[i + 1] < 0xE000) {
             appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text.ustring[i + 1] - 0xDC00));
             ++i;
+        } else if (unit >= escapedByteFirst && unit <= escapedByteLast && keepBytes) {
+            out += static_cast<char>(unit & 0xFF);
+        } else if (unit >= escapedByteFirst && unit <= escapedByteLast) {
+            appendUtf8(out, unit & 0xFF);
         } else if (unit >= 0xD800 && unit < 0xE000) {
             appendUtf8(out, 0xFFFD);
         } else {
@@ -181,7 +186,7 @@ PexaUniString Ky3PurePythonRuntime::utf8ToUni(const std::string &text, InvalidBy
         if (!valid) {
             switch (invalid) {
             case InvalidByte::latin1: units.push_back(lead); break;
-            case InvalidByte::widened: units.push_back(static_cast<uint16_t>(static_cast<int8_t>(lead))); break;
+            case InvalidByte::widened: units.push_back(static_cast<uint16_t>(0xDC00 | lead)); break;
             case InvalidByte::replacement: units.push_back(0xFFFD); break;
             }
             ++i;

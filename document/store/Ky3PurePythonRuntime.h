@@ -27,17 +27,17 @@ public:
     // when the interpreter does not run.
     static void release(PyObject *&object);
 
-    // Engine text to UTF-8 for the interpreter: units that came from a byte by
-    // sign extension (0xFF80..0xFFFF) are that byte read as Latin-1, surrogate
-    // pairs are joined, a lone surrogate becomes U+FFFD. With keepBytes (file
-    // paths) those units give back the very byte they were widened from, so
-    // 8-bit text comes back byte for byte.
+    // Engine text to UTF-8 for the interpreter: every character as itself,
+    // surrogate pairs joined; a byte kept as 0xDC00 + byte (0xDC80..0xDCFF, a
+    // lone surrogate no character uses) is that byte read as Latin-1, any
+    // other lone surrogate U+FFFD. With keepBytes (file paths) a kept byte
+    // gives back the very byte, so 8-bit text comes back byte for byte.
     static std::string uniToUtf8(const PexaUniString &text, bool keepBytes = false);
     // UTF-8 from the interpreter back to engine text (UTF-16 units); bytes
-    // that are not valid UTF-8 are taken as Latin-1, or with keepBytes
-    // widened by sign extension (so uniToUtf8 with keepBytes restores them).
+    // that are not valid UTF-8 are taken as Latin-1, or with keepBytes kept
+    // as 0xDC00 + byte (so uniToUtf8 with keepBytes restores them).
     static PexaUniString utf8ToUni(const std::string &text, bool keepBytes = false);
-    // What a byte that begins no valid UTF-8 sequence becomes.
+    // What a byte that begins no valid UTF-8 sequence becomes (widened: 0xDC00 + byte).
     enum class InvalidByte { latin1, widened, replacement /* U+FFFD */ };
     static PexaUniString utf8ToUni(const std::string &text, InvalidByte invalid);
 

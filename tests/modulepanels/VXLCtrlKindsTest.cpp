@@ -606,6 +606,11 @@ TEST_F(Controls, TextFieldModesAndSerialization)
     words->setValueChangedFromScript();
     grab(window->panel);
     EXPECT_EQ(line->text(), "from script");
+    // Typed characters are kept as themselves, U+FF80..U+FFFF among them.
+    line->setText(QString::fromUtf8("\xEF\xBF\xA5\xC3\xA9"));
+    words->flushValues();
+    EXPECT_EQ(words->getTextValueAt(0).length, 2);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(words->getTextValueAt(0)), "\xEF\xBF\xA5\xC3\xA9");
     line->setText("typed");
     words->flushValues();
     EXPECT_EQ(words->getTextValueAt(0), PexaUniString("typed"));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "Ky3PlayerTools.h"
@@ -147,19 +148,20 @@ TEST(Ky3PlayerTools, StringConversions)
 {
     Ky3PurePythonLock python;
     // UTF-8 text to engine units and back; a byte that is not UTF-8 is
-    // widened by sign extension and comes back as the same byte, so any file
+    // escaped (0xDC00 + byte) and comes back as the same byte, so any file
     // name survives the way through an engine string.
     const PexaUniString utf8 = Ky3PlayerTools::convertToUniString("caf\xC3\xA9");
     ASSERT_EQ(utf8.length, 4);
     EXPECT_EQ(utf8.ustring[3], 0x00E9);
     EXPECT_EQ(Ky3PlayerTools::convertUniString(utf8), "caf\xC3\xA9");
     const PexaUniString latin = Ky3PlayerTools::convertToUniString("caf\xE9");
-    EXPECT_EQ(latin.ustring[3], 0xFFE9);
+    EXPECT_EQ(latin.ustring[3], 0xDCE9);
     EXPECT_EQ(Ky3PlayerTools::convertUniString(latin), "caf\xE9");
-    EXPECT_EQ(Ky3PlayerTools::convertUniString(PexaUniString("caf\xE9")), "caf\xE9");
+    // A unit 0xFF80..0xFFFF is the character of that code, whatever made it.
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(PexaUniString("caf\xE9")), "caf\xEF\xBF\xA9");
     EXPECT_EQ(Ky3PlayerTools::convertToUniString(nullptr).length, 0);
 
-    // A widened byte reaches scripts as its Latin-1 character; a script's
+    // An escaped byte reaches scripts as its Latin-1 character; a script's
     // text comes back as its own characters.
     PyObject* s = Ky3PlayerTools::uniToPyString(latin);
     EXPECT_STREQ(PyUnicode_AsUTF8(s), "caf\xC3\xA9");
@@ -194,6 +196,50 @@ TEST(Ky3PlayerTools, StringConversions)
     Py_DECREF(bytes);
     EXPECT_EQ(Ky3PlayerTools::pyToUniString(Py_None).length, 0);
     EXPECT_EQ(Ky3PlayerTools::pyToUniString(nullptr).length, 0);
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+}
+
+// Every character comes back as itself, U+FF80..U+FFFF (half-width forms,
+// "\xEF\xBF\xA5") included, through the engine's text and a script's; bytes
+// that are not UTF-8 come back as themselves, with units no character has.
+TEST(Ky3PlayerTools, EngineTextKeepsCharactersAndBytes)
+{
+    Ky3PurePythonLock python;
+    const struct {
+        const char* text;
+        std::vector<uint16_t> units;
+        bool valid;  // UTF-8: a script's str of it converts the same way
+    } cases[] = {
+        {"\xEF\xBF\xA5", {0xFFE5}, true},                                   // fullwidth yen sign
+        {"\xEF\xBD\xB1\xEF\xBE\x80", {0xFF71, 0xFF80}, true},              // half-width katakana
+        {"\xEF\xBF\xBD\xEF\xBF\xBF", {0xFFFD, 0xFFFF}, true},
+        {"a\xEF\xBF\xA5\xE9" "b", {0x61, 0xFFE5, 0xDCE9, 0x62}, false},
+        {"\xFF\x80", {0xDCFF, 0xDC80}, false},
+        {"\xED\xB3\xA9", {0xDCED, 0xDCB3, 0xDCA9}, false},  // a surrogate's own code is no UTF-8
+        {"\xF0\x9F\x8E\xB5\xF0\x9F", {0xD83C, 0xDFB5, 0xDCF0, 0xDC9F}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PexaUniString units = Ky3PlayerTools::convertToUniString(c.text);
+        EXPECT_EQ(std::vector<uint16_t>(units.ustring, units.ustring + units.length), c.units);
+        EXPECT_EQ(Ky3PlayerTools::convertUniString(units), c.text);
+        if (!c.valid)
+            continue;
+        PyObject* str = PyUnicode_FromString(c.text);
+        ASSERT_NE(str, nullptr);
+        EXPECT_EQ(Ky3PlayerTools::pyToUniString(str), units);
+        EXPECT_EQ(Ky3PlayerTools::convertUniString(Ky3PlayerTools::pyToUniString(str)), c.text);
+        PyObject* back = Ky3PlayerTools::uniToPyString(units);
+        EXPECT_EQ(PyUnicode_Compare(back, str), 0);
+        Py_DECREF(back);
+        Py_DECREF(str);
+    }
+    // A script's text holding an escaped byte (the interpreter's own escape
+    // of a file name's bytes) names the file of that byte.
+    PyObject* escaped = PyUnicode_DecodeUTF8("caf\xE9", 4, "surrogateescape");
+    ASSERT_NE(escaped, nullptr);
+    EXPECT_EQ(Ky3PlayerTools::convertUniString(Ky3PlayerTools::pyToUniString(escaped)), "caf\xE9");
+    Py_DECREF(escaped);
     EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 

@@ -1,3 +1,6 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include "Ky3Utility.h"
 
 #include <gtest/gtest.h>
@@ -419,12 +422,18 @@ TEST(Ky3Utility, FileReferencesFromFullPaths)
 
 TEST(Ky3Utility, PathsKeepTheirBytesThroughEngineStrings)
 {
-    const std::string paths[] = {"/tmp/plain.png", "/tmp/caf\xC3\xA9.png", "/tmp/not utf-8 \xE9\xFF.png", ""};
+    const std::string paths[] = {"/tmp/plain.png", "/tmp/caf\xC3\xA9.png", "/tmp/not utf-8 \xE9\xFF.png",
+                                 "/tmp/\xEF\xBF\xA5\xEF\xBD\xB1.png", ""};
+    Ky3PurePythonLock python;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(Ky3Utility::uniStringToPath(Ky3Utility::pathToUniString(path)), path);
-        // Bytes widened the engine's 8-bit way come back too.
-        EXPECT_EQ(Ky3Utility::uniStringToPath(PexaUniString(path)), path);
+        // A script's name of the file, its bytes that are not UTF-8 escaped
+        // as the interpreter's own file names have them, names it too.
+        PyObject* name = PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "surrogateescape");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(Ky3Utility::uniStringToPath(Ky3PlayerTools::pyToUniString(name)), path);
+        Py_DECREF(name);
     }
 }
 

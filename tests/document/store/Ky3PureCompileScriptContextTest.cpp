@@ -452,7 +452,8 @@ TEST_F(ScriptFixture, NothingEscapesProcessScript)
 
 TEST_F(ScriptFixture, SourceBeyondAsciiCompilesOrFailsAsACompileError)
 {
-    PexaUniString latin1("print('caf\xE9')"); // widened byte: unit 0xFFE9
+    // A byte that is not UTF-8 kept as its escape unit 0xDCE9.
+    PexaUniString latin1 = Ky3PurePythonRuntime::utf8ToUni("print('caf\xE9')", true);
     PexaUniString unicode("print('x')");
     unicode.ustring[7] = 0x20AC; // the euro sign as a real code unit
     PexaUniString pair("print('xx')");
@@ -462,7 +463,7 @@ TEST_F(ScriptFixture, SourceBeyondAsciiCompilesOrFailsAsACompileError)
     loneSurrogate.ustring[8] = 0xDC00;
     PexaUniString nul("x = 1\ny = 2");
     nul.ustring[7] = 0;
-    PexaUniString cookie("# -*- coding: latin-1 -*-\nprint('\xE9')");
+    PexaUniString cookie = Ky3PurePythonRuntime::utf8ToUni("# -*- coding: latin-1 -*-\nprint('\xE9')", true);
 
     for (const PexaUniString *source : {&latin1, &unicode, &pair, &cookie})
         handler(scene, ky3_ActionMouseUp, "")->setScript(*source);
@@ -647,7 +648,7 @@ TEST(Ky3PurePythonDict, TypedAccess)
     EXPECT_EQ(access.getString("missing").length, 0);
     access.setInt("i", -42);
     access.setDouble("d", 2.5);
-    PexaUniString text("caf\xE9");
+    const PexaUniString text = Ky3PurePythonRuntime::utf8ToUni("caf\xE9", true);
     access.setString("s", text);
     EXPECT_EQ(access.getInt("i"), -42);
     EXPECT_EQ(access.getDouble("d"), 2.5);
@@ -672,7 +673,10 @@ TEST(Ky3PurePythonRuntime, TextConversions)
         std::string utf8;
     };
     const Case cases[] = {
-        {{0x41, 0xFFE9}, "A\xC3\xA9"},
+        {{0x41, 0xFFE9}, "A\xEF\xBF\xA9"},
+        {{0x41, 0xDCE9}, "A\xC3\xA9"},  // an escaped byte, read as Latin-1
+        {{0xDC7F}, "\xEF\xBF\xBD"},
+        {{0xDD00}, "\xEF\xBF\xBD"},
         {{0xE9}, "\xC3\xA9"},
         {{0x20AC}, "\xE2\x82\xAC"},
         {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
