@@ -23,10 +23,6 @@ enum : uint32_t
     pxsf_Text = 4,    // a word's characters and common punctuation
 };
 
-// Message a focus owner asks a clicked element: the parameter is a bool the element sets when it
-// keeps the focus.
-constexpr long kPexaMsgFocusQuery = -608;
-
 class PexaStringField : public PexaSurfaceElement, public PexaBroadcaster, public PexaFocus
 {
 public:

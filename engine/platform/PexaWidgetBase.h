@@ -1,10 +1,12 @@
 // What the engine's widgets share: the press, release, toggle, radio and rollover logic of every
-// button, radio groups that make toggle buttons mutually exclusive, and the keyboard focus.
+// button and radio groups that make toggle buttons mutually exclusive; the keyboard focus they
+// take is the engine's (PexaFocus.h).
 #pragma once
 
 #include <cstdint>
 
 #include "PexaBroadcaster.h"
+#include "PexaFocus.h"
 
 class PexaElement;
 class PexaSurfaceElement;
@@ -67,28 +69,6 @@ public:
     void listen_to_message(long message, void* param) override;
     virtual void add_button(PexaAbstractButton* button);
     virtual void remove_button(PexaAbstractButton* button);
-};
-
-// The keyboard focus of the process: at most one holder, told of every change.
-class PexaFocus : public PexaMessagePort
-{
-public:
-    PexaFocus() = default;
-    PexaFocus(PexaFocus const&) = delete;
-    PexaFocus& operator=(PexaFocus const&) = delete;
-    // Gives the focus up when it still has it.
-    ~PexaFocus() override;
-
-    // True takes the focus (unless refused by flag bit 0 or already held), telling the previous
-    // holder first; false gives it up when held.
-    virtual void set_focus(bool on);
-    // Told when the focus comes (true) or goes (false).
-    virtual void update_focus(bool) {}
-
-    // Bit 0 refuses the focus.
-    uint8_t focus_flags = 0;
-
-    static PexaFocus* focus;
 };
 
 // A widget's size when the element decides it: with a fixed size, or once its canvas has pixels.

@@ -3,11 +3,16 @@
 #include <iterator>
 
 #include "PexaAnimPeriodical.h"
+#include "PexaEvent.h"
+#include "PexaEventManager.h"
+#include "PexaFocus.h"
 #include "PexaLayer.h"
 #include "PexaRendererInterface.h"
 
 PexaViewPort::PexaViewPort(PexaSupervisor* parent_supervisor) : PexaSupervisor(parent_supervisor)
 {
+    if (PexaEventManager::event_manager)
+        PexaEventManager::event_manager->mouse_broadcaster.addlistener(this);
 }
 
 PexaViewPort::~PexaViewPort()
@@ -22,10 +27,41 @@ void PexaViewPort::setbounds(PexaRect* rect)
     bounds = *rect;
 }
 
+bool PexaViewPort::holds_point(long x, long y) const
+{
+    return x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom;
+}
+
 void PexaViewPort::check_mouse_activate(long x, long y)
 {
-    if (x >= bounds.left && x < bounds.right && y >= bounds.top && y < bounds.bottom)
+    if (holds_point(x, y))
         PexaSupervisor::main_supervisor = this;
+}
+
+void PexaViewPort::handle_mouse_hit(PexaEvent* event, long msg)
+{
+    long const x = event->window_x, y = event->window_y;
+    if (!holds_point(x, y))
+        return;
+    PexaPickRequest request;
+    request.mode = pxpick_Surface;
+    request.flags = pxpickf_SurfaceHitsOnly;
+    request.x = float(x - bounds.left);
+    request.y = float(y - bounds.top);
+    request.width = 0.5f;
+    request.height = 0.5f;
+    pick(request);
+    PexaElement* const element = request.closest.type != 0 ? request.closest.element : nullptr;
+    bool keeps_focus = false;
+    if (element)
+    {
+        element->clicked(&request.closest, msg == pxmsg_PickMouseDown);
+        element->listen_to_message(kPexaMsgFocusQuery, &keeps_focus);
+    }
+    if ((!element || (!keeps_focus && msg != pxmsg_PickMouseUp)) && PexaFocus::focus)
+        PexaFocus::focus->set_focus(false);
+    if (PexaSupervisor::main_supervisor)
+        PexaSupervisor::main_supervisor->listen_to_message(msg, &request);
 }
 
 void PexaViewPort::listen_to_message(long msg, void* param)
@@ -34,8 +70,24 @@ void PexaViewPort::listen_to_message(long msg, void* param)
     {
     case pxmsg_WindowBoundsChanged: setbounds(&requested_bounds); break;
     case pxmsg_ViewportRender: render_viewport(static_cast<PexaRendererInterface*>(param)); break;
+    case kPexaMsgMouseDown:
+        if (param && static_cast<PexaEvent*>(param)->kind == pxevt_MouseDown && (mouse_flags & pxvpmouse_Activate))
+            check_mouse_activate(static_cast<PexaEvent*>(param)->window_x, static_cast<PexaEvent*>(param)->window_y);
+        break;
+    case kPexaMsgSystemEvent:
+        if (auto* event = static_cast<PexaEvent*>(param))
+        {
+            if (event->kind == pxevt_MouseDown && (mouse_flags & pxvpmouse_PickOnDown))
+                handle_mouse_hit(event, pxmsg_PickMouseDown);
+            else if (event->kind == pxevt_MouseUp && (mouse_flags & pxvpmouse_PickOnUp))
+                handle_mouse_hit(event, pxmsg_PickMouseUp);
+        }
+        PexaSupervisor::listen_to_message(msg, param);
+        break;
     default: PexaSupervisor::listen_to_message(msg, param); break;
     }
+    if (PexaFocus::focus)
+        PexaFocus::focus->listen_to_message(msg, param);
 }
 
 void PexaViewPort::compute_camera(PexaMatrix_4x4& camera)

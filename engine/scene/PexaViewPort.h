@@ -12,6 +12,7 @@
 
 class PexaCanvas;
 class Pexa3DShape;
+struct PexaEvent;
 class PexaViewPort;
 class PexaRendererInterface;
 
@@ -109,9 +110,12 @@ public:
     PexaPickRequest* pick_request = nullptr;
     uint16_t mouse_flags = 0;
 
+    // Listens to the mouse messages of the engine's event manager when there is one.
     explicit PexaViewPort(PexaSupervisor* parent_supervisor = nullptr);
     ~PexaViewPort() override;
 
+    // Handles its own messages, passes the others to its supervisor, and then hands every
+    // message to the holder of the keyboard focus.
     void listen_to_message(long msg, void* param) override;
     virtual void setbounds(PexaRect* rect);
     virtual void render_viewport(PexaRendererInterface* renderer);
@@ -121,7 +125,15 @@ public:
     virtual bool pick(PexaPickRequest& request);
     // Makes this viewport the main supervisor when the point (x, y) lies in its bounds.
     virtual void check_mouse_activate(long x, long y);
+    // A click of the engine's event loop (message -600 for a press, -601 for a release) at the
+    // event's window point, when it lies in the bounds: the element picked there is clicked and
+    // asked whether it keeps the keyboard focus; a click on nothing, or a press on an element
+    // that does not keep it, takes the focus from its holder; the main supervisor then receives
+    // the message with the pick request.
+    virtual void handle_mouse_hit(PexaEvent* event, long msg);
 
     // The camera matrix of the viewport's current position and angles.
     void compute_camera(PexaMatrix_4x4& camera);
+    // Whether the point lies in the bounds (left and top inclusive, right and bottom exclusive).
+    bool holds_point(long x, long y) const;
 };

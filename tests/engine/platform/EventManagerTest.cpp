@@ -58,25 +58,6 @@ public:
     EventLog log;
 };
 
-PexaPlatformEvent raw(int32_t kind, PexaWindow* window = nullptr, int32_t x = 0, int32_t y = 0)
-{
-    PexaPlatformEvent e;
-    e.kind = kind;
-    e.window = window;
-    e.x = x;
-    e.y = y;
-    return e;
-}
-
-PexaPlatformEvent key(int32_t kind, char c, uint8_t code, uint16_t modifiers = 0)
-{
-    PexaPlatformEvent e = raw(kind);
-    e.char_code = c;
-    e.key_code = code;
-    e.modifiers = modifiers;
-    return e;
-}
-
 struct Loop
 {
     InstalledFakePort fake;
@@ -130,9 +111,9 @@ TEST(EventManager, AHeldKeyGivesOneKeyDownItsRepeatsAndExactlyOneKeyUp)
 {
     Loop loop;
     loop.fake.port.hold_key(0x00, true);
-    loop.pass(key(pxpe_KeyDown, 'a', 0x00, pxmod_Shift));
-    loop.pass(key(pxpe_AutoKey, 'a', 0x00, pxmod_Shift));
-    loop.pass(key(pxpe_AutoKey, 'a', 0x00, pxmod_Shift));
+    loop.pass(port_key(pxpe_KeyDown, 'a', 0x00, pxmod_Shift));
+    loop.pass(port_key(pxpe_AutoKey, 'a', 0x00, pxmod_Shift));
+    loop.pass(port_key(pxpe_AutoKey, 'a', 0x00, pxmod_Shift));
     loop.pass();
     EXPECT_EQ(loop.keys.received, (std::vector<long>{-104, -104, -104}));
     EXPECT_EQ(PexaPlatformEventManager::held_keys.size(), 1u);
@@ -158,7 +139,7 @@ TEST(EventManager, TheKeyFocusTakesKeysAndAListenerZeroingTheKindStopsTheEvent)
     Loop loop;
     EventLog focus;
     loop.manager.key_focus = &focus;
-    loop.pass(key(pxpe_KeyDown, 'x', 0x07));
+    loop.pass(port_key(pxpe_KeyDown, 'x', 0x07));
     loop.pass();
     EXPECT_EQ(focus.received, (std::vector<long>{-104, -105}));
     EXPECT_TRUE(loop.keys.received.empty());
@@ -166,7 +147,7 @@ TEST(EventManager, TheKeyFocusTakesKeysAndAListenerZeroingTheKindStopsTheEvent)
     loop.keys.zero_on = -104;
     loop.app.log.received.clear();
     loop.fake.port.hold_key(0x07, true);
-    loop.pass(key(pxpe_KeyDown, 'x', 0x07));
+    loop.pass(port_key(pxpe_KeyDown, 'x', 0x07));
     EXPECT_TRUE(loop.app.log.received.empty()) << "the zeroed key down stops there";
     loop.fake.port.hold_key(0x07, false);
     loop.pass();
@@ -201,15 +182,16 @@ TEST(EventManager, CommandKeysChooseMenuItemsAndCommandSpaceIsAKey)
         loop.app.log.params.clear();
         loop.keys.received.clear();
         loop.app.quit = false;
-        loop.pass(key(pxpe_AutoKey, c.c, 0x01, c.modifiers));
+        loop.pass(port_key(pxpe_AutoKey, c.c, 0x01, c.modifiers));
         ASSERT_EQ(loop.app.log.received, (std::vector<long>{c.to_main}));
         EXPECT_EQ(loop.keys.received.size(), c.key_message ? 1u : 0u);
-        if (!c.key_message)
+        if (!c.key_message) {
             EXPECT_EQ(loop.app.log.params.back(), static_cast<void*>(window)) << "the active window is the parameter";
+        }
     }
     // A disabled item does nothing.
     loop.app.log.received.clear();
-    loop.pass(key(pxpe_AutoKey, 'n', 0x2D, pxmod_Command));
+    loop.pass(port_key(pxpe_AutoKey, 'n', 0x2D, pxmod_Command));
     EXPECT_EQ(loop.app.log.received, (std::vector<long>{-101}));
     delete window;
 }
@@ -219,12 +201,12 @@ TEST(EventManager, AClickOnAnInactiveWindowOnlyActivatesIt)
     Loop loop;
     auto* window = new PexaSingleWindow(&loop.app, true, false);
     window->place(100, 200);
-    loop.pass(raw(pxpe_MouseDown, window, 110, 230));
+    loop.pass(port_event(pxpe_MouseDown, window, 110, 230));
     EXPECT_TRUE(loop.mouse.received.empty());
     EXPECT_TRUE(window->is_active());
     EXPECT_TRUE(loop.app.log.received.empty());
-    loop.pass(raw(pxpe_MouseDown, window, 110, 230));
-    loop.pass(raw(pxpe_MouseUp, window, 111, 231));
+    loop.pass(port_event(pxpe_MouseDown, window, 110, 230));
+    loop.pass(port_event(pxpe_MouseUp, window, 111, 231));
     ASSERT_EQ(loop.mouse.received, (std::vector<long>{-102, -103}));
     EXPECT_EQ(loop.mouse.events[0].kind, pxevt_MouseDown);
     EXPECT_EQ(loop.mouse.events[0].window, window);
@@ -237,9 +219,9 @@ TEST(EventManager, AClickOnAnInactiveWindowOnlyActivatesIt)
     delete window;
     loop.mouse.received.clear();
     loop.app.log.received.clear();
-    loop.pass(raw(pxpe_MouseDown, gone, 1, 1));
-    loop.pass(raw(pxpe_Update, gone));
-    loop.pass(raw(pxpe_CloseRequest, gone));
+    loop.pass(port_event(pxpe_MouseDown, gone, 1, 1));
+    loop.pass(port_event(pxpe_Update, gone));
+    loop.pass(port_event(pxpe_CloseRequest, gone));
     EXPECT_TRUE(loop.mouse.received.empty());
     EXPECT_TRUE(loop.app.log.received.empty());
 }
@@ -263,14 +245,14 @@ TEST(EventManager, AClickThatMovesTheKeyFocusTellsTheFormerFocus)
     taker.manager = &loop.manager;
     loop.manager.mouse_broadcaster.addlistener(&taker);
     loop.manager.key_focus = &former;
-    loop.pass(raw(pxpe_MouseDown, window, 20, 60));
+    loop.pass(port_event(pxpe_MouseDown, window, 20, 60));
     EXPECT_EQ(former.received, (std::vector<long>{-109}));
     EXPECT_EQ(loop.manager.key_focus, &taker);
-    loop.pass(raw(pxpe_MouseDown, window, 20, 60));
+    loop.pass(port_event(pxpe_MouseDown, window, 20, 60));
     EXPECT_EQ(former.received.size(), 1u) << "the owner taking the focus again sends nothing";
     loop.manager.mouse_broadcaster.removelistener(&taker);
     loop.manager.key_focus = &former;
-    loop.pass(raw(pxpe_MouseDown, window, 20, 60));
+    loop.pass(port_event(pxpe_MouseDown, window, 20, 60));
     EXPECT_EQ(loop.manager.key_focus, nullptr) << "a click nobody claims clears the focus";
     EXPECT_EQ(former.received.size(), 2u);
     delete window;
@@ -290,7 +272,7 @@ TEST(EventManager, AFilterClaimingAnEventKeepsItFromTheEngine)
         int seen = 0;
     } claim;
     loop.manager.filter_broadcaster.addlistener(&claim);
-    loop.pass(key(pxpe_KeyDown, 'a', 0x00));
+    loop.pass(port_key(pxpe_KeyDown, 'a', 0x00));
     EXPECT_EQ(claim.seen, 1);
     EXPECT_TRUE(loop.keys.received.empty());
     EXPECT_TRUE(loop.app.log.received.empty());
@@ -311,7 +293,7 @@ TEST(EventManager, WindowEventsReachTheirWindowThroughTheApplication)
     for (Case const& c : cases)
     {
         loop.app.log.events.clear();
-        loop.pass(raw(c.kind, window, 5, 6));
+        loop.pass(port_event(c.kind, window, 5, 6));
         if (c.engine_kind == 0)
         {
             EXPECT_TRUE(loop.app.log.events.empty());
@@ -324,11 +306,11 @@ TEST(EventManager, WindowEventsReachTheirWindowThroughTheApplication)
     EXPECT_GE(loop.fake.port.windows[0]->paints, 1) << "the update painted the back colour";
     EXPECT_EQ(PexaSupervisor::main_supervisor, window) << "activation";
     // Closing one of two windows asks for its deletion; the last one also quits.
-    loop.pass(raw(pxpe_CloseRequest, window));
+    loop.pass(port_event(pxpe_CloseRequest, window));
     EXPECT_TRUE(window->close_requested);
     EXPECT_FALSE(loop.app.quit);
     PexaAutoCloseWindows::auto_close.spend_time();
-    loop.pass(raw(pxpe_CloseRequest, other));
+    loop.pass(port_event(pxpe_CloseRequest, other));
     EXPECT_TRUE(loop.app.quit);
     PexaAutoCloseWindows::auto_close.spend_time();
     EXPECT_TRUE(PexaWindow::window_list.empty());
@@ -340,7 +322,7 @@ TEST(EventManager, SuspendAndResumeSleepAndWakeFullScreenOutput)
     PexaAnimPeriodical* animation = PexaAnimPeriodical::get_anim_periocial();
     // Without a full-screen window first in the list nothing happens.
     auto* single = new PexaSingleWindow(&loop.app, true, false);
-    loop.pass(raw(pxpe_Suspend));
+    loop.pass(port_event(pxpe_Suspend));
     EXPECT_EQ(PexaPlatformEventManager::suspend_count, 0);
     delete single;
 
@@ -350,14 +332,14 @@ TEST(EventManager, SuspendAndResumeSleepAndWakeFullScreenOutput)
     engine->link(engine->video_cards.front());
     ASSERT_FALSE(screen->sleeping);
     loop.app.log.received.clear();
-    loop.pass(raw(pxpe_Resume));
+    loop.pass(port_event(pxpe_Resume));
     EXPECT_FALSE(animation->paused) << "a resume without a suspend does nothing";
-    loop.pass(raw(pxpe_Suspend));
+    loop.pass(port_event(pxpe_Suspend));
     EXPECT_EQ(PexaPlatformEventManager::suspend_count, 1);
     EXPECT_TRUE(animation->paused);
     EXPECT_TRUE(screen->sleeping);
     EXPECT_FALSE(loop.fake.port.windows.back()->shown);
-    loop.pass(raw(pxpe_Resume));
+    loop.pass(port_event(pxpe_Resume));
     EXPECT_EQ(PexaPlatformEventManager::suspend_count, 0);
     EXPECT_FALSE(animation->paused);
     EXPECT_FALSE(screen->sleeping);
@@ -370,7 +352,7 @@ TEST(EventManager, ALostWindowSystemAsksTheProgramToQuit)
 {
     InstalledFakePort fake;
     PexaApplication app(pxhint_Events, true);
-    fake.port.events.push_back(raw(pxpe_ConnectionLost));
+    fake.port.events.push_back(port_event(pxpe_ConnectionLost));
     app.start();
     EXPECT_TRUE(app.quit);
     EXPECT_GE(fake.port.event_fetches, 1);

@@ -290,3 +290,24 @@ struct InstalledFakePort
     InstalledFakePort(InstalledFakePort const&) = delete;
     InstalledFakePort& operator=(InstalledFakePort const&) = delete;
 };
+
+// A window-system event for the fake port's queue: kind, window and screen point.
+inline PexaPlatformEvent port_event(int32_t kind, PexaWindow* window = nullptr, int32_t x = 0, int32_t y = 0)
+{
+    PexaPlatformEvent e;
+    e.kind = kind;
+    e.window = window;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+// A key event for the fake port's queue: kind, character, key code and modifiers.
+inline PexaPlatformEvent port_key(int32_t kind, char c, uint8_t code, uint16_t modifiers = 0)
+{
+    PexaPlatformEvent e = port_event(kind);
+    e.char_code = c;
+    e.key_code = code;
+    e.modifiers = modifiers;
+    return e;
+}
