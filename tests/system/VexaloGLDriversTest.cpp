@@ -56,8 +56,13 @@ long drawFrame()
 // main thread or on another one (the render thread, with a heap of its own).
 TEST(VexaloGLDrivers, TheNextFrameReusesTheMemoryAFrameFreed)
 {
-    if (!VexaloGLDrivers::keepFrameMemory())
+    if (!VexaloGLDrivers::keepFrameMemory()) {
+#ifdef VEXALO_UNSANITIZED_TEST
+        FAIL() << "the C allocator refused the setting";
+#else
         GTEST_SKIP() << "the C allocator is replaced (sanitizer build) and has no such setting";
+#endif
+    }
     constexpr long frameBytes = blocks * blockSize;
     for (const bool onMainThread : {true, false}) {
         SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
