@@ -396,8 +396,9 @@ TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
     press("h");
 
     // A movie file that cannot be read leaves the movie where it was and
-    // says so in one line naming the file and the reason, also when it is
-    // dropped again (a failed reading is not remembered).
+    // says so in one line naming the file and the reason, and in the alert's
+    // line, also when it is dropped again (a failed reading is not
+    // remembered).
     const fs::path broken = folder.path / "broken.mov";
     writeText(broken, "not a movie inside");
     {
@@ -413,8 +414,13 @@ TEST_F(MainDocumentTest, DroppedMediaLoadIntoTheFocusedLayer)
         const std::string said = errors.text();
         EXPECT_EQ(count(said, broken.string()), 2u) << said;
         EXPECT_EQ(count(said, line), 2u) << said;
-        printed = takeConsole();
-        EXPECT_EQ(printed.find(broken.string()), std::string::npos) << printed;
+        const std::string alerted = "main document: The movie " + broken.string() + " cannot be read";
+        printed.clear();
+        EXPECT_TRUE(serveUntil([&] {
+            printed += takeConsole();
+            return count(printed, alerted) >= 2;
+        })) << printed;
+        EXPECT_EQ(lineCount(printed), 2u) << printed;
     }
     EXPECT_EQ(value("layer_media"), "'" + movie.string() + "'");
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 200, barRow), Rgba{160, 128, 16, 255}, 3));

@@ -156,6 +156,16 @@ protected:
         return folder / (name + ".vxl");
     }
 
+    // A green 16 x 12 image written in folder and dropped on layer 3; its file.
+    fs::path dropGreenImageOnLayer3(const fs::path& folder)
+    {
+        const fs::path image = folder / "plain.png";
+        EXPECT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+        press("3");
+        drop({image});
+        return image;
+    }
+
     // A project file of that text cannot be opened: one alert naming it,
     // one line, and the mixer as it was (before).
     void expectRefused(const fs::path& file, const std::string& text, const std::string& before)
@@ -768,10 +778,7 @@ TEST_F(ProjectTest, ScreenshotsOfBothWindows)
 TEST_F(ProjectTest, MediaChangesReachThePreviews)
 {
     TempFolder folder;
-    const fs::path image = folder.path / "plain.png";
-    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
-    press("3");
-    drop({image});
+    dropGreenImageOnLayer3(folder.path);
     // Slot 3 (the third layer) is preview 3.
     const auto told = [&](int index, bool withImage) {
         VXLCanvasPreviews::spendTime();
@@ -789,6 +796,41 @@ TEST_F(ProjectTest, MediaChangesReachThePreviews)
     previews.changes.clear();
     menu("menuDelete");
     EXPECT_TRUE(serveUntil([&] { return told(3, false); }));
+}
+
+// A file dropped on a layer that cannot become its media is said on screen
+// in the alert, naming the file, each time it is dropped: a movie or an
+// image that cannot be read, a file that is no media, a file that is gone.
+// The layer keeps what it showed.
+TEST_F(ProjectTest, MediaThatCannotBeReadAreSaidInTheAlert)
+{
+    TempFolder folder;
+    const fs::path image = dropGreenImageOnLayer3(folder.path);
+    ASSERT_TRUE(serveUntil([&] { return value("layer_media", 3) == "'" + image.string() + "'"; }));
+    const struct {
+        const char* name;
+        const char* contents;  // nullptr: no such file
+        const char* said;
+    } cases[] = {
+        {"broken.mov", "not a movie inside", "The movie %s cannot be read"},
+        {"broken.png", "not an image inside", "The image %s cannot be read"},
+        {"notes.txt", "not a media", "%s is not a media"},
+        {"gone.mov", nullptr, "%s not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path / c.name;
+        if (c.contents != nullptr)
+            writeText(file, c.contents);
+        const std::string said = QString::asprintf(c.said, file.string().c_str()).toStdString();
+        for (int drops = 0; drops < 2; ++drops) {
+            clearAlert();
+            drop({file});
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        }
+        EXPECT_EQ(value("layer_media", 3), "'" + image.string() + "'");
+    }
+    clearAlert();
 }
 
 // The engine's file dialog is the program's non-native file dialog, run on

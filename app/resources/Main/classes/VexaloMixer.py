@@ -874,9 +874,10 @@ class VexaloMixer:
         return self.interface.getValue("layer_media", position, "") == path
 
     def mediaFor(self, path, quiet=False):
-        """A media of the mixer's set for the file at path; None (said in
-        one line, unless quiet and the file is missing) when the file is not
-        an image or a movie, or holds no picture that can be read."""
+        """A media of the mixer's set for the file at path; None when the
+        file is missing (said in one line unless quiet), is not an image or
+        a movie, or holds no picture that can be read (both said in an
+        alert)."""
         if self.mediaSet is None:
             self.mediaSet = self.document.createMediaSet(self.MEDIA_SET)
             if self.mediaSet is None:
@@ -889,13 +890,15 @@ class VexaloMixer:
             return None
         media = self.mediaSet.createMedia(path.rsplit("/", 1)[-1], path)
         if media is None or media.type not in self.MEDIA_KINDS:
-            print("main document: %s is not a media; the layer is left as it was" % path)
+            self.alert("%s is not a media; the layer is left as it was." % path)
         else:
             # A folder of images tells its number of frames, not its size.
             info = media.inspectContent() or {}
             if info.get("WIDTH", 0) > 0 or info.get("NFRAMES", 0) > 0:
                 return media
-        # A media file that cannot be read: the reading said why, in one line.
+            # The reading said why in its own line.
+            self.alert("The %s %s cannot be read; the layer is left as it was."
+                       % ("movie" if media.type == "MOVIE" else "image", path))
         if media is not None:
             media.release()
         return None
@@ -1006,13 +1009,13 @@ class VexaloMixer:
     def loadFile(self, path, position=0):
         """A file for the layer at position (0 the focused one, where dropped
         files go): an image, a movie or a folder of images. Another file
-        leaves the layer as it was."""
+        leaves the layer as it was and is said in an alert."""
         extension = path.rsplit(".", 1)[-1].lower() if "." in path else ""
         import os
         if not os.path.exists(path):
-            print("main document: %s not found; the layer is left as it was" % path)
+            self.alert("%s not found; the layer is left as it was." % path)
             return False
         if extension not in self.MEDIA_EXTENSIONS and not os.path.isdir(path):
-            print("main document: %s is not a media; the layer is left as it was" % path)
+            self.alert("%s is not a media; the layer is left as it was." % path)
             return False
         return self.setMedia(position, path)
