@@ -30,6 +30,7 @@
 #include "Ky3PureWORCamera.h"
 #include "Ky3Window.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasDrawScope.h"
 #include "PexaGL.h"
 #include "PexaLayer.h"
 #include "PexaViewPort.h"
@@ -848,6 +849,10 @@ void Ky3OpenGLView::captureFrame(PexaCanvas* canvas)
         return;
     if (!enterGLContext())
         return;
+    // The canvas may be a script's, which the pixel filters copy as a layer's
+    // source meanwhile: it is re-made and written in its draw scope, so a
+    // copy holds one whole frame.
+    PexaCanvasDrawScope drawing(*canvas);
     // A canvas of this size keeps its memory (its textures are told of the
     // new pixels when it is unlocked); another is made again.
     const bool kept = canvas->width == width && canvas->height == height && canvas->nframes == 1;

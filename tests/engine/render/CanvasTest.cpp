@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "CanvasCopier.h"
 #include "PexaCanvasConverter.h"
 #include "PexaCanvasDrawScope.h"
 #include "PexaEngine.h"
@@ -766,36 +767,8 @@ TEST(Canvas, CopyScopesSeeEachDrawScopesDrawingWholeOrNotAtAll)
         PexaARGBColor black(0, 0, 0, 65535);
         c.fill(black);
     }
-    std::atomic<bool> stop{false};
-    std::atomic<int> copies{0};
-    std::atomic<int> mixed{0};
-    std::thread reader([&] {
-        std::vector<uint32_t> copy;
-        while (!stop.load()) {
-            int width = 0;
-            int height = 0;
-            int row = 0;
-            {
-                PexaCanvasCopyScope copying(c);
-                const PexaCanvasReadScope& scope = copying.scope;
-                if (scope.pixels == nullptr)
-                    continue;
-                width = scope.width;
-                height = scope.height;
-                row = scope.row_pixels;
-                copy.assign(scope.pixels, scope.pixels + static_cast<size_t>(row) * height);
-            }
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    if (copy[static_cast<size_t>(y) * row + x] != copy[0]) {
-                        mixed.fetch_add(1);
-                        y = height;
-                        break;
-                    }
-            copies.fetch_add(1);
-        }
-    });
-    for (int i = 0; i < 400 || copies.load() < 200; ++i) {
+    CanvasCopier reader(c);
+    for (int i = 0; i < 400 || reader.copies() < 200; ++i) {
         PexaCanvasDrawScope drawing(c);
         if (i % 50 == 49)
             c.create(256 - i % 3, 128);
@@ -804,8 +777,7 @@ TEST(Canvas, CopyScopesSeeEachDrawScopesDrawingWholeOrNotAtAll)
         if (i > 100000)
             break;
     }
-    stop.store(true);
-    reader.join();
-    EXPECT_EQ(0, mixed.load()) << "of " << copies.load() << " copies";
-    EXPECT_GT(copies.load(), 0);
+    reader.stop();
+    EXPECT_EQ(0, reader.mixed()) << "of " << reader.copies() << " copies";
+    EXPECT_GT(reader.copies(), 0);
 }

@@ -8,6 +8,7 @@
 
 #include <list>
 
+#include "CanvasCopier.h"
 #include "GPUTestFilters.h"
 #include "Ky3PBuffer.h"
 #include "Ky3PlayerCanvas.h"
@@ -219,6 +220,28 @@ TEST_F(ViewTest, CapturesReadTopFirstOrTurnedGiveTheSameWords)
     EXPECT_TRUE(near_rgba(pixelOf(direct, 6, 0), red));
     EXPECT_TRUE(near_rgba(pixelOf(direct, 1, 6), blue));
     EXPECT_TRUE(near_rgba(pixelOf(direct, 9, 6), black));
+}
+
+// A script's canvas that captures the view may be a filtered layer's source,
+// which the pixel-filter thread copies in copy scopes meanwhile: every copy
+// holds one whole capture (one colour), never rows of two.
+TEST_F(ViewTest, CopiesOfACapturingCanvasHoldOneWholeFrame)
+{
+    Ky3PlayerWindowPanel* panel = makePanel("P", 96, 64);
+    PexaCanvas* const colours[] = {canvasOf(red), canvasOf(blue)};
+    PexaCanvasElement* quad = nullptr;
+    render.run([&] { quad = addQuad(firstLayer(panel), panel->getWorld(), colours[0], -60, 40, 120, 80); });
+    PexaCanvas captured;
+    CanvasCopier copier(captured);
+    int drawn = 0;
+    for (int i = 0; i < 200 || (copier.copies() < 100 && i < 20000); ++i) {
+        render.run([&] { quad->set_canvas(colours[(i + 1) % 2]); });
+        drawn += draw(panel, captured) ? 1 : 0;
+    }
+    copier.stop();
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(copier.copies(), 0);
+    EXPECT_EQ(copier.mixed(), 0) << "of " << copier.copies() << " copies";
 }
 
 // A render draws only when marked or in auto-refresh mode, and not while the
