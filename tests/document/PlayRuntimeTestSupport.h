@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -182,7 +183,7 @@ protected:
     {
         calls().take();
         fakeClock() = 100000;
-        PexaTimeCounter::set_millisecs_trap([] { return fakeClock(); });
+        PexaTimeCounter::set_millisecs_trap([] { return fakeClock().load(); });
         Ky3PlayerHost::install(&host);
         installPanelObjects();
         Ky3PlayerPanel::setFactories(
@@ -213,9 +214,10 @@ protected:
         PyRun_SimpleString("import builtins\ndel builtins.LOG\n");
     }
 
-    static uint32_t& fakeClock()
+    // Moved by the test's thread and read by any thread the test starts.
+    static std::atomic<uint32_t>& fakeClock()
     {
-        static uint32_t now = 0;
+        static std::atomic<uint32_t> now{0};
         return now;
     }
 

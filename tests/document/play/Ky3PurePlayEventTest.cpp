@@ -254,7 +254,7 @@ TEST_F(EventTest, HandlersAreTimedAndHandedTheClockAsItMoves)
     tick();
     target->eventPool->addEvent(moved);
     tick();
-    PexaTimeCounter::set_millisecs_trap([] { return fakeClock(); });
+    PexaTimeCounter::set_millisecs_trap([] { return fakeClock().load(); });
 
     std::vector<double> times;
     {
