@@ -292,11 +292,13 @@ void VXLMEditorMapping::publishKeyWindow()
 void VXLMEditorMapping::publish(const KeyWindow& window)
 {
     // One writer (the GUI thread); readers retry while a write is under way.
+    // The fields are stored with release and loaded with acquire: a reader
+    // that sees any field of a write also sees the odd count before it.
     keySequence.fetch_add(1, std::memory_order_acq_rel);
-    keyKind.store(window.kind, std::memory_order_relaxed);
-    keyModule.store(window.module, std::memory_order_relaxed);
-    keyControlID.store(window.controlID, std::memory_order_relaxed);
-    keyTextFieldMode.store(window.textFieldMode, std::memory_order_relaxed);
+    keyKind.store(window.kind, std::memory_order_release);
+    keyModule.store(window.module, std::memory_order_release);
+    keyControlID.store(window.controlID, std::memory_order_release);
+    keyTextFieldMode.store(window.textFieldMode, std::memory_order_release);
     keySequence.fetch_add(1, std::memory_order_release);
 }
 
@@ -305,11 +307,10 @@ VXLMEditorMapping::KeyWindow VXLMEditorMapping::keyWindow() const
     KeyWindow window;
     for (;;) {
         const uint32_t before = keySequence.load(std::memory_order_acquire);
-        window.kind = keyKind.load(std::memory_order_relaxed);
-        window.module = keyModule.load(std::memory_order_relaxed);
-        window.controlID = keyControlID.load(std::memory_order_relaxed);
-        window.textFieldMode = keyTextFieldMode.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        window.kind = keyKind.load(std::memory_order_acquire);
+        window.module = keyModule.load(std::memory_order_acquire);
+        window.controlID = keyControlID.load(std::memory_order_acquire);
+        window.textFieldMode = keyTextFieldMode.load(std::memory_order_acquire);
         if ((before & 1) == 0 && keySequence.load(std::memory_order_relaxed) == before)
             return window;
     }
