@@ -75,7 +75,7 @@ MODULE_NAMES = ['Module %d' % m for m in range(8)]
 ORDER = MODULE_NAMES[:2]
 def filters(module, layer):
     return [{'FILTER': '(VX) Crop', 'PARAMETERS': {'Left': 0.1 * layer, 'Right': 0.5, 'Name': module}},
-            {'FILTER': '(CI) Gaussian Blur', 'PARAMETERS': {'inputRadius': 2.5 + layer}}]
+            {'FILTER': '(CI) Gaussian Blur', 'PARAMETERS': {'Radius': 2.5 + layer}}]
 SETS = {'A': [], 'B': []}
 for index in range(17):
     state = interface.LayerState(index + 1, '')

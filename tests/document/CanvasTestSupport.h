@@ -36,7 +36,7 @@ public:
         w = width * static_cast<float>(text.length);
         h = height;
     }
-    std::string face = "Helvetica";
+    std::string face = "Sans";
     float width = 0.0f;  // per character
     float height = 0.0f;
 };

@@ -104,7 +104,7 @@ TEST(GPUFilterCatalogue, EveryInputClassAndTypeBecomesItsParameters)
         // Left out: two images, a class outside the table, an input that is
         // no dictionary (the first reason met ends the filter).
         {"TestTwoImages", "Two Images", {image(), image("inputTargetImage")}},
-        {"TestString", "String", {image(), input("inputText", "NSString", "", "Text")}},
+        {"TestString", "String", {image(), input("inputText", "TextClass", "", "Text")}},
         {"TestNoDictionary", "No Dictionary", {image(), {"inputBroken", std::nullopt}}},
         // No names at all; the display name of the next one is shared.
         {"", std::nullopt, {image(), input("inputLevel", N, ky3_GPUTypeScalar, "Level", 1, {}, 0, 2)}},

@@ -377,7 +377,7 @@ TEST_F(Ky3PurePixelFilterCanvasTest, EdgeCases)
         {"GPU filters go to the installed player canvas with the source; without one the CPU part runs",
          [](Ky3PurePixelFilterCanvas& c) {
              auto source = randomCanvas(16, 4, 12);
-             build(c, "[{'FILTER': '(CI) CIGaussianBlur'}, {'FILTER': 'CROP', 'LEFT': 0.5}]");
+             build(c, "[{'FILTER': '(CI) Gaussian Blur'}, {'FILTER': 'CROP', 'LEFT': 0.5}]");
              c.getCanvas(source.get(), false, false);
              Ky3PurePixelFilterCanvas::idle();
              PexaCanvas* cpu = c.getCanvas(source.get(), false, false);

@@ -124,7 +124,7 @@ TEST(Ky3PurePixelFilterListTest, BuildSkipsWhatNamesNoFilter)
     build(chain,
           "[5, None, 'CONTRAST', {}, {'FILTER': 7}, {'FILTER': 'contrast'}, {'FILTER': 'CONTRAST '}, "
           "{'FILTER': '(VX) contrast'}, {'FILTER': 'Unknown'}, {'FILTER': ''}, {'FILTER': '\\udc80'}, "
-          "{'FILTER': '(CI)'}, {'FILTER': '(CI) CIGaussianBlur', 'inputRadius': 3}, {'FILTER': '(CI'}, "
+          "{'FILTER': '(CI)'}, {'FILTER': '(CI) Gaussian Blur', 'Radius': 3}, {'FILTER': '(CI'}, "
           "{'FILTER': 'NOISE'}, [('FILTER', 'NOISE')], {'FILTER': '(VX) Saturation'}]");
     EXPECT_TRUE(chain.hasFilters);
     const auto filters = swapIn(chain);
@@ -136,7 +136,7 @@ TEST(Ky3PurePixelFilterListTest, BuildSkipsWhatNamesNoFilter)
     EXPECT_TRUE(changed);
     {
         Ky3PurePythonLock lock;
-        Ref radius(PyUnicode_FromString("inputRadius"));
+        Ref radius(PyUnicode_FromString("Radius"));
         ASSERT_NE(chain.gpuFilters[1]->description, nullptr);
         EXPECT_NE(PyDict_GetItem(chain.gpuFilters[1]->description, radius.get()), nullptr);
         EXPECT_EQ(PyErr_Occurred(), nullptr);
@@ -146,7 +146,7 @@ TEST(Ky3PurePixelFilterListTest, BuildSkipsWhatNamesNoFilter)
 
     // Only GPU filters: no CPU filter, an empty active chain.
     Ky3PurePixelFilterList gpuOnly;
-    build(gpuOnly, "[{'FILTER': '(CI) CIBloom'}]");
+    build(gpuOnly, "[{'FILTER': '(CI) Twirl'}]");
     EXPECT_FALSE(gpuOnly.hasFilters);
     EXPECT_TRUE(swapIn(gpuOnly).empty());
     EXPECT_EQ(gpuOnly.grabGPUFilters(changed).size(), 1u);
@@ -167,7 +167,7 @@ TEST(Ky3PurePixelFilterListTest, BuildWithoutAListEmptiesTheChain)
         chain.grabGPUFilters(changed);
         EXPECT_TRUE(changed);
 
-        build(chain, "[{'FILTER': 'NOISE'}, {'FILTER': '(CI) CIBloom'}]");
+        build(chain, "[{'FILTER': 'NOISE'}, {'FILTER': '(CI) Twirl'}]");
         ASSERT_EQ(swapIn(chain).size(), 1u);
         chain.clearDirty();
         build(chain, nothing);
@@ -268,7 +268,7 @@ TEST(Ky3PurePixelFilterListTest, RebuildingKeepsTheObjectsOfFiltersWhoseClassSta
 TEST(Ky3PurePixelFilterListTest, TwoBuildsWithoutASwapKeepOnlyTheSecond)
 {
     Ky3PurePixelFilterList chain;
-    build(chain, "[{'FILTER': 'CONTRAST'}, {'FILTER': '(CI) CIBloom'}]");
+    build(chain, "[{'FILTER': 'CONTRAST'}, {'FILTER': '(CI) Twirl'}]");
     build(chain, "[{'FILTER': 'NOISE'}, {'FILTER': 'SATURATE'}]");
     const std::vector<Ky3PureAbstractPixelFilter*> second = chain.waitingFilters;
     EXPECT_TRUE(chain.gpuFilters.empty());
@@ -370,9 +370,9 @@ TEST(Ky3PurePixelFilterListTest, ChainsEnterAndLeaveTheListOfChains)
     auto other = std::make_unique<Ky3PurePixelFilterList>();
     auto all = Ky3PurePixelFilterList::allFilters();
     EXPECT_NE(std::find(all.begin(), all.end(), chain.get()), all.end());
-    build(*chain, "[{'FILTER': 'CONTRAST'}, {'FILTER': '(CI) CIBloom'}]");
+    build(*chain, "[{'FILTER': 'CONTRAST'}, {'FILTER': '(CI) Twirl'}]");
     swapIn(*chain);
-    build(*chain, "[{'FILTER': 'NOISE'}, {'FILTER': '(FF) A'}, {'FILTER': '(CI) CIBloom'}]");
+    build(*chain, "[{'FILTER': 'NOISE'}, {'FILTER': '(FF) A'}, {'FILTER': '(CI) Twirl'}]");
     Ky3PurePixelFilterList* const gone = chain.get();
     chain.reset();
     all = Ky3PurePixelFilterList::allFilters();
@@ -398,7 +398,7 @@ TEST(Ky3PurePixelFilterListTest, BuildWhileAnotherThreadRunsTheChain)
     const Image source = pixelref::randomImage(64, 21);
     const char* lists[] = {"[{'FILTER': 'LUMAKEY', 'SOURCE': 'LIGHT'}, {'FILTER': 'SATURATE', 'VALUE': 0}]",
                            "[{'FILTER': 'LUMAKEY', 'SOURCE': 'RED'}]",
-                           "[{'FILTER': 'CONTRAST', 'VALUE': 0.5}, {'FILTER': '(CI) CIBloom'}]", "[]"};
+                           "[{'FILTER': 'CONTRAST', 'VALUE': 0.5}, {'FILTER': '(CI) Twirl'}]", "[]"};
     std::vector<Image> allowed;
     for (const char* list : lists) {
         Ky3PurePixelFilterList probe;

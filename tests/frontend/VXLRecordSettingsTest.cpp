@@ -188,7 +188,7 @@ TEST_F(RecordPanels, SettingsAreStoredAndReadBack)
     plist_dict_set_item(bad.get(), "HEIGHT", plist_new_uint(720));
     plist_dict_set_item(bad.get(), "FPS", plist_new_array());
     plist_dict_set_item(bad.get(), "OUTPUT_FILE", plist_new_uint(3));
-    plist_dict_set_item(bad.get(), "CODEC", plist_new_string("Sorenson Video 3"));
+    plist_dict_set_item(bad.get(), "CODEC", plist_new_string("Withdrawn Video Codec"));
     ASSERT_TRUE(defaults.setObject(bad.get(), VXLRecordController::prefsKey));
     VXLRecordToDiskController panel;
     panel.prepareForShow();

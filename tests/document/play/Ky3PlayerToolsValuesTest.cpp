@@ -378,7 +378,7 @@ TEST_F(ScriptValues, FontEntryAndOtherInstances)
     PyObject* globals = PyDict_New();
     PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
     PyDict_SetItemString(globals, "Font", fontClass);
-    PyObject* fonts = PyRun_String("[Font('Helvetica')]", Py_eval_input, globals, globals);
+    PyObject* fonts = PyRun_String("[Font('Sans')]", Py_eval_input, globals, globals);
     ASSERT_NE(fonts, nullptr);
     VexaloPlist stored(Ky3PlayerTools::pyDictionaryToNSDictionary(fonts));
     EXPECT_EQ(dataOf(plist_array_get_item(stored.get(), 0)).substr(0, 4), "FONT");
@@ -388,8 +388,8 @@ TEST_F(ScriptValues, FontEntryAndOtherInstances)
     PyObject* copy = Ky3PlayerTools::deepCopy(fonts);
     PyDict_SetItemString(globals, "copy", copy);
     PyDict_SetItemString(globals, "fonts", fonts);
-    PyObject* check = PyRun_String("type(back[0]) is Font and back[0].name == 'Helvetica' and "
-                         "copy[0] is not fonts[0] and copy[0].name == 'Helvetica'",
+    PyObject* check = PyRun_String("type(back[0]) is Font and back[0].name == 'Sans' and "
+                         "copy[0] is not fonts[0] and copy[0].name == 'Sans'",
                          Py_eval_input, globals, globals);
     EXPECT_EQ(check, Py_True);
     Py_XDECREF(check);

@@ -400,14 +400,14 @@ TEST(Ky3PureWORCaption, SizesWithoutCanvasComeFromTheFontInUse)
 
     FakeFont* given = nullptr;
     PyObject* givenObject = newInstance(given);
-    given->face = "Courier";
+    given->face = "Mono";
     given->width = 2.0f;
     caption.setFont(givenObject);
     EXPECT_EQ(caption.imageFontObject, nullptr);
     EXPECT_EQ(Py_REFCNT(bitmapObject), references) << "the bitmap font is let go of";
     auto* own = FontClass::thisClass->native(caption.fontObject);
     EXPECT_NE(own, given) << "a font is copied, not held";
-    EXPECT_EQ(own->face, "Courier");
+    EXPECT_EQ(own->face, "Mono");
     EXPECT_EQ(caption.getWidth(), 4.0f);
     caption.update_logic(16.0f);
     EXPECT_EQ(renderer.requestCount(), 2u);
@@ -421,7 +421,7 @@ TEST(Ky3PureWORCaption, TextAttributesReadAndWrite)
     ensureCanvasClasses();
     FakeTextRenderer renderer;
     Ky3PureWORCaption caption;
-    FontClass::thisClass->native(caption.fontObject)->face = "Times";
+    FontClass::thisClass->native(caption.fontObject)->face = "Serif";
 
     struct Case {
         const char* attributes;
@@ -457,7 +457,7 @@ TEST(Ky3PureWORCaption, TextAttributesReadAndWrite)
     auto* copy = FontClass::thisClass->native(font);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(font, caption.fontObject) << "a new font object";
-    EXPECT_EQ(copy->face, "Times");
+    EXPECT_EQ(copy->face, "Serif");
     Py_DECREF(read);
 
     caption.alignment = static_cast<ky3_TextAlignement>(7);
