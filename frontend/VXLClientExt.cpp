@@ -21,6 +21,7 @@
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
 #include "VXLInfoController.h"
+#include "VXLMenuItemFlags.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
@@ -396,6 +397,9 @@ VXLClientExt::MenuState VXLClientExt::validate(const std::string& name) const
         state.enabled = recordTotalTime > 0;
     else if (name == "setFullscreenAtStartup")
         state.checked = fullScreenAtStartup;
+    // Checked while the scripts record the output to disk.
+    else if (name == "showRecordToDisk")
+        state.checked = VXLMenuItemFlags::flagged(name);
     // No Syphon server on this platform; this program has no web pages.
     else if (name == "setSyphonscreen" || name == "showModulesManual" || name == "showOnlineForum")
         state.enabled = false;
@@ -639,7 +643,11 @@ void VXLClientExt::doQuitDontSaveModules()
 
 void VXLClientExt::askconfirmFullScreenPanel()
 {
-    if (storedExists("vxl_dontshow_fullscreen_message"))
+    // Chosen again while the output is full screen, it leaves full screen:
+    // the full-screen output covers the menus and nothing else leads back.
+    if (fullscreenMode == 1)
+        setWindowed();
+    else if (storedExists("vxl_dontshow_fullscreen_message"))
         setFullscreen();
     else
         showPanel("confirmFullScreen");

@@ -1,6 +1,7 @@
 #include "VXLFrontWindows.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,10 +13,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "Ky3PlayerClient.h"
+#include "Ky3Window.h"
 #include "VXLClientExt.h"
 #include "VexaloVersion.h"
 
@@ -139,6 +144,58 @@ VXLMenuWindow::VXLMenuWindow(VXLClientExt& owner)
     centralWidget()->setFixedHeight(1);
 }
 
+VXLMenuWindow::~VXLMenuWindow()
+{
+    Ky3Window::setMenuWindowFrame(QRect());
+}
+
+void VXLMenuWindow::showAllMenus()
+{
+    QMenuBar* bar = menuBar();
+    QStyle* style = bar->style();
+    const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+    int wanted = 2 * (style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar) +
+                      style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar));
+    for (QAction* action : bar->actions()) {
+        if (!action->isVisible())
+            continue;
+        QStyleOptionMenuItem option;
+        option.initFrom(bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.text = action->text();
+        const QSize text = bar->fontMetrics().size(Qt::TextShowMnemonic, action->text());
+        wanted += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, text, bar).width() + spacing;
+    }
+    if (width() < wanted)
+        resize(wanted, height());
+}
+
+void VXLMenuWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    Ky3Window::setMenuWindowFrame(frameGeometry());
+}
+
+void VXLMenuWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    Ky3Window::setMenuWindowFrame(QRect());
+}
+
+void VXLMenuWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        Ky3Window::setMenuWindowFrame(frameGeometry());
+}
+
+void VXLMenuWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible())
+        Ky3Window::setMenuWindowFrame(frameGeometry());
+}
+
 void VXLMenuWindow::closeEvent(QCloseEvent* event)
 {
     // The application's own close of every window as its event loop ends
@@ -166,9 +223,12 @@ VXLFrontWindows::VXLFrontWindows(VXLClientExt& owner)
             // Its own text, when validate has nothing more to say.
             action->setProperty("ownTitle", QString::fromUtf8(item.text));
             action->setShortcut(item.shortcut);
+            // The program's menu keys work from every window of the program.
+            action->setShortcutContext(Qt::ApplicationShortcut);
             const std::string name = item.action;
             // The modes' items carry check marks.
-            action->setCheckable(name.rfind("set", 0) == 0 || name == "askconfirmFullScreenPanel");
+            action->setCheckable(name.rfind("set", 0) == 0 || name == "askconfirmFullScreenPanel" ||
+                                 name == "showRecordToDisk");
             connect(action, &QAction::triggered, this, [this, name] {
                 Ky3PlayerClient::menuDidSendAction();
                 // The state may have changed since the menu last showed.
@@ -212,7 +272,8 @@ VXLFrontWindows::VXLFrontWindows(VXLClientExt& owner)
     confirm->layout()->addWidget(dontShowAgain);
 
     if (const QList<QScreen*> screens = QGuiApplication::screens(); !screens.isEmpty())
-        menus->move(screens.front()->geometry().topLeft());
+        menus->move(screens.front()->availableGeometry().topLeft());
+    menus->showAllMenus();
     menus->show();
     qApp->installEventFilter(this);
 }
@@ -342,6 +403,36 @@ bool VXLFrontWindows::runShortcut(QKeyEvent* event)
     return false;
 }
 
+void VXLFrontWindows::keepOnScreen(QWidget* window) const
+{
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        break;
+    default:
+        return;
+    }
+    if (window == menus)
+        return;
+    QRect frame = window->frameGeometry();
+    if (Ky3Window::fitInsideScreen(frame, window->screen()))
+        window->move(frame.topLeft());
+}
+
+bool VXLFrontWindows::reachesMenuBar(const QObject* object) const
+{
+    if (menus == nullptr)
+        return false;
+    const QMenuBar* bar = menus->menuBar();
+    for (; object != nullptr; object = object->parent())
+        if (object == bar)
+            return true;
+    return false;
+}
+
 bool VXLFrontWindows::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -350,8 +441,37 @@ bool VXLFrontWindows::eventFilter(QObject* watched, QEvent* event)
         refreshStates();
         break;
     case QEvent::KeyPress:
-        if (watched->isWindowType() && watched->inherits("Ky3Window") && runShortcut(static_cast<QKeyEvent*>(event)))
-            return true;
+        if (watched->isWindowType() && watched->inherits("Ky3Window")) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Escape in an output window leaves full screen, as the menu
+            // item does.
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && extension.fullscreenMode == 1) {
+                extension.runAction("setWindowed");
+                return true;
+            }
+            if (runShortcut(key))
+                return true;
+        }
+        break;
+    case QEvent::ActionAdded:
+        // The menus other parts of the program add to the menu bar (the
+        // module editor's) answer their keys in every window too, and show
+        // on the bar.
+        if (reachesMenuBar(watched)) {
+            static_cast<QActionEvent*>(event)->action()->setShortcutContext(Qt::ApplicationShortcut);
+            if (menus != nullptr && watched == menus->menuBar())
+                QTimer::singleShot(0, menus, [window = menus] {
+                    if (window != nullptr)
+                        window->showAllMenus();
+                });
+        }
+        break;
+    case QEvent::Show:
+        // Every window of the program opens inside its screen, off the
+        // menu window (a window of the menu bar's own, a menu or a tip,
+        // goes where Qt puts it).
+        if (auto* window = qobject_cast<QWidget*>(watched); window != nullptr && window->isWindow())
+            keepOnScreen(window);
         break;
     default:
         break;

@@ -5,10 +5,11 @@
 // button one whose objectName is the answer's action. Main thread only.
 //
 // Menu states come from VXLClientExt::validate: applied when a menu is about
-// to show and again before a key press can run a shortcut. Key presses on
-// output windows (Ky3Window, no widget) are offered to the menu shortcuts
-// first, as Qt fires a QAction's shortcut only while a widget window is
-// active.
+// to show and again before a key press can run a shortcut. The menu keys
+// work in every widget window of the program, those of the menus other
+// parts add to the menu bar too; key presses on output windows (Ky3Window,
+// no widget) are offered to the menu shortcuts first, as Qt fires a
+// QAction's shortcut only while a widget window is active.
 #pragma once
 
 #include <QDialog>
@@ -47,13 +48,23 @@ protected:
 
 // The window that holds the menu bar. A close by the window manager asks to
 // quit; the application's own close as it quits goes through.
+// It is the program's menu bar: as wide as all its menus, and no window
+// opens under it (Ky3Window::setMenuWindowFrame).
 class VXLMenuWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit VXLMenuWindow(VXLClientExt& extension);
+    ~VXLMenuWindow() override;
+    // Widens the window until every menu of its bar shows (none behind the
+    // bar's extension button).
+    void showAllMenus();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     VXLClientExt& extension;
@@ -87,6 +98,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Moves a window that shows into the usable area of its screen.
+    void keepOnScreen(QWidget* window) const;
+    // Whether object is the menu bar or lies under it (its menus and theirs).
+    bool reachesMenuBar(const QObject* object) const;
     QDialog* makePanel(const char* name, const QString& text,
                        std::initializer_list<std::pair<const char*, const char*>> buttons);
 

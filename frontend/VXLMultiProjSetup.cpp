@@ -27,6 +27,7 @@
 #include <locale.h>
 #include <vector>
 
+#include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
 #include "PexaUniString.h"
@@ -920,6 +921,7 @@ void VXLMultiProjSetup::exportAction()
     auto* dialog = new QFileDialog(mainWindow, QStringLiteral("Export Multi-Output Setup"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setNameFilter(QStringLiteral("Multi-output setups (*.vxo)"));
     dialog->setDefaultSuffix(QStringLiteral("vxo"));
     dialog->setWindowModality(Qt::WindowModal);
@@ -938,6 +940,7 @@ void VXLMultiProjSetup::importAction()
     auto* dialog = new QFileDialog(mainWindow, QStringLiteral("Import Multi-Output Setup"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
     dialog->setNameFilter(QStringLiteral("Multi-output setups (*.vxo)"));

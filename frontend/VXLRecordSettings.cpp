@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Ky3PlayerSystemDialogs.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3QTTools.h"
+#include "Ky3Window.h"
 #include "VXLPlistValues.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
@@ -41,6 +44,12 @@ QSlider* compressionSlider(QWidget* parent)
     return slider;
 }
 
+// The title the pop-up shows for an encoder: its long name.
+std::string titleOf(const AVCodec* codec)
+{
+    return codec->long_name != nullptr && *codec->long_name != '\0' ? codec->long_name : codec->name;
+}
+
 }  // namespace
 
 int vxlRecordFieldValue(const QString& text)
@@ -57,12 +66,22 @@ std::vector<std::string> VXLRecordController::codecTitles()
         const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
         if (codec == nullptr)
             continue;
-        const std::string title = codec->long_name != nullptr && *codec->long_name != '\0' ? codec->long_name : name;
-        if (title.find("H.264") != std::string::npos || std::find(titles.begin(), titles.end(), title) != titles.end())
-            continue;
-        titles.push_back(title);
+        const std::string title = titleOf(codec);
+        if (std::find(titles.begin(), titles.end(), title) == titles.end())
+            titles.push_back(title);
     }
     return titles;
+}
+
+std::string VXLRecordController::defaultCodecTitle()
+{
+    const std::vector<std::string> titles = codecTitles();
+    for (const char* name : {"libx264", "mjpeg"}) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (codec != nullptr && std::find(titles.begin(), titles.end(), titleOf(codec)) != titles.end())
+            return titleOf(codec);
+    }
+    return titles.empty() ? std::string() : titles.front();
 }
 
 VXLRecordController::VXLRecordController(const QString& title, bool logical)
@@ -116,6 +135,10 @@ VXLRecordController::VXLRecordController(const QString& title, bool logical)
     connect(recordButton, &QPushButton::clicked, this, [this] { record(); });
     // Escape and the window's close button hide the panel as Cancel does.
     connect(recordPanel, &QDialog::rejected, this, [this] { cancel(); });
+    outputSize = [] {
+        const Ky3Window* output = Ky3PlayerWindowPanel::outputWindow(false);
+        return output != nullptr ? output->size() : QSize();
+    };
 }
 
 VXLRecordController::~VXLRecordController()
@@ -138,6 +161,14 @@ void VXLRecordController::prepareForShow()
         for (const std::string& title : codecTitles())
             codecButton->addItem(QString::fromStdString(title));
         codecListReady = true;
+        // What the form starts with where "RENDER" holds nothing.
+        codecButton->setCurrentIndex(codecButton->findText(QString::fromStdString(defaultCodecTitle()), Qt::MatchExactly));
+        const QSize size = outputSize ? outputSize() : QSize();
+        if (!size.isEmpty()) {
+            widthField->setText(QString::number(size.width()));
+            heightField->setText(QString::number(size.height()));
+        }
+        fpsField->setText(QString::number(defaultFps));
     }
 
     VexaloPlist stored = VexaloUserDefaults::standardUserDefaults().objectForKey(prefsKey);
@@ -191,6 +222,7 @@ void VXLRecordController::specifyOutputPath()
     auto* dialog = new QFileDialog(recordPanel, recordPanel->windowTitle());
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Set Record File"));
     dialog->setNameFilter(QStringLiteral("QuickTime movies (*.mov)"));
     dialog->setDefaultSuffix(QStringLiteral("mov"));

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,11 +40,20 @@ public:
 
     // The codec titles of the pop-up: the long names of the movie encoders
     // present, each once (the first encoder of that name in FFmpeg's order
-    // records it), none containing "H.264".
+    // records it).
     static std::vector<std::string> codecTitles();
+    // The codec a form starts with: H.264 when the build has its encoder
+    // (libx264), else Motion JPEG; both are read by every player.
+    static std::string defaultCodecTitle();
+    // The frame rate a form starts with.
+    static constexpr int defaultFps = 30;
+    // The size a form starts with: the output window's (main thread; an
+    // empty size leaves the fields empty). The output's by default.
+    std::function<QSize()> outputSize;
 
-    // Fills the form (the codecs once, then the stored "RENDER"), updates
-    // the Record button and brings the panel to the front.
+    // Fills the form (once: the codecs, the default codec, the output's size
+    // and the default frame rate; then what "RENDER" holds), updates the
+    // Record button and brings the panel to the front.
     virtual void show();
     // The form read again from "RENDER" and the buttons updated.
     void prepareForShow();

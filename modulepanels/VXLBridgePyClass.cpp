@@ -4,10 +4,12 @@
 #include <set>
 #include <string>
 
+#include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PyInit.h"
 #include "PexaCanvas.h"
 #include "VXLCanvasPreviews.h"
+#include "VXLMenuItemFlags.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
@@ -51,10 +53,31 @@ PyObject* setPaused(PyObject* args, const char* method, bool paused)
 PyObject* pauseModules(PyObject*, PyObject* args) { return setPaused(args, "pauseModules", true); }
 PyObject* unpauseModules(PyObject*, PyObject* args) { return setPaused(args, "unpauseModules", false); }
 
-// Menu item flags are accepted and have no effect.
-PyObject* menuItemFlag(PyObject*, PyObject*)
+PyObject* setMenuItemFlag(PyObject* args, const char* method, bool on)
 {
-    return ky3_py_method(VXLBridgePyClass::thisClass, "menuItemFlag", [] { return static_cast<PyObject*>(nullptr); });
+    return ky3_py_method(VXLBridgePyClass::thisClass, method, [&]() -> PyObject* {
+        PyObject* items[1];
+        PexaUniString name;
+        if (!itemsOf(args, 1, items) || !textOf(items[0], name))
+            return nullptr;
+        VXLMenuItemFlags::set(Ky3PlayerTools::convertUniString(name), on);
+        return nullptr;
+    });
+}
+
+PyObject* showMenuItemFlag(PyObject*, PyObject* args) { return setMenuItemFlag(args, "showMenuItemFlag", true); }
+PyObject* hideMenuItemFlag(PyObject*, PyObject* args) { return setMenuItemFlag(args, "hideMenuItemFlag", false); }
+
+// alert(text): the text shown to the user in a message box.
+PyObject* alert(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "alert", [&]() -> PyObject* {
+        PyObject* items[1];
+        PexaUniString text;
+        if (itemsOf(args, 1, items) && textOf(items[0], text))
+            Ky3PlayerSystemDialogs::showAlert(Ky3PlayerTools::convertUniString(text));
+        return nullptr;
+    });
 }
 
 bool isGroupKeyword(const std::string& keyword)
@@ -210,13 +233,14 @@ PyMethodDef bridgeMethods[] = {
     KY3_PY_METHOD_ROW("layerDuplicated", &layerDuplicated),
     KY3_PY_METHOD_ROW("pauseModules", &pauseModules),
     KY3_PY_METHOD_ROW("unpauseModules", &unpauseModules),
-    KY3_PY_METHOD_ROW("showMenuItemFlag", &menuItemFlag),
-    KY3_PY_METHOD_ROW("hideMenuItemFlag", &menuItemFlag),
+    KY3_PY_METHOD_ROW("showMenuItemFlag", &showMenuItemFlag),
+    KY3_PY_METHOD_ROW("hideMenuItemFlag", &hideMenuItemFlag),
     KY3_PY_METHOD_ROW("keywordFeedback", &keywordFeedback),
     KY3_PY_METHOD_ROW("updateDisplayMapping", &updateDisplayMapping),
     KY3_PY_METHOD_ROW("mediaChanged", &mediaChanged),
     KY3_PY_METHOD_ROW("serialize", &serialize),
     KY3_PY_METHOD_ROW("deserialize", &deserialize),
+    KY3_PY_METHOD_ROW("alert", &alert),
     KY3_PY_END_OF_TABLE,
 };
 

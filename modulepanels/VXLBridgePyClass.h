@@ -1,8 +1,10 @@
 // The script class "VXLBridge": how the main document's scripts reach the
 // module runtime through the global "vxl": keyword changes told to the
 // modules, all modules paused and resumed, layer duplications and media
-// changes announced, the modules' project state saved and restored, and the
-// editor's mapping display redrawn. The class keeps no state per instance;
+// changes announced, the modules' project state saved and restored, the
+// editor's mapping display redrawn, a menu item flagged (VXLMenuItemFlags:
+// showMenuItemFlag and hideMenuItemFlag with the item's action name) and a
+// message shown to the user (alert). The class keeps no state per instance;
 // the methods set the module manager's flags, which its next pass consumes.
 // Render thread, in the main document's scripts. A call whose instance is no
 // "VXLBridge", or whose arguments are of the wrong kinds or count, answers

@@ -77,6 +77,8 @@ VXLModuleWindow::VXLModuleWindow(VXLModule* module)
     nullPanel = new VXLUIInstance(this);
     nullPanel->editMode = false;
     nullPanel->setGeometry(0, 0, width(), height);
+    // The window bears the module's name, as its title bar does.
+    setWindowTitle(QString::fromStdString(Ky3PlayerTools::convertUniString(module->name)));
     nullPanel->setTitle(Ky3PlayerTools::convertUniString(module->name));
     nullPanel->updateAllForModule(module);
     focus = new VXLFocusView(nullPanel);
@@ -181,6 +183,7 @@ void VXLModuleWindow::moduleNameChanged()
 
 void VXLModuleWindow::setTitle(const std::string& title)
 {
+    setWindowTitle(QString::fromStdString(title));
     forEachInstance([&title](VXLUIInstance* panel) { panel->setTitle(title); });
 }
 
@@ -243,17 +246,9 @@ void VXLModuleWindow::minimize(bool on)
 
 void VXLModuleWindow::moveWindowInsideScreens()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    QScreen* main = QGuiApplication::primaryScreen();
-    if (screens.isEmpty() || main == nullptr)
-        return;
-    std::vector<QRectF> frames{Ky3Window::flipScreenRect(main->geometry())};
-    for (QScreen* screen : screens)
-        if (screen != main)
-            frames.push_back(Ky3Window::flipScreenRect(screen->geometry()));
-    const qreal menuBar = main->availableGeometry().top() - main->geometry().top();
+    // Borderless: the window's frame is its content.
     QRectF frame = Ky3Window::flipScreenRect(QRectF(geometry()));
-    if (Ky3Window::moveFrameInsideScreens(frame, frames, menuBar))
+    if (Ky3Window::keepFrameOnScreen(frame, QMargins(), screen()))
         move(Ky3Window::flipScreenRect(frame).toRect().topLeft());
 }
 

@@ -1,9 +1,12 @@
 #include "Ky3PlayerSystemDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPalette>
 #include <QScreen>
 #include <QThread>
@@ -12,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerDirectEvents.h"
@@ -19,10 +25,13 @@
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3Window.h"
 #include "PexaError.h"
 #include "PexaFilePath.h"
 #include "PexaMemStream.h"
+#include "VexaloPropertyList.h"
+#include "VexaloUserDefaults.h"
 
 namespace {
 
@@ -57,7 +66,100 @@ public:
     }
 };
 
+// An alert: centred on the output's screen as it shows, once its size is
+// known, before it is on screen.
+class AlertBox : public QMessageBox {
+public:
+    AlertBox(const QString& text, QScreen* screen)
+        : QMessageBox(QMessageBox::Warning, QStringLiteral("Vexalo"), text, QMessageBox::Ok), screen(screen)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (screen == nullptr)
+            return;
+        const QRect area = Ky3Window::usableArea(screen);
+        QRect frame = frameGeometry();
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+
+private:
+    QPointer<QScreen> screen;
+};
+
+// The alerts made and not yet answered (main thread).
+std::vector<QPointer<QMessageBox>>& openAlerts()
+{
+    static std::vector<QPointer<QMessageBox>> open;
+    return open;
+}
+
 }  // namespace
+
+// --- Where dialogs start ---------------------------------------------------------------------------
+
+QString Ky3PlayerSystemDialogs::startFolder()
+{
+    VexaloPlist stored = VexaloUserDefaults::standardUserDefaults().objectForKey(lastFolderKey);
+    if (stored && plist_get_node_type(stored.get()) == PLIST_STRING) {
+        char* text = nullptr;
+        plist_get_string_val(stored.get(), &text);
+        const QString folder = text != nullptr ? QString::fromUtf8(text) : QString();
+        std::free(text);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void Ky3PlayerSystemDialogs::startInLastFolder(QFileDialog* dialog)
+{
+    dialog->setDirectory(startFolder());
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (chosen.isEmpty())
+            return;
+        const QString folder = QFileInfo(chosen.front()).absolutePath();
+        VexaloPlist value(plist_new_string(folder.toUtf8().constData()));
+        VexaloUserDefaults::standardUserDefaults().setObject(value.get(), lastFolderKey);
+    });
+}
+
+// --- Alerts -----------------------------------------------------------------------------------------
+
+void Ky3PlayerSystemDialogs::showAlert(const std::string& text)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    const QString shown = QString::fromStdString(text);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [shown] { alertBox(shown); }, Qt::QueuedConnection);
+}
+
+void Ky3PlayerSystemDialogs::closeAlerts()
+{
+    for (const QPointer<QMessageBox>& box : std::exchange(openAlerts(), {}))
+        delete box.data();
+}
+
+QMessageBox* Ky3PlayerSystemDialogs::alertBox(const QString& text)
+{
+    auto* box = new AlertBox(text, Ky3PlayerWindowPanel::outputScreen());
+    std::vector<QPointer<QMessageBox>>& open = openAlerts();
+    open.erase(std::remove(open.begin(), open.end(), nullptr), open.end());
+    open.emplace_back(box);
+    box->setObjectName("alertPanel");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
 
 // --- Text box ----------------------------------------------------------------------------------------
 
@@ -170,7 +272,11 @@ void Ky3PlayerTextDBoxController::textDidChange()
 // --- Dialogs -------------------------------------------------------------------------------------------
 
 Ky3PlayerSystemDialogs::Ky3PlayerSystemDialogs() = default;
-Ky3PlayerSystemDialogs::~Ky3PlayerSystemDialogs() = default;
+
+Ky3PlayerSystemDialogs::~Ky3PlayerSystemDialogs()
+{
+    closeAlerts();
+}
 
 void Ky3PlayerSystemDialogs::beginModal()
 {
@@ -188,6 +294,7 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& re
         request.type != ky3_SystemModalPanelSave && request.canChooseDirectories && request.canChooseFiles;
     QFileDialog* dialog = filesAndFolders ? new FilesAndFoldersDialog() : new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    startInLastFolder(dialog);
     if (request.directory.length > 0)
         dialog->setDirectory(qText(request.directory));
     if (request.type == ky3_SystemModalPanelSave) {
@@ -265,6 +372,7 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const PexaAskUserRequest& reques
 {
     auto* dialog = new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    startInLastFolder(dialog);
     if (!request.title.empty())
         dialog->setWindowTitle(QString::fromStdString(request.title));
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

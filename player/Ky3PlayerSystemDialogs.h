@@ -2,10 +2,12 @@
 // open and save dialogs (non-native QFileDialog, run modally from the dialog
 // timer, the keyboard and mouse poller told meanwhile through
 // Ky3PlayerDirectEvents::modalDialogBox), and the floating text box
-// (Ky3PlayerTextDBoxController). Main thread, except install.
+// (Ky3PlayerTextDBoxController), and the program's alerts (showAlert).
+// Main thread, except install and showAlert.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include "Ky3PlayerSystemPanels.h"
 
 class QFileDialog;
+class QMessageBox;
 struct PexaAskUserRequest;
 
 // The floating text box: a tool window holding one plain text editor. An
@@ -63,6 +66,29 @@ public:
     // the player host's run on the main thread (no host: false at once). True and the chosen path
     // when the user confirmed.
     static bool askUser(const PexaAskUserRequest& request, std::string& chosen);
+
+    // The folder an open or save dialog of the program starts in when it is
+    // given none: the one a dialog was last answered in (kept in the user
+    // defaults as "VXL_LAST_DIALOG_FOLDER") while it exists, else the home
+    // folder; never the working directory. Main thread.
+    static QString startFolder();
+    // Starts dialog in startFolder and notes, once it is accepted, the
+    // folder of what was chosen.
+    static void startInLastFolder(QFileDialog* dialog);
+    static constexpr const char* lastFolderKey = "VXL_LAST_DIALOG_FOLDER";
+
+    // A message to the user (any thread): a message box titled with the
+    // program's name, the text and an OK button, centred on the screen the
+    // main document's output shows on and above the other windows; it does
+    // not wait for the answer. Made on the main thread; nothing without a
+    // widget application.
+    static void showAlert(const std::string& text);
+    // The same on the main thread: the box shown (it deletes itself once
+    // answered).
+    static QMessageBox* alertBox(const QString& text);
+    // Takes down the alerts not yet answered (main thread); the dialogs'
+    // end does it.
+    static void closeAlerts();
 
     // Fills the service table's entries of the system panels (init, the two
     // passes, cleanup) and installs an instance as the backend when init

@@ -13,11 +13,22 @@
 #include "Ky3OpenGLView.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3Window.h"
 #include "VexaloX11DisplayLoss.h"
 
 namespace {
+
+// The geometry (Qt's coordinates, the content) a window opens with or takes
+// when a script gives it a frame: inside the usable area of its screen, off
+// the menu window. Frame margins count once the window manager gave some.
+QRect onScreen(const QRect& geometry, const QScreen* screen, const QMargins& margins = QMargins())
+{
+    QRect outer = geometry.marginsAdded(margins);
+    Ky3Window::fitInsideScreen(outer, screen);
+    return outer.marginsRemoved(margins);
+}
 
 Ky3Lock& pendingInitialiazerLock()
 {
@@ -212,6 +223,41 @@ void Ky3PlayerWindowPanel::processPendingInitializers()
     }
 }
 
+Ky3Window* Ky3PlayerWindowPanel::outputWindow(bool fullScreenFirst)
+{
+    Ky3PurePlayDocument* main = nullptr;
+    {
+        Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockDocAccessDirectorThread,
+                                  Ky3PlayerTools::unlockDocAccessDirectorThread);
+        if (Ky3PurePlayDocDirector::sharedDirector != nullptr)
+            main = Ky3PurePlayDocDirector::sharedDirector->getMainDocument();
+    }
+    if (main == nullptr)
+        return nullptr;
+    // Windows are destroyed on this thread only: the one found stays until
+    // the caller returns.
+    Ky3Window* windowed = nullptr;
+    Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
+    for (Ky3PlayerPanel* each : panelList) {
+        auto* panel = static_cast<Ky3PlayerWindowPanel*>(each);
+        if (panel->document != main || panel->window == nullptr)
+            continue;
+        if (panel->capturedDisplay >= 0) {
+            if (fullScreenFirst)
+                return panel->window;
+        } else if (windowed == nullptr) {
+            windowed = panel->window;
+        }
+    }
+    return windowed;
+}
+
+QScreen* Ky3PlayerWindowPanel::outputScreen()
+{
+    const Ky3Window* output = outputWindow(true);
+    return output != nullptr && output->screen() != nullptr ? output->screen() : QGuiApplication::primaryScreen();
+}
+
 void Ky3PlayerWindowPanel::addToPanelList()
 {
     Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
@@ -247,7 +293,7 @@ void Ky3PlayerWindowPanel::deferred_InitWindowed(const Ky3PlayerPanelDeferredIni
         style |= Qt::NoDropShadowWindowHint;
     window->setFlags(style);
     window->setTitle(textOf(request.name));
-    window->setGeometry(Ky3Window::flipScreenRect(frame).toRect());
+    window->setGeometry(onScreen(Ky3Window::flipScreenRect(frame).toRect(), screen));
     window->setResizable(request.type == ky3_PanelWindow);
 
     view = new Ky3OpenGLView(window, this, textOf(request.name).toStdString(),
@@ -417,7 +463,7 @@ void Ky3PlayerWindowPanel::mainFrameCheckRect()
     if (window == nullptr)
         return;
     const QRectF frame(left, top, right - left, bottom - top);
-    if (!window->setFrameDisplay(Ky3Window::flipScreenRect(frame).toRect(), true))
+    if (!window->setFrameDisplay(onScreen(Ky3Window::flipScreenRect(frame).toRect(), window->screen(), window->frameMargins()), true))
         return;  // busy or dying: tried again on a later pass
     panelLock.lock();
     const PexaFloatRect after = requestedFrame;

@@ -19,6 +19,7 @@
 #include "Ky3DirectDisplay.h"
 #include "Ky3PlayerPanel.h"
 
+class QScreen;
 class QThread;
 class Ky3OpenGLView;
 class Ky3PlayerWindowPanel;
@@ -60,6 +61,13 @@ public:
 
     // Installs the panel factories and the main periodical's panel steps.
     static void install();
+    // Main thread: the main document's output: its full-screen panel's
+    // window when fullScreenFirst and it has one, else its first windowed
+    // panel's window; null when it has none.
+    static Ky3Window* outputWindow(bool fullScreenFirst);
+    // Main thread: the screen the main document's output shows on (full
+    // screen first); the main screen when it has no window.
+    static QScreen* outputScreen();
     // Main thread: builds and destroys the queued panels, in order.
     static void processPendingInitializers();
     // Main thread: applies every panel's requested frame and wanted level.

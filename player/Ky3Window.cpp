@@ -23,6 +23,8 @@
 namespace {
 
 std::atomic<uint16_t> commandKeys{0};
+// The front end's menu window (main thread).
+QRect menuWindow;
 
 }  // namespace
 
@@ -75,21 +77,88 @@ bool Ky3Window::moveFrameInsideScreens(QRectF& frame, const std::vector<QRectF>&
     }
 }
 
-void Ky3Window::moveWindowInsideScreens()
+void Ky3Window::setMenuWindowFrame(const QRect& frame)
+{
+    menuWindow = frame;
+}
+
+QRect Ky3Window::menuWindowFrame()
+{
+    return menuWindow;
+}
+
+QRect Ky3Window::usableArea(const QScreen* screen)
+{
+    if (screen == nullptr)
+        return QRect();
+    QRect area = screen->availableGeometry();
+    const QRect menu = menuWindow;
+    // The menu window counts where it stands at the top of the area, as a
+    // strip across its whole width.
+    if (!menu.isEmpty() && menu.intersects(area) && menu.top() <= area.top() + menu.height())
+        area.setTop(std::max(area.top(), menu.bottom() + 1));
+    return area;
+}
+
+qreal Ky3Window::menuBarHeight()
+{
+    const QScreen* main = QGuiApplication::primaryScreen();
+    if (main == nullptr)
+        return 0;
+    return std::max(0, usableArea(main).top() - main->geometry().top());
+}
+
+bool Ky3Window::fitInsideScreen(QRect& frame, const QScreen* fallback)
+{
+    // The window's own screen when the frame lies on it (the screens of
+    // several X screens share their coordinates), else the one it covers most.
+    const QScreen* best = fallback != nullptr && fallback->geometry().intersects(frame) ? fallback : nullptr;
+    qint64 bestCover = 0;
+    for (const QScreen* screen : best != nullptr ? QList<QScreen*>() : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(frame);
+        const qint64 cover = qint64(common.width()) * common.height();
+        if (cover > bestCover) {
+            best = screen;
+            bestCover = cover;
+        }
+    }
+    if (best == nullptr)
+        best = fallback != nullptr ? fallback : QGuiApplication::primaryScreen();
+    const QRect area = usableArea(best);
+    if (area.isEmpty())
+        return false;
+    QPoint to = frame.topLeft();
+    to.setX(std::max(area.left(), std::min(to.x(), area.right() + 1 - frame.width())));
+    to.setY(std::max(area.top(), std::min(to.y(), area.bottom() + 1 - frame.height())));
+    if (to == frame.topLeft())
+        return false;
+    frame.moveTopLeft(to);
+    return true;
+}
+
+bool Ky3Window::keepFrameOnScreen(QRectF& frame, const QMargins& margins, const QScreen* fallback)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return;
     QScreen* main = QGuiApplication::primaryScreen();
-    std::vector<QRectF> frames;
-    frames.push_back(flipScreenRect(main->geometry()));
+    if (screens.isEmpty() || main == nullptr)
+        return false;
+    std::vector<QRectF> frames{flipScreenRect(main->geometry())};
     for (QScreen* screen : screens)
         if (screen != main)
             frames.push_back(flipScreenRect(screen->geometry()));
-    // The menu bar: the strip of the main screen above its available part.
-    const qreal menuBar = main->availableGeometry().top() - main->geometry().top();
+    bool moved = moveFrameInsideScreens(frame, frames, menuBarHeight());
+    QRect outer = flipScreenRect(frame).toRect().marginsAdded(margins);
+    if (fitInsideScreen(outer, fallback)) {
+        frame = flipScreenRect(QRectF(outer.marginsRemoved(margins)));
+        moved = true;
+    }
+    return moved;
+}
+
+void Ky3Window::moveWindowInsideScreens()
+{
     QRectF moved = frameInScreenSpace();
-    if (moveFrameInsideScreens(moved, frames, menuBar))
+    if (keepFrameOnScreen(moved, frameMargins(), screen()))
         setFrameDisplay(flipScreenRect(moved).toRect(), false);
 }
 

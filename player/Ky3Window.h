@@ -69,6 +69,29 @@ public:
     // A rectangle (x, y, width, height) of the screen space as Qt's, or back.
     static QRectF flipScreenRect(const QRectF& rect);
 
+    // The program's menu window (its outer frame in Qt's coordinates, set by
+    // the front end as it shows, moves or resizes; empty when there is
+    // none): a strip no window opens under, as a menu bar is.
+    static void setMenuWindowFrame(const QRect& frame);
+    static QRect menuWindowFrame();
+    // The part of a screen a window may take (Qt's coordinates): its
+    // available part, below the menu window when that stands at its top.
+    static QRect usableArea(const QScreen* screen);
+    // The height of the strip at the top of the main screen that no window
+    // opens under: the menu bar's, or the menu window's when it is taller.
+    static qreal menuBarHeight();
+    // A window's outer frame (Qt's coordinates) moved inside the usable area
+    // of its screen (fallback when the frame lies on it, else the screen it
+    // covers most, else fallback), its size kept; one larger than the area
+    // gets the area's top left.
+    // Returns whether it moved. Main thread.
+    static bool fitInsideScreen(QRect& frame, const QScreen* fallback);
+    // Keeps a window frame in the screen space within reach and on its
+    // screen: moveFrameInsideScreens over the screens and the menu bar as
+    // they are, then fitInsideScreen with the window's frame margins.
+    // Returns whether it moved. Main thread.
+    static bool keepFrameOnScreen(QRectF& frame, const QMargins& margins, const QScreen* fallback);
+
     // --- Any thread -------------------------------------------------------------
     // Set by the panel's destructor: no frame change is accepted any more.
     std::atomic<bool> dying{false};

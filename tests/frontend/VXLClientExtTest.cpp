@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -36,11 +38,14 @@
 #include "VXLFrontEndFocus.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
+#include "VXLMenuItemFlags.h"
 #include "VXLModuleEditorServices.h"
+#include "VXLModuleWindow.h"
 #include "VXLMultiProjSetup.h"
 #include "VXLRecordSettings.h"
 #include "VXLViewRefresher.h"
 #include "VexaloUserDefaults.h"
+#include "XTestKeys.h"
 
 using moduletest::ModuleFixture;
 
@@ -526,6 +531,16 @@ TEST_F(FrontEnd, StoredModesAndMenuStates)
     extension.askconfirmFullScreenPanel();
     EXPECT_FALSE(confirm->isVisible());
     EXPECT_EQ(extension.fullscreenMode, 1);
+
+    // Record to Disk is checked while the scripts say a recording runs.
+    QAction* record = extension.windows()->action("showRecordToDisk");
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isCheckable());
+    for (const bool recording : {true, false}) {
+        VXLMenuItemFlags::set("showRecordToDisk", recording);
+        extension.windows()->refreshStates();
+        EXPECT_EQ(record->isChecked(), recording);
+    }
 }
 
 // The quit answers as one table: the question asked (the module question
@@ -781,6 +796,150 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
     EXPECT_FALSE(menus->findChild<QAction*>("setSyphonscreen")->isEnabled());
     outputMenu->menu()->hide();
     takeScriptLog();
+}
+
+// The program's menu keys, typed on the X server, work from every window of
+// the program: a module window, a tool window, the menu window; an output
+// window offers them too. The Full Screen item chosen again, or Escape in an
+// output window, leaves full screen.
+TEST_F(FrontEnd, MenuKeysWorkFromEveryWindowOfTheProgram)
+{
+    XTestKeys keys;
+    ASSERT_TRUE(keys.ready());
+    VexaloPlist yes(plist_new_string("YES"));
+    VexaloUserDefaults::standardUserDefaults().setObject(yes.get(), "vxl_dontshow_fullscreen_message");
+    launchExtension();
+    endSplash();
+    VXLModule* module = addModule("Keys", {});
+    VXLModuleWindow moduleWindow(module);
+    QWidget tool(nullptr, Qt::Tool);
+    tool.resize(120, 80);
+    VXLMenuWindow* menus = extension.windows()->menuWindow();
+    // A menu another part of the program adds to the bar, as the module
+    // editor adds its own.
+    QMenu* added = menus->menuBar()->addMenu("Modules");
+    QAction* editorItem = added->addAction("Module Editor...");
+    editorItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    int editorShown = 0;
+    QObject::connect(editorItem, &QAction::triggered, [&] { ++editorShown; });
+
+    // Typed in a window made active, until the condition holds.
+    auto typeIn = [&](QWidget* window, const std::vector<const char*>& chord, const std::function<bool()>& done) {
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return ::testing::AssertionFailure() << "the window did not become active";
+        keys.chord(chord);
+        if (!QTest::qWaitFor(done))
+            return ::testing::AssertionFailure() << "the keys did nothing";
+        return ::testing::AssertionSuccess();
+    };
+    const auto asksToQuit = [&] {
+        return extension.windows()->panel("askQuitPanel")->isVisible() ||
+               extension.windows()->panel("askQuitPanelSaveModule")->isVisible();
+    };
+    struct Typed {
+        const char* what;
+        QWidget* window;
+        std::vector<const char*> chord;
+        std::function<bool()> done;
+        const char* served;  // what the scripts get
+    };
+    const Typed typed[] = {
+        {"keyboard mapping in a module window", &moduleWindow, {"Control_L", "k"}, [&] { return extension.inputMode == 2; },
+         "[('menuUpdateInputMode', 'KEYBOARD')]"},
+        {"MIDI mapping in a tool window", &tool, {"Control_L", "m"}, [&] { return extension.inputMode == 1; },
+         "[('menuUpdateInputMode', 'MIDI')]"},
+        {"normal input again in the menu window", menus, {"Control_L", "m"}, [&] { return extension.inputMode == 0; },
+         "[('menuUpdateInputMode', 'NORMAL')]"},
+        {"full screen in a module window", &moduleWindow, {"Control_L", "f"},
+         [&] { return extension.fullscreenMode == 1; }, "[('menuUpdateOutput', 'FULLSCREEN')]"},
+        {"the same item leaves it, in a tool window", &tool, {"Control_L", "f"},
+         [&] { return extension.fullscreenMode == 0; }, "[('menuUpdateOutput', 'WINDOWED')]"},
+        {"the added menu's key in a tool window", &tool, {"Control_L", "e"}, [&] { return editorShown == 1; }, "[]"},
+        {"quit asks, from a module window", &moduleWindow, {"Control_L", "q"}, asksToQuit, "[]"},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.what);
+        EXPECT_TRUE(typeIn(t.window, t.chord, t.done));
+        fiveFrames();
+        EXPECT_EQ(takeScriptLog(), t.served);
+    }
+    for (const char* cancel : {"abortQuit", "abortQuitSaveModule"})
+        extension.runAction(cancel);
+
+    // Escape in the full-screen output window.
+    extension.runAction("askconfirmFullScreenPanel");
+    ASSERT_EQ(extension.fullscreenMode, 1);
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuUpdateOutput', 'FULLSCREEN')]");
+    Ky3Window output(QGuiApplication::primaryScreen());
+    output.resize(100, 80);
+    output.show();
+    output.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&output));
+    keys.chord({"Escape"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return extension.fullscreenMode == 0; }));
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuUpdateOutput', 'WINDOWED')]");
+    // Outside full screen Escape leaves the mode alone: the keys that come
+    // after it are the only ones served.
+    keys.chord({"Escape"});
+    keys.chord({"Control_L", "m"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return extension.inputMode == 1; }));
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('menuUpdateInputMode', 'MIDI')]");
+    moduleWindow.closeWindow();
+    delete added;
+}
+
+// The menu window is as wide as all its menus, those added later included
+// (none waits behind the bar's extension button), and it is the strip no
+// window opens under: a window shown over it, or off the screen, is moved
+// inside the screen below it.
+TEST_F(FrontEnd, TheMenuWindowShowsEveryMenuAndNoWindowOpensUnderIt)
+{
+    launchExtension();
+    VXLMenuWindow* menus = extension.windows()->menuWindow();
+    QMenuBar* bar = menus->menuBar();
+    QMenu* added = bar->addMenu("Modules");
+    added->addAction("Module Editor...");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menus));
+    const auto allShown = [&] {
+        for (QAction* action : bar->actions()) {
+            const QRect place = bar->actionGeometry(action);
+            if (place.isEmpty() || !bar->rect().contains(place))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(allShown)) << menus->width();
+    EXPECT_EQ(bar->actions().size(), 6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ky3Window::menuWindowFrame() == menus->frameGeometry(); }));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int below = menus->frameGeometry().bottom() + 1;
+    struct Case {
+        const char* what;
+        QPoint at;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"over the menu window", QPoint(0, 0), QPoint(0, below)},
+        {"above the screen", QPoint(100, -200), QPoint(100, below)},
+        {"past the right edge", QPoint(area.right() - 50, 200), QPoint(area.right() + 1 - 160, 200)},
+        {"inside", QPoint(100, 200), QPoint(100, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        window.resize(160, 100);
+        window.move(c.at);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.frameGeometry().topLeft(), c.expected);
+    }
+    delete added;
 }
 
 // The multi-output setup made at launch reaches the scripts' screenClipUpdate

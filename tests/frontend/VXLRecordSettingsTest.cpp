@@ -24,6 +24,10 @@
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 class RecordPanels : public ::testing::Test {
@@ -125,18 +129,19 @@ TEST_F(RecordPanels, RecordIsEnabledOnlyWithAUsableForm)
     EXPECT_TRUE(toDisk.recordButton->isEnabled());
 }
 
-// The pop-up lists the movie encoders by long name, each name once and none
-// with "H.264"; every title records with an encoder bearing it.
+// The pop-up lists the movie encoders by long name, each name once, H.264's
+// where the build has its encoder; every title records with an encoder
+// bearing it.
 TEST_F(RecordPanels, CodecListByLongName)
 {
     const std::vector<std::string> titles = VXLRecordController::codecTitles();
     ASSERT_FALSE(titles.empty());
     for (const char* expected : {"QuickTime Animation (RLE) video", "MJPEG (Motion JPEG)", "PNG (Portable Network Graphics) image"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end()) << expected;
-    for (const std::string& title : titles) {
-        EXPECT_EQ(title.find("H.264"), std::string::npos) << title;
+    if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264"))
+        EXPECT_NE(std::find(titles.begin(), titles.end(), x264->long_name), titles.end()) << x264->long_name;
+    for (const std::string& title : titles)
         EXPECT_EQ(std::count(titles.begin(), titles.end(), title), 1) << title;
-    }
     VXLRecordToDiskController panel;
     panel.prepareForShow();
     ASSERT_EQ(panel.codecButton->count(), static_cast<int>(titles.size()));
@@ -146,6 +151,44 @@ TEST_F(RecordPanels, CodecListByLongName)
     panel.codecButton->addItem(QStringLiteral("marker"));
     panel.prepareForShow();
     EXPECT_EQ(panel.codecButton->count(), static_cast<int>(titles.size()) + 1);
+}
+
+// With nothing stored a form starts with a codec every player reads (H.264
+// where the build has its encoder, else Motion JPEG), the output's size and
+// 30 frames per second; what "RENDER" holds wins, key by key.
+TEST_F(RecordPanels, AFormStartsWithACommonCodecTheOutputsSizeAnd30Fps)
+{
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    const std::string common = x264 != nullptr ? x264->long_name : "MJPEG (Motion JPEG)";
+    EXPECT_EQ(VXLRecordController::defaultCodecTitle(), common);
+    VXLRecordToDiskController toDisk;
+    VXLLogicalRecordController logical(totalTime);
+    for (VXLRecordController* panel : {static_cast<VXLRecordController*>(&toDisk), static_cast<VXLRecordController*>(&logical)}) {
+        panel->outputSize = [] { return QSize(1024, 576); };
+        panel->prepareForShow();
+        EXPECT_EQ(panel->codecButton->currentText().toStdString(), common);
+        EXPECT_EQ(panel->widthField->text(), "1024");
+        EXPECT_EQ(panel->heightField->text(), "576");
+        EXPECT_EQ(panel->fpsField->text(), "30");
+    }
+    // Without an output the size stays to be typed.
+    VXLRecordToDiskController unsized;
+    unsized.outputSize = [] { return QSize(); };
+    unsized.prepareForShow();
+    EXPECT_EQ(unsized.widthField->text(), "");
+    EXPECT_EQ(unsized.fpsField->text(), "30");
+
+    VexaloPlist stored(plist_new_dict());
+    plist_dict_set_item(stored.get(), "WIDTH", plist_new_uint(640));
+    plist_dict_set_item(stored.get(), "CODEC", plist_new_string("PNG (Portable Network Graphics) image"));
+    ASSERT_TRUE(defaults.setObject(stored.get(), VXLRecordController::prefsKey));
+    VXLRecordToDiskController again;
+    again.outputSize = [] { return QSize(1024, 576); };
+    again.prepareForShow();
+    EXPECT_EQ(again.codecButton->currentText(), "PNG (Portable Network Graphics) image");
+    EXPECT_EQ(again.widthField->text(), "640");
+    EXPECT_EQ(again.heightField->text(), "576");
+    EXPECT_EQ(again.fpsField->text(), "30");
 }
 
 // Record stores the form as "RENDER", shared by both panels; a stored value

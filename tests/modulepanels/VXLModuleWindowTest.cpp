@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 
 #include "Ky3PurePythonRuntime.h"
@@ -95,6 +96,7 @@ TEST_F(ModuleWindows, CreationCurrentInstanceAndHiding)
     EXPECT_TRUE(window.inherits("VXLModuleWindow"));
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window.size(), QSize(220, 140));
+    EXPECT_EQ(window.windowTitle(), "Mod") << "the window bears its module's name";
     // A module bound to no layer: one pooled instance, start requested, shown.
     VXLUIInstance* shown = window.currentInstance();
     ASSERT_NE(shown, nullptr);
@@ -329,6 +331,9 @@ TEST_F(ModuleWindows, ForwardsReachEveryInstanceAndTheTitleIsDrawn)
         EXPECT_TRUE(panel->titleImage().isNull());
     EXPECT_EQ(titleInk(), 0);
     window.setTitle("Renamed");
+    EXPECT_EQ(window.windowTitle(), "Renamed");
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->title(), "Renamed");
     for (VXLUIInstance* panel : panels)
         EXPECT_EQ(panel->titleImage().height(), 8);
     EXPECT_GT(titleInk(), 20);

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Ky3PlayerDMXManager.h"
@@ -25,6 +31,7 @@
 #include "PanelsTestSupport.h"
 #include "VXLBridgePyClass.h"
 #include "VXLCanvasPreviews.h"
+#include "VXLMenuItemFlags.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleManager.h"
 #include "VXLScriptClasses.h"
@@ -435,6 +442,36 @@ LOG.append((vxl.layerDuplicated(2, 5), vxl.pauseModules(), vxl.showMenuItemFlag(
     run("import orbisel\norbisel.VXLBridge().unpauseModules()\norbisel.VXLBridge().layerDuplicated(1)");
     EXPECT_FALSE(VXLModuleManager::globalPaused);
     EXPECT_EQ(VXLModuleManager::needDuplicateLayerSrc, 2);
+
+    // Menu items flagged by their action's name, for the front end; a name
+    // that is no text flags nothing.
+    EXPECT_FALSE(VXLMenuItemFlags::flagged("Save"));
+    run("import orbisel\norbisel.VXLBridge().showMenuItemFlag('showRecordToDisk')\n"
+        "orbisel.VXLBridge().showMenuItemFlag(3)");
+    EXPECT_TRUE(VXLMenuItemFlags::flagged("showRecordToDisk"));
+    EXPECT_FALSE(VXLMenuItemFlags::flagged("3"));
+    run("import orbisel\norbisel.VXLBridge().hideMenuItemFlag('showRecordToDisk')");
+    EXPECT_FALSE(VXLMenuItemFlags::flagged("showRecordToDisk"));
+
+    // An alert: a message box titled with the program's name, its text and
+    // an OK button, made on the GUI thread; a text only.
+    const auto alerts = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->objectName() == "alertPanel" &&
+                                                                 box->isVisible())
+                boxes.push_back(box);
+        return boxes;
+    };
+    std::thread([&] { run("import orbisel\norbisel.VXLBridge().alert(12)\norbisel.VXLBridge().alert('The movie cannot be read.')"); })
+        .join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts().size() == 1; }));
+    QMessageBox* box = alerts().front();
+    EXPECT_EQ(box->windowTitle(), "Vexalo");
+    EXPECT_EQ(box->text(), "The movie cannot be read.");
+    ASSERT_NE(box->button(QMessageBox::Ok), nullptr);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts().empty(); }));
 
     // KEYWORDEVENT: layers turned 10 - L for 0..9, playing modules with a
     // handler text only.

@@ -114,6 +114,106 @@ fs::path addPlayingModule(TemporaryBundle& bundle, const std::string& name,
     return shipped;
 }
 
+// A mapped top-level window with a name, where it stands on the screen.
+struct Placed {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A window's name: its _NET_WM_NAME (UTF-8), else its WM_NAME; empty when
+// it has none.
+std::string windowName(Display* display, ::Window window)
+{
+    std::string name;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &items, &left, &data) ==
+            Success &&
+        data != nullptr && type == utf8 && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), items);
+    if (data != nullptr)
+        XFree(data);
+    char* plain = nullptr;
+    if (name.empty() && XFetchName(display, window, &plain) != 0 && plain != nullptr)
+        name = plain;
+    if (plain != nullptr)
+        XFree(plain);
+    return name;
+}
+
+// The mapped, named top-level windows of the display (without a window
+// manager they are the root window's children, placed in its coordinates).
+std::vector<Placed> topLevelWindows(Display* display)
+{
+    std::vector<Placed> found;
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        const std::string name = windowName(display, children[i]);
+        if (!name.empty())
+            found.push_back({name, attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+bool overlap(const Placed& a, int x, int y, int width, int height)
+{
+    return a.x < x + width && x < a.x + a.width && a.y < y + height && y < a.y + a.height;
+}
+
+// What is wrong with the windows the program opens at start on a screen of
+// that size; empty when nothing is.
+std::string layoutFaults(const std::vector<Placed>& windows, int screenWidth, int screenHeight)
+{
+    const auto named = [&](const std::string& name) -> const Placed* {
+        for (const Placed& window : windows)
+            if (window.name == name)
+                return &window;
+        return nullptr;
+    };
+    const std::vector<std::string> modules = {"Layer Fader", "Blink", "Auto Pan"};
+    std::vector<std::string> names = {"Vexalo Menus", "Vexalo", "Vexalo Preview"};
+    names.insert(names.end(), modules.begin(), modules.end());
+    for (const std::string& name : names)
+        if (named(name) == nullptr)
+            return name + " is not on screen";
+    const Placed& menus = *named("Vexalo Menus");
+    const Placed& output = *named("Vexalo");
+    for (const std::string& name : names) {
+        const Placed& window = *named(name);
+        if (window.x < 0 || window.y < 0 || window.x + window.width > screenWidth ||
+            window.y + window.height > screenHeight)
+            return name + " lies outside the screen";
+        if (name != menus.name && overlap(window, menus.x, menus.y, menus.width, menus.height))
+            return name + " covers the menu window";
+    }
+    for (const std::string& name : modules)
+        if (overlap(*named(name), output.x, output.y + output.height / 2, output.width / 2, output.height / 2))
+            return name + " covers the output's lower left";
+    return "";
+}
+
+std::string describe(const std::vector<Placed>& windows)
+{
+    std::string text;
+    for (const Placed& window : windows)
+        text += window.name + " at " + std::to_string(window.x) + ", " + std::to_string(window.y) + ", " +
+                std::to_string(window.width) + " x " + std::to_string(window.height) + "\n";
+    return text;
+}
+
 }  // namespace
 
 // A document named on the command line that opens a window at launch, with
@@ -790,4 +890,45 @@ TEST(VexaloProgram, ASecondStartHandsItsFileToTheRunningProgram)
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     for (const std::string& log : {text, secondText, frontText})
         EXPECT_FALSE(sanitizerReported(log)) << log;
+}
+
+// The windows the program opens at start, on screens of the sizes users
+// have: the menu window, the output, the preview and the three module
+// windows (each titled with its module's name) lie inside the screen, none
+// under the menu window, and no module window covers the output's lower left.
+TEST(VexaloProgram, ItsWindowsOpenInsideTheScreenOffTheMenuWindow)
+{
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1366, 768}, Size{1280, 1024}, Size{1920, 1080}}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        PrivateXServer server({name + "x24"});
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        Display* display = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(display, nullptr);
+        TemporaryBundle folder;  // only its folder: the program's own bundle is used
+        const std::string errors = (folder.root / "stderr").string();
+        const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
+        ASSERT_GT(pid, 0);
+        std::string seen, fault;
+        const bool laidOut = serveUntil(
+            [&] {
+                const std::vector<Placed> windows = topLevelWindows(display);
+                seen = describe(windows);
+                fault = layoutFaults(windows, size.width, size.height);
+                return fault.empty();
+            },
+            std::chrono::seconds(90));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+        XCloseDisplay(display);
+        const std::string text = readText(errors);
+        EXPECT_TRUE(laidOut) << fault << "\n" << seen << text;
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_FALSE(sanitizerReported(text)) << text;
+    }
 }

@@ -282,6 +282,63 @@ TEST(Ky3WindowReach, WindowsMoveBackWithinReach)
     EXPECT_FALSE(Ky3Window::moveFrameInsideScreens(frame, {}, 22)) << "no screen";
 }
 
+// A window's frame moved inside its screen (Qt's coordinates, the main
+// screen 1024 x 768): inside the available area and under the menu window
+// while that stands at the area's top (as a strip across it); one larger
+// than the area gets its top left.
+TEST(Ky3WindowReach, FramesAreMovedInsideTheScreenOffTheMenuWindow)
+{
+    QScreen* main = QGuiApplication::primaryScreen();
+    ASSERT_EQ(main->availableGeometry(), QRect(0, 0, 1024, 768));
+    struct Case {
+        const char* what;
+        QRect menu;
+        QRect frame;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"inside", QRect(0, 0, 400, 30), QRect(100, 100, 200, 100), QRect(100, 100, 200, 100)},
+        {"above the screen", QRect(0, 0, 400, 30), QRect(64, -248, 480, 360), QRect(64, 30, 480, 360)},
+        {"under the menu window", QRect(0, 0, 400, 30), QRect(600, 10, 300, 200), QRect(600, 30, 300, 200)},
+        {"past the bottom right", QRect(0, 0, 400, 30), QRect(900, 700, 200, 100), QRect(824, 668, 200, 100)},
+        {"left of the screen", QRect(0, 0, 400, 30), QRect(-50, 200, 100, 100), QRect(0, 200, 100, 100)},
+        {"larger than the screen", QRect(0, 0, 400, 30), QRect(-10, -10, 2000, 1000), QRect(0, 30, 2000, 1000)},
+        {"no menu window", QRect(), QRect(64, -248, 480, 360), QRect(64, 0, 480, 360)},
+        {"a menu window moved down the screen", QRect(200, 300, 400, 30), QRect(64, -248, 480, 360),
+         QRect(64, 0, 480, 360)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3Window::setMenuWindowFrame(c.menu);
+        QRect frame = c.frame;
+        EXPECT_EQ(Ky3Window::fitInsideScreen(frame, main), c.frame != c.expected);
+        EXPECT_EQ(frame, c.expected);
+    }
+    Ky3Window::setMenuWindowFrame(QRect(0, 0, 400, 30));
+    EXPECT_EQ(Ky3Window::usableArea(main), QRect(0, 30, 1024, 738));
+    EXPECT_EQ(Ky3Window::menuBarHeight(), 30);
+    Ky3Window::setMenuWindowFrame(QRect());
+    EXPECT_EQ(Ky3Window::menuBarHeight(), 0);
+}
+
+// An output window opens inside its screen, off the menu window, and a frame
+// a script gives later is moved in the same way.
+TEST_F(WindowPanelTest, WindowsOpenAndStayInsideTheirScreen)
+{
+    Ky3Window::setMenuWindowFrame(QRect(0, 0, 400, 30));
+    // y upwards: the top at 1016, above the 768 rows of the main screen.
+    Ky3PlayerWindowPanel* panel = render.run([&] { return newWindowPanel(nullptr, "P", {64, 656, 544, 1016}); });
+    EXPECT_EQ(panel->window->geometry(), QRect(64, 30, 480, 360));
+    PexaFloatRect frame;
+    render.run([&] { panel->getFrame(frame); });
+    EXPECT_EQ(frame.top, 768 - 30 - 360) << "the frame the script reads back";
+    render.run([&] { panel->setFrame({900, -50, 1380, 310}); });
+    serveMain();
+    EXPECT_EQ(panel->window->geometry(), QRect(544, 408, 480, 360));
+    Ky3Window::setMenuWindowFrame(QRect());
+    render.run([&] { delete panel; });
+}
+
 // Activating a panel posts "panel activated" to its document and makes it
 // the active panel; another panel taking the key window takes that over.
 TEST_F(WindowPanelTest, ActivationPostsAnEventAndSetsTheActivePanel)

@@ -9,10 +9,12 @@
 // previews.
 #include "MainDocumentTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <plist/plist.h>
@@ -129,19 +131,30 @@ protected:
                   "sorted(vexaloscriptinterface.getMidiKeyDict().items())]");
     }
 
-    // The text the alert box shows (emptied by clearAlert).
+    // The program's alert boxes on screen.
+    static std::vector<QMessageBox*> alerts()
+    {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window);
+                box != nullptr && box->objectName() == "alertPanel" && box->isVisible())
+                boxes.push_back(box);
+        return boxes;
+    }
+    // The texts the alert boxes show (none once clearAlert answered them),
+    // each titled with the program's name.
     std::string alertText()
     {
-        Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController();
-        return box != nullptr ? box->textView()->toPlainText().toStdString() : "";
+        std::string text;
+        for (QMessageBox* box : alerts())
+            text += (box->windowTitle() == "Vexalo" ? "" : "<untitled> ") + box->text().toStdString() + "\n";
+        return text;
     }
     void clearAlert()
     {
-        if (Ky3PlayerTextDBoxController* box = Ky3PlayerTextDBoxController::sharedPlayerTextDBoxController()) {
-            Ky3TextBoxValues empty;
-            empty.hasText = true;
-            box->setValues(empty);
-        }
+        for (QMessageBox* box : alerts())
+            box->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
     }
 
     size_t stackSize() { return extension.run([&] { return panel->layers.size(); }); }
@@ -718,6 +731,26 @@ TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
     EXPECT_EQ(lineCount(menu("menuResetLocations").printed), 0u);
     EXPECT_TRUE(serveUntil([&] { return py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") == first; }))
         << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
+}
+
+// An opened project puts the preview back at its place and width, as high
+// as the ratio the preferences chose makes it (here 16:9), whatever ratio it
+// was saved with.
+TEST_F(ProjectTest, AnOpenedProjectKeepsThePreviewsRatio)
+{
+    TempFolder folder;
+    const std::string saved = py("mixer.frameOf(mixer.preview)");
+    answers = {(folder.path / "show").string()};
+    EXPECT_EQ(lineCount(menu("menuSaveAs").printed), 0u);
+    EXPECT_EQ(py("mixer.setPreviewRatio(16.0 / 9.0)"), "True");
+    const auto preview = [&] { return py("[int(v) for v in mixer.frameOf(mixer.preview)]"); };
+    ASSERT_TRUE(serveUntil([&] { return py("int(mixer.frameOf(mixer.preview)[3])") == "270"; })) << preview();
+    const std::string wide = preview();
+    py("mixer.preview.setFrame(mixer.rect(10, 20, 480, 270))");
+    ASSERT_TRUE(serveUntil([&] { return preview() == "[10, 20, 480, 270]"; })) << preview();
+    EXPECT_EQ(lineCount(menu("directOpenFile", (folder.path / "show.vxl").string()).printed), 0u);
+    // Saved at 480 x 360: the same top left corner, 480 x 270.
+    EXPECT_TRUE(serveUntil([&] { return preview() == wide; })) << preview() << " saved " << saved;
 }
 
 // Screenshots of the output and of the preview: PNG files named after the

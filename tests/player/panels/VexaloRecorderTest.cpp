@@ -56,7 +56,8 @@ protected:
 
 // Two seconds at 25 frames per second give 50 frames of the output, also
 // when the play steps come late (a late step repeats its frame); the movie
-// is finished by the menu's stop. A recording into a folder that is not
+// is finished by the menu's stop; meanwhile the output window's title says
+// that it records. A recording into a folder that is not
 // there, or while another runs, alerts and starts nothing.
 TEST_F(RecorderTest, RecordToDiskKeepsTime)
 {
@@ -67,6 +68,9 @@ TEST_F(RecorderTest, RecordToDiskKeepsTime)
                   .printed,
               "");
     steps();
+    // The output window's title says that recording runs.
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - Recording'");
+    EXPECT_TRUE(serveUntil([&] { return panel->window->title() == "Vexalo - Recording"; }));
     const Answer busy = call("startRecordToDisk", {Param::s(animation), Param::i(256), Param::i(144), Param::i(25),
                                                    Param::s((folder.path / "other.mov").string()), Param::i(0),
                                                    Param::i(0)});
@@ -74,6 +78,7 @@ TEST_F(RecorderTest, RecordToDiskKeepsTime)
     clockAt(101.99);
     steps();
     EXPECT_EQ(menu("menuStopRecordToDisk").printed, "");
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo'");
     EXPECT_EQ(lineCount(menu("menuStopRecordToDisk").printed), 1u) << "nothing to stop";
 
     recording::Recording movie;

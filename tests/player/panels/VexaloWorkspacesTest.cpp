@@ -121,7 +121,9 @@ protected:
 // switching back restores it with its own click.
 TEST_F(WorkspacesTest, ASwitchPlacesThePreviewAndClicksItsCornerForTheMainDocument)
 {
-    ASSERT_EQ(previewFrame(), (std::vector<int>{64, 656, 480, 360}));
+    // The preview opens at the top right of the 1024 x 768 main screen: the
+    // output (at its top left) leaves no room beside or under it.
+    ASSERT_EQ(previewFrame(), (std::vector<int>{544, 408, 480, 360}));
     storeWorkspaces(100, 120, 320, 180);
     VXLMEditorWorkspaces workspaces(VexaloUserDefaults::standardUserDefaults(), [](VXLModule*) { return nullptr; });
     workspaces.readStoredWorkspaces();
@@ -132,8 +134,8 @@ TEST_F(WorkspacesTest, ASwitchPlacesThePreviewAndClicksItsCornerForTheMainDocume
     EXPECT_EQ(click(), (std::vector<std::string>{"('down', 'Vexalo Preview', 319.0, 1.0, 'LEFT')",
                                                  "('up', 'Vexalo Preview', 319.0, 1.0, 'LEFT')"}));
     // The slot left holds the preview as it was.
-    EXPECT_EQ(storedPreview(0, "X"), 64);
-    EXPECT_EQ(storedPreview(0, "Y"), 656);
+    EXPECT_EQ(storedPreview(0, "X"), 544);
+    EXPECT_EQ(storedPreview(0, "Y"), 408);
     EXPECT_EQ(storedPreview(0, "W"), 480);
     EXPECT_EQ(storedPreview(0, "H"), 360);
     // The preview draws the whole output at its new size: 320 x 180.
@@ -145,12 +147,11 @@ TEST_F(WorkspacesTest, ASwitchPlacesThePreviewAndClicksItsCornerForTheMainDocume
         return all;
     })) << "the preview does not show the output at its new size";
 
-    // Back: the preview's place and size as they were, brought inside the
-    // screen (its top edge was above the 768 rows of the first screen).
+    // Back: the preview's place and size as they were.
     workspaces.setWorkspace(0);
     EXPECT_TRUE(serveUntil([&] {
         const std::vector<int> now = previewFrame();
-        return now[0] == 64 && now[2] == 480 && now[3] == 360 && now[1] + now[3] <= 768;
+        return now == std::vector<int>{544, 408, 480, 360};
     })) << previewFrame()[0] << " " << previewFrame()[1] << " " << previewFrame()[2] << " " << previewFrame()[3];
     EXPECT_EQ(click(), (std::vector<std::string>{"('down', 'Vexalo Preview', 479.0, 1.0, 'LEFT')",
                                                  "('up', 'Vexalo Preview', 479.0, 1.0, 'LEFT')"}));

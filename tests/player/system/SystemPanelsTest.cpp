@@ -29,6 +29,9 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyInit.h"
+#include "PexaFilePath.h"
+#include "TestFiles.h"
+#include "VexaloUserDefaults.h"
 
 using namespace systemtest;
 
@@ -273,6 +276,56 @@ TEST_F(SystemPanelsTest, AnOpenDialogForFilesAndFoldersTakesFolders)
         EXPECT_EQ(sortedFiles(requests[i]), "[" + expected + "]");
         release(requests[i]);
     }
+}
+
+// Without a folder of their own, the program's dialogs start in the folder
+// a dialog was last answered in while it exists, else in the home folder,
+// never in the working directory; a request's folder still wins.
+TEST_F(SystemPanelsTest, DialogsStartInTheLastFolderUsedElseTheHomeFolder)
+{
+    VexaloUserDefaults& defaults = VexaloUserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(Ky3PlayerSystemDialogs::lastFolderKey);
+    ScopedEnvironment home("HOME", (folder / "home").string());
+    std::filesystem::create_directories(folder / "home");
+    std::filesystem::create_directories(folder / "sub" / "deeper");
+    const auto startsIn = [](QFileDialog* dialog) {
+        std::unique_ptr<QFileDialog> made(dialog);
+        return made->directory().absolutePath().toStdString();
+    };
+    Ky3PlayerSysModalPanel open;
+    open.type = ky3_SystemModalPanelOpen;
+    Ky3PlayerSysModalPanel save;
+    save.type = ky3_SystemModalPanelSave;
+    PexaAskUserRequest engine;
+    ASSERT_NE(std::filesystem::current_path(), folder / "home");
+    EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(open)), (folder / "home").string());
+    EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(engine)), (folder / "home").string());
+
+    // A file chosen in sub: every dialog starts there from now on.
+    {
+        std::unique_ptr<QFileDialog> dialog(Ky3PlayerSystemDialogs::makeDialog(save));
+        dialog->selectFile(QString::fromStdString((folder / "sub" / "project.vxl").string()));
+        QMetaObject::invokeMethod(dialog.get(), "accept");
+    }
+    for (QFileDialog* dialog : {Ky3PlayerSystemDialogs::makeDialog(open), Ky3PlayerSystemDialogs::makeDialog(save),
+                                Ky3PlayerSystemDialogs::makeDialog(engine)})
+        EXPECT_EQ(startsIn(dialog), (folder / "sub").string());
+    // A request's own folder wins.
+    Ky3PlayerSysModalPanel inDeeper;
+    inDeeper.type = ky3_SystemModalPanelOpen;
+    inDeeper.directory = PexaUniString((folder / "sub" / "deeper").string());
+    EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(inDeeper)), (folder / "sub" / "deeper").string());
+    // A cancelled dialog changes nothing; a folder that went is forgotten.
+    {
+        std::unique_ptr<QFileDialog> dialog(Ky3PlayerSystemDialogs::makeDialog(inDeeper));
+        dialog->selectFile(QString::fromStdString((folder / "sub" / "deeper").string()));
+        dialog->reject();
+    }
+    EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(open)), (folder / "sub").string());
+    std::filesystem::rename(folder / "sub", folder / "moved");
+    EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(open)), (folder / "home").string());
+    std::filesystem::rename(folder / "moved", folder / "sub");
+    defaults.removeObjectForKey(Ky3PlayerSystemDialogs::lastFolderKey);
 }
 
 TEST_F(SystemPanelsTest, SaveDialogsGiveOneFileWithTheRequiredType)

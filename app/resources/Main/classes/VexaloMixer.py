@@ -11,15 +11,24 @@ class VexaloMixer:
     TITLE = "Vexalo"
     WIDTH = 1024
     HEIGHT = 576
-    # The output window's frame when the document starts (left, bottom,
-    # width, height; y upwards from the bottom of the main screen).
+    # The output window opens at the top of the main screen (the program
+    # moves it under the menu window), OUTPUT_LEFT from its left edge: the
+    # shipped modules' windows stand in the column at its left. Frames are
+    # (left, bottom, width, height), y upwards from the bottom of the main
+    # screen. Without a screen it opens at OUTPUT_FRAME.
+    OUTPUT_LEFT = 196
     OUTPUT_FRAME = (64, 64, WIDTH, HEIGHT)
-    # The preview window shows the output, scaled to fit, above it; it is
-    # PREVIEW_WIDTH wide and as high as its ratio (width to height) makes it.
+    # The preview window shows the output, scaled to fit. It opens right of
+    # the output when it fits there PREVIEW_WIDTH wide, else under it, else
+    # right of it as wide as the room there (PREVIEW_MIN_WIDTH at least),
+    # else at the right edge of the screen over the output's right part; it
+    # is as high as its ratio (width to height) makes it. GAP lies between
+    # the two windows.
     PREVIEW_TITLE = "Vexalo Preview"
     PREVIEW_WIDTH = 480
+    PREVIEW_MIN_WIDTH = 120
     PREVIEW_RATIO = 4.0 / 3.0
-    PREVIEW_ORIGIN = (64, 64 + HEIGHT + 16)
+    GAP = 16
     LAYER_NAMES = ("test image", "caption", "movie", "spare")
     # What each layer shows when the document starts.
     TEST_IMAGE, CAPTION, MOVIE = 1, 2, 3
@@ -97,8 +106,10 @@ class VexaloMixer:
         self.changed = False
         self.shownTitle = None
         self.stepsToLook = 0
+        # Whether the output is recorded to disk (the title shows it).
+        self.recording = False
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
-                                          self.rect(*self.OUTPUT_FRAME), 0)
+                                          self.rect(*self.outputStartFrame()), 0)
         if self.panel is None:
             print("main document: the output window could not be opened")
             return
@@ -364,9 +375,10 @@ class VexaloMixer:
 
     def resetLocations(self):
         """The output and preview windows go back to their first frames."""
-        self.panel.setFrame(self.rect(*self.OUTPUT_FRAME))
+        output = self.outputStartFrame()
+        self.panel.setFrame(self.rect(*output))
         if self.preview is not None:
-            self.preview.setFrame(self.rect(*self.previewFrame()))
+            self.preview.setFrame(self.rect(*self.previewStartFrame(output)))
         return True
 
     def screenshot(self, panel):
@@ -396,12 +408,15 @@ class VexaloMixer:
     # ---------------------------------------------------------------- projects
 
     def alert(self, text):
-        """Tells the user through the script dialogs' text box, and the log
-        in one line."""
+        """Tells the user in a message box of the program (the bridge's
+        alert; without the bridge, as when the document runs in another
+        player, only the log), and the log in one line."""
         print("main document: " + text)
+        bridge = globals().get("vxl")
+        if bridge is None:
+            return
         try:
-            self.document.setSystemPanelAttributes("TEXT", {"TEXT": text})
-            self.document.showSystemPanel("TEXT")
+            bridge.alert(text)
         except Exception as fault:
             print("main document: the alert could not be shown: %s" % fault)
 
@@ -456,12 +471,15 @@ class VexaloMixer:
 
     def showTitle(self):
         """The output window's title, made from the mixer's state in this one
-        place: the program's name, the project file's name, and a leading
-        "*" while the project has changes that were not saved."""
+        place: the program's name, the project file's name, a leading "*"
+        while the project has changes that were not saved, and " -
+        Recording" while the output is recorded to disk."""
         import os
         title = self.TITLE if not self.projectPath else "%s - %s" % (self.TITLE, os.path.basename(self.projectPath))
         if self.changed:
             title = "*" + title
+        if self.recording:
+            title += " - Recording"
         if title != self.shownTitle and self.panel is not None:
             self.shownTitle = title
             self.panel.name = title
@@ -493,6 +511,12 @@ class VexaloMixer:
             self.changed = changed
             self.showTitle()
         return changed
+
+    def setRecording(self, on):
+        """Recording to disk started (on) or stopped: the output window's
+        title shows it."""
+        self.recording = bool(on)
+        self.showTitle()
 
     def saveAs(self):
         """Asks where to save the project (".vxl" added when the name has
@@ -591,7 +615,10 @@ class VexaloMixer:
         if "OUTPUT" in frames:
             self.panel.setFrame(self.rect(*frames["OUTPUT"]))
         if "PREVIEW" in frames and self.preview is not None:
-            self.preview.setFrame(self.rect(*frames["PREVIEW"]))
+            # The stored place and width; the height keeps the preview's
+            # ratio, which the preferences choose.
+            left, bottom, width, height = frames["PREVIEW"]
+            self.preview.setFrame(self.rect(*self.previewFrameAt(left, bottom + height, width)))
         stack = self.interface.layerSet(project["SHOWN_SET"])
         if 1 <= project["FOCUS"] <= len(stack):
             self.interface.setValue("layer_focus", project["FOCUS"], 0, "")
@@ -617,17 +644,59 @@ class VexaloMixer:
 
     # ---------------------------------------------------------------- preview
 
-    def previewFrame(self):
-        """The preview window's frame at its ratio: PREVIEW_WIDTH wide."""
-        left, bottom = self.PREVIEW_ORIGIN
-        return (left, bottom, self.PREVIEW_WIDTH, max(1, int(round(self.PREVIEW_WIDTH / self.previewRatio))))
+    def mainScreenFrame(self):
+        """The main screen's frame (left, bottom, width, height), or None."""
+        screens = self.document.getScreenList() or []
+        if not screens:
+            return None
+        frame = screens[0].frame
+        return (frame.x, frame.y, frame.width, frame.height)
+
+    def outputStartFrame(self):
+        """The output window's first frame: at the top of the main screen,
+        OUTPUT_LEFT from its left edge (nearer where the screen is too
+        narrow for that)."""
+        screen = self.mainScreenFrame()
+        if screen is None:
+            return self.OUTPUT_FRAME
+        left, bottom, width, height = screen
+        x = left + max(0, min(self.OUTPUT_LEFT, width - self.WIDTH))
+        return (x, bottom + height - self.HEIGHT, self.WIDTH, self.HEIGHT)
+
+    def previewFrameAt(self, left, top, width):
+        """The preview's frame with its top left corner at (left, top), width
+        wide and as high as its ratio makes it."""
+        width = max(1, int(round(width)))
+        height = max(1, int(round(width / self.previewRatio)))
+        return (left, top - height, width, height)
+
+    def previewStartFrame(self, output):
+        """The preview's first frame beside the output window's frame (see
+        PREVIEW_WIDTH)."""
+        outLeft, outBottom, outWidth, outHeight = output
+        outTop = outBottom + outHeight
+        right = outLeft + outWidth + self.GAP
+        full = self.previewFrameAt(right, outTop, self.PREVIEW_WIDTH)
+        screen = self.mainScreenFrame()
+        if screen is None:
+            return full
+        left, bottom, width, height = screen
+        room = left + width - right
+        if room >= self.PREVIEW_WIDTH:
+            return full
+        under = self.previewFrameAt(outLeft, outBottom - self.GAP, self.PREVIEW_WIDTH)
+        if under[1] >= bottom:
+            return under
+        if room >= self.PREVIEW_MIN_WIDTH:
+            return self.previewFrameAt(right, outTop, room)
+        return self.previewFrameAt(left + width - self.PREVIEW_WIDTH, outTop, self.PREVIEW_WIDTH)
 
     def openPreview(self):
         """The preview window: no world of its own, it draws the output
         window's layers through its mirror list, scaled by the output's
         render functions."""
         preview = self.document.createPanel(self.PREVIEW_TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
-                                            self.rect(*self.previewFrame()), 0)
+                                            self.rect(*self.previewStartFrame(self.frameOf(self.panel))), 0)
         if preview is None:
             print("main document: the preview window could not be opened")
             return None
@@ -639,15 +708,16 @@ class VexaloMixer:
 
     def setPreviewRatio(self, ratio):
         """The preview window takes the ratio (width to height, a number
-        above 0): it stays PREVIEW_WIDTH wide. Another value is refused
-        with one line; False then."""
+        above 0): it keeps its top left corner and its width. Another value
+        is refused with one line; False then."""
         import math
         if isinstance(ratio, bool) or not isinstance(ratio, (int, float)) or not math.isfinite(ratio) or ratio <= 0:
             print("main document: the preview ratio must be a number above 0, not %r" % (ratio,))
             return False
         self.previewRatio = float(ratio)
         if self.preview is not None:
-            self.preview.setFrame(self.rect(*self.previewFrame()))
+            left, bottom, width, height = self.frameOf(self.preview)
+            self.preview.setFrame(self.rect(*self.previewFrameAt(left, bottom + height, width)))
         return True
 
     def mirrorScale(self, attributes):

@@ -41,6 +41,21 @@ class VexaloRecorder:
     def alert(self, text):
         self.mixer.alert(text)
 
+    # The menu item checked while the output is recorded to disk (its
+    # action's name).
+    MENU_ITEM = "showRecordToDisk"
+
+    def recordingChanged(self, on):
+        """Recording to disk started (on) or stopped: the menu item and the
+        output window's title say so."""
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            if on:
+                bridge.showMenuItemFlag(self.MENU_ITEM)
+            else:
+                bridge.hideMenuItemFlag(self.MENU_ITEM)
+        self.mixer.setRecording(on)
+
     # ---------------------------------------------------------------- movies
 
     def newCompressor(self, codec, width, height, fps, path, spatial, temporal):
@@ -88,6 +103,7 @@ class VexaloRecorder:
         self.size = (width, height)
         self.frameDuration = 1.0 / fps
         self.nextFrame = self.clock()
+        self.recordingChanged(True)
         return True
 
     def stopRecordToDisk(self):
@@ -98,6 +114,7 @@ class VexaloRecorder:
         compressor = self.compressor
         self.compressor = None
         compressor.terminate()
+        self.recordingChanged(False)
         return True
 
     def recordStep(self):
