@@ -145,6 +145,13 @@ std::string windowName(Display* display, ::Window window)
     return name;
 }
 
+// An X error (a window that went between the listing and a look at it)
+// fails the look that met it, instead of ending the test.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The mapped, named top-level windows of the display (without a window
 // manager they are the root window's children, placed in its coordinates).
 std::vector<Placed> topLevelWindows(Display* display)
@@ -153,6 +160,16 @@ std::vector<Placed> topLevelWindows(Display* display)
     ::Window root = DefaultRootWindow(display), parent = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
+    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    const struct Restore {
+        Display* display;
+        XErrorHandler previous;
+        ~Restore()
+        {
+            XSync(display, False);
+            XSetErrorHandler(previous);
+        }
+    } restore{display, previous};
     if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
         return found;
     for (unsigned int i = 0; i < count; ++i) {
