@@ -8,6 +8,7 @@
 #include "Ky3FlashTools.h"
 #include "Ky3PlayerFlashStreamMem.h"
 #include "Ky3PlayerTools.h"
+#include "PexaCanvasDrawScope.h"
 
 std::vector<Ky3PlayerFlashStream*> Ky3PlayerFlashStream::flashToBuild;
 std::vector<Ky3PlayerFlashStream*> Ky3PlayerFlashStream::flashToDelete;
@@ -407,7 +408,11 @@ void Ky3PlayerFlashStream::frameChangedUpdateBuffer()
 {
     if (released.load())
         return;
-    Ky3FlashTools::copyBitmapToCanvas(drawingCanvas, canvases[writeIndex]);
+    {
+        // The canvas was on display until the last swap: a filter pass may still be copying it.
+        PexaCanvasDrawScope drawing(canvases[writeIndex]);
+        Ky3FlashTools::copyBitmapToCanvas(drawingCanvas, canvases[writeIndex]);
+    }
     Hold hold(swapLock);
     std::swap(writeIndex, readyIndex);
     newFrame = true;

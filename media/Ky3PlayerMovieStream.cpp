@@ -16,6 +16,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3QTTools.h"
 #include "Ky3SysVersion.h"
+#include "PexaCanvasDrawScope.h"
 
 std::map<int, Ky3PlayerMovieStream*> Ky3PlayerMovieStream::streams;
 int Ky3PlayerMovieStream::keyCounter = 0;
@@ -333,9 +334,15 @@ void Ky3PlayerMovieStream::frameChangedUpdateBuffer(const AVFrame& frame)
     if (qtDying)
         return;
     PexaCanvas* canvas = canvases[writeIndex];
-    if (canvas == nullptr || canvas->pixels == nullptr ||
-        !converter->convert(frame, canvas->pixels, canvas->width, canvas->height, canvas->row_pixels))
+    if (canvas == nullptr || canvas->pixels == nullptr)
         return;
+    {
+        // The canvas was on display until the last swap: a filter pass may still be copying it
+        // as its layer's source.
+        PexaCanvasDrawScope drawing(*canvas);
+        if (!converter->convert(frame, canvas->pixels, canvas->width, canvas->height, canvas->row_pixels))
+            return;
+    }
     addFrameChange();
     Hold swap(*bufferLock);
     std::swap(writeIndex, readyIndex);

@@ -10,6 +10,7 @@
 #include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3PureWORVideoCapture.h"
 #include "PexaCanvas.h"
+#include "PexaCanvasDrawScope.h"
 #include "VexaloUserDefaults.h"
 
 extern "C" {
@@ -384,8 +385,13 @@ void Ky3PlayerVideoCapture::updateData(const AVFrame& frame)
     if (target == nullptr || target->width != offscreen->width || target->height != offscreen->height ||
         target->row_pixels != offscreen->row_pixels)
         return;
-    std::memcpy(target->pixels, offscreen->pixels,
-                sizeof(uint32_t) * static_cast<std::size_t>(target->row_pixels) * static_cast<std::size_t>(target->height));
+    {
+        // The canvas was on display until the last swap: a filter pass may still be copying it.
+        PexaCanvasDrawScope drawing(*target);
+        std::memcpy(target->pixels, offscreen->pixels,
+                    sizeof(uint32_t) * static_cast<std::size_t>(target->row_pixels) *
+                        static_cast<std::size_t>(target->height));
+    }
     {
         Locked swap(*bufferLock);
         std::swap(buffer->writeIndex, buffer->readyIndex);

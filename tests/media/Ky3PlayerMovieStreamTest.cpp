@@ -5,6 +5,7 @@
 // serving thread running together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CanvasCopier.h"
 #include "Ky3AVInput.h"
 #include "Ky3AVMoviePlayer.h"
 #include "Ky3Lock.h"
@@ -880,5 +882,55 @@ TEST(Ky3AVMoviePlayer, APlayerBehindDropsFramesButShowsTheFrameAtTheClockBothWay
     for (int step = 0; step < 40; ++step) {
         clock.advance(33);
         ASSERT_EQ(playerFrame(player), static_cast<int>(player.time() / 20)) << "back step " << step;
+    }
+}
+
+// A filtered movie layer's pixel filters may still copy a frame canvas the
+// ring has handed back to the serving thread: each copy, taken while the
+// serving thread writes new frames into the ring for real, holds one whole
+// frame.
+TEST(Ky3PlayerMovieStream, CopiesOfTheRingsCanvasesHoldOneWholeFrame)
+{
+    TempFolder folder;
+    fixtures::MovieSpec spec = frames(30, 10);
+    spec.width = 160;
+    spec.height = 120;
+    Stream stream;
+    stream.openAwake(movie(folder, "thirty.mov", spec));
+    std::atomic<bool> stop{false};
+    const bool flag = stream->isServedOnMovieThread();
+    std::vector<std::unique_ptr<CanvasCopier>> copiers;
+    std::vector<PexaCanvas*> seen;
+    {
+        std::thread serving([&] {
+            while (!stop) {
+                Ky3PlayerMovieStream::processStreams(flag);
+                std::this_thread::yield();
+            }
+        });
+        stream->setLoopMode(true);
+        stream->setTimeRate(8.0);
+        for (int round = 0; round < 20000; ++round) {
+            PexaCanvas* canvas = stream->getMovieCanvas();
+            if (canvas != nullptr && std::find(seen.begin(), seen.end(), canvas) == seen.end()) {
+                seen.push_back(canvas);
+                copiers.push_back(std::make_unique<CanvasCopier>(*canvas));
+            }
+            int copies = 0;
+            for (const auto& copier : copiers)
+                copies += copier->copies();
+            if (seen.size() == 3 && copies >= 300 && round >= 200)
+                break;
+            std::this_thread::yield();
+        }
+        for (const auto& copier : copiers)
+            copier->stop();
+        stop = true;
+        serving.join();
+    }
+    EXPECT_EQ(seen.size(), 3u) << "the ring's three canvases";
+    for (const auto& copier : copiers) {
+        EXPECT_GT(copier->copies(), 0);
+        EXPECT_EQ(copier->mixed(), 0) << "of " << copier->copies() << " copies";
     }
 }
