@@ -30,12 +30,13 @@ class QPainter;
 // components, at most maxEntries entries read, at most maxSeconds; a walk
 // that reaches a bound keeps what it listed and says so in one line on
 // standard error (or leaves the line to its caller, who knows what stays
-// missing: reportGivenUp).
+// missing: reportGivenUp). (Tests change the entry and time bounds while
+// no walk runs.)
 class Ky3SubPaths {
 public:
     static constexpr std::size_t maxDepth = 8;
-    static constexpr std::size_t maxEntries = 50000;
-    static constexpr double maxSeconds = 2.0;
+    static inline std::size_t maxEntries = 50000;
+    static inline double maxSeconds = 2.0;
 
     enum class Report { Now, ByCaller };
     explicit Ky3SubPaths(const std::string& folder, Report report = Report::Now);

@@ -21,6 +21,7 @@
 #include "PrivateXServer.h"
 #include "ProgramTestSupport.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 namespace fs = std::filesystem;
 
@@ -186,15 +187,8 @@ TEST_F(Installed, TheCommandFindsItsBundleThroughTheLink)
     const pid_t pid = programtest::startProgram((prefix() / "bin" / "vexalo").string(), {"DISPLAY=" + server.name()},
                                                 errors);
     ASSERT_GT(pid, 0);
-    const bool found = [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!programtest::windowsTitled(server.name(), "Vexalo").empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }();
+    const bool found = testwait::until([&] { return !programtest::windowsTitled(server.name(), "Vexalo").empty(); },
+                                       testwait::patience, std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(programtest::exitsWithin(pid, status, std::chrono::seconds(120)));

@@ -29,6 +29,7 @@
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
+#include "WaitFor.h"
 
 namespace editortest {
 
@@ -76,7 +77,7 @@ protected:
     void showEditor()
     {
         editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window, testwait::patienceMs));
     }
 
     // Every module removed (files too), the editor refreshed.

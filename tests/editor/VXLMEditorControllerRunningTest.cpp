@@ -26,6 +26,7 @@
 #include "VXLScriptEditController.h"
 #include "VXLScriptOutputController.h"
 #include "VexaloUserDefaults.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(EditorRunning, TheScriptPageShowsTheSelectedModulesHandlers)
 
     // Resync from the editor's window recompiles the handler shown.
     editor->window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window, testwait::patienceMs));
     EXPECT_TRUE(editor->validateMenuItem("resyncScript").enabled);
     EXPECT_TRUE(page->validateMenuItem(page->blockCommentAction()));
     for (auto& flag : module->scriptDirty)
@@ -97,7 +98,7 @@ TEST_F(EditorRunning, StopFromAModuleWindowAndTheModuleMenu)
     ASSERT_NE(window, nullptr);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testwait::patienceMs));
     editor->updateShowModuleMenu();
     ASSERT_EQ(editor->running->showModuleMenu()->actions().size(), 1);
     EXPECT_EQ(editor->running->showModuleMenu()->actions()[0]->text(), "Runner");
@@ -111,7 +112,7 @@ TEST_F(EditorRunning, WorkspacesArrangeTheEditorsModuleWindows)
     editor->checkWindowReadyForModule(module);
     VXLModuleWindow* window = editor->windowOf(module);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
     EXPECT_TRUE(editor->validateMenuItem("setWorkspace1").checked);
     editor->setWorkspace(2);
     EXPECT_TRUE(editor->validateMenuItem("setWorkspace3").checked);
@@ -277,7 +278,7 @@ TEST_F(EditorRunning, ModuleWindowsAreMadeOnDemandAndGoWithTheirModules)
     item->trigger();
     VXLModuleWindow* made = editor->windowOf(module);
     ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(made));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(made, testwait::patienceMs));
     item->trigger();
     EXPECT_EQ(editor->windowOf(module), made);  // one window per module
 

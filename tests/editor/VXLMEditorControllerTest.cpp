@@ -200,7 +200,7 @@ TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
         field->selectAll();
         QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == typed; }, 5000)) << name(module);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == typed; }, testwait::patienceMs)) << name(module);
         EXPECT_EQ(editor->selectionToModule(), module);
         for (QLineEdit* open : editor->moduleTableView->findChildren<QLineEdit*>())
             EXPECT_FALSE(open->isVisible()) << "the cell's editor is closed";
@@ -222,7 +222,7 @@ TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
     const QRect otherRow = editor->moduleTableView->visualRect(
         editor->moduleList->index(static_cast<int>(at - VXLModuleManager::modules.begin()), 0));
     QTest::mouseClick(editor->moduleTableView->viewport(), Qt::LeftButton, {}, otherRow.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == "Alpha"; }, 5000)) << name(module);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name(module) == "Alpha"; }, testwait::patienceMs)) << name(module);
     EXPECT_EQ(editor->selectionToModule(), other);
     EXPECT_TRUE(QtWarnings::seen().empty()) << QtWarnings::seen().front();
 }

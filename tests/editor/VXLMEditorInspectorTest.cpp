@@ -33,6 +33,7 @@
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
         inspector = std::make_unique<VXLMEditorInspector>(&source);
         inspector->resize(360, 640);
         inspector->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get(), testwait::patienceMs));
     }
 
     void TearDown() override

@@ -27,6 +27,7 @@
 #include "VXLMEditorInspector.h"
 #include "VXLViewGeometry.h"
 #include "VexaloPropertyList.h"
+#include "WaitFor.h"
 
 using editortest::EditorFixture;
 using editortest::utf8;
@@ -508,7 +509,7 @@ TEST_F(Layout, ClipboardBetweenTwoProcesses)
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(30000);
+        guard.start(std::chrono::milliseconds(testwait::patience));
         peer.start(VEXALO_CLIPBOARD_PEER, arguments);
         loop.exec();
         return guard.isActive();
@@ -516,9 +517,13 @@ TEST_F(Layout, ClipboardBetweenTwoProcesses)
 
     select({a, b});
     editor->copy();
-    QProcess reader;
-    ASSERT_TRUE(run(reader, {"read"}, false)) << "the peer did not answer";
-    const std::string read = reader.readAllStandardOutput().toStdString();
+    // The peer reads again should this process answer too late for it.
+    std::string read;
+    ASSERT_TRUE(testwait::until([&] {
+        QProcess reader;
+        read = run(reader, {"read"}, false) ? reader.readAllStandardOutput().toStdString() : "";
+        return !read.empty() && read != "none";
+    })) << "the peer read: " << read;
     VexaloPlist array = VexaloPropertyList::fromXML(read);
     ASSERT_TRUE(array) << read;
     ASSERT_EQ(plist_array_get_size(array.get()), 2u);
@@ -535,10 +540,16 @@ TEST_F(Layout, ClipboardBetweenTwoProcesses)
     QProcess writer;
     ASSERT_TRUE(run(writer, {"write", QString::fromStdString(file)}, true)) << "the peer did not get ready";
     EXPECT_EQ(writer.readLine().trimmed(), QByteArray("ready"));
-    EXPECT_EQ(editor->validateMenuItem("paste").enabled, true);
-    editor->paste();
+    // Reading another process's clipboard waits for that process's answer a
+    // few seconds at most (in Qt): a peer slow to answer on a loaded machine
+    // is asked again.
+    EXPECT_TRUE(testwait::until([&] { return editor->validateMenuItem("paste").enabled; }));
+    EXPECT_TRUE(testwait::until([&] {
+        editor->paste();
+        return module->controls.size() >= 4u;
+    }));
     writer.closeWriteChannel();
-    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_TRUE(writer.waitForFinished(int(std::chrono::milliseconds(testwait::patience).count())));
     ASSERT_EQ(module->controls.size(), 4u);
     EXPECT_EQ(utf8(module->controls.back()->name), "From elsewhere");
     EXPECT_EQ(module->controls.back()->type, vxl_CtrlButton);

@@ -14,6 +14,7 @@
 #include "VXLMEditorMapping.h"
 #include "VXLModulePanelsHostExtension.h"
 #include "VXLModuleWindow.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -456,7 +457,7 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
 
     real.show();
     real.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&real));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&real, testwait::patienceMs));
     VXLUIInstance* shown = real.currentInstance();
     ASSERT_NE(shown, nullptr);
     VXLCtrl* view = nullptr;
@@ -475,7 +476,7 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
     editorWindow.resize(200, 100);
     editorWindow.show();
     editorWindow.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editorWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editorWindow, testwait::patienceMs));
     QCoreApplication::processEvents();
     key = mapping->keyWindow();
     EXPECT_EQ(key.kind, Kind::keyWindowEditor);
@@ -488,14 +489,14 @@ TEST_F(MappingTest, TheKeyWindowIsPublishedAsTheFocusMoves)
     output.resize(160, 120);
     output.show();
     output.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&output));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&output, testwait::patienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(mapping->keyWindow().kind, Kind::keyWindowOutputPanel);
 
     other.resize(100, 100);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, testwait::patienceMs));
     QCoreApplication::processEvents();
     key = mapping->keyWindow();
     EXPECT_EQ(key.kind, Kind::keyWindowOther);

@@ -5,6 +5,7 @@
 
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PurePlayEvent.h"
+#include "WaitFor.h"
 
 using editortest::EditorFixture;
 
@@ -29,7 +30,7 @@ TEST_F(MappingInEditor, TheInstalledEditorMapsThroughItsMapping)
     editor->updateAll();
     showEditor();
     editor->window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window, testwait::patienceMs));
     QCoreApplication::processEvents();
     VXLMEditorMapping::KeyWindow key = editor->mapping.keyWindow();
     EXPECT_EQ(key.kind, VXLMEditorMapping::keyWindowEditor);

@@ -155,7 +155,7 @@ std::string dragCellOnto(VXLMEditorController* editor, VXLModule* module, const 
         XCloseDisplay(x);
         handDone = true;
     });
-    const bool added = QTest::qWaitFor([&] { return handDone && module->controls.size() == before + 1; }, 20000);
+    const bool added = QTest::qWaitFor([&] { return handDone && module->controls.size() == before + 1; }, testwait::patienceMs);
     stop = true;
     hand.join();
     watch.stop();

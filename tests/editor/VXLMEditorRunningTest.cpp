@@ -24,6 +24,7 @@
 #include "VXLModuleManager.h"
 #include "VXLModuleWindow.h"
 #include "VXLScriptErrorsController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ protected:
         window->show();
         window->raise();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, testwait::patienceMs));
     }
 
     RecordingHost host;

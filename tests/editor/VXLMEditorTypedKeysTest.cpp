@@ -26,6 +26,7 @@
 #include "VXLModulePanelsHostExtension.h"
 #include "VXLModuleWindow.h"
 #include "VexaloX11KeyboardSource.h"
+#include "WaitFor.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xlib.h>
@@ -51,7 +52,7 @@ public:
     void getRelativeMousePos(Ky3PlayerPanel*, float& x, float& y) override { x = y = 0; }
 };
 
-bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10))
+bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = testwait::patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -166,7 +167,7 @@ protected:
 
         moduleWindow->show();
         moduleWindow->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(moduleWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(moduleWindow.get(), testwait::patienceMs));
         interfaceValue("CALLS");
     }
 
@@ -359,7 +360,7 @@ TEST_F(TypedKeysInEditor, AMappedKeyDrivesTheControlInTheEditorsModuleWindow)
 
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testwait::patienceMs));
     slider->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(serveUntil([&] {
         const VXLMEditorMapping::KeyWindow key = editor->mapping.keyWindow();

@@ -22,6 +22,7 @@
 #include "VXLModuleWindow.h"
 #include "VXLPlistValues.h"
 #include "VexaloUserDefaults.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ protected:
         betaWindow->setGeometry(qtRect(300, 250, 100, 60));
         alphaWindow->show();
         betaWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(alphaWindow.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(betaWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alphaWindow.get(), testwait::patienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(betaWindow.get(), testwait::patienceMs));
         for (const char* name : {"MainInterface", "Media", "Preview", "Other"}) {
             auto window = std::make_unique<QWindow>();
             window->setFlags(Qt::Window | Qt::FramelessWindowHint);

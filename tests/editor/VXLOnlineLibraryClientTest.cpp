@@ -11,6 +11,7 @@
 
 #include "OnlineLibraryTestServer.h"
 #include "VXLOnlineLibraryClient.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct Outcome {
     QByteArray body;
 };
 
-// Runs the event loop until the GET ends (at most 20 s).
+// Runs the event loop until the GET ends.
 std::optional<Outcome> get(VXLOnlineLibraryClient& client, const QString& path)
 {
     Outcome outcome;
@@ -28,7 +29,7 @@ std::optional<Outcome> get(VXLOnlineLibraryClient& client, const QString& path)
         outcome = {ok, body};
         ended = true;
     });
-    if (!QTest::qWaitFor([&] { return ended; }, 20000))
+    if (!QTest::qWaitFor([&] { return ended; }, testwait::patienceMs))
         return std::nullopt;
     EXPECT_EQ(client.running(), 0);
     return outcome;
@@ -41,6 +42,9 @@ protected:
         ASSERT_GT(server.port(), 0);
         client.setBaseAddress(QString::fromStdString(server.base()));
         ASSERT_TRUE(client.hasServer());
+        // Replies that come are never late, however loaded the machine; the tests of replies
+        // that never come set a short time-out of their own.
+        client.setTimeout(testwait::patienceMs);
     }
 
     OnlineLibraryTestServer server;
@@ -130,7 +134,7 @@ TEST_F(OnlineLibraryClientTest, AClientGoneWithARequestRunningCallsNothing)
         VXLOnlineLibraryClient gone;
         gone.setBaseAddress(QString::fromStdString(server.base()));
         gone.get("x.php", [&](bool, const QByteArray&) { called = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("x.php") == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("x.php") == 1; }, testwait::patienceMs));
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
@@ -148,7 +152,7 @@ TEST_F(OnlineLibraryClientTest, PostCarriesPathHeadersAndBody)
         outcome = {ok, reply};
         ended = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, testwait::patienceMs));
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.body, "VXLRESULT_OK");
     const auto requests = server.requests();

@@ -32,6 +32,7 @@
 #include "VXLOnlineLibraryController.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ protected:
         VXLModuleManager::init();
         library = std::make_unique<VXLOnlineLibraryController>();
         library->setEditorHooks(&hooks);
-        library->client().setTimeout(3000);
+        // Replies that come are never late, however loaded the machine.
+        library->client().setTimeout(testwait::patienceMs);
         VXLOnlineLibrarySettings settings;
         settings.address = QString::fromStdString(server.base());
         settings.onlineName = "me";
@@ -135,7 +137,7 @@ protected:
         return QTest::qWaitFor(
             [&] { return !library->loading(true) && !library->loading(false) && !library->busy() &&
                          library->client().running() == 0; },
-            10000);
+            testwait::patienceMs);
     }
 
     VXLModule* localModule(const char* name, bool complete = true)
@@ -187,9 +189,8 @@ protected:
 
 TEST_F(OnlineLibraryWindowTest, OneLoadPerLibraryAtATimeAndATakeOverByTheTimer)
 {
-    server.set("directorycomp.php", {200, "", OnlineLibraryTestServer::Mode::hang});
+    server.set("directorycomp.php", {200, "", OnlineLibraryTestServer::Mode::close});
     server.set("ky3directorycomp.php", directory({{"Strobe", "rgb", "s", "d", "2007-01-01 10:00:00"}}));
-    library->client().setTimeout(500);
     library->show();
     library->show();
     ASSERT_TRUE(settled());
@@ -261,12 +262,12 @@ TEST_F(OnlineLibraryWindowTest, AParseInProgressHoldsUpNoOtherLibrary)
     server.set("directorycomp.php", directory({{"Held", "a", "s", "d", "2007-01-01 10:00:00"}}));
     library->selectLibrary(1);
     library->refreshDirectory();
-    ASSERT_TRUE(QTest::qWaitFor([] { return HeldParse::the().hasEntered(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return HeldParse::the().hasEntered(); }, testwait::patienceMs));
 
     server.set("ky3directorycomp.php", directory({{"Tunnel", "c", "s", "d", "2007-01-01 10:00:00"}}));
     library->selectLibrary(0);
     library->refreshDirectory();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !library->loading(false); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !library->loading(false); }, testwait::patienceMs));
     EXPECT_EQ(shownNames(), std::vector<QString>{"Tunnel"});
     EXPECT_TRUE(library->loading(true));
 

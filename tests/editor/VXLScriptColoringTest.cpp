@@ -11,6 +11,7 @@
 
 #include "VXLScriptColoring.h"
 #include "VXLScriptEditController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ protected:
         page = std::make_unique<VXLScriptEditController>();
         page->resize(400, 200);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), testwait::patienceMs));
         page->activateWindow();
         page->setFocus();
     }

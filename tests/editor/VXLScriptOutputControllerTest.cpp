@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "VXLScriptOutputController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(ScriptOutput, TheLastUnitsAreKeptAndAHiddenWindowCatchesUpWhenShown)
     EXPECT_EQ(shown(), "");  // hidden: the view waits
 
     output->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get(), testwait::patienceMs));
     EXPECT_EQ(shown(), printed.right(30720));
 
     // Shown, it follows every pass, the start cut away as the text grows.
@@ -72,7 +73,7 @@ TEST_F(ScriptOutput, TheCutKeepsSurrogatePairsWhole)
 TEST_F(ScriptOutput, ClearingEmptiesAtOnceAndWaitingTextsComeAtTheNextPass)
 {
     output->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get(), testwait::patienceMs));
     output->addString(std::string("before\n"));
     output->processWaitingStrings();
     EXPECT_EQ(shown(), "before\n");
@@ -91,7 +92,7 @@ TEST_F(ScriptOutput, ClearingEmptiesAtOnceAndWaitingTextsComeAtTheNextPass)
 TEST_F(ScriptOutput, TextsFromAnotherThreadArriveWholeAndInOrder)
 {
     output->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output.get(), testwait::patienceMs));
     std::atomic<bool> done{false};
     QString expected;
     for (int i = 0; i < 3000; ++i)

@@ -45,6 +45,7 @@
 #include "VXLRecordSettings.h"
 #include "VXLViewRefresher.h"
 #include "VexaloUserDefaults.h"
+#include "WaitFor.h"
 #include "XTestKeys.h"
 
 using moduletest::ModuleFixture;
@@ -673,7 +674,7 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
         else
             EXPECT_TRUE(extension.runAction(trigger));
         if (c.answer != nullptr) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, testwait::patienceMs));
             for (const char* other : {"askQuitPanel", "askNewPanel", "askQuitPanelSaveModule"})
                 EXPECT_FALSE(extension.windows()->panel(other)->isVisible()) << other;
             QTest::mouseClick(question->findChild<QPushButton*>(c.answer), Qt::LeftButton);
@@ -683,7 +684,7 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
             [&] {
                 return interfaceValue("len(LOG)") == std::to_string(c.calls) && terminations == (c.ended ? 1 : 0);
             },
-            20000));
+            testwait::patienceMs));
         answered = true;
         render.join();
         // Nothing more comes.
@@ -744,7 +745,7 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
 
     // Quit is disabled during the splash, in its menu and by its shortcut.
     menus->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus, testwait::patienceMs));
     QTest::keyClick(menus, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(windows.panel("askQuitPanel")->isVisible());
     endSplash();
@@ -754,11 +755,11 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
     QAction* fileMenu = bar->actions().at(1);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileMenu).center());
     QMenu* menu = fileMenu->menu();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, testwait::patienceMs));
     QAction* askNew = menus->findChild<QAction*>("askNew");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(askNew).center());
     QWidget* newPanel = windows.panel("askNewPanel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newPanel->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newPanel->isVisible(); }, testwait::patienceMs));
     QTest::mouseClick(newPanel->findChild<QPushButton*>("doNew"), Qt::LeftButton);
     EXPECT_FALSE(newPanel->isVisible());
     fiveFrames();
@@ -766,7 +767,7 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
 
     // Shortcuts: in the menu window, and in an output window.
     menus->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus, testwait::patienceMs));
     QTest::keyClick(menus, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     fiveFrames();
     EXPECT_EQ(takeScriptLog(), "[('menuSaveAs', '')]");
@@ -787,10 +788,10 @@ TEST_F(FrontEnd, MenusShortcutsAndOutlets)
     // Check marks as a menu shows.
     extension.mouseMode = 1;
     menus->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(menus));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus, testwait::patienceMs));
     QAction* outputMenu = bar->actions().at(4);
     outputMenu->menu()->popup(menus->mapToGlobal(bar->actionGeometry(outputMenu).bottomLeft()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outputMenu->menu()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputMenu->menu()->isVisible(); }, testwait::patienceMs));
     EXPECT_TRUE(menus->findChild<QAction*>("setMouseModeLocked")->isChecked());
     EXPECT_FALSE(menus->findChild<QAction*>("setMouseModeFree")->isChecked());
     EXPECT_FALSE(menus->findChild<QAction*>("setSyphonscreen")->isEnabled());

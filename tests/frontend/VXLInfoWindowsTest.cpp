@@ -30,6 +30,7 @@
 #include "VXLInfoController.h"
 #include "VXLSoundAnalysisConfigController.h"
 #include "VexaloVersion.h"
+#include "WaitFor.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -113,7 +114,7 @@ TEST(InfoWindow, TheDmxTab)
         dmx.getDevice(0)->dequeuePackets();
         info.update();
         return values->index(0, 1).data().toString() == "200";
-    }));
+    }, testwait::patienceMs));
 
     dmx.addDevice(0, new Ky3PlayerDMXUsbProDevice("/nonexistent/serial/port", true));
     info.update();
@@ -197,7 +198,7 @@ TEST(SoundAnalysisWindow, MetersBoxesAndSliders)
     EXPECT_EQ(window.mButton[15]->parentWidget(), window.mRightBox);
 
     window.showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     EXPECT_EQ(window.mTimer->interval(), 50);
     EXPECT_NEAR(window.sliderValue(window.mMainGain), analysis.bandOffset.load(), 0.1);
     const bool before = analysis.getAggregateSet(2, 7);

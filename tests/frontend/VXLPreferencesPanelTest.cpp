@@ -34,6 +34,7 @@
 #include "PreferencesTestSupport.h"
 #include "VXLPreferences.h"
 #include "VideoCaptureTestSupport.h"
+#include "WaitFor.h"
 
 using preftest::text;
 using preftest::xml;
@@ -74,7 +75,7 @@ protected:
     void showPanel()
     {
         preferences->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences->panel()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(preferences->panel(), testwait::patienceMs));
     }
     // Brings the tab that holds widget to the front.
     void reveal(QWidget* widget)
@@ -518,7 +519,7 @@ TEST_F(PreferencesPanel, TheMidiTableFollowsTheSetUp)
         midi->sources.pop_back();
     }
     midi->announce();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sources->rowCount() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sources->rowCount() == 1; }, testwait::patienceMs));
     preferences->cancel();
 }
 

@@ -24,6 +24,7 @@
 #include "VXLPreferences.h"
 #include "VideoCaptureTestSupport.h"
 #include "VexaloPropertyList.h"
+#include "WaitFor.h"
 
 using preftest::PreferencesFixture;
 using preftest::xml;
@@ -193,7 +194,7 @@ TEST_F(PreferencesStore, MidiSourcesFollowTheSetUp)
         midi->sources.push_back(livetest::MidiSystem::endpoint("Drums - In", -3, 4));
     }
     midi->announce();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences.mMIDIDeviceIDs.size() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preferences.mMIDIDeviceIDs.size() == 2; }, testwait::patienceMs));
     EXPECT_EQ(preferences.mMIDIDeviceIDs, (std::vector<int32_t>{12, -3}));
     EXPECT_EQ(preferences.mMIDIDeviceNames.at(1), "Drums - In");
 }

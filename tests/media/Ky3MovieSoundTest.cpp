@@ -27,6 +27,7 @@
 #include "MovieStreamTestSupport.h"
 #include "TestFiles.h"
 #include "VexaloSoundOutput.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -45,15 +46,32 @@ fs::path sineMovie(const fs::path& folder, double frequency, int seconds = 2)
     return path;
 }
 
-// Serves every stream of this thread for `ms` milliseconds.
+// Serves every stream of this thread once.
+void serveStreams()
+{
+    Ky3PlayerMovieStream::processStreams(true);
+    Ky3PlayerMovieStream::processStreams(false);
+}
+
+// Serves every stream of this thread for `ms` milliseconds (for sound that
+// must not come).
 void playFor(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        Ky3PlayerMovieStream::processStreams(true);
-        Ky3PlayerMovieStream::processStreams(false);
+        serveStreams();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Serves every stream of this thread until done() holds, however long the
+// machine takes.
+void playUntil(const std::function<bool()>& done)
+{
+    EXPECT_TRUE(testwait::until([&] {
+        serveStreams();
+        return done();
+    }));
 }
 
 // The default PCM writes what it plays into a file of raw 16-bit stereo.
@@ -63,6 +81,14 @@ public:
         : out("vexalo-sound"), device("pcm.!default { type file; slave.pcm \"null\"; file \"" +
                                       (out.path / "out.raw").string() + "\"; format \"raw\" }\n")
     {
+    }
+    // Milliseconds of output the device has taken so far (48 kHz stereo,
+    // 16 bits).
+    std::size_t msHeard() const
+    {
+        std::error_code error;
+        const auto bytes = fs::file_size(out.path / "out.raw", error);
+        return error ? 0 : std::size_t(bytes) / 4 / 48;
     }
     // The samples played, per channel, once every stream is gone.
     std::vector<std::vector<double>> samples() const
@@ -165,7 +191,7 @@ TEST_F(MovieSound, VolumeAndBalanceSetTheGainsOfTheTwoChannels)
             stream->setSoundVolume(c.volume);
             stream->setSoundBalance(c.balance);
             stream->setTimeRate(1.0);
-            playFor(300);
+            playUntil([&] { return device.msHeard() >= 300; });
             EXPECT_EQ(stream->getAppliedVolume(), static_cast<int>(c.volume * 256));
             EXPECT_TRUE(VexaloSoundOutput::shared().playsThroughDevice());
         }
@@ -190,7 +216,7 @@ TEST_F(MovieSound, TwoStreamsAreMixed)
         a->setSoundVolume(0.8);
         a->setTimeRate(1.0);
         b->setTimeRate(1.0);
-        playFor(400);
+        playUntil([&] { return device.msHeard() >= 400; });
         EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 2u);
     }
     const auto s = device.samples();
@@ -212,7 +238,7 @@ TEST_F(MovieSound, RateTwoDoublesThePitchAndReverseIsSilent)
             Stream stream;
             stream.openAwake(movie);
             stream->setTimeRate(2.0);
-            playFor(300);
+            playUntil([&] { return device.msHeard() >= 300; });
         }
         const auto s = device.samples();
         const auto [first, last] = soundingPart(s[0]);
@@ -228,7 +254,7 @@ TEST_F(MovieSound, RateTwoDoublesThePitchAndReverseIsSilent)
             stream.openAwake(movie);
             stream->setTimePosition(1.5);
             stream->setTimeRate(-1.0);
-            playFor(300);
+            playUntil([&] { return device.msHeard() >= 300 && stream->getTimePosition() < 1.45; });
             EXPECT_LT(stream->getTimePosition(), 1.45);
         }
         const auto s = device.samples();
@@ -251,9 +277,10 @@ TEST_F(MovieSound, SmoothedStartAndStopFade)
             stream.openAwake(movie);
             ASSERT_TRUE(stream->hasSound());
             stream->setTimeRate(1.0);
-            playFor(400);
+            playUntil([&] { return device.msHeard() >= 400; });
+            const std::size_t stoppedAt = device.msHeard();
             stream->setTimeRate(0.0);
-            playFor(300);
+            playUntil([&] { return device.msHeard() >= stoppedAt + 300; });
         }
         const auto s = device.samples();
         const auto [first, last] = soundingPart(s[0], 0.001);
@@ -302,10 +329,9 @@ TEST_F(MovieSound, WithoutADeviceTheNullOutputTakesTheSound)
     Stream stream;
     stream.openAwake(movie);
     stream->setTimeRate(1.0);
-    playFor(300);
+    playUntil([&] { return stream->getTimePosition() > 0.0; });  // the picture goes on
     EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
     EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
-    EXPECT_GT(stream->getTimePosition(), 0.0);  // the picture goes on
 }
 
 // The changes a smoothed change fades around: starts and stops, jumps while

@@ -18,6 +18,7 @@
 #include "Ky3PlayerFont.h"
 #include "Ky3PlayerFontImage.h"
 #include "PexaCanvas.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int widthOf(const char* text, float size)
 bool lockFreeForOthers(Ky3PlayerASyncText& service)
 {
     auto other = std::async(std::launch::async, [&service] { return service.entryCount(); });
-    return other.wait_for(10s) == std::future_status::ready;
+    return other.wait_for(testwait::patience) == std::future_status::ready;
 }
 
 void post(Ky3PlayerASyncText& service, int client, const char* text, float size)
@@ -168,7 +169,7 @@ TEST(Ky3PlayerASyncText, ARealTextThreadDrawsWhileAnotherThreadPosts)
     // Every client ends with its last request drawn.
     for (int c = 0; c < clients; ++c) {
         PexaCanvas* canvas = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
         while ((canvas = service.lockAndReturnCanvas(numbers[c])) == nullptr &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);

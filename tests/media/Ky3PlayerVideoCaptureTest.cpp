@@ -17,6 +17,7 @@
 #include "Ky3PureWorldObject.h"
 #include "PexaCanvas.h"
 #include "VideoCaptureTestSupport.h"
+#include "WaitFor.h"
 
 using namespace vctest;
 
@@ -78,15 +79,16 @@ bool stored(const std::string& key)
 }
 
 // Idles until the channel copied frames more frames (a paced source gives
-// them at its rate), at most a few seconds.
+// them at its rate).
 bool captureFrames(Ky3PlayerVideoCaptureManager& manager, Ky3PlayerVideoCapture& channel, uint64_t frames)
 {
     const uint64_t target = channel.framesCaptured() + frames;
-    for (int i = 0; i < 3000 && channel.framesCaptured() < target; ++i) {
-        manager.idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return channel.framesCaptured() >= target;
+    return testwait::until(
+        [&] {
+            manager.idle();
+            return channel.framesCaptured() >= target;
+        },
+        testwait::patience, std::chrono::milliseconds(1));
 }
 
 // A representation that counts the buffer changes it hears of.

@@ -34,6 +34,7 @@
 #include "VXLCtrlFactory.h"
 #include "VXLModuleManager.h"
 #include "VXLViewGeometry.h"
+#include "WaitFor.h"
 
 using panelstest::PanelsFixture;
 
@@ -582,7 +583,7 @@ TEST_F(DrawViews, MouseReportsOnlyWithAMessageAndEditModePlaceholder)
     VXLCtrlDrawView* silent = addArea("silent", QRectF(0, 0, 40, 30), "");
     VXLCtrlDrawView* area = addArea("area", QRectF(50, 0, 40, 30), "drawn");
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testwait::patienceMs));
     QTest::mousePress(silent, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(silent, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mousePress(area, Qt::LeftButton, {}, QPoint(4, 20));
@@ -606,7 +607,7 @@ TEST_F(DrawViews, AnAreaThatGrowsKeepsItsLayersAtTheLowerLeft)
 {
     VXLCtrlDrawView* area = addArea("area");
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testwait::patienceMs));
     run("module.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.sendContentToLayer('area', 'small', 12)");
     replayAndSend(area);
     EXPECT_EQ(sends(), "[('send', 'small', 12, 40, 30, [0.0, 0.0, 0.0, 0.0], [1.0, 0.0, 0.0, 1.0])]");

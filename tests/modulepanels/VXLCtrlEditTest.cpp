@@ -14,6 +14,7 @@
 #include "VXLCGBuffers.h"
 #include "VXLDragDropControlView.h"
 #include "VXLViewGeometry.h"
+#include "WaitFor.h"
 
 using panelstest::PanelsFixture;
 using panelstest::TestControl;
@@ -27,7 +28,7 @@ protected:
         PanelsFixture::SetUp();
         editor.selected = module;
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testwait::patienceMs));
     }
 
     TestControl* editable(const std::string& name, const QRectF& frame)
@@ -93,8 +94,9 @@ TEST_F(EditMode, ClicksSelect)
         SCOPED_TRACE(step++);
         QTest::mouseClick(c.view, Qt::LeftButton, c.shift ? Qt::ShiftModifier : Qt::NoModifier, QPoint(20, 10));
         EXPECT_EQ(selection(), c.selected);
-        if (c.view == b)  // the group name of the view last added
+        if (c.view == b) {  // the group name of the view last added
             EXPECT_EQ(Ky3PlayerTools::convertUniString(editor.groupName), "grp");
+        }
     }
     EXPECT_GE(editor.inspectorRefreshes, 6);
     EXPECT_EQ(VXLCtrl::getSelected(), c);
@@ -300,7 +302,7 @@ TEST_F(EditMode, FocusAndSelectViews)
     // A control with the key focus shows the brackets; a learn mode gives
     // the focus to the window's current panel instance, which hides them.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), testwait::patienceMs));
     a->setFocus();
     EXPECT_TRUE(a->hasFocus());
     EXPECT_TRUE(focus->isVisible());

@@ -21,6 +21,7 @@
 #include "VXLModuleWindow.h"
 #include "VXLModuleWindowServices.h"
 #include "VXLViewGeometry.h"
+#include "WaitFor.h"
 
 using panelstest::PanelsFixture;
 
@@ -111,7 +112,7 @@ TEST_F(ModuleWindows, CreationCurrentInstanceAndHiding)
     EXPECT_EQ(window.currentInstance(), shown);
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     EXPECT_FALSE(module->windowHidden);
     window.hide();
     EXPECT_TRUE(module->windowHidden);
@@ -231,7 +232,7 @@ TEST_F(ModuleWindows, InterimServicesMakeAndUpdateTheWindows)
     EXPECT_TRUE(shownWindow->isVisible());
 
     // The host sees an active module window as its own.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(shownWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shownWindow, testwait::patienceMs));
     // Without a front end nobody takes the focus from the main interface;
     // the front end is asked when a module window becomes key.
     EXPECT_FALSE(VXLFrontEndFocus::removeFocusFromVexalo());
@@ -241,7 +242,7 @@ TEST_F(ModuleWindows, InterimServicesMakeAndUpdateTheWindows)
         return true;
     });
     shownWindow->activateWindow();
-    if (QTest::qWaitForWindowActive(shownWindow)) {
+    if (QTest::qWaitForWindowActive(shownWindow, testwait::patienceMs)) {
         EXPECT_TRUE(Ky3PlayerClient::keyWindowIsOwn());
         EXPECT_GE(asked, 1);
     }
@@ -312,7 +313,7 @@ TEST_F(ModuleWindows, ForwardsReachEveryInstanceAndTheTitleIsDrawn)
     // over the title fill inside the title strip (between its lines and
     // boxes); none without a title.
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     auto titleInk = [&] {
         const QImage image = grab(window.currentInstance());
         const QColor fill = image.pixelColor(50, 2);
@@ -352,7 +353,7 @@ TEST_F(ModuleWindows, DraggedOffTheSecondScreenComesBack)
     window.setScreen(screens[1]);
     window.move(20, 30);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     ASSERT_EQ(window.screen(), screens[1]);
     ASSERT_EQ(window.pos(), QPoint(20, 30));
 

@@ -14,6 +14,7 @@
 #include "VXLDragDropControlView.h"
 #include "VXLModuleInstancePool.h"
 #include "VXLViewGeometry.h"
+#include "WaitFor.h"
 
 using panelstest::PanelsFixture;
 
@@ -192,7 +193,7 @@ TEST_F(Panels, TitleBarByStateAndItsBoxes)
     EXPECT_TRUE(panel->titleImage().isNull());
     panel->setTitle("Mod");
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     const int w = 200;
     const QColor orange(255, 78, 0);
     const QColor dimmed(qRound(21 * 0.4), qRound(34 * 0.4), qRound(52 * 0.4));
@@ -271,7 +272,7 @@ TEST_F(Panels, RubberBandSelectsWhatItMeets)
     for (const Case& c : cases)
         views.push_back(panel->addNewView(describe(vxl_CtrlKnob, c.frame, c.hidden)));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testwait::patienceMs));
     const int refreshes = editor.inspectorRefreshes;
 
     // From (5, 5) to (70, 55) downwards: the y-up band (5, 65, 65, 50).

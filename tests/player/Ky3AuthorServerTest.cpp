@@ -16,6 +16,7 @@
 #include "Ky3PurePyConsoleBuffer.h"
 #include "PexaStreamOperators.h"
 #include "VexaloPlayerMain.h"
+#include "WaitFor.h"
 
 using namespace playertest;
 using namespace servertest;
@@ -150,11 +151,7 @@ TEST_F(ServerFixture, ServesItsMethodsOnTheUserSocket)
     whileServing([&] {
         ServerClient peer(runtime.socket());
         ASSERT_TRUE(peer.connected());
-        auto waitFor = [&](int32_t count) {
-            for (int i = 0; i < 2000 && peer.runningDocuments() != count; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return peer.runningDocuments() == count;
-        };
+        auto waitFor = [&](int32_t count) { return testwait::until([&] { return peer.runningDocuments() == count; }); };
         EXPECT_EQ(peer.runningDocuments(), 0);
         EXPECT_TRUE(peer.flag(protocol::launchDocument, {alpha, "Alpha", "/docs/alpha.obx"}));
         EXPECT_TRUE(peer.flag(protocol::launchDocument,

@@ -9,6 +9,7 @@
 #include "AlsaTestDevice.h"
 #include "Ky3PlayerSoundInputGrabber.h"
 #include "Ky3SoundAnalysis.h"
+#include "WaitFor.h"
 
 using alsatest::AlsaTestDevice;
 using alsatest::Channels;
@@ -17,18 +18,6 @@ using namespace playertest;
 namespace {
 
 constexpr double rate = 48000.0;
-
-// Waits (at most 10 s) until done() holds.
-bool waitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 bool capturing(Ky3PlayerClient& client)
 {
@@ -73,8 +62,8 @@ TEST(PlayerSound, CaptureFeedsTheAnalysis)
     Ky3PlayerClient client;
     client.startSoundLevelCapture();
     Ky3SoundAnalysis* analysis = client.getSoundAnalysis();
-    ASSERT_TRUE(waitUntil([&] { return analysis->getBands()[5] != 0.0f; }));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(testwait::until([&] { return analysis->getBands()[5] != 0.0f; }));
+    ASSERT_TRUE(testwait::until([&] {
         const std::vector<float> octaves = analysis->getOctave(1);
         return std::max_element(octaves.begin(), octaves.end()) - octaves.begin() == 5;
     }));
@@ -111,7 +100,7 @@ TEST(PlayerSound, LevelAndCopyOfTheLastBuffer)
         ASSERT_TRUE(capturing(client));
         client.setSoundInputVolume(c.volume);
         EXPECT_EQ(client.getSoundInputVolume(), c.volume);
-        ASSERT_TRUE(waitUntil([&] { return client.readSoundLevel() > 0.0f; }));
+        ASSERT_TRUE(testwait::until([&] { return client.readSoundLevel() > 0.0f; }));
         client.stopSoundLevelCapture();
 
         const std::vector<float> copy = client.getSoundCaptureBuffer();
@@ -147,7 +136,7 @@ TEST(PlayerSound, ACardWithItsOwnVolumeGivesTheLevelUnscaled)
     client.startSoundLevelCapture();
     ASSERT_TRUE(capturing(client));
     EXPECT_FLOAT_EQ(client.getSoundInputVolume(), 0.3f);
-    ASSERT_TRUE(waitUntil([&] { return client.readSoundLevel() > 0.0f; }));
+    ASSERT_TRUE(testwait::until([&] { return client.readSoundLevel() > 0.0f; }));
     client.stopSoundLevelCapture();
     EXPECT_EQ(client.readSoundLevel(), 0.25f);
 }
@@ -204,7 +193,7 @@ TEST(PlayerSound, ADeviceThatFailsBringsTheLevelToZero)
     testing::internal::CaptureStderr();
     client.startSoundLevelCapture();
     client.setSoundInputVolume(1.0f);
-    ASSERT_TRUE(waitUntil([&] { return !capturing(client); }));
+    ASSERT_TRUE(testwait::until([&] { return !capturing(client); }));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Sound input device failed while capturing"), std::string::npos) << log;
     EXPECT_EQ(client.readSoundLevel(), 0.0f);

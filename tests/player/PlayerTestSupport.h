@@ -37,6 +37,7 @@
 #include "Ky3PureScript.h"
 #include "Ky3SysVersion.h"
 #include "PexaMemStream.h"
+#include "WaitFor.h"
 
 namespace playertest {
 
@@ -208,7 +209,7 @@ protected:
 
 // Serves the Qt event loop until done() holds; false when it did not within
 // the limit (which only guards against a hang).
-inline bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
+inline bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = testwait::patience)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

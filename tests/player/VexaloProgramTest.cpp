@@ -24,6 +24,7 @@
 #include "PrivateXServer.h"
 #include "ProgramTestSupport.h"
 #include "VexaloPropertyList.h"
+#include "WaitFor.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -71,7 +72,7 @@ void addNotingDocument(TemporaryBundle& bundle)
     if (pid <= 0)
         return ::testing::AssertionFailure() << "the program did not start";
     const bool entered =
-        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+        serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); }, testwait::patience);
     server.end();
     const ::testing::AssertionResult exited = exitsWithin(pid, status, std::chrono::seconds(120));
     text = readText(errors);
@@ -261,10 +262,10 @@ TEST(VexaloProgram, StartUpsWithADocumentOnTheCommandLineShowBothWindows)
                        !windowsTitled(server.name(), "VexaloTestMain").empty() &&
                        !windowsTitled(server.name(), "VexaloTestOther").empty();
             },
-            std::chrono::seconds(60));
+            testwait::patience);
         kill(pid, SIGTERM);
         int status = 0;
-        ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+        ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
         const std::string text = readText(errors);
         ASSERT_TRUE(shown) << "both windows were not shown: " << text;
         ASSERT_TRUE(WIFEXITED(status)) << text;
@@ -287,7 +288,7 @@ TEST(VexaloProgram, TwoServerLaunchesInARowAreEachAnswered)
                                    errors);
     ASSERT_GT(pid, 0);
     const fs::path socket = bundle.root / "vexalo" / "OrbiselPlayer.sock";
-    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, testwait::patience));
     {
         servertest::ServerClient peer(socket);
         ASSERT_TRUE(peer.connected()) << readText(errors);
@@ -298,18 +299,15 @@ TEST(VexaloProgram, TwoServerLaunchesInARowAreEachAnswered)
                                    std::string("/nowhere/") + name + ".obx"}))
                 << name << " was not answered: " << readText(errors);
         }
-        bool both = false;
-        for (int i = 0; i < 4000 && !both; ++i) {
-            both = peer.runningDocuments() == 3 && fs::exists(bundle.root / "First") &&
+        const bool both = testwait::until([&] {
+            return peer.runningDocuments() == 3 && fs::exists(bundle.root / "First") &&
                    fs::exists(bundle.root / "Second");
-            if (!both)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        });
         EXPECT_TRUE(both) << readText(errors);
     }
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
     ASSERT_TRUE(WIFEXITED(status)) << readText(errors);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readText(errors);
 }
@@ -341,7 +339,7 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
                                        errors);
         ASSERT_GT(pid, 0);
         const bool entered = serveUntil([&] { return std::filesystem::exists(bundle.root / "entered"); },
-                                        std::chrono::seconds(60));
+                                        testwait::patience);
         kill(pid, signal);
         int status = 0;
         ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
@@ -378,7 +376,9 @@ TEST(VexaloProgram, ADisplayThatVanishesEndsItInOrder)
 // connection when it breaks: the render thread stops at once (it does not
 // wait for the main thread to learn of the loss), the program abandons the
 // window and its context instead of taking them down through the dead
-// connection, and exits with 1 at once, saying so in one line, within 2 s.
+// connection, and exits with 1 in its orderly end, saying so in one line:
+// not through the grace time's watchdog, which would say so in a line of its
+// own.
 TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
@@ -397,11 +397,11 @@ TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
             return fs::exists(bundle.root / "VexaloTestMain") &&
                    !windowsTitled(server.name(), "VexaloTestMain").empty();
         },
-        std::chrono::seconds(60));
+        testwait::patience);
     const std::size_t before = readText(errors).size();
     server.end();
     int status = 0;
-    const ::testing::AssertionResult exited = exitsWithin(pid, status, std::chrono::seconds(2));
+    const ::testing::AssertionResult exited = exitsWithin(pid, status, testwait::patience);
     const std::string text = readText(errors);
     ASSERT_TRUE(shown) << text;
     ASSERT_TRUE(exited) << text;
@@ -413,6 +413,7 @@ TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
     after = after.substr(0, after.find("-----------------------------------------------------"));
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
     EXPECT_NE(after.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << after;
+    EXPECT_EQ(after.find("did not stop within"), std::string::npos) << "ended by the watchdog: " << after;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
@@ -453,7 +454,7 @@ TEST(VexaloProgram, KeysTypedIntoTheTextBoxWhileItsFunctionReadsIt)
             box = fs::exists(bundle.root / "shown") ? windowsTitled(server.name(), "Text") : "";
             return !box.empty();
         },
-        std::chrono::seconds(60));
+        testwait::patience);
     const auto lastRead = [&] { return readText((bundle.root / "read").string()); };
     Display* control = shown ? XOpenDisplay(server.name().c_str()) : nullptr;
     bool typed = false;
@@ -489,14 +490,14 @@ TEST(VexaloProgram, KeysTypedIntoTheTextBoxWhileItsFunctionReadsIt)
                     const std::string attempts = read.substr(prefix.size(), read.size() - prefix.size() - keys.size());
                     return attempts.find_first_not_of('a') == std::string::npos;
                 },
-                std::chrono::seconds(60));
+                testwait::patience);
             EXPECT_TRUE(typed) << "last read: " << lastRead() << "\n" << readText(errors);
         }
         XCloseDisplay(control);
     }
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
     const std::string text = readText(errors);
     ASSERT_TRUE(shown) << "the text box was not shown: " << text;
     ASSERT_TRUE(typed) << "the typed keys were not read: " << text;
@@ -537,7 +538,7 @@ TEST(VexaloProgram, ScriptErrorsAreSeenOnStandardError)
     const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string()}, errors);
     ASSERT_GT(pid, 0);
     const bool seen = serveUntil([&] { return readText(errors).find("Traceback") != std::string::npos; },
-                                 std::chrono::seconds(60));
+                                 testwait::patience);
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
@@ -564,15 +565,11 @@ TEST(VexaloProgram, ServesItsDocumentsOnTheUserSocket)
     const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string()}, errors);
     ASSERT_GT(pid, 0);
     const fs::path socket = bundle.root / "vexalo" / "OrbiselPlayer.sock";
-    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(serveUntil([&] { return fs::exists(socket); }, testwait::patience));
     {
         servertest::ServerClient peer(socket);
         ASSERT_TRUE(peer.connected()) << readText(errors);
-        auto waitFor = [&](int32_t count) {
-            for (int i = 0; i < 4000 && peer.runningDocuments() != count; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return peer.runningDocuments() == count;
-        };
+        auto waitFor = [&](int32_t count) { return testwait::until([&] { return peer.runningDocuments() == count; }); };
         EXPECT_TRUE(waitFor(1));
         EXPECT_TRUE(peer.flag(protocol::isDocumentRunning, {main}));
         const std::string second = servertest::storedDocument("");
@@ -622,7 +619,7 @@ TEST(VexaloProgram, WithoutASessionBusAddressNoBusLauncherIsForked)
                                        errors, {}, {"DBUS_SESSION_BUS_ADDRESS=", "PATH="});
         ASSERT_GT(pid, 0);
         const bool entered =
-            serveUntil([&] { return fs::exists(bundle.root / "entered"); }, std::chrono::seconds(60));
+            serveUntil([&] { return fs::exists(bundle.root / "entered"); }, testwait::patience);
         kill(pid, SIGTERM);
         int status = 0;
         ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
@@ -654,7 +651,7 @@ TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
     const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
     ASSERT_GT(pid, 0);
     const bool found =
-        serveUntil([&] { return !windowsTitled(server.name(), "Vexalo").empty(); }, std::chrono::seconds(60));
+        serveUntil([&] { return !windowsTitled(server.name(), "Vexalo").empty(); }, testwait::patience);
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
@@ -700,7 +697,7 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
                         titles.push_back(name);
                 return !titles.empty() && titles.back() == last;
             },
-            std::chrono::seconds(60));
+            testwait::patience);
     };
 
     const std::vector<std::string> environment = {"DISPLAY=" + server.name()};
@@ -713,7 +710,7 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
     const pid_t again = programtest::startProgram(VEXALO_PROGRAM, environment, secondErrors, {third});
     ASSERT_GT(again, 0);
     int secondStatus = -1;
-    const bool secondExited = exitsWithin(again, secondStatus, std::chrono::seconds(60));
+    const bool secondExited = exitsWithin(again, secondStatus, testwait::patience);
     const bool thirdOpened = titledUntil("Vexalo - third*set.vxl");
 
     kill(pid, SIGTERM);
@@ -772,11 +769,11 @@ TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
                                     "VEXALO_TEST_DIR=" + bundle.root.string()},
                                    errors);
     ASSERT_GT(pid, 0);
-    const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, std::chrono::seconds(60));
+    const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, testwait::patience);
     const bool savedBefore = fs::exists(saved);
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
     const std::string text = readText(errors);
     ASSERT_TRUE(playing) << "the module never played: " << text;
     EXPECT_FALSE(savedBefore) << "the preferences were written before the quit";
@@ -834,10 +831,10 @@ TEST(VexaloProgram, AModuleHandlerThatWaitsForTheMainThreadReturns)
     ASSERT_GT(pid, 0);
     const fs::path returns = bundle.root / "returns";
     const bool returned = serveUntil([&] { return std::atoi(readText(returns).c_str()) >= 3; },
-                                     std::chrono::seconds(60));
+                                     testwait::patience);
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
     const std::string text = readText(errors);
     EXPECT_TRUE(returned) << "the handler returned " << readText(returns) << " times: " << text;
     ASSERT_TRUE(WIFEXITED(status)) << text;
@@ -872,24 +869,24 @@ TEST(VexaloProgram, ASecondStartHandsItsFileToTheRunningProgram)
     ASSERT_GT(pid, 0);
     const fs::path opened = bundle.root / "opened";
     const bool firstOpened =
-        serveUntil([&] { return readText(opened) == first.string() + "\n"; }, std::chrono::seconds(60));
+        serveUntil([&] { return readText(opened) == first.string() + "\n"; }, testwait::patience);
 
     const std::string secondErrors = (bundle.root / "stderr-second").string();
     const pid_t again = startProgram(environment, secondErrors, {second.string()});
     ASSERT_GT(again, 0);
     int secondStatus = -1;
-    const bool secondExited = exitsWithin(again, secondStatus, std::chrono::seconds(60));
+    const bool secondExited = exitsWithin(again, secondStatus, testwait::patience);
     const bool secondOpened = serveUntil(
-        [&] { return readText(opened) == first.string() + "\n" + second.string() + "\n"; }, std::chrono::seconds(60));
+        [&] { return readText(opened) == first.string() + "\n" + second.string() + "\n"; }, testwait::patience);
     const std::string frontErrors = (bundle.root / "stderr-front").string();
     const pid_t front = startProgram(environment, frontErrors);
     ASSERT_GT(front, 0);
     int frontStatus = -1;
-    const bool frontExited = exitsWithin(front, frontStatus, std::chrono::seconds(60));
+    const bool frontExited = exitsWithin(front, frontStatus, testwait::patience);
 
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(60)));
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
     const std::string text = readText(errors);
     EXPECT_TRUE(firstOpened) << "the project of the command line was not opened: " << readText(opened) << text;
     ASSERT_TRUE(secondExited);

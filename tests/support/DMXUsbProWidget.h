@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PseudoTerminal.h"
+#include "WaitFor.h"
 
 namespace serialtest {
 
@@ -20,7 +21,10 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes frame(uint8_t label, const Bytes& data)
 {
-    Bytes bytes = {0x7E, label, static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)};
+    Bytes bytes;
+    bytes.reserve(data.size() + 5);
+    for (uint8_t byte : {uint8_t(0x7E), label, static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)})
+        bytes.push_back(byte);
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.push_back(0xE7);
     return bytes;
@@ -45,8 +49,9 @@ public:
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
-    // Waits for a message of that label (after the ones taken before).
-    bool waitFor(uint8_t label, Message& out, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000))
+    // Waits for a message of that label (after the ones taken before); false only when none came
+    // at all.
+    bool waitFor(uint8_t label, Message& out, std::chrono::milliseconds timeout = testwait::patience)
     {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, timeout, [&] {

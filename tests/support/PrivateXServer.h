@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "WaitFor.h"
 
 extern char** environ;
 
@@ -53,7 +56,10 @@ public:
         std::string number;
         pollfd waiting{fds[0], POLLIN, 0};
         char c = 0;
-        while (pid_ > 0 && poll(&waiting, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        // However long a loaded machine takes to start it (the limit only ends a wait for a server
+        // that never answers).
+        const int patience_ms = int(std::chrono::milliseconds(testwait::patience).count());
+        while (pid_ > 0 && poll(&waiting, 1, patience_ms) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
         if (!number.empty())

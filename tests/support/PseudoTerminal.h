@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "WaitFor.h"
+
 namespace serialtest {
 
 class PseudoTerminal {
@@ -47,7 +49,7 @@ public:
             const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 pollfd fd{master, POLLOUT, 0};
-                if (poll(&fd, 1, 1000) <= 0)
+                if (poll(&fd, 1, testwait::patienceMs) <= 0)
                     return false;
                 continue;
             }

@@ -1,4 +1,5 @@
 #include "VexaloAlsaMidiBackend.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ struct Received {
     bool waitFor(Ready ready)
     {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, std::chrono::seconds(5), ready);
+        return changed.wait_for(hold, testwait::patience, ready);
     }
 };
 
@@ -112,7 +113,7 @@ TEST(AlsaMidiBackend, ConnectsReceivesAndSendsThroughARealSequencerClient)
     ASSERT_TRUE(backend->send(index, controlChange, 3));
     snd_seq_event_t* in = nullptr;
     snd_seq_nonblock(device, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
     while (snd_seq_event_input(device, &in) < 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(in, nullptr);

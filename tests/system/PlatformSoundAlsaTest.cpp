@@ -18,6 +18,7 @@
 #include "PexaSound.h"
 #include "VexaloX11PlatformPort.h"
 #include "WaveSamples.h"
+#include "WaitFor.h"
 
 namespace
 {
@@ -55,11 +56,11 @@ double frequency_at(std::vector<int16_t> const& left, std::size_t from, std::siz
     return crossings < 2 ? 0.0 : (crossings - 1) * 48000.0 / (last - first);
 }
 
-// Runs the channel's periodical until the condition holds (by the play timer) or 5 s passed.
+// Runs the channel's periodical until the condition holds (by the play timer).
 template <class Condition>
 void play_until(PexaMacSoundChannel& channel, Condition done)
 {
-    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto const give_up = std::chrono::steady_clock::now() + testwait::patience;
     while (!done() && std::chrono::steady_clock::now() < give_up)
     {
         channel.spend_time();
@@ -80,6 +81,8 @@ TEST(PlatformSoundAlsa, AQueuedAndALoopingSoundPlayToTheirEnds)
     snd_config_update_free_global();
     VexaloX11PlatformPort port({}, "/nonexistent/vexalo-display:0");
     PexaSound first, second, looped, last;
+    // Frames of the loop fed, and not yet taken by the output when it was stopped.
+    int64_t fed = 0, cut = 0;
     first.set_samples(1, 22050, 16, wave_sine(1, 22050, 16, 440, 6615, 0.6));   // 0.3 s
     second.set_samples(1, 11025, 8, wave_sine(1, 11025, 8, 880, 3308, 0.6));    // 0.3 s
     looped.set_samples(1, 22050, 16, wave_sine(1, 22050, 16, 660, 2205, 0.6));  // 0.1 s, 66 whole periods
@@ -96,7 +99,11 @@ TEST(PlatformSoundAlsa, AQueuedAndALoopingSoundPlayToTheirEnds)
         ASSERT_TRUE(channel.play(&last, true, false));
         play_until(channel, [&] { return channel.elapsed_ms() >= 400; });
         EXPECT_EQ(channel.queue.size(), 1u) << "the loop holds the queue";
-        // The output has taken all but the lead by now: stopping cuts what is queued.
+        // Stopping cuts what the output has not taken yet: about the lead (less what the output
+        // took ahead when it started), however late this thread looked at the timer.
+        fed = channel.frames_fed;
+        cut = channel.stream->queued_frames();
+        EXPECT_GE(cut, int64_t(PexaMacSoundChannel::lead_ms) * PexaPlatformPort::sound_rate / 1000 / 2);
         channel.stop();
         play_until(channel, [&] { return channel.get_playing_sound() == &last; });
         play_until(channel, [&] { return channel.get_playing_sound() == nullptr; });
@@ -134,11 +141,10 @@ TEST(PlatformSoundAlsa, AQueuedAndALoopingSoundPlayToTheirEnds)
     ASSERT_EQ(runs.size(), 4u);
     std::vector<int> const order = {runs[0].first, runs[1].first, runs[2].first, runs[3].first};
     EXPECT_EQ(order, (std::vector<int>{440, 880, 660, 330}));
-    // 0.3 s, 0.3 s, the loop for about 0.4 s until stopped, 0.2 s (a window straddling two
-    // tones counts for neither).
+    // 0.3 s, 0.3 s, the loop for as long as the output took it until stopped, 0.2 s (a window
+    // straddling two tones counts for neither: a tone of n steps of 1200 frames fills n - 1).
     EXPECT_NEAR(runs[0].second, 11, 2);
     EXPECT_NEAR(runs[1].second, 11, 2);
-    EXPECT_GE(runs[2].second, 10);
-    EXPECT_LE(runs[2].second, 25);
+    EXPECT_NEAR(runs[2].second, double(fed - cut) / 1200.0 - 1.0, 2.0);
     EXPECT_NEAR(runs[3].second, 7, 2);
 }

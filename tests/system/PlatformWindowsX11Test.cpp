@@ -21,6 +21,7 @@
 #include "PexaWindows.h"
 #include "PrivateXServer.h"
 #include "VexaloX11PlatformPort.h"
+#include "WaitFor.h"
 
 namespace
 {
@@ -54,14 +55,18 @@ struct Installed
 };
 
 // Runs passes of the event manager, each after waiting at most 100 ms for an X event, until
-// the log holds `count` messages or 50 passes went by.
+// the log holds `count` messages (or the X server never sends them).
 void pass_until(VexaloX11PlatformPort& port, PexaEventManager& manager, KeyLog const& log, std::size_t count)
 {
-    for (int i = 0; i < 50 && log.received.size() < count; ++i)
-    {
-        port.wait_and_process_events(100);
-        manager.spend_time();
-    }
+    testwait::until(
+        [&] {
+            if (log.received.size() >= count)
+                return true;
+            port.wait_and_process_events(100);
+            manager.spend_time();
+            return false;
+        },
+        testwait::patience, std::chrono::milliseconds(0));
 }
 
 } // namespace

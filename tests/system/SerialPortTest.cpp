@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -68,7 +69,7 @@ TEST(SerialPort, BytesCrossBothWaysAndAReadStopsAtItsTimeOut)
 
     const std::vector<uint8_t> out = {0x7E, 0x0A, 0x00, 0x00, 0xE7, 0x0D, 0x11};
     EXPECT_EQ(port.write(out.data(), out.size(), 100), static_cast<int>(out.size()));
-    EXPECT_EQ(pty.receive(out.size(), 1000), out);
+    EXPECT_EQ(pty.receive(out.size(), testwait::patienceMs), out);
 
     ASSERT_TRUE(pty.send({1, 2, 3}));
     uint8_t in[8] = {};
@@ -90,14 +91,13 @@ TEST(SerialPort, InterruptEndsAReadWaitAtOnceUntilCleared)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         port.interruptRead();
     });
-    const auto start = std::chrono::steady_clock::now();
+    // A read that would wait for weeks: only the interrupt ends it.
     uint8_t byte = 0;
-    EXPECT_EQ(port.read(&byte, 1, 10000), 0);
+    EXPECT_EQ(port.read(&byte, 1, std::numeric_limits<int>::max()), 0);
     interrupter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     port.clearInterrupt();
     ASSERT_TRUE(pty.send({9}));
-    EXPECT_EQ(port.read(&byte, 1, 1000), 1);
+    EXPECT_EQ(port.read(&byte, 1, testwait::patienceMs), 1);
     EXPECT_EQ(byte, 9);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AlsaTestDevice.h"
+#include "WaitFor.h"
 
 using alsatest::AlsaTestDevice;
 using alsatest::Channels;
@@ -41,7 +42,7 @@ public:
     bool waitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return frameCounts.size() >= count; });
+        return changed.wait_for(lock, testwait::patience, [&] { return frameCounts.size() >= count; });
     }
 
     std::size_t delivered()
@@ -186,7 +187,7 @@ TEST(SoundInputGrabber, AFailingReceiverIsLoggedAndCaptureGoesOn)
     ASSERT_TRUE(grabber->start());
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 3; }));
+        ASSERT_TRUE(changed.wait_for(lock, testwait::patience, [&] { return calls >= 3; }));
     }
     grabber->stop();
     const std::string log = testing::internal::GetCapturedStderr();
@@ -205,13 +206,11 @@ TEST(SoundInputGrabber, ADeviceThatFailsEndsCapture)
     ASSERT_TRUE(grabber->start());
     {
         std::unique_lock<std::mutex> lock(collector.mutex);
-        ASSERT_TRUE(collector.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        ASSERT_TRUE(collector.changed.wait_for(lock, testwait::patience, [&] {
             return !collector.frameCounts.empty() && collector.frameCounts.back() == 0;
         }));
     }
-    for (int i = 0; i < 1000 && grabber->isRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(grabber->isRunning());
+    EXPECT_TRUE(testwait::until([&] { return !grabber->isRunning(); }));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Sound input device failed while capturing (Input/output error): capture stopped\n"),
               std::string::npos)

@@ -1,4 +1,5 @@
 #include "VexaloDisplayLink.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ public:
     std::vector<VexaloDisplayLinkTimeStamp> waitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> hold(mutex);
-        EXPECT_TRUE(arrived.wait_for(hold, std::chrono::seconds(30), [&] { return stamps.size() >= count; }));
+        EXPECT_TRUE(arrived.wait_for(hold, testwait::patience, [&] { return stamps.size() >= count; }));
         return stamps;
     }
 
@@ -168,7 +169,7 @@ TEST(VexaloDisplayLink, TheCallbackStopsItsOwnLink)
         }
     });
     ASSERT_EQ(link->start(), kVexaloDisplayLinkSuccess);
-    ASSERT_EQ(stoppedInside.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(stoppedInside.get_future().wait_for(testwait::patience), std::future_status::ready);
     link->stop();
     EXPECT_FALSE(link->isRunning());
     EXPECT_EQ(calls, 1);

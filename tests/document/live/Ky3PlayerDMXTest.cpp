@@ -2,6 +2,7 @@
 // against a socket bound on 127.0.0.1 at the LanBox port, 4777; no other
 // address is ever sent to.
 #include "Ky3PlayerDMX.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ public:
         at.sin_family = AF_INET;
         at.sin_port = htons(Ky3PlayerDMX::lanboxPort);
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
         while (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
             if (errno != EADDRINUSE || std::chrono::steady_clock::now() > deadline) {
                 ::close(fd);
@@ -115,7 +116,7 @@ public:
     LanboxListener(const LanboxListener&) = delete;
     LanboxListener& operator=(const LanboxListener&) = delete;
 
-    Bytes receive(int timeoutMs = 2000)
+    Bytes receive(int timeoutMs = testwait::patienceMs)
     {
         pollfd wait{fd, POLLIN, 0};
         if (poll(&wait, 1, timeoutMs) <= 0)

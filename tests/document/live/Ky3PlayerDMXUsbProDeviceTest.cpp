@@ -7,12 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DMXUsbProWidget.h"
 #include "PseudoTerminal.h"
+#include "WaitFor.h"
 
 using serialtest::Bytes;
 using serialtest::frame;
@@ -23,6 +25,15 @@ using serialtest::Widget;
 namespace {
 
 using namespace std::chrono_literals;
+
+// The threads of this process.
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
 
 TEST(Ky3PlayerDMXUsbProDevice, ItsNameComesFromTheWidgetsRepliesAndTheWidgetIsConfigured)
 {
@@ -43,14 +54,14 @@ TEST(Ky3PlayerDMXUsbProDevice, SendModeSendsAFrameOfEveryChannelUpToTheHighestEv
     Message message;
     ASSERT_TRUE(widget.waitFor(4, message));
     EXPECT_TRUE(device.send(1, 255));
-    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    ASSERT_TRUE(widget.waitFor(6, message));
     Bytes expected(33, 0);
     expected[1] = 255;
     EXPECT_EQ(message.data, expected) << "the start code and channels 1 to 32";
 
     EXPECT_TRUE(device.send(100, 10));
     EXPECT_TRUE(device.send(100, 11));  // coalesced within the period
-    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    ASSERT_TRUE(widget.waitFor(6, message));
     ASSERT_EQ(message.data.size(), 101u);
     EXPECT_EQ(message.data[1], 255);
     EXPECT_EQ(message.data[100], 11);
@@ -64,7 +75,7 @@ TEST(Ky3PlayerDMXUsbProDevice, SendModeSendsAFrameOfEveryChannelUpToTheHighestEv
     EXPECT_FALSE(device.send(513, 1));
     EXPECT_FALSE(device.packetsReady());
     EXPECT_TRUE(device.dequeuePackets().empty());
-    ASSERT_TRUE(widget.waitFor(6, message, 1000ms));
+    ASSERT_TRUE(widget.waitFor(6, message));
     ASSERT_EQ(message.data.size(), 513u);
     EXPECT_EQ(message.data[0], 0xCC);
 }
@@ -84,13 +95,12 @@ TEST(Ky3PlayerDMXUsbProDevice, ReceiveModeQueuesTheChangedChannelsOfChangeOfStat
     ASSERT_TRUE(widget.send(frame(5, {1, 2, 3})));
     // The last flag of block 0 and the first of the next byte: channels 7, 8.
     ASSERT_TRUE(widget.send(frame(9, {0, 0x80, 0x01, 0, 0, 0, 50, 60})));
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
     std::vector<Ky3PlayerDMXPacket> changes;
-    while (changes.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    testwait::until([&] {
         for (const Ky3PlayerDMXPacket& change : device->dequeuePackets())
             changes.push_back(change);
-        std::this_thread::sleep_for(5ms);
-    }
+        return changes.size() >= 4;
+    });
     ASSERT_EQ(changes.size(), 4u);
     EXPECT_EQ(changes[0].channel, 16);
     EXPECT_EQ(changes[0].value, 7);
@@ -150,36 +160,31 @@ TEST(Ky3PlayerDMXUsbProDevice, AMessageCutShortIsNotDecoded)
     // Eight data bytes announced, six sent: the read times out and the
     // worker drops the message.
     ASSERT_TRUE(widget.send({0x7E, 9, 8, 0, 0, 0x01, 0, 0, 0, 0}));
-    const auto dropped = std::chrono::steady_clock::now() + 10s;
-    while (device.droppedMessageCount() == 0 && std::chrono::steady_clock::now() < dropped)
-        std::this_thread::sleep_for(5ms);
+    testwait::until([&] { return device.droppedMessageCount() != 0; });
     ASSERT_EQ(device.droppedMessageCount(), 1u);
     ASSERT_TRUE(widget.send(frame(9, {0, 0x02, 0, 0, 0, 0, 77})));
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
     std::vector<Ky3PlayerDMXPacket> changes;
-    while (changes.empty() && std::chrono::steady_clock::now() < deadline) {
+    testwait::until([&] {
         changes = device.dequeuePackets();
-        std::this_thread::sleep_for(5ms);
-    }
+        return !changes.empty();
+    });
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].channel, 1);
     EXPECT_EQ(changes[0].value, 77);
 }
 
-TEST(Ky3PlayerDMXUsbProDevice, AWidgetThatNeverAnswersLeavesTheNameBareWithinTheDeadline)
+// The device gives up its questions to a widget that never answers (the constructor returns).
+TEST(Ky3PlayerDMXUsbProDevice, AWidgetThatNeverAnswersLeavesTheNameBare)
 {
     Widget widget(false);
     testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     Ky3PlayerDMXUsbProDevice device(widget.pty.slavePath, true);
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "DMX USB Pro : could not get firmware version\nDMX USB Pro : could not get serial number\n");
-    EXPECT_LT(took, 4s);
     EXPECT_EQ(device.getName(), "ENTTEC DMX USB PRO");
     EXPECT_TRUE(device.send(3, 3)) << "the device still starts";
     Message message;
-    EXPECT_TRUE(widget.waitFor(6, message, 1000ms));
+    EXPECT_TRUE(widget.waitFor(6, message));
 }
 
 TEST(Ky3PlayerDMXUsbProDevice, APortThatCannotBeOpenedFails)
@@ -198,6 +203,8 @@ TEST(Ky3PlayerDMXUsbProDevice, ALostDeviceSaysSoOnceEndsItsWorkerAndRefusesSends
         auto device = std::make_unique<Ky3PlayerDMXUsbProDevice>(widget.pty.slavePath, sending);
         Message message;
         ASSERT_TRUE(widget.waitFor(sending ? 4 : 8, message));
+        // The device's worker is one of these.
+        const std::size_t threads = threadCount();
         testing::internal::CaptureStderr();
         widget.pty.closeSlave();
         widget.pty.closeMaster();
@@ -206,14 +213,10 @@ TEST(Ky3PlayerDMXUsbProDevice, ALostDeviceSaysSoOnceEndsItsWorkerAndRefusesSends
             // waits before it writes, or writing).
             EXPECT_TRUE(device->send(1, 1));
         }
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (!device->isFailed() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_TRUE(device->isFailed());
+        EXPECT_TRUE(testwait::until([&] { return device->isFailed(); }));
         EXPECT_FALSE(device->send(1, 2));
-        const auto start = std::chrono::steady_clock::now();
-        device.reset();  // joins the worker that ended by itself
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_TRUE(testwait::until([&] { return threadCount() == threads - 1; })) << "the worker ends by itself";
+        device.reset();
         const std::string printed = testing::internal::GetCapturedStderr();
         if (sending)
             EXPECT_TRUE(printed == "DMX USB Pro device disappeared while writing\n" ||

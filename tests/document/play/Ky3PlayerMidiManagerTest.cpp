@@ -13,6 +13,7 @@
 #include "Ky3PlayerTools.h"
 #include "LiveInputTestDoubles.h"
 #include "PlayRuntimeTestSupport.h"
+#include "WaitFor.h"
 
 using livetest::FakeMidiBackend;
 using livetest::MidiSystem;
@@ -298,7 +299,7 @@ TEST_F(Ky3PlayerMidiManagerTest, WithoutAHostASetupChangeRescansAtOnceOnTheReade
         midi->announce();
         announced.set_value();
     });
-    if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (finished.wait_for(testwait::patience) != std::future_status::ready) {
         ADD_FAILURE() << "the reader thread never got through the set-up change";
         std::abort(); // it holds the manager's lock for good: nothing after this could end
     }

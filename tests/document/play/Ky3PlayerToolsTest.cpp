@@ -21,6 +21,7 @@
 #include "PexaRendererInterface.h"
 #include "Ky3TrigoTable.h"
 #include "Ky3PurePythonRuntime.h"
+#include "WaitFor.h"
 
 TEST(Ky3PlayerTools, KeywordTablesAndTheirInverses)
 {
@@ -319,7 +320,7 @@ TEST(Ky3PlayerTools, WaitingForASharedLockGivesTheInterpreterUp)
             shared.unlock();
             done = true;
         });
-        if (poster.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (poster.wait_for(testwait::patience) != std::future_status::ready) {
             ADD_FAILURE() << "deadlock between the interpreter lock and the " << shared.name << " lock";
             std::_Exit(1);
         }

@@ -15,7 +15,9 @@
 #include "Ky3PureMediaSet.h"
 #include "Ky3PurePlayEvent.h"
 #include "Ky3PyDocumentClass.h"
+#include "Ky3Utility.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 using namespace playtest;
 
@@ -186,7 +188,7 @@ TEST_F(DirectorTest, FailedLaunchesAreReportedAndTheQueueGoesOn)
             Ky3PlayerTools::lockCmdDocDirectorThread();
             Ky3PlayerTools::unlockCmdDocDirectorThread();
         });
-        ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(other.wait_for(testwait::patience), std::future_status::ready);
         director->stop_all();
         takeScriptLog();
     }
@@ -204,11 +206,22 @@ TEST_F(DirectorTest, AMissingMediaInAHugeFolderIsSearchedBeforeTheLaunchIsQueued
             return Ky3PlayerHost::findPathesForDocument(document, folder, onlyMissing, changed, setNames);
         }
     } relinking;
-    // On a memory file system when there is one: the files are made and removed faster there.
-    TempFolder base(std::filesystem::is_directory("/dev/shm") ? "/dev/shm/vexalo-huge" : "vexalo-huge");
+    // A folder too large for a walk of at most 1000 entries, however long the walk takes.
+    struct KeptBounds {
+        std::size_t entries = Ky3SubPaths::maxEntries;
+        double seconds = Ky3SubPaths::maxSeconds;
+        ~KeptBounds()
+        {
+            Ky3SubPaths::maxEntries = entries;
+            Ky3SubPaths::maxSeconds = seconds;
+        }
+    } kept;
+    Ky3SubPaths::maxEntries = 1000;
+    Ky3SubPaths::maxSeconds = 1e9;
+    TempFolder base("vexalo-huge");
     const std::filesystem::path many = base.path / "many";
     std::filesystem::create_directory(many);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         const int fd = ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
@@ -303,7 +316,7 @@ TEST_F(DirectorTest, ALaunchWaitingForAThreadThatQueuesACommand)
         tick();
         return secondWaited;
     });
-    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (ticks.wait_for(testwait::patience) != std::future_status::ready) {
         ADD_FAILURE() << "the launch and the thread it waits for wait for each other";
         std::_Exit(1);
     }

@@ -8,6 +8,7 @@
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePeriodical.h"
+#include "WaitFor.h"
 
 using namespace playtest;
 
@@ -263,7 +264,7 @@ TEST_F(PlayStepTest, MarkingFromAScriptThreadWhileFunctionsRun)
             tick();
         }
     });
-    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (ticks.wait_for(testwait::patience) != std::future_status::ready) {
         ADD_FAILURE() << "the render thread and a script thread block each other";
         std::_Exit(1);
     }
@@ -474,7 +475,7 @@ TEST_F(PlayStepTest, AFunctionWaitingForAThreadThatMarksItAgain)
         tick();
         tick();
     });
-    if (ticks.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (ticks.wait_for(testwait::patience) != std::future_status::ready) {
         ADD_FAILURE() << "the render thread and the marking thread wait for each other";
         std::_Exit(1);
     }

@@ -201,6 +201,45 @@ TEST(Ky3Utility, FindMovedFilesWalksOnceForAllOfThem)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A walk reads at most maxEntries entries and, every 256 entries, looks
+// whether its time is up; past either bound it says which in one line.
+TEST(Ky3SubPaths, TheWalkStopsAtItsEntryAndTimeBounds)
+{
+    TempFolder base("vexalo-walk");
+    for (int i = 0; i < 600; ++i)
+        writeText(base.path / ("f" + std::to_string(i) + ".png"), "");
+    struct Case {
+        std::size_t entries;
+        double seconds;
+        const char* why;  // null: the walk is complete
+    };
+    const Case cases[] = {
+        {100, 1e9, "too many entries"},
+        {1000000, 0.0, "out of time"},
+        {1000000, 1e9, nullptr},
+    };
+    const std::size_t entries = Ky3SubPaths::maxEntries;
+    const double seconds = Ky3SubPaths::maxSeconds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why != nullptr ? c.why : "complete");
+        Ky3SubPaths::maxEntries = c.entries;
+        Ky3SubPaths::maxSeconds = c.seconds;
+        testing::internal::CaptureStderr();
+        const Ky3SubPaths walked(str(base.path));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(walked.isComplete(), c.why == nullptr);
+        if (c.why != nullptr) {
+            EXPECT_EQ(said, "Media search below " + str(base.path) + " gave up (" + c.why +
+                                "): media further down are not found\n");
+        } else {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(walked.paths().size(), 600u);
+        }
+    }
+    Ky3SubPaths::maxEntries = entries;
+    Ky3SubPaths::maxSeconds = seconds;
+}
+
 TEST(Ky3Utility, FindPathesForDocumentRelinksTheMissingMedia)
 {
     TempFolder base("vexalo-relink");

@@ -21,6 +21,7 @@
 #include "PexaViewPort.h"
 #include "VexaloMacKeyCodes.h"
 #include "VexaloQtGLContext.h"
+#include "WaitFor.h"
 
 // Xlib last: its macros clash with Qt names.
 #include <X11/Xlib.h>
@@ -92,8 +93,9 @@ protected:
             return made;
         });
         EXPECT_NE(panel, nullptr);
-        if (panel != nullptr)
+        if (panel != nullptr) {
             EXPECT_TRUE(waitExposed(panel));
+        }
         return panel;
     }
 
@@ -595,7 +597,7 @@ TEST_F(ViewTest, TheSharedContextGoesToTheRenderThreadAndBack)
     });
     EXPECT_EQ(Ky3PBuffer::allocatedCount(), 0u);
 
-    Ky3PlayerWindowPanel* again = makePanel("again", 8, 4);
+    ASSERT_NE(makePanel("again", 8, 4), nullptr);
     EXPECT_TRUE(render.run([&] { return host().sharedGLTarget() == shared; }));
 }
 
@@ -766,7 +768,7 @@ TEST_F(ViewTest, ContextsThatCannotBeUsedDrawNothing)
         Ky3OpenGLView::glLock();
         Ky3OpenGLView::glUnlock();
     });
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the GL lock was not taken";
+    EXPECT_EQ(other.wait_for(testwait::patience), std::future_status::ready) << "the GL lock was not taken";
     panel->view->contextHandle.exit_context();
     EXPECT_TRUE(draw(panel, pixels));
 }

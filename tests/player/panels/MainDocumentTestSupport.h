@@ -23,6 +23,7 @@
 #include "VXLModuleManager.h"
 #include "VexaloUserDefaults.h"
 #include "VXLScriptClasses.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <map>
@@ -177,7 +178,7 @@ public:
     {
         auto future = post(std::move(task));
         serveUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                   std::chrono::seconds(60));
+                   testwait::patience);
         return future.get();
     }
 
@@ -332,7 +333,7 @@ protected:
                 });
                 return main != nullptr;
             },
-            std::chrono::seconds(60)))
+            testwait::patience))
             << "the main document did not start";
         panel = panelNamed("Vexalo");
         ASSERT_NE(panel, nullptr) << "the output window is not open";
@@ -497,7 +498,7 @@ protected:
     // Serves frames until the pixel at x, y comes near expected; false when
     // it does not within the limit (the last pixel seen in seen).
     bool pixelBecomes(int x, int y, const Rgba& expected, Rgba& seen,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+                      std::chrono::milliseconds limit = testwait::patience)
     {
         return serveUntil(
             [&] {

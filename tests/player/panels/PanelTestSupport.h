@@ -48,6 +48,7 @@
 #include "PexaMemStream.h"
 #include "PexaWorld.h"
 #include "PlayerTestSupport.h"
+#include "WaitFor.h"
 
 namespace paneltest {
 
@@ -65,7 +66,7 @@ inline void serveMain()
 
 // Serves the main thread until done() holds; false after the limit (which
 // only guards against a hang).
-inline bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = testwait::patience)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -116,7 +117,7 @@ public:
         wake.notify_all();
         const bool finished = serveUntil(
             [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            std::chrono::seconds(60));
+            testwait::patience);
         EXPECT_TRUE(finished) << "the render thread did not finish its task";
         return result.get();
     }
@@ -203,10 +204,12 @@ public:
                 director->spend_time();
             }
             director->defer_launch_document(name, "", stream);
-            for (int i = 0; i < 100 && director->findDocument(name) == nullptr; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                director->spend_time();
-            }
+            testwait::until(
+                [&] {
+                    director->spend_time();
+                    return director->findDocument(name) != nullptr;
+                },
+                testwait::patience, std::chrono::milliseconds(2));
             return director->findDocument(name);
         });
     }

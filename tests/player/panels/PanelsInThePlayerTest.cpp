@@ -7,6 +7,7 @@
 
 #include "Ky3PlayerExtension.h"
 #include "Ky3SysVersion.h"
+#include "WaitFor.h"
 
 using namespace paneltest;
 
@@ -74,7 +75,7 @@ TEST(PanelsInThePlayer, TheTickMakesDrawsAndDeletesAPanel)
         client.applicationWillFinishLaunching();
         client.applicationDidFinishLaunching();
         // Only the event loop runs here: the host's periodical serves the panels.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + testwait::patience;
         while (extension.step != 3 && std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,6 +12,7 @@
 // and the main thread takes the module lock while the render thread holding
 // it waits for the main thread's movie work.
 #include "MainDocumentTestSupport.h"
+#include "WaitFor.h"
 
 TEST(VexaloBundle, TheBuildLaysTheMainDocumentAndTheScriptModuleBesideTheProgram)
 {
@@ -575,7 +576,7 @@ TEST_F(ModulesInThePlayer, TheMainThreadServesItsMovieWorkWhileItWaitsForTheModu
     // A hang here is the fault: reported and ended instead of holding up the run.
     std::promise<void> taken;
     std::thread guard([done = taken.get_future()] {
-        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (done.wait_for(testwait::patience) != std::future_status::ready) {
             std::fprintf(stderr, "the main thread and the render thread wait for each other on the module lock\n");
             std::_Exit(1);
         }

@@ -1054,7 +1054,7 @@ protected:
                 main = extension.run([] { return Ky3PurePlayDocDirector::sharedDirector->getMainDocument(); });
                 return main != nullptr;
             },
-            std::chrono::seconds(60)));
+            testwait::patience));
         ASSERT_TRUE(serveUntil([&] { return (panel = panelNamed("Vexalo")) != nullptr; }));
         ASSERT_TRUE(waitExposed(panel));
         ASSERT_TRUE(serveUntil([&] { return (preview = panelNamed("Vexalo Preview")) != nullptr; }));

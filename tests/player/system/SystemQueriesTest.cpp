@@ -160,7 +160,7 @@ TEST(SystemQueriesTest, PanelWindowsTakeTheCursorAndCountedHides)
 {
     auto window = std::make_unique<Ky3Window>(QGuiApplication::primaryScreen());
     auto shapeIs = [&](Qt::CursorShape shape) {
-        return serveUntil([&] { return window->cursor().shape() == shape; }, std::chrono::seconds(5));
+        return serveUntil([&] { return window->cursor().shape() == shape; });
     };
     Ky3PlayerTools::setMouseCursor(PexaUniString("IBEAM"));
     EXPECT_TRUE(shapeIs(Qt::IBeamCursor));

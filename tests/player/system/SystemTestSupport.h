@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Ky3PlayerClient.h"
+#include "WaitFor.h"
 
 namespace systemtest {
 
@@ -21,7 +22,7 @@ Ky3PlayerClient& host();
 
 // Serves the main thread's events until done() holds; false after the limit
 // (which only guards against a hang).
-inline bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = testwait::patience)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

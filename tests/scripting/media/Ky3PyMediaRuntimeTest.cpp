@@ -13,6 +13,7 @@
 #include "FlashTestSupport.h"
 #include "Ky3PyCanvasClass.h"
 #include "MediaScriptTestSupport.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(MediaRuntime, InspectionsAreServedByTheMediaJobs)
     run("import time\n"
         "o2 = clips.createMedia('other', folder + '/other.mov')\n"
         "o2.inspectContentASync(8, 6, 0.45)\n"
-        "result, deadline = None, time.monotonic() + 30\n"
+        "result, deadline = None, time.monotonic() + 120\n"
         "while result is None and time.monotonic() < deadline:\n"
         "    time.sleep(0.002)\n"
         "    result = o2.inspectContentASyncResult()\n"
@@ -380,7 +381,7 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
     // The last image of the folder; the fifth frame of the movie, once the
     // stream has read it.
     run("o.setTimePosition(o.getTimeLength() * 0.9)\no2.setTimePosition(4.5 * 20.0 / 600.0)\n");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
     do {
         run("drew = p.render()\n");
         if (near_rgba(frame.at(-16, -12), rgbaOf(frameColour(4))))
@@ -394,7 +395,7 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
     // the folder.
     fs::remove(folder.path / "frames" / "frame2.png");
     advance(1000);
-    const auto rescanned = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto rescanned = std::chrono::steady_clock::now() + testwait::patience;
     do {
         run("length = o.getTimeLength()\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -415,7 +416,7 @@ TEST_F(MediaRuntime, WorldObjectsDrawTheMediaTheyShow)
     EXPECT_GT(frame.textureCount(), 0u);
     run("for x in (f, m, i):\n    x.cachePurge()\nn = manager.nMediasLoaded\n");
     EXPECT_EQ(scene.number("n"), 0.0);
-    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto freed = std::chrono::steady_clock::now() + testwait::patience;
     while ((frame.textureCount() > 0 || Ky3PlayerMovieStream::streamCount() > 0 ||
             Ky3PlayerASyncCanvas::waitingCount() > 0) &&
            std::chrono::steady_clock::now() < freed)
@@ -443,7 +444,7 @@ TEST_F(MediaRuntime, AFlashMovieIsDrawnAndGivesItsTexturesUpOnTheRenderThread)
     run("fl = clips.createMedia('intro', folder + '/intro.swf')\nfl.setMediaStorage('STREAM')\n"
         "o.setMedia(fl)\no.waitReady()\na = [o.type, o.width, o.height]\n");
     EXPECT_EQ(repr("a"), "['MEDIA_FLASH', 16.0, 8.0]");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
     do {
         run("drew = p.render()\n");
         if (near_rgba(frame.at(8, 4), rgbaOf(flashTestFrameColour(0))))
@@ -455,7 +456,7 @@ TEST_F(MediaRuntime, AFlashMovieIsDrawnAndGivesItsTexturesUpOnTheRenderThread)
 
     run("gone = len(manager.removeMediaEverywhere(fl))\nfl.cachePurge()\nb = [gone, fl.isCached()]\n");
     EXPECT_EQ(repr("b"), "[1, 0]");
-    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto freed = std::chrono::steady_clock::now() + testwait::patience;
     while (frame.textureCount() > 0 && std::chrono::steady_clock::now() < freed)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(frame.textureCount(), 0u);
