@@ -1,6 +1,9 @@
 # Shared helpers for the folder libraries, tests and benchmarks.
 
 set(VEXALO_WARNINGS -Wall -Wextra)
+if(VEXALO_WERROR)
+  list(APPEND VEXALO_WARNINGS -Werror)
+endif()
 
 # vexalo_library(<target> [DEPS <targets>...] [OPTIONS <compile options>...])
 # One static library of every .cpp in the calling folder.

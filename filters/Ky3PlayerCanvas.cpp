@@ -789,7 +789,7 @@ bool Ky3PlayerCanvas::getTextBounds(float& u0, float& v0, float& u1, float& v1, 
 {
     if (!ready_for_surface_quad())
         return false;
-    float uv[8];
+    float uv[8] = {};
     if (!lowResolution && gpuResultValid && pbuffer != nullptr) {
         const float pw = static_cast<float>(pbuffer->width);
         const float ph = static_cast<float>(pbuffer->height);

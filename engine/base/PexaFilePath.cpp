@@ -53,7 +53,8 @@ PexaFileSpec PexaFileSpec::from_path(const std::string& path) {
   PexaFileSpec spec;
   const std::size_t slash = text.rfind('/');
   if (slash == std::string::npos) {
-    spec.folder = "/";
+    // A string, not a literal: GCC 12 warns falsely (-Wrestrict) on assigning this one.
+    spec.folder = std::string(1, '/');
   } else {
     spec.folder = slash == 0 ? std::string("/") : text.substr(0, slash);
     spec.name = text.substr(slash + 1);

@@ -85,7 +85,8 @@ void PexaMacRtgWindow::create_menus(PexaMenuItem const* items)
     };
     Menu application;
     application.id = 1;
-    application.title = "\x14";
+    // A string, not a literal: GCC 12 warns falsely (-Wrestrict) on assigning this one.
+    application.title = std::string(1, '\x14');
     menus.push_back(application);
     for (PexaMenuItem const* item = items; item->kind != pxmenu_End; ++item)
         if (item->kind == pxmenu_AppItem)

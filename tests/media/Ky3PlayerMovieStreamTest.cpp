@@ -408,7 +408,7 @@ TEST(Ky3PlayerMovieStream, OnePassDecodesEveryStreamAtItsOwnClock)
     };
     const Case cases[] = {{0.0, 1.0}, {0.1, 0.5}, {0.3, -1.0}, {0.2, 2.0}, {0.05, 0.0}};
     std::vector<std::unique_ptr<Stream>> streams;
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         streams.push_back(std::make_unique<Stream>());
         (*streams.back())->initMovie(PexaUniString(path.string()), 0, 0, pxt_Filter_Linear, pxt_Filter_Linear,
                                      nullptr);

@@ -49,8 +49,9 @@ inline void registerScriptClasses()
         new Ky3PyInit(Ky3PyScriptClasses::registrationOrder());
     if (Ky3PyInit::current()->find("Ky3Canvas") == nullptr)
         Ky3PyInit::current()->addClass(Ky3PyCanvasClass::create());
-    if (Ky3PyInit::current()->find("Module") == nullptr)
+    if (Ky3PyInit::current()->find("Module") == nullptr) {
         ASSERT_TRUE(VXLScriptClasses::registerAll());
+    }
 }
 
 // A control that records what the base hands to its subclasses.

@@ -347,7 +347,8 @@ void put_table(Bytes& b, std::vector<RGB> const& table)
 Bytes gif_file(GifBuild const& g)
 {
     Bytes b{'G', 'I', 'F'};
-    b.insert(b.end(), g.version, g.version + 3);
+    for (int i = 0; i < 3; ++i)
+        b.push_back(static_cast<unsigned char>(g.version[i]));
     put_le16(b, g.width);
     put_le16(b, g.height);
     b.push_back(g.global.empty() ? 0 : static_cast<unsigned char>(0xF0 | table_bits(g.global.size())));

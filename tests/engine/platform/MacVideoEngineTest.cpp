@@ -132,8 +132,9 @@ TEST(MacVideoEngine, RendererDefinitionsAreNamedAndCountedPerKindAndCachedPerDis
         EXPECT_EQ(d.attributes, c.attributes) << c.index;
         EXPECT_EQ(d.pixel_formats, c.pixel_formats) << c.index;
         EXPECT_EQ(d.zbuffer_depths, c.zbuffer) << c.index;
-        if (c.kind == pxrdef_OpenGL)
+        if (c.kind == pxrdef_OpenGL) {
             EXPECT_EQ(d.renderer_id, c.id) << c.index;
+        }
     }
     engine.link(engine.video_cards.front());
     EXPECT_EQ(names(engine), (std::vector<std::string>{"Pexa Toolkit", "OpenGL Software Renderer"}))

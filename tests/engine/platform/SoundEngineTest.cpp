@@ -32,7 +32,10 @@ std::vector<uint8_t> wave_image(uint32_t riff_size, uint16_t channels, uint32_t 
         out.push_back(uint8_t(v));
         out.push_back(uint8_t(v >> 8));
     };
-    auto tag = [&](char const* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](char const* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     put32(riff_size);
     tag("WAVE");
