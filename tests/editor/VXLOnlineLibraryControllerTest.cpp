@@ -189,7 +189,7 @@ protected:
 
 TEST_F(OnlineLibraryWindowTest, OneLoadPerLibraryAtATimeAndATakeOverByTheTimer)
 {
-    server.set("directorycomp.php", {200, "", OnlineLibraryTestServer::Mode::close});
+    server.set("directorycomp.php", {500, "", OnlineLibraryTestServer::Mode::whole});
     server.set("ky3directorycomp.php", directory({{"Strobe", "rgb", "s", "d", "2007-01-01 10:00:00"}}));
     library->show();
     library->show();
