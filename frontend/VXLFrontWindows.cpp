@@ -400,6 +400,18 @@ bool VXLFrontWindows::runShortcut(QKeyEvent* event)
         action->trigger();
         return true;
     }
+    // The menus other parts of the program added to the bar (the module
+    // editor's): Qt matches their keys only while a widget window is active.
+    if (menus == nullptr)
+        return false;
+    for (QAction* item : menus->menuBar()->findChildren<QAction*>()) {
+        if (item->shortcut().isEmpty() || item->shortcut() != pressed || item->menu() != nullptr)
+            continue;
+        if (!item->isEnabled())
+            return false;
+        item->trigger();
+        return true;
+    }
     return false;
 }
 

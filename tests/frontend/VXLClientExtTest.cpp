@@ -890,6 +890,10 @@ TEST_F(FrontEnd, MenuKeysWorkFromEveryWindowOfTheProgram)
     EXPECT_TRUE(QTest::qWaitFor([&] { return extension.inputMode == 1; }));
     fiveFrames();
     EXPECT_EQ(takeScriptLog(), "[('menuUpdateInputMode', 'MIDI')]");
+    // The added menu's key in the output window, where Qt's own shortcuts
+    // do not reach.
+    keys.chord({"Control_L", "e"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editorShown == 2; }));
     moduleWindow.closeWindow();
     delete added;
 }
