@@ -250,4 +250,7 @@ void VexaloSoundOutput::run()
         snd_pcm_drain(pcm);
         snd_pcm_close(pcm);
     }
+    // Until a next source starts the output again, nothing plays through a
+    // device: that start's own open answers anew.
+    onDevice = false;
 }

@@ -195,6 +195,8 @@ TEST_F(MovieSound, VolumeAndBalanceSetTheGainsOfTheTwoChannels)
             EXPECT_EQ(stream->getAppliedVolume(), static_cast<int>(c.volume * 256));
             EXPECT_TRUE(VexaloSoundOutput::shared().playsThroughDevice());
         }
+        // The last source gone, the output stopped: no device plays.
+        EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
         const auto s = device.samples();
         ASSERT_GT(s[0].size(), 4800u);
         EXPECT_NEAR(peak(s[0]), amplitude * c.left, 0.02);
