@@ -138,8 +138,9 @@ TEST_F(RecordPanels, CodecListByLongName)
     ASSERT_FALSE(titles.empty());
     for (const char* expected : {"QuickTime Animation (RLE) video", "MJPEG (Motion JPEG)", "PNG (Portable Network Graphics) image"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end()) << expected;
-    if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264"))
+    if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) {
         EXPECT_NE(std::find(titles.begin(), titles.end(), x264->long_name), titles.end()) << x264->long_name;
+    }
     for (const std::string& title : titles)
         EXPECT_EQ(std::count(titles.begin(), titles.end(), title), 1) << title;
     VXLRecordToDiskController panel;
