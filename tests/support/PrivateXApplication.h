@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PrivateXServer.h"
+#include "VexaloGLDrivers.h"
 
 class PrivateXApplication : public ::testing::Environment {
 public:
@@ -29,6 +30,9 @@ public:
     }
     void TearDown() override
     {
+        // A window drawn through GLX loaded Mesa's driver, which would go with the application's X
+        // connection and take the names of its leftovers with it (see VexaloGLDrivers).
+        VexaloGLDrivers::pinLoaded();
         application.reset();
         server.reset();
     }
