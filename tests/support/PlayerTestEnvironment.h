@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Ky3PurePythonRuntime.h"
+#include "ModalDialogs.h"
 #include "PrivateXServer.h"
 
 struct PlayerTestSetup {
@@ -46,9 +47,10 @@ public:
         }
         name = setup.name;
         argv[0] = name.data();
-        if (setup.widgets)
+        if (setup.widgets) {
             application = std::make_unique<QApplication>(argc, argv);
-        else
+            modalWatch = std::make_unique<modaldialogs::ModalWatch>();
+        } else
             application = std::make_unique<QGuiApplication>(argc, argv);
         if (server)
             QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -67,6 +69,7 @@ public:
             Ky3PurePythonRuntime::stop();
         if (setup.stopped)
             setup.stopped();
+        modalWatch.reset();
         application.reset();
         server.reset();
     }
@@ -75,6 +78,8 @@ private:
     PlayerTestSetup setup;
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<QGuiApplication> application;
+    // No dialog a test leaves unanswered holds the binary.
+    std::unique_ptr<modaldialogs::ModalWatch> modalWatch;
     // Qt keeps references to the command line for the application's life.
     std::string name;
     int argc = 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ModalDialogs.h"
 #include "PrivateXServer.h"
 #include "VexaloGLDrivers.h"
 
@@ -27,12 +28,14 @@ public:
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         argv[0] = name.data();
         application = std::make_unique<QApplication>(argc, argv);
+        modalWatch = std::make_unique<modaldialogs::ModalWatch>();
     }
     void TearDown() override
     {
         // A window drawn through GLX loaded Mesa's driver, which would go with the application's X
         // connection and take the names of its leftovers with it (see VexaloGLDrivers).
         VexaloGLDrivers::pinLoaded();
+        modalWatch.reset();
         application.reset();
         server.reset();
     }
@@ -45,4 +48,6 @@ private:
     char* argv[2] = {nullptr, nullptr};
     std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<QApplication> application;
+    // No dialog a test leaves unanswered holds the binary.
+    std::unique_ptr<modaldialogs::ModalWatch> modalWatch;
 };

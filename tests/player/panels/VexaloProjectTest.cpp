@@ -8,6 +8,7 @@
 // screenshots of both windows, and media changes reaching the modules'
 // previews.
 #include "MainDocumentTestSupport.h"
+#include "ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -113,12 +114,10 @@ protected:
             QStringList names;
             for (qsizetype i = 1; i < lines.size(); ++i)
                 names << '"' + lines[i] + '"';
-            if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit"))
-                field->setText(names.join(' '));
+            modaldialogs::typeAnswer(dialog, names.join(' '));
         } else {
-            dialog->selectFile(QString::fromStdString(path));
+            modaldialogs::typeAnswer(dialog, lines.front());
         }
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     }
 
     // Everything a project holds of the mixer, as one text.

@@ -6,6 +6,8 @@
 
 #include "SystemTestSupport.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyInit.h"
+#include "ModalDialogs.h"
 #include "PexaFilePath.h"
 #include "TestFiles.h"
 #include "VexaloUserDefaults.h"
@@ -94,9 +97,7 @@ protected:
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(path));
-        // As the user's OK does.
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        modaldialogs::typeAnswer(dialog, QString::fromStdString(path));
     }
 
     // A request of a dictionary written in script source, queued.
@@ -326,6 +327,43 @@ TEST_F(SystemPanelsTest, DialogsStartInTheLastFolderUsedElseTheHomeFolder)
     EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(open)), (folder / "home").string());
     std::filesystem::rename(folder / "moved", folder / "sub");
     defaults.removeObjectForKey(Ky3PlayerSystemDialogs::lastFolderKey);
+}
+
+// A dialog takes the answer typed into it however late the answer comes,
+// after the dialog was activated and its name field took the keyboard focus
+// too (QFileDialog's own file selection leaves a focused field as it is: on
+// a busy machine such answers were lost and the dialog waited for ever).
+TEST_F(SystemPanelsTest, ADialogTakesAnAnswerTypedWhileItsNameFieldHasTheFocus)
+{
+    PyObject* saved = request(2, "{'DIRECTORY': '" + folder.string() + "'}");
+    const std::string path = (folder / "late.vxl").string();
+    bool activated = false;
+    steps = {[&](QFileDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+        if (!activated) {
+            dialog.activateWindow();
+            activated = true;
+        }
+        if (field == nullptr || !field->hasFocus())
+            return false;
+        modaldialogs::typeAnswer(&dialog, QString::fromStdString(path));
+        return true;
+    }};
+    Ky3PlayerSystemPanels::process_OSThread();
+    EXPECT_EQ(step, 1u);
+    EXPECT_EQ(call(saved, "getResult"), "{'RESULT': 'OK', 'FILE': '" + path + "'}");
+    release(saved);
+}
+
+// A dialog nobody answers fails the running test, naming the dialog, and is
+// closed once the wait limit has passed, so it never holds the test binary.
+TEST_F(SystemPanelsTest, ADialogNobodyAnswersFailsTheTestNamingIt)
+{
+    modaldialogs::ModalWatch watch(std::chrono::milliseconds(300));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle("Left Open");
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(dialog.exec(), QDialog::Rejected), "titled \"Left Open\"");
 }
 
 TEST_F(SystemPanelsTest, SaveDialogsGiveOneFileWithTheRequiredType)
