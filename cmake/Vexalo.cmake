@@ -1,6 +1,11 @@
 # Shared helpers for the folder libraries, tests and benchmarks.
 
 set(VEXALO_WARNINGS -Wall -Wextra)
+
+# How long CTest lets one test binary run. The longest binary takes about two minutes on a machine
+# loaded three times over; every wait of a test ends at the wait helper's limit (two minutes), and a
+# dialog left open is closed then, so a binary that passes this bound hangs, and costs minutes.
+set(VEXALO_TEST_TIMEOUT 600)
 if(VEXALO_WERROR)
   list(APPEND VEXALO_WARNINGS -Werror)
 endif()
@@ -52,7 +57,7 @@ function(vexalo_test name)
   # defaults) in a folder of its own in the build tree, never in the home
   # folder of whoever runs the tests.
   vexalo_test_home(${name} home)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 1800
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${VEXALO_TEST_TIMEOUT}
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus;${home}")
 endfunction()
 
@@ -78,7 +83,7 @@ function(vexalo_unsanitized_test name)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${target})
   vexalo_test_home(${name} home)
-  set_tests_properties(${name} PROPERTIES LABELS ${name} TIMEOUT 1800 ENVIRONMENT "${home}")
+  set_tests_properties(${name} PROPERTIES LABELS ${name} TIMEOUT ${VEXALO_TEST_TIMEOUT} ENVIRONMENT "${home}")
 endfunction()
 
 # vexalo_test_home(<name> <variable>)
