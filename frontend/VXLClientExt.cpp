@@ -231,6 +231,8 @@ void VXLClientExt::launch()
     // The multi-output setup: read, stored again and handed to the scripts.
     if (!multiOutputSetup && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
         multiOutputSetup = std::make_unique<VXLMultiProjSetup>();
+    for (const std::string& path : std::exchange(waitingSetups, {}))
+        VXLFrontNeighbours::get().importFileSetup(path);
     // The record panels, whose requests the tick hands to the scripts.
     if (!logicalRecordPanel && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         logicalRecordPanel = std::make_unique<VXLLogicalRecordController>(recordTotalTime);
@@ -282,7 +284,12 @@ bool VXLClientExt::openFile(const std::string& path)
         return true;
     }
     if (extension == ".vxo") {
-        VXLFrontNeighbours::get().importFileSetup(path);
+        // The setup is made at launch: a setup of the command line waits
+        // for it.
+        if (launched)
+            VXLFrontNeighbours::get().importFileSetup(path);
+        else
+            waitingSetups.push_back(path);
         return true;
     }
     return false;

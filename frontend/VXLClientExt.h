@@ -295,6 +295,8 @@ private:
     bool cmdQueueMade = false;  // cmdLock
     std::mutex waitingDocumentsLock;
     std::vector<std::string> waitingDocuments;
+    // Main thread: output setups handed over before launch made the setup.
+    std::vector<std::string> waitingSetups;
 
     // Main thread: the steps waiting for the project question's answer or
     // for the save it asked for.

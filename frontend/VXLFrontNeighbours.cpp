@@ -17,12 +17,6 @@ VXLFrontNeighbours& builtIn()
     return neighbours;
 }
 
-bool missing(const char* what)
-{
-    std::fprintf(stderr, "Vexalo: %s is not part of this program yet\n", what);
-    return false;
-}
-
 }  // namespace
 
 VXLFrontNeighbours& VXLFrontNeighbours::get()
@@ -55,8 +49,10 @@ bool VXLFrontNeighbours::importFileSetup(const std::string& path)
 {
     if (VXLMultiProjSetup* setup = VXLMultiProjSetup::sharedSetup())
         return setup->importFileSetup(path);
-    std::fprintf(stderr, "Vexalo: cannot import the multi-output setup \"%s\": ", path.c_str());
-    return missing("the multi-output setup");
+    // Made at launch with the program's windows: a run without them has none.
+    std::fprintf(stderr, "Vexalo: cannot import the multi-output setup \"%s\": this run has no multi-output window\n",
+                 path.c_str());
+    return false;
 }
 
 bool VXLFrontNeighbours::takeLogicalRender(VXLRecordRenderInfo& info)

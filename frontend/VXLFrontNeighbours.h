@@ -1,9 +1,10 @@
 // What the front end asks of its neighbours that other folders build: the
 // multi-output setup and the two record panels. The built-in neighbours
 // forward to the shared setup (VXLMultiProjSetup) and to the extension's
-// record panels when there are; without them they do nothing, hand over no
-// record request, and say in one line that a multi-output setup cannot be
-// opened. Tests install neighbours of their own.
+// record panels, which launch makes; without them (a run without the
+// program's windows) they do nothing, hand over no record request, and say
+// in one line that a multi-output setup cannot be imported. Tests install
+// neighbours of their own.
 #pragma once
 
 #include <string>
@@ -32,7 +33,7 @@ public:
 
     // The multi-output setup: its sync with the scripts (render thread,
     // every third tick); stored in the user defaults at quit; a setup file
-    // handed to the program, imported at once (false when it was not).
+    // handed to the program, imported (false when it was not).
     virtual void multiOutputPyUpdate();
     virtual void multiOutputSaveToPrefs();
     virtual bool importFileSetup(const std::string& path);

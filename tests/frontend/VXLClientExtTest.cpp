@@ -322,23 +322,28 @@ TEST_F(FrontEnd, CommandsReachTheMainDocumentsFunctions)
     EXPECT_EQ(takeScriptLog(), "[('myWord', '')]");
 }
 
-// Launch and splash: projects handed over before launch wait; the splash
-// shows and Quit is disabled until a panel of the main document shows; only
-// then the keywords are read, the module runtime's plug and filters are
-// installed and the module windows shown; the module pass runs every tick,
-// the commands, the record calls, the unfocus call and the projects every
-// fifth; a mouse-down hands the focused keyword on.
+// Launch and splash: projects and output setups handed over before launch
+// wait (a setup until launch made the setup; one handed over later is
+// imported at once); the splash shows and Quit is disabled until a panel of
+// the main document shows; only then the keywords are read, the module
+// runtime's plug and filters are installed and the module windows shown; the
+// module pass runs every tick, the commands, the record calls, the unfocus
+// call and the projects every fifth; a mouse-down hands the focused keyword
+// on.
 TEST_F(FrontEnd, LaunchSplashAndTheTick)
 {
     EXPECT_TRUE(extension.openFile("/sets/A.VXL"));
     EXPECT_TRUE(extension.openFile("/sets/second.vxl"));
     EXPECT_TRUE(extension.openFile("/setups/setup.VXO"));
     EXPECT_FALSE(extension.openFile("/movies/movie.mov"));
-    EXPECT_EQ(neighbours.imported, std::vector<std::string>{"/setups/setup.VXO"});
+    EXPECT_EQ(neighbours.imported, std::vector<std::string>{}) << "the setup is made at launch";
     frame();
     EXPECT_EQ(takeScriptLog(), "[]") << "nothing before launch";
 
     launchExtension();
+    EXPECT_EQ(neighbours.imported, std::vector<std::string>{"/setups/setup.VXO"});
+    EXPECT_TRUE(extension.openFile("/setups/later.vxo"));
+    EXPECT_EQ(neighbours.imported, (std::vector<std::string>{"/setups/setup.VXO", "/setups/later.vxo"}));
     ASSERT_NE(extension.windows(), nullptr);
     EXPECT_TRUE(extension.windows()->panel("splashPanel")->isVisible());
     EXPECT_FALSE(extension.validate("askQuit").enabled);

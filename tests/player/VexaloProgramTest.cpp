@@ -946,3 +946,57 @@ TEST(VexaloProgram, ItsWindowsOpenInsideTheScreenOffTheMenuWindow)
         EXPECT_FALSE(sanitizerReported(text)) << text;
     }
 }
+
+namespace {
+
+// A multi-output setup as a property list's dictionary: one clip, the whole
+// composition, shown by the screens of the given numbers (1 to 8) alone.
+std::string setupShowingOn(const std::vector<int>& screens)
+{
+    std::string text = "<dict><key>ENABLED</key><true/><key>CLIPS</key><array><dict>"
+                       "<key>X</key><real>-512</real><key>Y</key><real>-288</real>"
+                       "<key>WIDTH</key><real>1024</real><key>HEIGHT</key><real>576</real>"
+                       "<key>RATIO</key><string>Free</string></dict></array><key>SCREENS</key><array>";
+    for (int screen = 1; screen <= 8; ++screen) {
+        const bool shows = std::find(screens.begin(), screens.end(), screen) != screens.end();
+        text += "<dict><key>TYPE</key><integer>0</integer><key>CLIP</key><integer>" + std::string(shows ? "0" : "-1") +
+                "</integer></dict>";
+    }
+    return text + "</array></dict>";
+}
+
+std::string propertyList(const std::string& top)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + top + "</plist>\n";
+}
+
+}  // namespace
+
+// A ".vxo" output setup named on the command line that starts the program is
+// imported once the program made its setup: the screen it shows a clip on
+// (the third, which has no display here) opens as a window.
+TEST(VexaloProgram, AnOutputSetupOfTheCommandLineIsImportedAtStart)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x1024x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    const fs::path setup = folder.root / "stage.vxo";
+    std::ofstream(setup) << propertyList(setupShowingOn({3}));
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors, {setup.string()});
+    ASSERT_GT(pid, 0);
+    const bool opened =
+        serveUntil([&] { return !windowsTitled(server.name(), "Vexalo Output 3").empty(); }, testwait::patience);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    const std::string text = readText(errors);
+    EXPECT_TRUE(opened) << "the setup's screen did not open: " << text;
+    EXPECT_EQ(text.find("multi-output setup"), std::string::npos) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
