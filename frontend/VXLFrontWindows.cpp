@@ -173,7 +173,7 @@ void VXLMenuWindow::showAllMenus()
 void VXLMenuWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    Ky3Window::setMenuWindowFrame(frameGeometry());
+    Ky3Window::setMenuWindowFrame(frameGeometry(), screen());
 }
 
 void VXLMenuWindow::hideEvent(QHideEvent* event)
@@ -186,14 +186,14 @@ void VXLMenuWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     if (isVisible())
-        Ky3Window::setMenuWindowFrame(frameGeometry());
+        Ky3Window::setMenuWindowFrame(frameGeometry(), screen());
 }
 
 void VXLMenuWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (isVisible())
-        Ky3Window::setMenuWindowFrame(frameGeometry());
+        Ky3Window::setMenuWindowFrame(frameGeometry(), screen());
 }
 
 void VXLMenuWindow::closeEvent(QCloseEvent* event)

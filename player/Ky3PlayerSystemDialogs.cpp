@@ -66,13 +66,17 @@ public:
     }
 };
 
-// An alert: centred on the output's screen as it shows, once its size is
-// known, before it is on screen.
+// An alert: on its screen (see Ky3PlayerWindowPanel::alertScreen), centred
+// in it as it shows, once its size is known, before it is on screen.
 class AlertBox : public QMessageBox {
 public:
     AlertBox(const QString& text, QScreen* screen)
         : QMessageBox(QMessageBox::Warning, QStringLiteral("Vexalo"), text, QMessageBox::Ok), screen(screen)
     {
+        // Screens that are X screens of their own all start at 0, 0: the
+        // place alone does not choose one.
+        if (screen != nullptr)
+            setScreen(screen);
     }
 
 protected:
@@ -147,7 +151,7 @@ void Ky3PlayerSystemDialogs::closeAlerts()
 
 QMessageBox* Ky3PlayerSystemDialogs::alertBox(const QString& text)
 {
-    auto* box = new AlertBox(text, Ky3PlayerWindowPanel::outputScreen());
+    auto* box = new AlertBox(text, Ky3PlayerWindowPanel::alertScreen());
     std::vector<QPointer<QMessageBox>>& open = openAlerts();
     open.erase(std::remove(open.begin(), open.end(), nullptr), open.end());
     open.emplace_back(box);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "Ky3OpenGLView.h"
 #include "Ky3PlayerServiceHooks.h"
@@ -223,7 +225,12 @@ void Ky3PlayerWindowPanel::processPendingInitializers()
     }
 }
 
-Ky3Window* Ky3PlayerWindowPanel::outputWindow(bool fullScreenFirst)
+namespace {
+
+// The main document's first full-screen and first windowed output windows
+// (null where it has none). Main thread: windows are destroyed on this
+// thread only, so those found stay until the caller returns.
+std::pair<Ky3Window*, Ky3Window*> mainDocumentWindows()
 {
     Ky3PurePlayDocument* main = nullptr;
     {
@@ -232,30 +239,58 @@ Ky3Window* Ky3PlayerWindowPanel::outputWindow(bool fullScreenFirst)
         if (Ky3PurePlayDocDirector::sharedDirector != nullptr)
             main = Ky3PurePlayDocDirector::sharedDirector->getMainDocument();
     }
+    std::pair<Ky3Window*, Ky3Window*> found{nullptr, nullptr};
     if (main == nullptr)
-        return nullptr;
-    // Windows are destroyed on this thread only: the one found stays until
-    // the caller returns.
-    Ky3Window* windowed = nullptr;
+        return found;
     Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
-    for (Ky3PlayerPanel* each : panelList) {
+    for (Ky3PlayerPanel* each : Ky3PlayerPanel::panelList) {
         auto* panel = static_cast<Ky3PlayerWindowPanel*>(each);
         if (panel->document != main || panel->window == nullptr)
             continue;
-        if (panel->capturedDisplay >= 0) {
-            if (fullScreenFirst)
-                return panel->window;
-        } else if (windowed == nullptr) {
-            windowed = panel->window;
-        }
+        Ky3Window*& slot = panel->capturedDisplay >= 0 ? found.first : found.second;
+        if (slot == nullptr)
+            slot = panel->window;
     }
-    return windowed;
+    return found;
 }
 
-QScreen* Ky3PlayerWindowPanel::outputScreen()
+}  // namespace
+
+Ky3Window* Ky3PlayerWindowPanel::outputWindow(bool fullScreenFirst)
 {
-    const Ky3Window* output = outputWindow(true);
-    return output != nullptr && output->screen() != nullptr ? output->screen() : QGuiApplication::primaryScreen();
+    const auto [fullScreen, windowed] = mainDocumentWindows();
+    return fullScreenFirst && fullScreen != nullptr ? fullScreen : windowed;
+}
+
+bool Ky3PlayerWindowPanel::mainDocumentShowsFullScreen()
+{
+    return mainDocumentWindows().first != nullptr;
+}
+
+QScreen* Ky3PlayerWindowPanel::alertScreen()
+{
+    // A full-screen output is the audience's picture, whichever document
+    // shows it.
+    std::vector<const QScreen*> covered;
+    {
+        Ky3PlayerTools::Hold hold(Ky3PlayerTools::lockPanelListThread, Ky3PlayerTools::unlockPanelListThread);
+        for (Ky3PlayerPanel* each : panelList) {
+            const auto* panel = static_cast<Ky3PlayerWindowPanel*>(each);
+            if (panel->capturedDisplay >= 0 && panel->window != nullptr)
+                covered.push_back(panel->window->screen());
+        }
+    }
+    const Ky3Window* windowed = mainDocumentWindows().second;
+    std::vector<QScreen*> candidates = {Ky3Window::menuWindowScreen(),
+                                        windowed != nullptr && windowed->shown() ? windowed->screen() : nullptr,
+                                        QGuiApplication::primaryScreen()};
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    candidates.insert(candidates.end(), screens.begin(), screens.end());
+    for (QScreen* screen : candidates)
+        if (screen != nullptr && std::find(covered.begin(), covered.end(), screen) == covered.end())
+            return screen;
+    QScreen* menus = Ky3Window::menuWindowScreen();
+    return menus != nullptr ? menus : QGuiApplication::primaryScreen();
 }
 
 void Ky3PlayerWindowPanel::addToPanelList()

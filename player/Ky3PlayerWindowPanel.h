@@ -65,9 +65,14 @@ public:
     // window when fullScreenFirst and it has one, else its first windowed
     // panel's window; null when it has none.
     static Ky3Window* outputWindow(bool fullScreenFirst);
-    // Main thread: the screen the main document's output shows on (full
-    // screen first); the main screen when it has no window.
-    static QScreen* outputScreen();
+    // Main thread: whether a panel of the main document shows full screen.
+    static bool mainDocumentShowsFullScreen();
+    // Main thread: the screen an alert shows on, never one a full-screen
+    // panel covers while another is free: the menu window's, else the main
+    // document's shown windowed output's, else the main screen, else the
+    // first free screen; the menu window's (or the main screen) when every
+    // screen is covered.
+    static QScreen* alertScreen();
     // Main thread: builds and destroys the queued panels, in order.
     static void processPendingInitializers();
     // Main thread: applies every panel's requested frame and wanted level.

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QExposeEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -23,8 +24,9 @@
 namespace {
 
 std::atomic<uint16_t> commandKeys{0};
-// The front end's menu window (main thread).
+// The front end's menu window and its screen (main thread).
 QRect menuWindow;
+QPointer<QScreen> menuScreen;
 
 }  // namespace
 
@@ -77,14 +79,22 @@ bool Ky3Window::moveFrameInsideScreens(QRectF& frame, const std::vector<QRectF>&
     }
 }
 
-void Ky3Window::setMenuWindowFrame(const QRect& frame)
+void Ky3Window::setMenuWindowFrame(const QRect& frame, QScreen* screen)
 {
     menuWindow = frame;
+    menuScreen = frame.isEmpty() ? nullptr : screen;
 }
 
 QRect Ky3Window::menuWindowFrame()
 {
     return menuWindow;
+}
+
+QScreen* Ky3Window::menuWindowScreen()
+{
+    if (menuWindow.isEmpty())
+        return nullptr;
+    return menuScreen != nullptr ? menuScreen.data() : QGuiApplication::screenAt(menuWindow.center());
 }
 
 QRect Ky3Window::usableArea(const QScreen* screen)

@@ -69,11 +69,14 @@ public:
     // A rectangle (x, y, width, height) of the screen space as Qt's, or back.
     static QRectF flipScreenRect(const QRectF& rect);
 
-    // The program's menu window (its outer frame in Qt's coordinates, set by
-    // the front end as it shows, moves or resizes; empty when there is
-    // none): a strip no window opens under, as a menu bar is.
-    static void setMenuWindowFrame(const QRect& frame);
+    // The program's menu window (its outer frame in Qt's coordinates and its
+    // screen, set by the front end as it shows, moves or resizes; empty when
+    // there is none): a strip no window opens under, as a menu bar is.
+    static void setMenuWindowFrame(const QRect& frame, QScreen* screen = nullptr);
     static QRect menuWindowFrame();
+    // The menu window's screen: the one given with its frame, else the one
+    // under the frame's centre; null without a menu window. Main thread.
+    static QScreen* menuWindowScreen();
     // The part of a screen a window may take (Qt's coordinates): its
     // available part, below the menu window when that stands at its top.
     static QRect usableArea(const QScreen* screen);

@@ -4,7 +4,15 @@
 // window's title showing the project's name.
 #include "MainDocumentTestSupport.h"
 
+#include "Ky3PlayerSystemDialogs.h"
+#include "Ky3Window.h"
+
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+#include <functional>
 
 namespace {
 
@@ -116,6 +124,39 @@ TEST_F(OutputsTest, FullScreenOnTheLastDisplayAndBack)
     full = panelNamed("Vexalo Full Screen");
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->antiAliasing, ky3_AntiAliasingMultisample4);
+    menu("menuUpdateOutput", "WINDOWED");
+}
+
+// An alert shows on the menu window's screen, else on the output window's,
+// never on a screen a full-screen output covers (the audience's picture):
+// there it goes to the other screen.
+TEST_F(OutputsTest, AlertsStayOffTheFullScreenOutput)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    const struct {
+        const char* what;
+        int menuScreen;  // -1: no menu window
+        const char* mode;
+        int expected;
+    } cases[] = {
+        {"windowed, no menu window", -1, "WINDOWED", 0},
+        {"full screen on the second screen", -1, "FULLSCREEN", 0},
+        {"the menu window on the second screen", 1, "WINDOWED", 1},
+        {"the menu window under the full-screen output", 1, "FULLSCREEN", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ky3Window::setMenuWindowFrame(c.menuScreen < 0 ? QRect() : QRect(0, 0, 400, 30), screens.value(c.menuScreen));
+        EXPECT_EQ(menu("menuUpdateOutput", c.mode).printed, "");
+        QPointer<QMessageBox> box = Ky3PlayerSystemDialogs::alertBox("The movie cannot be read.");
+        EXPECT_TRUE(serveUntil([&] { return box->isVisible(); }));
+        EXPECT_EQ(box->screen(), screens.value(c.expected));
+        EXPECT_TRUE(screens.value(c.expected)->geometry().contains(box->frameGeometry().center()));
+        Ky3PlayerSystemDialogs::closeAlerts();
+        EXPECT_TRUE(box.isNull());
+    }
+    Ky3Window::setMenuWindowFrame(QRect());
     menu("menuUpdateOutput", "WINDOWED");
 }
 
