@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3Window.h"
 #include "VXLClientExt.h"
 #include "VexaloVersion.h"
@@ -455,9 +456,10 @@ bool VXLFrontWindows::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         if (watched->isWindowType() && watched->inherits("Ky3Window")) {
             auto* key = static_cast<QKeyEvent*>(event);
-            // Escape in an output window leaves full screen, as the menu
-            // item does.
-            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && extension.fullscreenMode == 1) {
+            // Escape in an output window leaves full screen, the output's
+            // and the multi-output screens' alike, as Output > Windowed does.
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+                (extension.fullscreenMode == 1 || Ky3PlayerWindowPanel::mainDocumentShowsFullScreen())) {
                 extension.runAction("setWindowed");
                 return true;
             }

@@ -970,6 +970,27 @@ std::string propertyList(const std::string& top)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + top + "</plist>\n";
 }
 
+// The mapped window titled name, or null.
+const Placed* windowNamed(const std::vector<Placed>& windows, const std::string& name)
+{
+    for (const Placed& window : windows)
+        if (window.name == name)
+            return &window;
+    return nullptr;
+}
+
+// Gives the X window the keyboard and types the keys (X keysym names) as
+// one chord.
+void typeInto(Display* display, ::Window window, const std::vector<const char*>& chord)
+{
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    for (const char* key : chord)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(key)), True, 0);
+    for (auto key = chord.rbegin(); key != chord.rend(); ++key)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(*key)), False, 0);
+    XSync(display, False);
+}
+
 }  // namespace
 
 // A ".vxo" output setup named on the command line that starts the program is
@@ -1000,3 +1021,59 @@ TEST(VexaloProgram, AnOutputSetupOfTheCommandLineIsImportedAtStart)
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
+// A multi-output screen full screen on the display of the menus: the menu
+// keys work in it (Ctrl+K starts key mapping, which the preview's title
+// names), and Escape in it puts it in a window.
+TEST(VexaloProgram, EscapeLeavesAFullScreenMultiOutputScreen)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x1024x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    fs::create_directories(folder.root / "config" / "vexalo");
+    std::ofstream(folder.root / "config" / "vexalo" / "UserDefaults.plist")
+        << propertyList("<dict><key>VXL_MULTIOUTPUT</key>" + setupShowingOn({1}) + "</dict>");
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
+    ASSERT_GT(pid, 0);
+
+    std::string seen;
+    // Whether the screen's window is mapped and full screen, or mapped as a
+    // smaller window.
+    const auto screenShown = [&](bool fullScreen) {
+        return serveUntil(
+            [&] {
+                const std::vector<Placed> windows = topLevelWindows(display);
+                seen = describe(windows);
+                const Placed* window = windowNamed(windows, "Vexalo Output 1");
+                return window != nullptr && (window->width == 1280 && window->height == 1024) == fullScreen;
+            },
+            testwait::patience);
+    };
+    const auto typeInScreen = [&](const std::vector<const char*>& chord) {
+        const std::string id = windowsTitled(server.name(), "Vexalo Output 1");
+        if (!id.empty())
+            typeInto(display, std::stoul(id), chord);
+    };
+    const bool fullAtStart = screenShown(true);
+    typeInScreen({"Control_L", "k"});
+    const bool mapping = serveUntil([&] { return !windowsTitled(server.name(), "Vexalo Preview - .+").empty(); },
+                                    testwait::patience);
+    typeInScreen({"Escape"});
+    const bool left = screenShown(false);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(fullAtStart) << seen << text;
+    EXPECT_TRUE(mapping) << "Ctrl+K in the screen did nothing\n" << text;
+    EXPECT_TRUE(left) << "Escape left the screen full screen\n" << seen << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}

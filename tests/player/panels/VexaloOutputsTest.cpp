@@ -344,6 +344,49 @@ TEST_F(OutputsTest, ScreensOfTypeOneAndTwoShowTheirClipsSideBySide)
     EXPECT_EQ(call("screenClipUpdate", {Param::o("{'ENABLED': 0}")}).printed, "");
 }
 
+// The output leaving full screen takes the multi-output screens with it:
+// "WINDOWED" turns the full-screen screens into windows (the setup edited
+// meanwhile keeps them so), "FULLSCREEN" shows them full screen on their
+// displays again; a setup switched off and on starts full screen.
+TEST_F(OutputsTest, LeavingFullScreenPutsTheMultiOutputScreensInWindows)
+{
+    // Screen 1 has a display, screen 3 none (always a window).
+    const auto update = [&](int enabled, int width) {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': " + std::to_string(enabled) + ", 'CLIPS': [{'X': -512, 'Y': -288, 'WIDTH': " +
+                              std::to_string(width) + ", 'HEIGHT': 576}], "
+                              "'SCREENS': [{'CLIP': 0}, {'CLIP': -1}, {'CLIP': 0}]}")})
+            .printed;
+    };
+    // Per screen shown: whether it is full screen.
+    const auto screens = [&] {
+        std::vector<bool> full;
+        for (const char* name : {"Vexalo Output 1", "Vexalo Output 3"})
+            if (Ky3PlayerWindowPanel* shown = panelNamed(name))
+                full.push_back(shown->capturedDisplay >= 0);
+        return full;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> step;
+        std::vector<bool> expected;
+    } steps[] = {
+        {"enabled", [&] { return update(1, 1024); }, {true, false}},
+        {"windowed", [&] { return menu("menuUpdateOutput", "WINDOWED").printed; }, {false, false}},
+        {"edited while windowed", [&] { return update(1, 512); }, {false, false}},
+        {"full screen", [&] { return menu("menuUpdateOutput", "FULLSCREEN").printed; }, {true, false}},
+        {"windowed again", [&] { return menu("menuUpdateOutput", "WINDOWED").printed; }, {false, false}},
+        {"switched off", [&] { return update(0, 512); }, {}},
+        {"switched on", [&] { return update(1, 512); }, {true, false}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.step(), "");
+        EXPECT_EQ(screens(), step.expected);
+    }
+    EXPECT_EQ(update(0, 512), "");
+}
+
 // A screen's window resized (here by the scripts, as the user would) lays
 // its parts out again for its new size: the two halves keep filling it. The
 // setup edited afterwards keeps the window, where it is, and shows the new

@@ -24,6 +24,12 @@ class VexaloOutputs:
         # screen, the clips it shows (as screenClips gives them) and the size
         # of the frame its parts were laid out for.
         self.multiScreens = []
+        # The last multi-output setup (without its one-shot flags), and
+        # whether its screens show as windows where they would be full
+        # screen: leaving full screen puts them in windows until the output
+        # goes full screen again or the setup is switched off.
+        self.multiSetup = None
+        self.multiWindowed = False
         # The clip frames drawn over the preview: the setup they show, the
         # preview's layer and world object showing the canvas they are drawn
         # into, and the font of the clips' info.
@@ -66,7 +72,9 @@ class VexaloOutputs:
     def setOutputMode(self, word):
         """"FULLSCREEN": the output shows full screen on the last display (its
         window hides); "WINDOWED" (and "SYPHONSCREEN", which this platform
-        does not have): back in its window. True when the mode took."""
+        does not have): back in its window. The multi-output screens follow:
+        full screen on their displays, or windows. True when the mode
+        took."""
         if word == "FULLSCREEN":
             return self.showFullscreen()
         if word in ("WINDOWED", "SYPHONSCREEN"):
@@ -76,6 +84,7 @@ class VexaloOutputs:
         return False
 
     def showFullscreen(self):
+        self.setMultiWindowed(False)
         if self.fullscreen is not None:
             return True
         mixer = self.mixer
@@ -96,12 +105,24 @@ class VexaloOutputs:
         return True
 
     def showWindowed(self):
+        # Only screens that are full screen now turn into windows.
+        if any(entry[1] for entry in self.multiScreens):
+            self.setMultiWindowed(True)
         if self.fullscreen is None:
             return
         self.fullscreen.release()
         self.fullscreen = None
         if self.mixer is not None and self.mixer.panel is not None:
             self.mixer.panel.show()
+
+    def setMultiWindowed(self, windowed):
+        """The multi-output screens with a display show as windows
+        (windowed) or full screen; the setup's panels follow at once."""
+        if self.multiWindowed == windowed:
+            return
+        self.multiWindowed = windowed
+        if self.multiSetup is not None:
+            self.screenClipUpdate(self.multiSetup)
 
     # ---------------------------------------------------------------- multi-output
 
@@ -172,8 +193,14 @@ class VexaloOutputs:
         screens again, and windows stay where they were put. With
         "WIN_LOCATION", the windows take their frames in "WINDOWS" (as
         multiPanelDict gives them); with "RESET_WIN_LOCATION", or without a
-        usable frame there, their first places. The clip frames on the
-        preview follow too."""
+        usable frame there, their first places. After the output left full
+        screen (showWindowed), the screens with a display are windows too,
+        until the output goes full screen again or the setup is switched
+        off. The clip frames on the preview follow too."""
+        self.multiSetup = dict((key, value) for key, value in setup.items()
+                               if key not in ("WIN_LOCATION", "RESET_WIN_LOCATION"))
+        if not setup.get("ENABLED"):
+            self.multiWindowed = False
         self.showClipsInPreview(setup)
         opened = dict((entry[0], (panel, entry)) for panel, entry in zip(self.multiPanels, self.multiScreens))
         self.multiPanels, self.multiScreens = [], []
@@ -190,7 +217,7 @@ class VexaloOutputs:
                 shown = self.screenClips(index, screen, clips)
                 if all(rect is None for rect in shown):
                     continue
-                fullScreen = index < displays
+                fullScreen = index < displays and not self.multiWindowed
                 panel, entry = opened.pop(index, (None, None))
                 if panel is not None and entry[1] != fullScreen:
                     panel.release()
