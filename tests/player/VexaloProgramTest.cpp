@@ -220,6 +220,8 @@ std::string layoutFaults(const std::vector<Placed>& windows, int screenWidth, in
     for (const std::string& name : modules)
         if (overlap(*named(name), output.x, output.y + output.height / 2, output.width / 2, output.height / 2))
             return name + " covers the output's lower left";
+    if (overlap(*named("Vexalo Preview"), output.x, output.y, output.width, output.height))
+        return "Vexalo Preview covers the output";
     return "";
 }
 
@@ -909,7 +911,8 @@ TEST(VexaloProgram, ASecondStartHandsItsFileToTheRunningProgram)
 // The windows the program opens at start, on screens of the sizes users
 // have: the menu window, the output, the preview and the three module
 // windows (each titled with its module's name) lie inside the screen, none
-// under the menu window, and no module window covers the output's lower left.
+// under the menu window, no module window covers the output's lower left and
+// the preview covers none of the output.
 TEST(VexaloProgram, ItsWindowsOpenInsideTheScreenOffTheMenuWindow)
 {
     struct Size {

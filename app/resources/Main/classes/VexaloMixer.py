@@ -21,12 +21,14 @@ class VexaloMixer:
     # The preview window shows the output, scaled to fit. It opens right of
     # the output when it fits there PREVIEW_WIDTH wide, else under it, else
     # right of it as wide as the room there (PREVIEW_MIN_WIDTH at least),
-    # else at the right edge of the screen over the output's right part; it
-    # is as high as its ratio (width to height) makes it. GAP lies between
-    # the two windows.
+    # else under it as high as the room there (PREVIEW_UNDER_MIN_WIDTH wide
+    # at least), else at the right edge of the screen over the output's
+    # right part; it is as high as its ratio (width to height) makes it. GAP
+    # lies between the two windows.
     PREVIEW_TITLE = "Vexalo Preview"
     PREVIEW_WIDTH = 480
     PREVIEW_MIN_WIDTH = 120
+    PREVIEW_UNDER_MIN_WIDTH = 240
     PREVIEW_RATIO = 4.0 / 3.0
     GAP = 16
     LAYER_NAMES = ("test image", "caption", "movie", "spare")
@@ -689,6 +691,10 @@ class VexaloMixer:
             return under
         if room >= self.PREVIEW_MIN_WIDTH:
             return self.previewFrameAt(right, outTop, room)
+        # The widest that fits under it, as its ratio makes it.
+        underWidth = int((outBottom - self.GAP - bottom) * self.previewRatio)
+        if underWidth >= self.PREVIEW_UNDER_MIN_WIDTH:
+            return self.previewFrameAt(outLeft, outBottom - self.GAP, underWidth)
         return self.previewFrameAt(left + width - self.PREVIEW_WIDTH, outTop, self.PREVIEW_WIDTH)
 
     def openPreview(self):
