@@ -294,6 +294,9 @@ QDialog* VXLFrontWindows::makePanel(const char* name, const QString& text,
     auto* dialog = new QDialog();
     dialog->setObjectName(name);
     dialog->setWindowTitle("Vexalo");
+    // A question stays above the program's other windows until it is
+    // answered: a click on an output must not hide it or its Cancel.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new QLabel(text, dialog));
     auto* row = new QHBoxLayout();

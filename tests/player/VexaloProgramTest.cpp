@@ -1080,3 +1080,189 @@ TEST(VexaloProgram, EscapeLeavesAFullScreenMultiOutputScreen)
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
+
+namespace {
+
+// A window manager (openbox) on a private X server, for as long as it lives;
+// ready() once it manages the screen.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const fs::path& home)
+    {
+        fs::create_directories(home);
+        std::vector<std::string> variables = {"DISPLAY=" + display, "HOME=" + home.string(),
+                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                              "XDG_CACHE_HOME=" + (home / "cache").string(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string program = "/usr/bin/openbox";
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Whether a window manager announces itself on the display's root.
+    static bool ready(Display* display)
+    {
+        return rootWindowProperty(display, "_NET_SUPPORTING_WM_CHECK") != 0;
+    }
+    // The root's window-valued property name (0 when it has none).
+    static ::Window rootWindowProperty(Display* display, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        ::Window value = 0;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1, False,
+                               AnyPropertyType, &type, &format, &items, &left, &data) == Success &&
+            data != nullptr && format == 32 && items == 1)
+            value = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data != nullptr)
+            XFree(data);
+        return value;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// The top-level frame (a child of the root) that holds the window.
+::Window frameOf(Display* display, ::Window window)
+{
+    const ::Window root = DefaultRootWindow(display);
+    for (;;) {
+        ::Window found = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &found, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+// Where each frame stands in the root's stacking order (higher: nearer the
+// top); -1 for one not there.
+int stackingPlace(Display* display, ::Window frame)
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    int place = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0)
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == frame)
+                place = static_cast<int>(i);
+    if (children != nullptr)
+        XFree(children);
+    return place;
+}
+
+}  // namespace
+
+// Under a window manager, a question of the program (Ctrl+N asks one) stays
+// above the output when the user clicks the output: the click raises the
+// output over the windows opened after it (the preview), not over the
+// question.
+TEST(VexaloProgram, AQuestionStaysAboveAClickedOutput)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+        GTEST_SKIP() << "xdotool or openbox (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x1024x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    WindowManager manager(server.name(), folder.root / "wm");
+    ASSERT_TRUE(testwait::until([&] { return WindowManager::ready(display); })) << "the window manager did not start";
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
+    ASSERT_GT(pid, 0);
+
+    // The X windows titled "Vexalo": the output (1024 wide) and the question.
+    ::Window output = 0, question = 0;
+    const auto find = [&] {
+        output = question = 0;
+        std::istringstream ids(windowsTitled(server.name(), "Vexalo"));
+        for (std::string id; std::getline(ids, id);) {
+            XWindowAttributes attributes{};
+            const ::Window window = std::stoul(id);
+            if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            (attributes.width == 1024 ? output : question) = window;
+        }
+    };
+    const bool outputShown = serveUntil(
+        [&] {
+            find();
+            return output != 0;
+        },
+        testwait::patience);
+    if (outputShown)
+        typeInto(display, output, {"Control_L", "n"});
+    const bool asked = outputShown && serveUntil(
+                                          [&] {
+                                              find();
+                                              return question != 0;
+                                          },
+                                          testwait::patience);
+    bool handled = false;
+    int outputPlace = -1, questionPlace = -1;
+    if (asked) {
+        // A click on a part of the output the question leaves free.
+        XWindowAttributes shown{}, asking{};
+        ::Window child = 0;
+        int x = 0, y = 0, qx = 0, qy = 0;
+        XGetWindowAttributes(display, output, &shown);
+        XGetWindowAttributes(display, question, &asking);
+        XTranslateCoordinates(display, output, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(display, question, DefaultRootWindow(display), 0, 0, &qx, &qy, &child);
+        const int clickX = qx - x > shown.width / 2 ? x + 20 : x + shown.width - 20;
+        XTestFakeMotionEvent(display, DefaultScreen(display), clickX, y + shown.height - 20, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        // The click raised the output once it stands above the preview,
+        // which opened after it.
+        const std::string previews = windowsTitled(server.name(), "Vexalo Preview");
+        const ::Window preview = previews.empty() ? 0 : std::stoul(previews);
+        handled = preview != 0 && serveUntil([&] {
+            return stackingPlace(display, frameOf(display, output)) > stackingPlace(display, frameOf(display, preview));
+        });
+        outputPlace = stackingPlace(display, frameOf(display, output));
+        questionPlace = stackingPlace(display, frameOf(display, question));
+    }
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(outputShown) << text;
+    ASSERT_TRUE(asked) << "Ctrl+N asked nothing: " << text;
+    ASSERT_TRUE(handled) << "the window manager did not take the click";
+    EXPECT_GT(questionPlace, outputPlace) << "the clicked output covers the question";
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
