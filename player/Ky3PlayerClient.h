@@ -36,6 +36,7 @@
 
 #include "Ky3Lock.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3ThreadPassStats.h"
 #include "PexaTimeCounter.h"
 
 class Ky3AuthorServer;
@@ -411,6 +412,12 @@ private:
     std::thread pixelFilterThreadHandle;
     std::thread asyncTextThreadHandle;
     int slowActionsCounter = 0;     // render thread
+    // The frame ticks and the ticks that ran the documents' play steps,
+    // measured as the worker loops measure their passes (render lock held).
+    PexaTimer tickMeasure;
+    Ky3ThreadPassStats tickStats;
+    PexaTimer playStepMeasure;
+    Ky3ThreadPassStats playStepStats;
     int mainPeriodicalCounter = 0;  // main thread
     PexaTimer mainQtPacing;         // main thread
     bool restartMainQtPacing = false;

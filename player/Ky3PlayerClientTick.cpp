@@ -82,6 +82,19 @@ double passMilliseconds(PexaTimer& measure)
     return ms;
 }
 
+// Counts one pass of a loop; once about a second is counted, writes its
+// passes per second to rate and 1000 divided by its longest pass to lowest.
+void measurePass(PexaTimer& measure, Ky3ThreadPassStats& stats, std::atomic<double>& rate,
+                 std::atomic<double>& lowest)
+{
+    double fps = 0.0;
+    double lowerFps = ky3ThreadValue(lowest);
+    if (stats.add(passMilliseconds(measure), fps, &lowerFps)) {
+        ky3SetThreadValue(rate, fps);
+        ky3SetThreadValue(lowest, lowerFps);
+    }
+}
+
 }  // namespace
 
 // --- Pacing ---------------------------------------------------------------------
@@ -117,6 +130,10 @@ float Ky3PlayerClient::renderProcess()
     insideRender = true;
     playDirector->spend_time();
     const float elapsed = playDirector->lastElapsed;
+    measurePass(tickMeasure, tickStats, Ky3_RENDER_THREAD_STATS_FPS, Ky3_RENDER_THREAD_STATS_LOWER_FPS);
+    // A tick that measured no time, or found no document, ran no script.
+    if (elapsed > 0.0f && !playDirector->documents.empty())
+        measurePass(playStepMeasure, playStepStats, Ky3_PYTHON_STATS_FPS, Ky3_PYTHON_STATS_LOWER_FPS);
     if (pluginClass != nullptr)
         pluginClass->documentThreadPeriodical();
     if (++slowActionsCounter > 9) {
@@ -504,12 +521,7 @@ void Ky3PlayerClient::quicktimeThreadLoop()
     Ky3ThreadPassStats stats;
     bool hadWork = false;
     while (true) {
-        double fps = 0.0;
-        double lowerFps = ky3ThreadValue(Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS);
-        if (stats.add(passMilliseconds(measure), fps, &lowerFps)) {
-            ky3SetThreadValue(Ky3_QUICKTIME_THREAD_STATS_FPS, fps);
-            ky3SetThreadValue(Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS, lowerFps);
-        }
+        measurePass(measure, stats, Ky3_QUICKTIME_THREAD_STATS_FPS, Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS);
         // A document being initialised gets every pass at once.
         if (!Ky3PurePlayDocument::intializingDocument)
             threadSyncSleep(pacing, hadWork ? rateOf(Ky3_QUICKTIME_THREAD_WAIT_TIME) : 40.0f, 0.0f);

@@ -31,8 +31,10 @@ extern std::atomic<double> Ky3_PIXFILTER_THREAD_WAIT_TIME;    // pixel-filter th
 extern std::atomic<double> Ky3_DIRECTEVENTS_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_QUICKTIME_THREAD_STATS_LOWER_FPS;
-// Frames per second of the render thread and of the scripts' play steps,
-// each with the lowest rate of its last measure.
+// Frame ticks per second of the render thread, and ticks per second that ran
+// the documents' play steps (the scripts), each with 1000 divided by its
+// longest interval in milliseconds; the frame tick writes them about once a
+// second while it runs.
 extern std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_FPS;

@@ -605,6 +605,57 @@ TEST_F(PlayerFixture, BusyWaitOfTheRenderThread)
     client.applicationWillTerminate();
 }
 
+// The frame tick measures its own rate and that of the ticks that run the
+// documents' scripts, on both paths, for the thread balance window: each
+// rate with 1000 divided by its longest interval, never above the rate.
+// Without a document the display link still ticks, and no script step is
+// counted.
+TEST_F(PlayerFixture, TheFrameTickMeasuresItsRateAndTheScriptSteps)
+{
+    struct Case {
+        const char* what;
+        int corevideo;
+        bool document;
+    };
+    const Case cases[] = {{"display link", 1, true}, {"timed loop", 0, true}, {"display link, no document", 1, false}};
+    std::atomic<double>* const rates[] = {&Ky3_RENDER_THREAD_STATS_FPS, &Ky3_RENDER_THREAD_STATS_LOWER_FPS,
+                                          &Ky3_PYTHON_STATS_FPS, &Ky3_PYTHON_STATS_LOWER_FPS};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        recordAllServices(false);
+        Ky3SysVersion::overrideCorevideo(c.corevideo);
+        for (std::atomic<double>* rate : rates)
+            ky3SetThreadValue(*rate, 0.0);
+        TemporaryBundle bundle;
+        if (c.document)
+            bundle.addDocument("Main.obx", "LOG.append('enter')");
+        RecordingExtension extension;
+        TestClient client;
+        client.pluginClass = &extension;
+        client.applicationWillFinishLaunching();
+        client.applicationDidFinishLaunching();
+        const auto measured = [](const std::atomic<double>& rate) { return ky3ThreadValue(rate) > 0.0; };
+        EXPECT_TRUE(serveUntil([&] {
+            return measured(Ky3_RENDER_THREAD_STATS_FPS) && (!c.document || measured(Ky3_PYTHON_STATS_FPS));
+        }));
+        // A few ticks more: a script step counted would have been written by now.
+        const int ticks = calls().count("ext:documentThreadPeriodical");
+        EXPECT_TRUE(serveUntil([&] { return calls().count("ext:documentThreadPeriodical") >= ticks + 3; }));
+        client.applicationWillTerminate();
+        EXPECT_GT(ky3ThreadValue(Ky3_RENDER_THREAD_STATS_LOWER_FPS), 0.0);
+        EXPECT_LE(ky3ThreadValue(Ky3_RENDER_THREAD_STATS_LOWER_FPS), ky3ThreadValue(Ky3_RENDER_THREAD_STATS_FPS));
+        if (c.document) {
+            EXPECT_GT(ky3ThreadValue(Ky3_PYTHON_STATS_LOWER_FPS), 0.0);
+            EXPECT_LE(ky3ThreadValue(Ky3_PYTHON_STATS_LOWER_FPS), ky3ThreadValue(Ky3_PYTHON_STATS_FPS));
+        } else {
+            EXPECT_EQ(ky3ThreadValue(Ky3_PYTHON_STATS_FPS), 0.0);
+        }
+    }
+    for (std::atomic<double>* rate : rates)
+        ky3SetThreadValue(*rate, 0.0);
+}
+
 // Shift held at launch takes the display-link path on any machine.
 TEST_F(PlayerFixture, ShiftAtLaunchForcesTheDisplayLinkPath)
 {
