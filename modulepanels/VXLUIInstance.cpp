@@ -25,6 +25,7 @@
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
+#include "VXLPlistValues.h"
 #include "VXLViewGeometry.h"
 
 namespace {
@@ -653,16 +654,22 @@ void VXLUIInstance::dropEvent(QDropEvent* event)
     }
     // Size and image origin from the palette cell ("width height x y", the
     // pressed point in the cell): the image's top left lies at the drop
-    // position less that point; the frame is kept by its lower left.
+    // position less that point; the frame is kept by its lower left. Any
+    // program may drop such data: its numbers are held to what a module
+    // file holds.
     double cellW = 32, cellH = 32, hotX = 0, hotY = 0;
     const QByteArray cell = event->mimeData()->data(VXLDragDropControlView::cellMimeType);
     if (!cell.isEmpty())
         std::sscanf(cell.constData(), "%lf %lf %lf %lf", &cellW, &cellH, &hotX, &hotY);
-    const QPointF topLeft = event->position() - QPointF(hotX, hotY);
-    description->width = static_cast<float>(std::trunc(cellW));
-    description->height = static_cast<float>(std::trunc(cellH));
-    description->x = static_cast<float>(std::floor(topLeft.x() + 0.5));
-    description->y = static_cast<float>(std::floor(height() - topLeft.y() - cellH + 0.5));
+    cellW = VXLPlistReader::clampedSize(std::trunc(cellW), 32);
+    cellH = VXLPlistReader::clampedSize(std::trunc(cellH), 32);
+    const QPointF topLeft = event->position() - QPointF(VXLPlistReader::clampedPlace(hotX, 0),
+                                                        VXLPlistReader::clampedPlace(hotY, 0));
+    description->width = static_cast<float>(cellW);
+    description->height = static_cast<float>(cellH);
+    description->x = static_cast<float>(VXLPlistReader::clampedPlace(std::floor(topLeft.x() + 0.5), 0));
+    description->y =
+        static_cast<float>(VXLPlistReader::clampedPlace(std::floor(height() - topLeft.y() - cellH + 0.5), 0));
     VXLModuleManager::lock();
     const bool added = target->appendNewControl(description);
     if (added) {

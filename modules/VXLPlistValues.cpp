@@ -192,12 +192,22 @@ double VXLPlistReader::real(const char* key, double absent) const
 
 double VXLPlistReader::size(const char* key, double absent) const
 {
-    return std::clamp(real(key, absent), 0.0, maxExtent);
+    return clampedSize(real(key, absent), absent);
 }
 
 double VXLPlistReader::place(const char* key, double absent) const
 {
-    return std::clamp(real(key, absent), -maxExtent, maxExtent);
+    return clampedPlace(real(key, absent), absent);
+}
+
+double VXLPlistReader::clampedSize(double value, double absent)
+{
+    return std::clamp(std::isfinite(value) ? value : absent, 0.0, maxExtent);
+}
+
+double VXLPlistReader::clampedPlace(double value, double absent)
+{
+    return std::clamp(std::isfinite(value) ? value : absent, -maxExtent, maxExtent);
 }
 
 int32_t VXLPlistReader::integer(const char* key, int32_t absent) const

@@ -49,6 +49,10 @@ public:
     // window or control: real, a value beyond the range clamped to it.
     double size(const char* key, double absent) const;
     double place(const char* key, double absent) const;
+    // The same ranges for a number from elsewhere (a palette drop's data);
+    // one that is not finite gives absent.
+    static double clampedSize(double value, double absent);
+    static double clampedPlace(double value, double absent);
     // Numbers are truncated toward zero and saturated to 32 bits.
     int32_t integer(const char* key, int32_t absent) const;
     bool boolean(const char* key, bool absent) const;

@@ -318,7 +318,9 @@ TEST_F(Panels, EditModeKeepsControlsInsideAndTakesDrops)
     EXPECT_FALSE(window.minimized);
     EXPECT_EQ(panel->findControl(module->controls.front()->uniqueID), nullptr);
 
-    // Drops: the kind in any letter case; size and place from the cell.
+    // Drops: the kind in any letter case; size and place from the cell,
+    // held to a module file's ranges (sizes 0 to 16777215, places within
+    // 16777215 either way; what is no number gives the default).
     panel->editor = &editor;
     editor.selected = module;
     editor.window = nullptr;
@@ -330,6 +332,8 @@ TEST_F(Panels, EditModeKeepsControlsInsideAndTakesDrops)
         QRectF frame;
     };
     const Drop drops[] = {
+        {"slider", "1e30 -4 nan 7", vxl_CtrlHSlider, "Untitled", {50, 77, 16777215, 0}},
+        {"slider", "inf 8 -1e300 0", vxl_CtrlHSlider, "Untitled", {16777215, 62, 32, 8}},
         {"MediaButton", "40 30 5 5", vxl_CtrlButton, "media", {45, 45, 40, 30}},
         {"Slider", "", vxl_CtrlHSlider, "Untitled", {50, 38, 32, 32}},
         {"teapot", "", -1, nullptr, {}},
