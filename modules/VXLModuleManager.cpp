@@ -233,11 +233,15 @@ void VXLModuleManager::lock()
         Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
         if (client != nullptr && client->isMainThread()) {
             // The render thread may hold the lock while a handler waits for
-            // this thread (a text box, a dialog, a panel, the movie work).
-            while (!moduleLock->tryLock()) {
-                client->serveRenderThreadWaits();
-                Ky3PlayerTools::sleep(0.01);
-            }
+            // this thread (a text box, a dialog, a panel, the movie work),
+            // and needs the interpreter to finish its pass.
+            if (!moduleLock->tryLock())
+                Ky3PlayerTools::waitReleasingInterpreter([&] {
+                    do {
+                        client->serveRenderThreadWaits();
+                        Ky3PlayerTools::sleep(0.01);
+                    } while (!moduleLock->tryLock());
+                });
         } else {
             Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
         }

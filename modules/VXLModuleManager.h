@@ -54,7 +54,8 @@ public:
     // is retried every 0.01 s, serving between tries what the render thread
     // may wait for meanwhile (Ky3PlayerClient::serveRenderThreadWaits: the
     // movie work, and the calls a handler that holds the lock waits for);
-    // elsewhere it blocks, giving the interpreter lock up meanwhile. Only
+    // elsewhere it blocks. Either way a waiting thread gives the interpreter
+    // lock up meanwhile, which the holder's handlers may need. Only
     // user actions take it so on the main thread: its periodicals try it
     // once (tryLock) and skip their pass when it is busy. Nothing before
     // init and after cleanup (tryLock then answers true). Each take and

@@ -123,13 +123,9 @@ bool takeReleasingInterpreter(TakeNow takeNow, Wait wait)
 {
     if (takeNow())
         return true;
-    if (Py_IsInitialized() && PyGILState_Check()) {
-        PyThreadState* state = PyEval_SaveThread();
-        const bool taken = wait();
-        PyEval_RestoreThread(state);
-        return taken;
-    }
-    return wait();
+    bool taken = false;
+    Ky3PlayerTools::waitReleasingInterpreter([&] { taken = wait(); });
+    return taken;
 }
 
 // The timed take of the render lock. ThreadSanitizer (that of GCC 12) does not
@@ -391,6 +387,17 @@ void Ky3PlayerTools::lockReleasingInterpreter(Ky3Lock& lock)
                                  lock.lock();
                                  return true;
                              });
+}
+
+void Ky3PlayerTools::waitReleasingInterpreter(const std::function<void()>& wait)
+{
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        PyThreadState* state = PyEval_SaveThread();
+        wait();
+        PyEval_RestoreThread(state);
+        return;
+    }
+    wait();
 }
 
 void Ky3PlayerTools::sleep(double seconds)

@@ -123,6 +123,10 @@ public:
     // locks and the documents' locks, and must be able to finish them. Every
     // shared lock above is taken this way.
     static void lockReleasingInterpreter(Ky3Lock& lock);
+    // Runs wait, with the interpreter lock given up meanwhile when this
+    // thread holds it: for a wait of its own (a lock retried between other
+    // work) whose holder may need the interpreter to let go.
+    static void waitReleasingInterpreter(const std::function<void()>& wait);
 
     // Suspends the calling thread for seconds; a signal does not cut the
     // sleep short. Zero, negative or NaN seconds return at once.

@@ -508,6 +508,22 @@ protected:
     VXLModuleHostExtension modules;
 };
 
+// Runs body on this thread; a body that never returns is the fault: it is
+// reported and the test binary ended instead of holding up the run.
+void endIfItHangs(const char* fault, const std::function<void()>& body)
+{
+    std::promise<void> done;
+    std::thread guard([finished = done.get_future(), fault] {
+        if (finished.wait_for(testwait::patience) != std::future_status::ready) {
+            std::fprintf(stderr, "%s\n", fault);
+            std::_Exit(1);
+        }
+    });
+    body();
+    done.set_value();
+    guard.join();
+}
+
 }  // namespace
 
 // Module passes tick with the frames, and a control of an instance bound to
@@ -573,22 +589,43 @@ TEST_F(ModulesInThePlayer, TheMainThreadServesItsMovieWorkWhileItWaitsForTheModu
         VXLModuleManager::unlock();
     });
     ASSERT_TRUE(serveUntil([&] { return holding.load(); }));
-    // A hang here is the fault: reported and ended instead of holding up the run.
-    std::promise<void> taken;
-    std::thread guard([done = taken.get_future()] {
-        if (done.wait_for(testwait::patience) != std::future_status::ready) {
-            std::fprintf(stderr, "the main thread and the render thread wait for each other on the module lock\n");
-            std::_Exit(1);
-        }
+    endIfItHangs("the main thread and the render thread wait for each other on the module lock", [&] {
+        mainWaiting = true;
+        VXLModuleManager::lock();
+        VXLModuleManager::unlock();
     });
-    mainWaiting = true;
-    VXLModuleManager::lock();
-    taken.set_value();
-    VXLModuleManager::unlock();
-    guard.join();
     EXPECT_TRUE(movieWorkRan);
     EXPECT_TRUE(serveUntil([&] { return renderSide.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     services.videoCaptureIdle = captureIdle;
+}
+
+// The render thread holds the module lock and then needs the interpreter, as
+// the handlers it runs under the lock do; the main thread that holds the
+// interpreter and asks for the module lock meanwhile gives the interpreter up
+// while it waits, so both go on.
+TEST_F(ModulesInThePlayer, TheMainThreadGivesTheInterpreterUpWhileItWaitsForTheModuleLock)
+{
+    std::atomic<bool> holding{false};
+    std::atomic<bool> mainWaiting{false};
+    std::future<void> renderSide = extension.post([&] {
+        VXLModuleManager::lock();
+        holding = true;
+        while (!mainWaiting)
+            Ky3PlayerTools::sleep(0.001);
+        {
+            Ky3PurePythonLock python;
+            PyRun_SimpleString("under_the_module_lock = True\n");
+        }
+        VXLModuleManager::unlock();
+    });
+    ASSERT_TRUE(serveUntil([&] { return holding.load(); }));
+    endIfItHangs("the main thread keeps the interpreter while it waits for the module lock", [&] {
+        Ky3PurePythonLock python;
+        mainWaiting = true;
+        VXLModuleManager::lock();
+        VXLModuleManager::unlock();
+    });
+    EXPECT_TRUE(serveUntil([&] { return renderSide.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 }
 
 // Modules' filter lists reach a layer's picture: a crop of the left half
