@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "VexaloAlsaErrorLog.h"
+#include "VexaloScreenNotices.h"
 
 // --- Sources ------------------------------------------------------------------
 
@@ -213,6 +214,15 @@ void VexaloSoundOutput::run()
 {
     snd_pcm_t* pcm = openDevice();
     onDevice = pcm != nullptr;
+    // Without a device the movies are silent: said once, on screen too, and
+    // again only after a device played in between.
+    if (pcm != nullptr) {
+        noDeviceSaid = false;
+    } else if (!noDeviceSaid.exchange(true)) {
+        std::fprintf(stderr, "Sound output: no sound device; movies play without sound\n");
+        VexaloScreenNotices::add("No sound device can be opened (ALSA's default output): movies play without "
+                                 "their sound.");
+    }
     std::vector<float> mix;
     std::vector<int16_t> period(std::size_t(periodFrames) * 2);
     std::vector<std::shared_ptr<VexaloSoundSource>> playing;

@@ -3,7 +3,9 @@
 // "default" PCM as interleaved 16-bit stereo at outputRate, so devices
 // without software mixing work too. When no PCM opens (no /dev/snd), or the
 // device fails while playing, a null output takes the samples at the same
-// pace instead (one log line on a failure). The output runs on a thread of
+// pace instead (one log line on a failure; a start without a device is
+// logged and put on screen (VexaloScreenNotices) once, and again only after
+// a device played in between). The output runs on a thread of
 // its own while it has sources; the thread stops and the PCM closes when the
 // last source goes.
 //
@@ -92,4 +94,5 @@ private:
     std::thread thread;
     bool stopping = false;
     std::atomic<bool> onDevice{false};
+    std::atomic<bool> noDeviceSaid{false};  // the silence was told and no device played since
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "MediaFixtures.h"
 #include "MovieStreamTestSupport.h"
 #include "TestFiles.h"
+#include "VexaloScreenNotices.h"
 #include "VexaloSoundOutput.h"
 #include "WaitFor.h"
 
@@ -323,17 +325,44 @@ TEST_F(MovieSound, IgnoredSoundPlaysNothing)
 }
 
 // Without any PCM the sound is taken by the null output at the output's pace
-// and the movie plays on.
+// and the movie plays on. That the movies are silent is put on screen once,
+// and again only after a device played in between.
 TEST_F(MovieSound, WithoutADeviceTheNullOutputTakesTheSound)
 {
     const fs::path movie = sineMovie(folder.path, 440.0);
-    alsatest::AlsaTestDevice none(alsatest::Channels::any, 0, 0, nullptr);
-    Stream stream;
-    stream.openAwake(movie);
-    stream->setTimeRate(1.0);
-    playUntil([&] { return stream->getTimePosition() > 0.0; });  // the picture goes on
-    EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
-    EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+    struct Step {
+        bool device;
+        std::size_t notices;
+    };
+    const Step steps[] = {{true, 0}, {false, 1}, {false, 0}, {true, 0}, {false, 1}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        VexaloScreenNotices::take();
+        std::optional<FileDevice> device;
+        std::optional<alsatest::AlsaTestDevice> none;
+        if (step.device)
+            device.emplace();
+        else
+            none.emplace(alsatest::Channels::any, 0, 0, nullptr);
+        {
+            Stream stream;
+            stream.openAwake(movie);
+            stream->setTimeRate(1.0);
+            if (step.device)
+                playUntil([&] { return device->msHeard() > 0; });
+            else
+                playUntil([&] { return stream->getTimePosition() > 0.0; });  // the picture goes on
+            EXPECT_EQ(VexaloSoundOutput::shared().playsThroughDevice(), step.device);
+            EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+        }
+        // The last source gone, the output has stopped: its start was told.
+        const std::vector<std::string> notices = VexaloScreenNotices::take();
+        ASSERT_EQ(notices.size(), step.notices);
+        if (step.notices > 0) {
+            EXPECT_NE(notices[0].find("movies play without their sound"), std::string::npos) << notices[0];
+        }
+    }
 }
 
 // The changes a smoothed change fades around: starts and stops, jumps while
