@@ -62,6 +62,14 @@ PexaUniString& PexaUniString::operator=(const std::string& text) {
   return *this;
 }
 
+// The engine's rule for 8-bit text: each byte sign-extended, so 0x00-0x7F give U+0000-U+007F
+// and 0x80-0xFF the units 0xFF80-0xFFFF, which are not the characters those bytes stand for in
+// any encoding; keeping the low byte of each unit (the form of stored 8-bit names) gives the
+// bytes back. The program hands these constructors and assignments ASCII only: its own keys,
+// keywords, names of handlers, messages and events, numbers written as text. Text of the user,
+// of files, of Qt or of scripts comes in as characters: UTF-8 through
+// Ky3PlayerTools::convertToUniString (a byte that is no UTF-8 kept as 0xDC00 + byte), a QString
+// or a script string unit by unit.
 void PexaUniString::widen(const char* bytes, size_t count) {
   if (count > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   set_length(static_cast<int>(count));

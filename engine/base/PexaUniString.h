@@ -5,9 +5,9 @@
 
 #include "PexaClassStreamer.h"
 
-// The engine's text: a counted array of 16-bit code units, copied by value.
-// 8-bit text is widened by sign-extending each byte (0xE9 becomes 0xFFE9), so narrowing
-// back to the low byte gives the original bytes. Callers read `length` and index `ustring`.
+// The engine's text: 16-bit code units, copied by value; callers read `length` and index `ustring`.
+// From char* and std::string each byte is sign-extended (0xE9 becomes 0xFFE9, not U+00E9; the low byte
+// gives it back): ASCII only there; other text via Ky3PlayerTools::convertToUniString (UTF-8) or by units.
 class PexaUniString : public PexaClassStreamer {
 public:
   PexaUniString() = default;
