@@ -62,7 +62,9 @@ VXLScriptErrorsController::VXLScriptErrorsController(QWidget* parent) : QWidget(
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
 
-    connect(list, &QListWidget::currentRowChanged, this, [this] { updateCurrentError(); });
+    // The selection, not the current row: a press makes its row current
+    // before it selects it.
+    connect(list, &QListWidget::itemSelectionChanged, this, [this] { updateCurrentError(); });
     connect(list, &QListWidget::itemDoubleClicked, this, [this] { gotoError(); });
     connect(previous, &QPushButton::clicked, this, [this] { previousError(); });
     connect(next, &QPushButton::clicked, this, [this] { nextError(); });
@@ -141,9 +143,15 @@ void VXLScriptErrorsController::show()
 
 bool VXLScriptErrorsController::showsErrors() const { return tabs->currentIndex() == 0; }
 
+int VXLScriptErrorsController::selectedRow() const
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.front());
+}
+
 void VXLScriptErrorsController::update()
 {
-    const int selected = list->currentRow();
+    const int selected = selectedRow();
     list->blockSignals(true);
     list->clear();
     for (const VXLErrorDescC& error : current)
@@ -159,8 +167,8 @@ void VXLScriptErrorsController::updateCurrentError()
 {
     previous->setEnabled(false);
     next->setEnabled(false);
-    const int row = list->currentRow();
-    if (row < 0 || row >= static_cast<int>(current.size()) || list->selectedItems().isEmpty()) {
+    const int row = selectedRow();
+    if (row < 0 || row >= static_cast<int>(current.size())) {
         for (QLabel* label : {message, source, caret})
             label->clear();
         traceback->clear();
@@ -181,8 +189,8 @@ void VXLScriptErrorsController::updateCurrentError()
 
 void VXLScriptErrorsController::previousError()
 {
-    const int row = list->currentRow();
-    if (row > 0 && !list->selectedItems().isEmpty()) {
+    const int row = selectedRow();
+    if (row > 0) {
         list->setCurrentRow(row - 1);
         gotoError();
     }
@@ -190,8 +198,8 @@ void VXLScriptErrorsController::previousError()
 
 void VXLScriptErrorsController::nextError()
 {
-    const int row = list->currentRow();
-    if (row >= 0 && row + 1 < list->count() && !list->selectedItems().isEmpty()) {
+    const int row = selectedRow();
+    if (row >= 0 && row + 1 < list->count()) {
         list->setCurrentRow(row + 1);
         gotoError();
     }
@@ -199,8 +207,8 @@ void VXLScriptErrorsController::nextError()
 
 void VXLScriptErrorsController::gotoError()
 {
-    const int row = list->currentRow();
-    if (row < 0 || row >= static_cast<int>(current.size()) || list->selectedItems().isEmpty())
+    const int row = selectedRow();
+    if (row < 0 || row >= static_cast<int>(current.size()))
         return;
     const VXLErrorDescC& error = current[static_cast<std::size_t>(row)];
     const int entry = traceback->currentIndex();

@@ -63,6 +63,7 @@ public:
     // The records shown, and the parts of the window tests look at.
     const std::vector<VXLErrorDescC>& currentErrors() const { return current; }
     QListWidget* table() const { return list; }
+    QPushButton* gotoButton() const { return go; }
     QComboBox* popup() const { return traceback; }
     QLabel* titleField() const { return message; }
     QLabel* textField() const { return source; }
@@ -74,6 +75,8 @@ public:
 private:
     void update();
     void updateCurrentError();
+    // The row of the selected error, or -1.
+    int selectedRow() const;
 
     QStackedWidget* tabs;
     QListWidget* list;

@@ -1,6 +1,7 @@
 // The script error window: records from another thread, the bounded lists,
 // opening once per reset, the selected error's fields and buttons, and going
-// to a traceback entry through the editor (a recording stand-in here).
+// to a traceback entry through the editor (a recording stand-in here), also
+// with clicks of the binary's X server (XTest).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,6 +15,11 @@
 #include <vector>
 
 #include "VXLScriptErrorsController.h"
+#include "WaitFor.h"
+
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -130,6 +136,52 @@ TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
     errors.setTarget(nullptr);
     errors.gotoError();
     EXPECT_EQ(editor.shown.size(), 3u);
+    errors.hide();
+}
+
+// A click of the left button at a point of a widget, made on the X server
+// as a user's hand makes it; false without the server or its XTest.
+bool clickThroughX(QWidget* widget, QPoint at)
+{
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool test = XTestQueryExtension(x, &event, &error, &major, &minor);
+    if (test) {
+        const QPoint global = widget->mapToGlobal(at);
+        XTestFakeMotionEvent(x, -1, global.x(), global.y(), 0);
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XTestFakeButtonEvent(x, 1, False, 0);
+        XSync(x, False);
+    }
+    XCloseDisplay(x);
+    return test;
+}
+
+// A click on an error, with none selected before, fills its fields and its
+// traceback menu; a click on Go to Error then goes to the menu's entry.
+TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
+{
+    errors.addErrors({record(3, true), record(7)});
+    errors.periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&errors, testwait::patienceMs));
+    ASSERT_TRUE(errors.table()->selectedItems().isEmpty());
+    ASSERT_EQ(errors.popup()->count(), 0);
+
+    QListWidget* table = errors.table();
+    ASSERT_TRUE(clickThroughX(table->viewport(), table->visualItemRect(table->item(1)).center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !table->selectedItems().isEmpty(); }, testwait::patienceMs));
+    EXPECT_EQ(table->row(table->selectedItems().front()), 1);
+    EXPECT_EQ(errors.titleField()->text(), "NameError: name 'x' is not defined");
+    ASSERT_EQ(errors.popup()->count(), 2);
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 7");
+    EXPECT_TRUE(errors.previousButton()->isEnabled());
+
+    QPushButton* go = errors.gotoButton();
+    ASSERT_TRUE(clickThroughX(go, go->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.shown.empty(); }, testwait::patienceMs));
+    EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{{u"Strob\u00e9", 1, 7}}));
     errors.hide();
 }
 
