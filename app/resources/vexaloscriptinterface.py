@@ -512,13 +512,18 @@ def getFocusLayerPosition():
 
 
 @_contract(_isAnything, _isText, _isInteger)
-def setLayerToCanvas(canvas, text, layerPosition):
-    """The layer at layerPosition shows canvas (a module's drawing, a
-    Ky3Canvas) until its media is set again; text is kept as the layer's
-    caption. The same canvas sent again shows what was drawn into it since."""
-    layer = layerAt(layerPosition)
+def setLayerToCanvas(canvas, text, layerNumber):
+    """A layer shows canvas (a module's drawing, a Ky3Canvas) until its media
+    is set again; text is kept as the layer's caption. The same canvas sent
+    again shows what was drawn into it since. layerNumber counts as module
+    scripts count layers: 1 to 10 stand for the stack position 11 -
+    layerNumber (10 the bottom layer), any other number is a position (0 the
+    focused layer); a drawing area of a layer-bound module sends its own
+    layer's number so."""
+    position = 11 - layerNumber if 1 <= layerNumber <= 10 else layerNumber
+    layer = layerAt(position)
     if layer is None:
-        _say("setLayerToCanvas: no layer at position %d" % layerPosition)
+        _say("setLayerToCanvas: no layer at position %d" % position)
         return None
     layer.canvas = canvas
     layer.canvasSends += 1

@@ -260,8 +260,8 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"updatePixelFilters", {Param::i(1)}, "NoneType", "None", 0},
         {"getStackLayerId", {}, "dict", "{1: 0, 2: 1, 3: 2, 4: 3}", 0},
         {"getFocusLayerPosition", {}, "int", "0", 0},
-        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(1)}, "NoneType", "None", 0},
-        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(9)}, "NoneType", "None", 1},
+        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(10)}, "NoneType", "None", 0},
+        {"setLayerToCanvas", {Param::o(canvas), Param::s("preview"), Param::i(5)}, "NoneType", "None", 1},
         {"getKeyDict", {}, "dict", nullptr, 0},
         {"getMidiKeyDict", {}, "dict", "{}", 0},
         {"updateKeysMapDisplay", {}, "NoneType", "None", 0},
@@ -799,10 +799,11 @@ TEST_F(MainDocumentTest, AGPUFilterReachesTheLayersPicture)
     EXPECT_TRUE(pixelBecomes(128 * 1 + 64, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 }
 
-// A module drawing sent to layer 1 (the bottom one, as a drawing area of a
-// module sends it) shows on the output window fitted in place of the test
-// image, with its caption kept; the same canvas sent again after new drawing
-// shows the change; the layer's media set again takes the drawing's place.
+// A module drawing sent to layer 10 (the bottom one as module scripts count,
+// and the number a drawing area of a module bound to the bottom layer sends)
+// shows on the output window fitted in place of the test image, with its
+// caption kept; the same canvas sent again after new drawing shows the
+// change; the layer's media set again takes the drawing's place.
 TEST_F(MainDocumentTest, AModuleDrawingSentToALayerShowsInTheWindow)
 {
     Rgba seen{};
@@ -814,7 +815,7 @@ TEST_F(MainDocumentTest, AModuleDrawingSentToALayerShowsInTheWindow)
                "(__import__('orbisel'))";
     };
     const Answer sent = call("setLayerToCanvas", {Param::o(painted("o.Ky3Canvas()", "[1.0, 1.0, 0.0, 0.0]")),
-                                                  Param::s("drawn"), Param::i(1)});
+                                                  Param::s("drawn"), Param::i(10)});
     EXPECT_EQ(sent.repr, "None");
     // 64 x 36 fills the 1024 x 576 window.
     EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, Rgba{255, 0, 0, 255}, seen))
@@ -826,7 +827,7 @@ TEST_F(MainDocumentTest, AModuleDrawingSentToALayerShowsInTheWindow)
               "'drawn'");
     call("setLayerToCanvas",
          {Param::o(painted("__import__('vexaloscriptinterface').layerAt(1).canvas", "[1.0, 0.0, 0.0, 1.0]")),
-          Param::s("again"), Param::i(1)});
+          Param::s("again"), Param::i(10)});
     EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, Rgba{0, 0, 255, 255}, seen))
         << seen[0] << " " << seen[1] << " " << seen[2];
 
