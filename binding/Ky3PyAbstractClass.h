@@ -36,7 +36,10 @@
 //
 // Every native method function runs its body through ky3_py_method (below):
 // it never lets a C++ exception reach the interpreter, never raises, leaves
-// no error set, and answers None when the body gives nothing. Convert every
+// no error set, and answers None when the body gives nothing. (A function
+// may read its arguments before the body and raise the interpreter's
+// TypeError when their number or kinds are wrong, as the drawing functions
+// of the application's "Module" class do.) Convert every
 // argument (conversions may run script code: __float__, __index__) before
 // unwrapping the instance, and make a new script instance (which runs script
 // code when a script subclass is called) only after the last use of a native

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Ky3PlayerTools.h"
@@ -12,13 +13,21 @@
 
 namespace {
 
-// How one argument after the control name is stored: a float into a word,
-// an integer into a word, the text, or four colour words (red, green, blue,
-// alpha into words 12, 13, 14, 11).
-enum class Arg { number, integer, text, colour };
+// How one argument after the control name is read and stored: a number
+// into a word, an integer into a word, the text, any object (a reference
+// that is no text does nothing), or the four colour numbers (red, green,
+// blue, alpha into words 12, 13, 14, 11).
+enum class Arg { number, integer, text, reference, colour };
 struct Slot {
     Arg kind;
     int word = 0;
+    const char* name = "";
+};
+
+// One argument as a call takes it: its name and how it is read.
+struct Parameter {
+    const char* name;
+    Arg kind;
 };
 
 struct Function {
@@ -26,77 +35,186 @@ struct Function {
     int code;
     std::vector<Slot> arguments;
     float word1 = 0;  // a fixed word 1 (erase mode)
+    // What a call takes, in order: the control name, then the arguments
+    // with the colour as its four numbers.
+    std::vector<Parameter> parameters = {};
 };
 
 const Slot colour{Arg::colour};
-const Slot text{Arg::text};
-Slot f(int word) { return {Arg::number, word}; }
-Slot i(int word) { return {Arg::integer, word}; }
+Slot f(int word, const char* name) { return {Arg::number, word, name}; }
+Slot i(int word, const char* name) { return {Arg::integer, word, name}; }
+Slot text(const char* name) { return {Arg::text, 0, name}; }
+
+std::vector<Parameter> parametersOf(const std::vector<Slot>& arguments)
+{
+    std::vector<Parameter> parameters = {{"control", Arg::text}};
+    for (const Slot& slot : arguments) {
+        if (slot.kind != Arg::colour) {
+            parameters.push_back({slot.name, slot.kind});
+            continue;
+        }
+        for (const char* channel : {"red", "green", "blue", "alpha"})
+            parameters.push_back({channel, Arg::number});
+    }
+    return parameters;
+}
 
 const std::vector<Function>& functions()
 {
-    static const std::vector<Function> table = {
-        {"enterEraseMode", vxl_DrawEraseMode, {}, 1.0f},
-        {"exitEraseMode", vxl_DrawEraseMode, {}, 0.0f},
-        {"frameRect", vxl_DrawFrameRect, {f(1), f(2), f(3), f(4), colour}},
-        {"paintRect", vxl_DrawPaintRect, {f(1), f(2), f(3), f(4), colour}},
-        {"frameOval", vxl_DrawFrameOval, {f(1), f(2), f(3), f(4), colour}},
-        {"paintOval", vxl_DrawPaintOval, {f(1), f(2), f(3), f(4), colour}},
-        {"frameArc", vxl_DrawFrameArc, {f(1), f(2), f(17), f(15), f(16), colour}},
-        {"paintArc", vxl_DrawPaintArc, {f(1), f(2), f(17), f(15), f(16), colour}},
-        {"drawLine", vxl_DrawLine, {f(1), f(2), f(5), f(6), f(18), colour}},
-        {"drawCurve", vxl_DrawCurve, {f(1), f(2), f(5), f(6), f(7), f(8), f(9), f(10), f(18), colour}},
-        {"drawString", vxl_DrawString, {text, f(1), f(2), colour}},
-        {"clearDrawings", vxl_DrawClear, {}},
-        {"finishDrawings", vxl_DrawFinish, {}},
-        {"setDrawingsLayer", vxl_DrawSetLayer, {text}},
-        {"serializeContent", -1, {}},
-        {"deserializeContent", -1, {text}},
-        {"addContentToFrameStack", vxl_DrawAddFrame, {}},
-        {"removeFrame", vxl_DrawRemoveFrame, {i(1)}},
-        {"removeAllFrames", vxl_DrawRemoveAllFrames, {}},
-        {"sendFrameToLayer", vxl_DrawSendFrameToLayer, {text, i(1), i(2)}},
-        {"bezierLineTo", vxl_DrawBezierLineTo, {f(1), f(2)}},
-        {"bezierMoveTo", vxl_DrawBezierMoveTo, {f(1), f(2)}},
-        {"bezierDraw", vxl_DrawBezierDraw, {f(18), text, colour}},
-        {"bezierNew", vxl_DrawBezierNew, {}},
-        {"sendContentToLayer", vxl_DrawSendToLayer, {text, i(1)}},
-    };
+    static const std::vector<Function> table = [] {
+        const std::vector<Slot> rectangle = {f(1, "x"), f(2, "y"), f(3, "width"), f(4, "height"), colour};
+        const std::vector<Slot> arc = {f(1, "centre x"), f(2, "centre y"), f(17, "radius"), f(15, "start angle"),
+                                       f(16, "end angle"), colour};
+        std::vector<Function> made = {
+            {"enterEraseMode", vxl_DrawEraseMode, {}, 1.0f},
+            {"exitEraseMode", vxl_DrawEraseMode, {}, 0.0f},
+            {"frameRect", vxl_DrawFrameRect, rectangle},
+            {"paintRect", vxl_DrawPaintRect, rectangle},
+            {"frameOval", vxl_DrawFrameOval, rectangle},
+            {"paintOval", vxl_DrawPaintOval, rectangle},
+            {"frameArc", vxl_DrawFrameArc, arc},
+            {"paintArc", vxl_DrawPaintArc, arc},
+            {"drawLine", vxl_DrawLine, {f(1, "x1"), f(2, "y1"), f(5, "x2"), f(6, "y2"), f(18, "width"), colour}},
+            {"drawCurve",
+             vxl_DrawCurve,
+             {f(1, "x1"), f(2, "y1"), f(5, "x2"), f(6, "y2"), f(7, "c1x"), f(8, "c1y"), f(9, "c2x"), f(10, "c2y"),
+              f(18, "width"), colour}},
+            {"drawString", vxl_DrawString, {text("text"), f(1, "x"), f(2, "y"), colour}},
+            {"clearDrawings", vxl_DrawClear, {}},
+            {"finishDrawings", vxl_DrawFinish, {}},
+            {"setDrawingsLayer", vxl_DrawSetLayer, {text("layer name")}},
+            {"serializeContent", -1, {}},
+            {"deserializeContent", -1, {{Arg::reference, 0, "reference"}}},
+            {"addContentToFrameStack", vxl_DrawAddFrame, {}},
+            {"removeFrame", vxl_DrawRemoveFrame, {i(1, "frame index")}},
+            {"removeAllFrames", vxl_DrawRemoveAllFrames, {}},
+            {"sendFrameToLayer", vxl_DrawSendFrameToLayer, {text("caption"), i(1, "layer"), i(2, "frame index")}},
+            {"bezierLineTo", vxl_DrawBezierLineTo, {f(1, "x"), f(2, "y")}},
+            {"bezierMoveTo", vxl_DrawBezierMoveTo, {f(1, "x"), f(2, "y")}},
+            {"bezierDraw", vxl_DrawBezierDraw, {f(18, "width"), text("cap style"), colour}},
+            {"bezierNew", vxl_DrawBezierNew, {}},
+            {"sendContentToLayer", vxl_DrawSendToLayer, {text("caption"), i(1, "layer")}},
+        };
+        for (Function& function : made)
+            function.parameters = parametersOf(function.arguments);
+        return made;
+    }();
     return table;
 }
 
-Py_ssize_t argumentCount(const Function& function)
+std::string signatureOf(const std::vector<Parameter>& parameters)
 {
-    Py_ssize_t count = 0;
-    for (const Slot& slot : function.arguments)
-        count += slot.kind == Arg::colour ? 4 : 1;
-    return count + 1;  // the control name first
+    std::string text;
+    for (const Parameter& parameter : parameters)
+        text += (text.empty() ? "" : ", ") + std::string(parameter.name);
+    return text;
 }
 
-// The interpreter's conversions; what is no number is -1.
-float numberOf(PyObject* object)
+// A call's arguments as read: the instance, the control name, the text or
+// reference and the command with its words set.
+struct Call {
+    PyObject* instance = nullptr;
+    PyObject* control = nullptr;
+    PyObject* textObject = nullptr;
+    VXLDrawViewCmd command;
+};
+
+// Reads one argument of a kind; false, with no error left set, when it is
+// not of that kind. A number takes the interpreter's float conversion, an
+// integer its integer conversion (beyond 64 bits it is taken as the
+// largest or smallest one; the word is clamped to an int where it is used).
+bool readArgument(Arg kind, PyObject* object, float& word)
 {
-    const double value = PyFloat_AsDouble(object);
-    if (PyErr_Occurred() != nullptr) {
-        PyErr_Clear();
-        return -1.0f;
+    switch (kind) {
+    case Arg::number: {
+        const double value = PyFloat_AsDouble(object);
+        if (PyErr_Occurred() != nullptr)
+            break;
+        word = static_cast<float>(value);
+        return true;
     }
-    return static_cast<float>(value);
+    case Arg::integer: {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (PyErr_Occurred() != nullptr)
+            break;
+        if (overflow != 0)
+            word = overflow > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
+        else
+            word = static_cast<float>(value);
+        return true;
+    }
+    case Arg::text:
+        return PyUnicode_Check(object) || PyBytes_Check(object);
+    case Arg::reference:
+    case Arg::colour:
+        return true;
+    }
+    PyErr_Clear();
+    return false;
 }
 
-// An integer beyond 64 bits is taken as the largest (smallest) one: the
-// word is clamped to an int where it is used.
-float integerOf(PyObject* object)
+const char* kindName(Arg kind)
 {
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
-    if (PyErr_Occurred() != nullptr) {
-        PyErr_Clear();
-        return -1.0f;
+    switch (kind) {
+    case Arg::number:
+        return "a number";
+    case Arg::integer:
+        return "an integer";
+    default:
+        return "a str";
     }
-    if (overflow != 0)
-        return overflow > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
-    return static_cast<float>(value);
+}
+
+// Reads the arguments of a call of function (args: the instance first) as
+// the interpreter's own functions do: false, with a TypeError naming the
+// function and what it takes, when their number or a kind is wrong.
+bool readCall(const Function& function, PyObject* args, Call& call)
+{
+    const std::vector<Parameter>& parameters = function.parameters;
+    const Py_ssize_t given = PyTuple_Check(args) ? PyTuple_GET_SIZE(args) - 1 : -1;
+    if (given != static_cast<Py_ssize_t>(parameters.size())) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zu argument%s (%s), %zd given", function.name, parameters.size(),
+                     parameters.size() == 1 ? "" : "s", signatureOf(parameters).c_str(), given < 0 ? 0 : given);
+        return false;
+    }
+    call.instance = PyTuple_GET_ITEM(args, 0);
+    call.command.code = function.code;
+    call.command.word(1) = function.word1;
+    float colour[4] = {0, 0, 0, 0};
+    std::size_t next = 0;  // parameter
+    const auto read = [&](float& word) {
+        const Parameter& parameter = parameters[next];
+        PyObject* object = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(next) + 1);
+        ++next;
+        if (readArgument(parameter.kind, object, word))
+            return object;
+        PyErr_Format(PyExc_TypeError, "%s() argument %zu (%s) must be %s, not %.200s", function.name, next,
+                     parameter.name, kindName(parameter.kind), Py_TYPE(object)->tp_name);
+        return static_cast<PyObject*>(nullptr);
+    };
+    float unused = 0;
+    call.control = read(unused);
+    if (call.control == nullptr)
+        return false;
+    for (const Slot& slot : function.arguments) {
+        if (slot.kind == Arg::colour) {
+            for (float& channel : colour)
+                if (read(channel) == nullptr)
+                    return false;
+            call.command.setColour(colour[0], colour[1], colour[2], colour[3]);
+            continue;
+        }
+        PyObject* object = read(slot.kind == Arg::text || slot.kind == Arg::reference ? unused
+                                                                                      : call.command.word(slot.word));
+        if (object == nullptr)
+            return false;
+        if (slot.kind == Arg::text || slot.kind == Arg::reference) {
+            call.textObject = object;
+            call.command.text = Ky3PlayerTools::pyToUniString(object);
+        }
+    }
+    return true;
 }
 
 // The layer number a send is queued with: the script's number in word 1
@@ -118,50 +236,27 @@ template <int Row>
 PyObject* call(PyObject*, PyObject* args)
 {
     const Function& function = functions()[static_cast<std::size_t>(Row)];
+    Call read;
+    if (!readCall(function, args, read))
+        return nullptr;  // the TypeError
     return ky3_py_method(VXLModulePyClass::thisClass, function.name, [&]() -> PyObject* {
-        std::vector<PyObject*> items(static_cast<std::size_t>(argumentCount(function)));
-        if (!vxlscript::itemsAfter<VXLModulePyClass>(args, argumentCount(function), items.data()))
+        if (VXLModulePyClass::thisClass->py2cpp_object(read.instance) == nullptr)
             return nullptr;
-        VXLDrawViewCmd command;
-        command.code = function.code;
-        command.word(1) = function.word1;
-        PyObject* textObject = nullptr;
-        std::size_t next = 1;
-        for (const Slot& slot : function.arguments) {
-            switch (slot.kind) {
-            case Arg::number:
-                command.word(slot.word) = numberOf(items[next++]);
-                break;
-            case Arg::integer:
-                command.word(slot.word) = integerOf(items[next++]);
-                break;
-            case Arg::text:
-                textObject = items[next++];
-                command.text = Ky3PlayerTools::pyToUniString(textObject);
-                break;
-            case Arg::colour: {
-                const float r = numberOf(items[next]), g = numberOf(items[next + 1]),
-                            b = numberOf(items[next + 2]), a = numberOf(items[next + 3]);
-                command.setColour(r, g, b, a);
-                next += 4;
-                break;
-            }
-            }
-        }
-        VXLCtrl* view = VXLModulePyClass::runningView(items[0]);
+        VXLCtrl* view = VXLModulePyClass::runningView(read.control);
         if (view == nullptr)
             return nullptr;
-        if (function.code == -1 && textObject == nullptr)  // serializeContent
+        if (function.code == -1 && read.textObject == nullptr)  // serializeContent
             return view->pySerializeContent();
         auto* area = dynamic_cast<VXLCtrlDrawView*>(view);
         if (area == nullptr)
             return nullptr;
+        VXLDrawViewCmd& command = read.command;
         if (function.code == vxl_DrawSendFrameToLayer)
             command.word(1) = static_cast<float>(queuedLayer(command));
         if (function.code == -1)
-            area->pyDeserializeContent(textObject);
+            area->pyDeserializeContent(read.textObject);
         else if (function.code == vxl_DrawSendToLayer)
-            area->pySendCanvasToLayer(queuedLayer(command), textObject);
+            area->pySendCanvasToLayer(queuedLayer(command), read.textObject);
         else
             area->addCommand(command);
         return nullptr;

@@ -2,10 +2,15 @@
 // area of the running instance's panel by its control name, builds one
 // drawing command from its arguments and queues it on the area; none draws
 // itself. All answer None, serializeContent excepted (the control's
-// reference text). Wrong argument counts, an instance that is no "Module",
-// a name of no control or a control that is no drawing area (serializeContent
-// excepted) queue nothing; a numeric argument that is no number is stored
-// as -1.
+// reference text). A call with the wrong number of arguments, or with one
+// of the wrong kind (a control name, caption or text that is no str or
+// bytes, a number the interpreter cannot read as a float, a frame index or
+// layer number that is no integer) raises a TypeError naming the function
+// and its arguments, as the interpreter's own functions do, and queues
+// nothing; the reference of deserializeContent may be anything (one that is
+// no text does nothing). An instance that is no "Module", a name of no
+// control or a control that is no drawing area (serializeContent excepted)
+// queue nothing and raise nothing.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

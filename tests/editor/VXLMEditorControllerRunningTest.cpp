@@ -3,7 +3,8 @@
 // reached through the editor, resync and stop from the editor's window and
 // from a module window, the workspace switch on the editor's own windows,
 // the tool windows' calls, the inspector's pick toggle clicked, the quit's
-// save storing the inspector first, and module windows made on demand.
+// save storing the inspector first, module windows made on demand, and a
+// handler's wrong call of a drawing function listed as its error.
 #include "EditorControllerTestSupport.h"
 
 #include <QAction>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "PanelsTestSupport.h"
 #include "VXLMEditorInspector.h"
 
 #include "VXLMEditorRunning.h"
 #include "VXLMEditorWorkspaces.h"
 #include "VXLScriptEditController.h"
+#include "VXLScriptErrorsController.h"
 #include "VXLScriptOutputController.h"
 #include "VexaloUserDefaults.h"
 #include "WaitFor.h"
@@ -320,6 +323,29 @@ TEST_F(EditorRunning, AWindowMadeOnDemandShowsTheMaps)
     pass();
     EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)), "k");
     EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->midiMapDescValueIndex(0)), "3/64");
+}
+
+// A drawing function called with the wrong arguments stops its handler with
+// the TypeError, which the script error window lists at the handler's line.
+TEST_F(EditorRunning, ADrawingFunctionCalledWronglyIsListedInScriptErrors)
+{
+    panelstest::registerScriptClasses();
+    VXLScriptErrorsController errors;
+    module->scripts[vxl_INIT] = PexaUniString("size = 4\nmodule.paintOval('area', 1, 2)\n");
+    module->newInstance(nullptr, -1)->state = vxl_InstanceStartRequested;
+    module->wantedState = vxl_ModulePlaying;
+    pass();
+    // Stopped again, so that the module's removal does not wait for passes.
+    module->wantedState = vxl_ModuleStopped;
+    pass();
+    errors.periodical();
+    errors.hide();
+    ASSERT_EQ(errors.currentErrors().size(), 1u);
+    const VXLErrorDescC& error = errors.currentErrors().front();
+    EXPECT_EQ(error.title, u"Runtime error in \"Runner\" (Init) at line 2");
+    EXPECT_EQ(error.desc, u"TypeError: paintOval() takes 9 arguments (control, x, y, width, height, red, green, blue, "
+                          u"alpha), 3 given");
+    EXPECT_EQ(error.traceback, (std::vector<VXLErrorDescLocationC>{{u"Runner", vxl_INIT, 2}}));
 }
 
 }  // namespace

@@ -375,21 +375,47 @@ TEST_F(DrawViews, LayerNumbersAndFrameIndexesAsTheScriptGivesThem)
         Py_XDECREF(frame);
 }
 
-TEST_F(DrawViews, WrongCallsQueueNothing)
+// A call with the wrong number or kind of arguments raises a TypeError that
+// names the function and what it takes, and queues nothing; a name of no
+// control, or of a control that is no drawing area, answers None.
+TEST_F(DrawViews, WrongArgumentsRaiseATypeErrorAndQueueNothing)
 {
     VXLCtrlDrawView* area = addArea("area");
     addControl(vxl_CtrlHSlider, "slider", QRectF(0, 60, 40, 10));
-    // A non-number is stored as -1: the rectangle starts at -1.
+    const struct {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"paintRect('area', 1, 2, 3)",
+         "paintRect() takes 9 arguments (control, x, y, width, height, red, green, blue, alpha), 4 given"},
+        {"paintOval('area', 'x', 0, 3, 3, 1, 1, 1, 1)", "paintOval() argument 2 (x) must be a number, not str"},
+        {"drawCurve('area', 0, 0, 9, 9, 0, 9, 9, 0, 1, 1, 1, 1, None)",
+         "drawCurve() argument 14 (alpha) must be a number, not NoneType"},
+        {"finishDrawings()", "finishDrawings() takes 1 argument (control), 0 given"},
+        {"finishDrawings(1)", "finishDrawings() argument 1 (control) must be a str, not int"},
+        {"drawString('area', 5, 0, 0, 1, 1, 1, 1)", "drawString() argument 2 (text) must be a str, not int"},
+        {"sendContentToLayer('area', 3)", "sendContentToLayer() takes 3 arguments (control, caption, layer), 2 given"},
+        {"sendContentToLayer('area', 'caption', 2.0)",
+         "sendContentToLayer() argument 3 (layer) must be an integer, not float"},
+        {"sendFrameToLayer('area', 'caption', 2, '0')",
+         "sendFrameToLayer() argument 4 (frame index) must be an integer, not str"},
+        {"bezierDraw('area', 1, 'ROUNDLINE', 1, 1, 1)",
+         "bezierDraw() takes 7 arguments (control, width, cap style, red, green, blue, alpha), 6 given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(run(std::string("try:\n    module.") + c.call +
+                      "\n    LOG.append('no error')\nexcept TypeError as error:\n    LOG.append(str(error))"),
+                  std::string("['") + c.error + "']");
+    }
     const std::string log = run(
-        "LOG.append((module.paintRect('area', 1, 2, 3), module.paintRect('nothing', 0, 0, 4, 4, 1, 1, 1, 1),"
-        " module.paintRect('slider', 0, 0, 4, 4, 1, 1, 1, 1), module.finishDrawings('slider'),"
-        " module.serializeContent('nothing'), type(module.serializeContent('slider')).__name__,"
-        " module.paintRect('area', 'x', 0, 3, 3, 1, 1, 1, 1), module.finishDrawings('area')))");
-    EXPECT_EQ(log, "[(None, None, None, None, None, 'str', None, None)]");
-    area->processCommands(false);
-    const QImage picture = VXLCtrlDrawView::composition();
-    EXPECT_EQ(at(picture, 0, 1), QColor(255, 255, 255));
-    EXPECT_EQ(at(picture, 2, 1).alpha(), 0);
+        "LOG.append((module.paintRect('nothing', 0, 0, 4, 4, 1, 1, 1, 1), module.paintRect('slider', 0, 0, 4, 4,"
+        " 1, 1, 1, 1), module.finishDrawings('slider'), module.serializeContent('nothing'),"
+        " type(module.serializeContent('slider')).__name__, module.finishDrawings('area')))");
+    EXPECT_EQ(log, "[(None, None, None, None, 'str', None)]");
+    replayAndSend(area);
+    EXPECT_TRUE(area->layerImage(PexaUniString("DEFAULT")).isNull());
+    EXPECT_EQ(sends(), "[]");
     // A slider's reference copies nothing into an area.
     run("module.deserializeContent('area', module.serializeContent('slider'))");
     area->checkForPendingImports();
