@@ -422,6 +422,33 @@ TEST_F(DrawViews, WrongArgumentsRaiseATypeErrorAndQueueNothing)
     EXPECT_EQ(area->layers().size(), 1u);
 }
 
+// The shipped doc table documents every function of the application's
+// script classes; a drawing function's doc begins with the arguments its
+// TypeError names.
+TEST_F(DrawViews, TheDocTableDocumentsEveryFunctionWithItsArguments)
+{
+    const std::string log = run(
+        "import orbisel, plistlib, re\n"
+        "with open('" VEXALO_APP_BUNDLE "/Resources/PythonDocs.plist', 'rb') as table:\n"
+        "    docs = plistlib.load(table)\n"
+        "for name in ('Vexalo', 'Module', 'VXLBridge'):\n"
+        "    cls = getattr(orbisel, name)\n"
+        "    for method in [name] + [name + '.' + m for m in vars(cls) if not m.startswith('__')]:\n"
+        "        if method not in docs:\n"
+        "            LOG.append('no doc: ' + method)\n"
+        "for function in ('enterEraseMode', 'paintOval', 'frameArc', 'drawLine', 'drawCurve', 'drawString',\n"
+        "                 'setDrawingsLayer', 'serializeContent', 'deserializeContent', 'removeFrame',\n"
+        "                 'sendFrameToLayer', 'bezierLineTo', 'bezierDraw', 'sendContentToLayer'):\n"
+        "    try:\n"
+        "        getattr(module, function)()\n"
+        "    except TypeError as error:\n"
+        "        arguments = re.search(r'arguments? \\((.*)\\)', str(error)).group(1)\n"
+        "        doc = docs.get('Module.' + function, '')\n"
+        "        if not doc.startswith(function + '(' + arguments + '):'):\n"
+        "            LOG.append((function, arguments, doc))\n");
+    EXPECT_EQ(log, "[]");
+}
+
 TEST_F(DrawViews, DrawingStoredAsPropertyListAndReadBack)
 {
     VXLCtrlDrawView* area = addArea("area");
