@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -34,13 +35,20 @@ QLineEdit* numberField(QWidget* parent)
     return field;
 }
 
-QSlider* compressionSlider(QWidget* parent)
+// A quality slider in a row of the form, its two ends named: the least
+// quality at the left, the best at the right.
+QSlider* qualitySlider(QWidget* parent, QFormLayout* form, const QString& label)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, VXLRecordController::maxCompression);
     slider->setPageStep(1);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval(1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Least"), parent));
+    row->addWidget(slider, 1);
+    row->addWidget(new QLabel(QStringLiteral("Best"), parent));
+    form->addRow(label, row);
     return slider;
 }
 
@@ -105,10 +113,8 @@ VXLRecordController::VXLRecordController(const QString& title, bool logical)
         form->addRow(QStringLiteral("Start time:"), startTimeField);
         form->addRow(QStringLiteral("End time:"), endTimeField);
     }
-    spatialCompressionSlider = compressionSlider(recordPanel);
-    timeCompressionSlider = compressionSlider(recordPanel);
-    form->addRow(QStringLiteral("Spatial compression:"), spatialCompressionSlider);
-    form->addRow(QStringLiteral("Time compression:"), timeCompressionSlider);
+    spatialCompressionSlider = qualitySlider(recordPanel, form, QStringLiteral("Picture quality:"));
+    timeCompressionSlider = qualitySlider(recordPanel, form, QStringLiteral("Motion quality:"));
     outputPathField = new QLineEdit(recordPanel);
     auto* choose = new QPushButton(QStringLiteral("Choose..."), recordPanel);
     auto* pathRow = new QHBoxLayout;
@@ -169,6 +175,8 @@ void VXLRecordController::prepareForShow()
             heightField->setText(QString::number(size.height()));
         }
         fpsField->setText(QString::number(defaultFps));
+        spatialCompressionSlider->setValue(defaultQuality);
+        timeCompressionSlider->setValue(defaultQuality);
     }
 
     VexaloPlist stored = VexaloUserDefaults::standardUserDefaults().objectForKey(prefsKey);

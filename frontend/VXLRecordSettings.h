@@ -32,9 +32,14 @@ class VXLRecordController : public QObject {
 public:
     // The user default both panels share.
     static constexpr const char* prefsKey = "RENDER";
-    // The compression sliders run from 0 to this; a quality is this minus
-    // the slider's value (0 the best).
+    // The two sliders run from 0 (least quality, at the left) to this (the
+    // best, at the right), and "RENDER" stores their values; the quality
+    // index a request carries is this minus the value (0 lossless, 5 the
+    // least).
     static constexpr int maxCompression = 5;
+    // Where both sliders start when "RENDER" holds nothing: high quality
+    // (index 2), which records the output's picture faithfully.
+    static constexpr int defaultQuality = 3;
 
     ~VXLRecordController() override;
 
@@ -51,9 +56,9 @@ public:
     // empty size leaves the fields empty). The output's by default.
     std::function<QSize()> outputSize;
 
-    // Fills the form (once: the codecs, the default codec, the output's size
-    // and the default frame rate; then what "RENDER" holds), updates the
-    // Record button and brings the panel to the front.
+    // Fills the form (once: the codecs, the default codec, the output's size,
+    // the default frame rate and quality; then what "RENDER" holds), updates
+    // the Record button and brings the panel to the front.
     virtual void show();
     // The form read again from "RENDER" and the buttons updated.
     void prepareForShow();

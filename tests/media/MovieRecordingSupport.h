@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,6 +149,24 @@ inline bool readRecording(const std::string& path, Recording& out)
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return ok;
+}
+
+// The peak signal-to-noise ratio of a picture against the one expected
+// (0xAARRGGBB, the same size), over the red, green and blue channels, in dB;
+// 0 for pictures of different sizes, 99 for equal ones.
+inline double psnr(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& expected)
+{
+    if (picture.size() != expected.size() || picture.empty())
+        return 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double difference = double((picture[i] >> shift) & 255) - double((expected[i] >> shift) & 255);
+            squares += difference * difference;
+        }
+    if (squares == 0.0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * double(picture.size()) * 3.0 / squares);
 }
 
 } // namespace recording

@@ -7,6 +7,11 @@
 #include <fstream>
 
 #include "MovieRecordingSupport.h"
+#include "VXLRecordSettings.h"
+
+#include <QLineEdit>
+
+#include <cmath>
 
 namespace {
 
@@ -96,6 +101,82 @@ TEST_F(RecorderTest, RecordToDiskKeepsTime)
                                                       Param::i(0)});
     EXPECT_EQ(lineCount(missing.printed), 1u) << missing.printed;
     EXPECT_EQ(py("outputs.recorder.compressor is None"), "True");
+}
+
+// A show recorded with the record form as it opens: a still, detailed
+// picture over the whole output (gradients, shapes, fine texture and
+// grain), recorded through the form's request, the scripts and the
+// recorder, comes back from every decoded frame at 35 dB PSNR or better
+// against the output's own frame read back.
+TEST_F(RecorderTest, TheFormsDefaultsRecordTheOutputFaithfully)
+{
+    // Shapes have edges of about 3 pixels, as filmed ones do: a hard edge
+    // between saturated colours is more than 4:2:0 chroma (the form every
+    // player reads H.264 in) keeps, whatever the quality.
+    const auto edge = [](double distance) { return std::clamp(distance / 3.0 + 0.5, 0.0, 1.0); };
+    const auto scene = [edge](int x, int y) {
+        double r = 40 + 150 * x / 1024.0 + 30 * std::sin(y / 64.0);
+        double g = 60 + 120 * y / 576.0 + 25 * std::sin(x / 79.0 + y / 144.0);
+        double b = 180 - 120 * x / 1024.0 * y / 576.0;
+        const auto over = [&](double outside, double red, double green, double blue) {
+            r = red + (r - red) * outside;
+            g = green + (g - green) * outside;
+            b = blue + (b - blue) * outside;
+        };
+        over(edge(std::hypot(x - 700.0, y - 300.0) - 110), 230, 40, 50);
+        over(edge(std::max({120.0 - x, x - 360.0, 80.0 - y, y - 200.0})), 20, 200, 90);
+        if (x > 500 && x < 1000)
+            over(edge(std::abs(std::fmod(y, 40.0) - 2.0) - 2.0), 250, 250, 250);
+        uint32_t hash = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+        hash ^= hash >> 13;
+        hash *= 0x5bd1e995u;
+        hash ^= hash >> 15;
+        const double detail = 22 * std::sin(x * 0.35) * std::sin(y * 0.27) + 14 * std::sin((x + 2 * y) * 0.9) +
+                              int(hash & 15) - 8;
+        const auto channel = [detail](double v) { return uint32_t(std::clamp(v + detail, 0.0, 255.0)); };
+        return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+    };
+    const fs::path image = folder.path / "scene.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 1024, 576, scene, false));
+    call("setValue", {Param::s("layer_media"), Param::s(image.string()), Param::i(4), Param::s("")});
+    const uint32_t centre = scene(700, 300);
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(700, 300, rgbaOf(centre), seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    std::unique_ptr<PexaCanvas> shown = capture();
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < shown->height; ++y)
+        for (int x = 0; x < shown->width; ++x) {
+            const Rgba pixel = pixelOf(*shown, x, y);
+            expected.push_back(0xFF000000u | uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2]);
+        }
+
+    // The form as it opens for an output file, its request handed over as
+    // the front end's tick does.
+    VXLRecordToDiskController form;
+    form.prepareForShow();
+    const std::string path = (folder.path / "show.mov").string();
+    form.outputPathField->setText(QString::fromStdString(path));
+    form.record();
+    VXLRecordRenderInfo info;
+    ASSERT_TRUE(form.takeWaitingRender(info));
+    EXPECT_EQ(info.width, shown->width);
+    EXPECT_EQ(info.height, shown->height);
+    clockAt(100);
+    EXPECT_EQ(call("startRecordToDisk", {Param::s(info.codec), Param::i(info.width), Param::i(info.height),
+                                         Param::i(info.fps), Param::s(info.outputFile),
+                                         Param::i(info.spatialQuality), Param::i(info.temporalQuality)})
+                  .printed,
+              "");
+    steps();
+    clockAt(101.99);
+    steps();
+    EXPECT_EQ(menu("menuStopRecordToDisk").printed, "");
+
+    recording::Recording movie;
+    ASSERT_TRUE(recording::readRecording(path, movie));
+    ASSERT_EQ(movie.pictures.size(), 60u);
+    for (std::size_t frame = 0; frame < movie.pictures.size(); ++frame)
+        EXPECT_GE(recording::psnr(movie.pictures[frame], expected), 35.0) << "frame " << frame << " of " << info.codec;
 }
 
 // Every value change is kept with its time: the record's length is the
