@@ -3,11 +3,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -264,8 +267,70 @@ void VXLRecordController::record()
 {
     // The button's state, also for a call that did not come from it.
     updateButtons();
-    if (!recordButton->isEnabled())
+    if (!recordButton->isEnabled() || question != nullptr)
         return;
+    const QString path = outputPathField->text();
+    if (QFileInfo::exists(path))
+        askBeforeReplacing(path);
+    else
+        leaveRequest();
+}
+
+QString VXLRecordController::nextFreeName(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    const QFileInfo file(path);
+    const QString folder = path.left(path.size() - file.fileName().size());
+    const QString extension = file.suffix().isEmpty() ? QString() : QStringLiteral(".") + file.suffix();
+    QString name = file.completeBaseName();
+    long long number = 2;
+    static const QRegularExpression numbered(QStringLiteral("^(.*) ([0-9]{1,9})$"));
+    if (const QRegularExpressionMatch match = numbered.match(name); match.hasMatch()) {
+        name = match.captured(1);
+        number = match.captured(2).toLongLong() + 1;
+    }
+    for (;; ++number) {
+        const QString candidate = folder + name + QStringLiteral(" ") + QString::number(number) + extension;
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+QMessageBox* VXLRecordController::replaceQuestion() const
+{
+    return question;
+}
+
+void VXLRecordController::askBeforeReplacing(const QString& path)
+{
+    const QString next = nextFreeName(path);
+    const QString nextName = QFileInfo(next).fileName();
+    auto* box = new QMessageBox(QMessageBox::Question, recordPanel->windowTitle(),
+                                QStringLiteral("\"%1\" already exists.").arg(QFileInfo(path).fileName()),
+                                QMessageBox::NoButton, recordPanel);
+    box->setInformativeText(QStringLiteral("Replace it, or record into \"%1\"?").arg(nextName));
+    QPushButton* replace = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* rename = box->addButton(QStringLiteral("Record as \"%1\"").arg(nextName), QMessageBox::AcceptRole);
+    box->setEscapeButton(box->addButton(QMessageBox::Cancel));
+    box->setDefaultButton(rename);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question = box;
+    connect(box, &QMessageBox::finished, this, [this, box, replace, rename, next] {
+        question = nullptr;
+        const QAbstractButton* answer = box->clickedButton();
+        if (answer == rename)
+            outputPathField->setText(next);
+        // Cancel leaves the panel open for another name.
+        if (answer == rename || answer == replace)
+            leaveRequest();
+    });
+    box->open();
+}
+
+void VXLRecordController::leaveRequest()
+{
     storeSettings();
     VXLRecordRenderInfo info;
     info.codec = codecButton->currentText().toStdString();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 class QComboBox;
 class QDialog;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 
@@ -66,8 +68,18 @@ public:
     // The save dialog for the movie file (window-modal, not waited for).
     void specifyOutputPath();
     // Stores "RENDER", leaves the request (replacing one not yet taken)
-    // and hides the panel.
+    // and hides the panel. When the output file exists already, a question
+    // on the panel asks first (replaceQuestion): replace it, record into the
+    // next free name (which the field then shows), or cancel (the panel
+    // stays).
     void record();
+    // The question about an existing output file while it is open; null
+    // otherwise.
+    QMessageBox* replaceQuestion() const;
+    // The first name of path's folder that is free: path itself, else its
+    // name with " 2", " 3", ... before the extension (a number the name
+    // ends in already is counted on).
+    static QString nextFreeName(const QString& path);
     void cancel();
 
     // Render thread: the pending request, once; false when none waits.
@@ -96,6 +108,11 @@ protected:
 
 private:
     void storeSettings();
+    // Leaves the request of the form as it stands and hides the panel.
+    void leaveRequest();
+    void askBeforeReplacing(const QString& path);
+
+    QPointer<QMessageBox> question;
 
     std::mutex lock;
     VXLRecordRenderInfo pendingRender;

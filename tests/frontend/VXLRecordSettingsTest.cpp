@@ -1,9 +1,12 @@
 // The two record panels as real widgets: when Record is enabled, the codec
-// list, the stored settings ("RENDER", read back with libplist), and the
-// requests the render thread takes over once.
+// list, the stored settings ("RENDER", read back with libplist), the
+// question before a movie file that is there is replaced, and the requests
+// the render thread takes over once.
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -40,13 +43,15 @@ protected:
     void TearDown() override { defaults.setPath(savedPath); }
 
     static void fill(VXLRecordController& panel, const char* width, const char* height, const char* fps,
-                     const char* path)
+                     const QString& path)
     {
         panel.widthField->setText(QString::fromUtf8(width));
         panel.heightField->setText(QString::fromUtf8(height));
         panel.fpsField->setText(QString::fromUtf8(fps));
-        panel.outputPathField->setText(QString::fromUtf8(path));
+        panel.outputPathField->setText(path);
     }
+    // A path in the test's folder (Record asks about a file that exists).
+    QString in(const QString& name) const { return folder.filePath(name); }
 
     int storedInt(const char* key)
     {
@@ -107,8 +112,8 @@ TEST_F(RecordPanels, RecordIsEnabledOnlyWithAUsableForm)
     toDisk.prepareForShow();
     logical.prepareForShow();
     for (const auto& c : cases) {
-        fill(toDisk, c.width, c.height, c.fps, c.path);
-        fill(logical, c.width, c.height, c.fps, c.path);
+        fill(toDisk, c.width, c.height, c.fps, QString::fromUtf8(c.path));
+        fill(logical, c.width, c.height, c.fps, QString::fromUtf8(c.path));
         logical.endTime()->setText(QString::fromUtf8(c.end));
         EXPECT_EQ(toDisk.recordButton->isEnabled(), c.toDisk) << c.width << " " << c.fps << " " << c.path;
         EXPECT_EQ(logical.recordButton->isEnabled(), c.logical) << c.width << " " << c.fps << " " << c.end;
@@ -200,7 +205,7 @@ TEST_F(RecordPanels, SettingsAreStoredAndReadBack)
     {
         VXLRecordToDiskController panel;
         panel.prepareForShow();
-        fill(panel, "1024", "576", "25", "/tmp/out.mov");
+        fill(panel, "1024", "576", "25", in("out.mov"));
         panel.spatialCompressionSlider->setValue(2);
         panel.timeCompressionSlider->setValue(4);
         panel.codecButton->setCurrentIndex(panel.codecButton->findText(QStringLiteral("MJPEG (Motion JPEG)")));
@@ -212,7 +217,7 @@ TEST_F(RecordPanels, SettingsAreStoredAndReadBack)
     EXPECT_EQ(storedInt("FPS"), 25);
     EXPECT_EQ(storedInt("SPATIAL_COMP"), 2);
     EXPECT_EQ(storedInt("TIME_COMP"), 4);
-    EXPECT_EQ(storedText("OUTPUT_FILE"), "/tmp/out.mov");
+    EXPECT_EQ(storedText("OUTPUT_FILE"), in("out.mov").toStdString());
     EXPECT_EQ(storedText("CODEC"), "MJPEG (Motion JPEG)");
 
     // The other panel shows them.
@@ -223,7 +228,7 @@ TEST_F(RecordPanels, SettingsAreStoredAndReadBack)
     EXPECT_EQ(logical.fpsField->text(), "25");
     EXPECT_EQ(logical.spatialCompressionSlider->value(), 2);
     EXPECT_EQ(logical.timeCompressionSlider->value(), 4);
-    EXPECT_EQ(logical.outputPathField->text(), "/tmp/out.mov");
+    EXPECT_EQ(logical.outputPathField->text(), in("out.mov"));
     EXPECT_EQ(logical.codecButton->currentText(), "MJPEG (Motion JPEG)");
 
     // Wrong kinds and a codec no longer present.
@@ -268,7 +273,7 @@ TEST_F(RecordPanels, RequestsAreHandedOverOnce)
     logical.show();
     EXPECT_TRUE(logical.recordPanel->isVisible());
     EXPECT_EQ(logical.endTime()->text(), "12");
-    fill(logical, "640", "480", "25", "/tmp/first.mov");
+    fill(logical, "640", "480", "25", in("first.mov"));
     logical.startTime()->setText(QStringLiteral("2"));
     logical.spatialCompressionSlider->setValue(2);
     logical.timeCompressionSlider->setValue(0);
@@ -276,7 +281,7 @@ TEST_F(RecordPanels, RequestsAreHandedOverOnce)
     logical.record();
     EXPECT_FALSE(logical.recordPanel->isVisible());
     logical.show();
-    fill(logical, "320", "240", "30", "/tmp/second.mov");
+    fill(logical, "320", "240", "30", in("second.mov"));
     logical.endTime()->setText(QStringLiteral("9"));
     logical.recordButton->click();
 
@@ -288,14 +293,14 @@ TEST_F(RecordPanels, RequestsAreHandedOverOnce)
     EXPECT_EQ(info.fps, 30);
     EXPECT_EQ(info.start, 2);
     EXPECT_EQ(info.end, 9);
-    EXPECT_EQ(info.outputFile, "/tmp/second.mov");
+    EXPECT_EQ(info.outputFile, in("second.mov").toStdString());
     EXPECT_EQ(info.spatialQuality, 3);
     EXPECT_EQ(info.temporalQuality, 5);
     EXPECT_FALSE(logical.takeWaitingRender(info));
 
     VXLRecordToDiskController toDisk;
     toDisk.show();
-    fill(toDisk, "1024", "576", "25", "/tmp/disk.mov");
+    fill(toDisk, "1024", "576", "25", in("disk.mov"));
     toDisk.spatialCompressionSlider->setValue(5);
     toDisk.record();
     VXLRecordRenderInfo disk;
@@ -304,7 +309,7 @@ TEST_F(RecordPanels, RequestsAreHandedOverOnce)
     EXPECT_EQ(disk.start, 0);
     EXPECT_EQ(disk.end, 0);
     EXPECT_EQ(disk.spatialQuality, 0);
-    EXPECT_EQ(disk.outputFile, "/tmp/disk.mov");
+    EXPECT_EQ(disk.outputFile, in("disk.mov").toStdString());
     EXPECT_FALSE(toDisk.takeWaitingRender(disk));
 
     // Cancel hides the panel and leaves nothing.
@@ -314,6 +319,88 @@ TEST_F(RecordPanels, RequestsAreHandedOverOnce)
     EXPECT_FALSE(toDisk.takeWaitingRender(disk));
 }
 
+// Record into a movie file that is there already asks first, on the panel:
+// Replace records over it, "Record as" into the next free name (which the
+// field and "RENDER" then hold), Cancel records nothing and leaves the panel
+// open; the file itself is left as it was until the recording replaces it.
+TEST_F(RecordPanels, AnExistingMovieIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const QString take = in("take.mov");
+    for (const QString& existing : {take, in("take 2.mov")}) {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an earlier take");
+    }
+    const struct {
+        const char* button;  // the start of its text
+        QString recorded;    // empty: nothing
+    } answers[] = {{"Replace", take}, {"Record as", in("take 3.mov")}, {"Cancel", QString()}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.button);
+        VXLRecordToDiskController panel;
+        panel.show();
+        fill(panel, "640", "480", "25", take);
+        QTest::mouseClick(panel.recordButton, Qt::LeftButton);
+        VXLRecordRenderInfo info;
+        EXPECT_FALSE(panel.takeWaitingRender(info)) << "nothing is recorded before the answer";
+        QMessageBox* question = panel.replaceQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains(QStringLiteral("take.mov"))) << question->text().toStdString();
+        EXPECT_TRUE(question->informativeText().contains(QStringLiteral("take 3.mov")));
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* candidate : question->buttons())
+            if (candidate->text().startsWith(QString::fromUtf8(answer.button)))
+                button = candidate;
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(panel.replaceQuestion(), nullptr);
+        if (answer.recorded.isEmpty()) {
+            EXPECT_FALSE(panel.takeWaitingRender(info));
+            EXPECT_TRUE(panel.recordPanel->isVisible());
+            EXPECT_EQ(panel.outputPathField->text(), take);
+        } else {
+            ASSERT_TRUE(panel.takeWaitingRender(info));
+            EXPECT_EQ(info.outputFile, answer.recorded.toStdString());
+            EXPECT_EQ(storedText("OUTPUT_FILE"), answer.recorded.toStdString());
+            EXPECT_EQ(panel.outputPathField->text(), answer.recorded);
+            EXPECT_FALSE(panel.recordPanel->isVisible());
+        }
+        QFile kept(take);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("an earlier take"));
+    }
+}
+
+// The next free name counts on from the number a name ends in, keeps the
+// folder and the extension, and is the path itself when that is free.
+TEST_F(RecordPanels, NextFreeName)
+{
+    const struct {
+        std::vector<const char*> existing;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {{}, "take.mov", "take.mov"},
+        {{"take.mov"}, "take.mov", "take 2.mov"},
+        {{"take.mov", "take 2.mov", "take 3.mov"}, "take.mov", "take 4.mov"},
+        {{"take 7.mov"}, "take 7.mov", "take 8.mov"},
+        {{"show.final.mov"}, "show.final.mov", "show.final 2.mov"},
+        {{"take"}, "take", "take 2"},
+        {{"2024.mov"}, "2024.mov", "2024 2.mov"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir place;
+        for (const char* name : c.existing) {
+            QFile file(place.filePath(QString::fromUtf8(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(VXLRecordController::nextFreeName(place.filePath(QString::fromUtf8(c.path))),
+                  place.filePath(QString::fromUtf8(c.expected)))
+            << c.path;
+    }
+}
+
 // A render thread of the test's own takes requests while the main thread
 // records: each request is taken whole at most once, and the last one is
 // never lost.
@@ -321,7 +408,8 @@ TEST_F(RecordPanels, RenderThreadTakesEachRequestWhole)
 {
     VXLRecordToDiskController panel;
     panel.prepareForShow();
-    fill(panel, "1", "1", "1", "/tmp/x.mov");
+    fill(panel, "1", "1", "1", in("x.mov"));
+    const std::string prefix = folder.path().toStdString() + "/";
     std::atomic<bool> done{false};
     std::vector<int> taken;
     bool whole = true;
@@ -331,7 +419,7 @@ TEST_F(RecordPanels, RenderThreadTakesEachRequestWhole)
             VXLRecordRenderInfo info;
             while (panel.takeWaitingRender(info)) {
                 taken.push_back(info.width);
-                whole = whole && info.height == info.width && info.outputFile == "/tmp/" + std::to_string(info.width);
+                whole = whole && info.height == info.width && info.outputFile == prefix + std::to_string(info.width);
             }
             if (last)
                 return;
@@ -342,7 +430,7 @@ TEST_F(RecordPanels, RenderThreadTakesEachRequestWhole)
         const QString n = QString::number(i);
         panel.widthField->setText(n);
         panel.heightField->setText(n);
-        panel.outputPathField->setText(QStringLiteral("/tmp/") + n);
+        panel.outputPathField->setText(in(n));
         panel.record();
     }
     done = true;
