@@ -1,6 +1,10 @@
 // The CPU pixel kernels and colour filters on a 1920x1080 run, in pixels per
-// second: each on one core ("Filter/...") and on the filter pool over all
-// cores ("Filter/.../pool"), beside floors measured in the same run: the same
+// second: each on one core ("Filter/...") and with the filter pool in place,
+// as the pixel-filter thread runs them ("Filter/.../pool": each kernel's pass
+// split over all cores while that has been its faster way, else on the
+// calling thread; the pool keeps what it learnt from run to run, so a run
+// long enough, --benchmark_min_time=1, shows the choice settled), beside
+// floors measured in the same run: the same
 // arithmetic written as plain loops here, on one core as written
 // ("Plain/..."), vectorised by the compiler on one core ("Plain/.../vector")
 // and vectorised on all cores ("Plain/.../vector/pool"), and memcpy of the

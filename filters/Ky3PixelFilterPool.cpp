@@ -41,8 +41,8 @@ struct Ky3PixelFilterPool::Job {
     std::exception_ptr error;  // the first part's exception, under the pool's lock
 };
 
-Ky3PixelFilterPool::Ky3PixelFilterPool(int participants, size_t grain, ThreadMaker maker)
-    : grainPixels(grain > 0 ? grain : 1)
+Ky3PixelFilterPool::Ky3PixelFilterPool(int participants, size_t grain, ThreadMaker maker, bool learn)
+    : grainPixels(grain > 0 ? grain : 1), learning(learn)
 {
     if (!maker)
         maker = [](std::function<void()> body) { return std::thread(std::move(body)); };
@@ -72,7 +72,7 @@ Ky3PixelFilterPool::~Ky3PixelFilterPool()
 
 Ky3PixelFilterPool& Ky3PixelFilterPool::shared()
 {
-    static Ky3PixelFilterPool* const pool = new Ky3PixelFilterPool(processors());
+    static Ky3PixelFilterPool* const pool = new Ky3PixelFilterPool(processors(), kDefaultGrain, {}, true);
     return *pool;
 }
 
@@ -100,15 +100,61 @@ size_t Ky3PixelFilterPool::partsFor(const Ky3PixelFilterPool* pool, size_t count
     return std::max<size_t>(1, std::min(byWork, byThreads));
 }
 
-void Ky3PixelFilterPool::runParts(int parts, void (*call)(void*, int), void* context)
+bool Ky3PixelFilterPool::Kernel::splitNext()
+{
+    const double here = alone.load(std::memory_order_relaxed);
+    const double split = spread.load(std::memory_order_relaxed);
+    // Each way once first, this thread alone first.
+    if (here == 0.0)
+        return false;
+    if (split == 0.0)
+        return true;
+    const bool faster = split < here;
+    if (untilTrial.fetch_sub(1, std::memory_order_relaxed) > 1)
+        return faster;
+    untilTrial.store(trialEvery.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return !faster;
+}
+
+void Ky3PixelFilterPool::Kernel::learn(bool split, double cost)
+{
+    if (!(cost > 0.0))
+        return;
+    std::atomic<double>& mine = split ? spread : alone;
+    const double before = mine.load(std::memory_order_relaxed);
+    const double other = (split ? alone : spread).load(std::memory_order_relaxed);
+    // A pass counts at most twice the other way's mean: one that waited for
+    // a thread the system had set aside weighs, as a share of passes doing
+    // so does, without one such pass turning the choice alone.
+    if (other != 0.0)
+        cost = std::min(cost, 2.0 * other);
+    const double after = before == 0.0 ? cost : before + (cost - before) / 4.0;
+    mine.store(after, std::memory_order_relaxed);
+    if (before == 0.0 || other == 0.0)
+        return;
+    // After a trial (a pass the slower way) the next comes twice as late;
+    // when the faster way changes, trials of the other start again soon.
+    const auto splitFaster = [&](double mean) { return split ? mean < other : other < mean; };
+    int every = trialEvery.load(std::memory_order_relaxed);
+    if (splitFaster(before) != splitFaster(after))
+        every = kFirstTrial;
+    else if (split != splitFaster(before))
+        every = std::min(every * 2, kLastTrial);
+    else
+        return;
+    trialEvery.store(every, std::memory_order_relaxed);
+    untilTrial.store(every, std::memory_order_relaxed);
+}
+
+bool Ky3PixelFilterPool::runParts(int parts, void (*call)(void*, int), void* context)
 {
     if (parts <= 0)
-        return;
+        return false;
     std::unique_lock<std::mutex> caller(callers, std::try_to_lock);
     if (parts == 1 || workers.empty() || !caller.owns_lock()) {
         for (int part = 0; part < parts; ++part)
             call(context, part);
-        return;
+        return false;
     }
     Job work;
     work.call = call;
@@ -132,6 +178,7 @@ void Ky3PixelFilterPool::runParts(int parts, void (*call)(void*, int), void* con
     hold.unlock();
     if (error)
         std::rethrow_exception(error);
+    return true;
 }
 
 void Ky3PixelFilterPool::workOn(Job& work)

@@ -7,6 +7,13 @@
 // none, so any thread may run a filter and only the pixel-filter thread's
 // pass spreads over the pool.
 //
+// A pass that could be split runs split only when that has been the faster
+// way for its kernel lately (Kernel below): the shared pool learns, per
+// kernel, what a pass costs on the calling thread alone and what it costs
+// split, from the passes themselves, since other threads and programs take
+// the cores the pool counts on, and a kernel bound by memory may gain nothing
+// from more of them. Other pools split every pass that is large enough.
+//
 // Workers run kernel code only: no scripts, no OpenGL, no lock of the
 // program. The thread that runs a job waits for its parts without holding
 // any lock the workers take. A worker whose thread cannot be started is left
@@ -18,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -34,7 +42,10 @@ public:
 
     // A pool of participants threads: the caller and participants - 1
     // workers. grain is the least number of pixels worth a part of its own.
-    explicit Ky3PixelFilterPool(int participants, size_t grain = kDefaultGrain, ThreadMaker maker = {});
+    // With learn, each kernel's passes run split or on the calling thread,
+    // whichever has been the faster (Kernel); without, split.
+    explicit Ky3PixelFilterPool(int participants, size_t grain = kDefaultGrain, ThreadMaker maker = {},
+                                bool learn = false);
     // Stops and joins the workers.
     ~Ky3PixelFilterPool();
     Ky3PixelFilterPool(const Ky3PixelFilterPool&) = delete;
@@ -46,18 +57,64 @@ public:
     int participants() const { return int(workers.size()) + 1; }
     size_t grain() const { return grainPixels; }
 
+    bool learns() const { return learning; }
+
     // Runs job(part) for every part from 0 to parts - 1 and returns when all
-    // have run.
+    // have run; true when workers shared them (false: all ran here).
     template <class Job>
-    void run(int parts, Job&& job)
+    bool run(int parts, Job&& job)
     {
-        runParts(parts, [](void* context, int part) { (*static_cast<Job*>(context))(part); }, &job);
+        return runParts(parts, [](void* context, int part) { (*static_cast<Job*>(context))(part); }, &job);
     }
 
     // The pool of the pixel-filter thread's passes: one participant per
-    // processor this process may run on, started on first use and kept to
-    // the end of the process.
+    // processor this process may run on, learning where each kernel runs
+    // faster, started on first use and kept to the end of the process.
     static Ky3PixelFilterPool& shared();
+
+    // What one kernel's passes have cost per unit of work (a pixel, a row,
+    // an item) on the calling thread alone and split over the pool, learnt
+    // from its passes as moving means: a pass goes the way that has cost
+    // less, and now and then one goes the other way (a trial), to follow the
+    // machine's load: the first trial after kFirstTrial passes, each next
+    // one twice as late, up to kLastTrial, and soon again once the faster
+    // way changed. One per kernel (each place that splits a pass has its
+    // own); any thread, approximate when two threads run the same kernel at
+    // once.
+    class Kernel {
+    public:
+        static constexpr int kFirstTrial = 8;
+        static constexpr int kLastTrial = 1024;
+
+        // Whether the next pass is to be split over the pool.
+        bool splitNext();
+        // A pass ran split (or not) and cost that much per unit of work.
+        void learn(bool split, double cost);
+
+    private:
+        // What a pass cost per unit, each way; 0 until one ran that way.
+        std::atomic<double> alone{0.0};
+        std::atomic<double> spread{0.0};
+        std::atomic<int> untilTrial{kFirstTrial};
+        std::atomic<int> trialEvery{kFirstTrial};
+    };
+
+    // Runs a pass of work units: here() on this thread, or split() over this
+    // pool (which answers whether workers took a share), whichever the
+    // kernel has found faster when the pool learns, else split().
+    template <class Here, class Split>
+    void pass(Kernel& kernel, double work, Here&& here, Split&& split)
+    {
+        if (!learning) {
+            split();
+            return;
+        }
+        const bool splitting = kernel.splitNext();
+        const auto start = std::chrono::steady_clock::now();
+        const bool shared = splitting ? split() : (here(), false);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        kernel.learn(shared, took.count() / std::max(work, 1.0));
+    }
 
     // Puts a pool in place for the filters this thread runs while it lives
     // (null: none).
@@ -79,16 +136,7 @@ public:
     template <class Job>
     static void forRanges(size_t count, size_t minimum, int perParticipant, Job&& job)
     {
-        Ky3PixelFilterPool* pool = current();
-        const size_t parts = partsFor(pool, count, minimum, perParticipant);
-        if (parts <= 1) {
-            if (count > 0)
-                job(size_t(0), count);
-            return;
-        }
-        pool->run(int(parts), [&](int part) {
-            job(count * size_t(part) / parts, count * size_t(part + 1) / parts);
-        });
+        splitRanges(count, minimum, perParticipant, 1.0, std::forward<Job>(job));
     }
     // The same over the rows of an image of rows of w pixels: parts of at
     // least the pool's grain of pixels.
@@ -100,8 +148,8 @@ public:
         const size_t width = w > 0 ? size_t(w) : 1;
         const Ky3PixelFilterPool* pool = current();
         const size_t grain = pool != nullptr ? pool->grain() : kDefaultGrain;
-        forRanges(size_t(rows), (grain + width - 1) / width, perParticipant,
-                  [&](size_t first, size_t end) { job(int(first), int(end)); });
+        splitRanges(size_t(rows), (grain + width - 1) / width, perParticipant, double(width),
+                    [&](size_t first, size_t end) { job(int(first), int(end)); });
     }
     // The same over a run of count pixels, in parts of at least the pool's
     // grain, each but the last a multiple of 16 pixels (64 bytes).
@@ -111,7 +159,7 @@ public:
         const Ky3PixelFilterPool* pool = current();
         const size_t grain = pool != nullptr ? pool->grain() : kDefaultGrain;
         const size_t blocks = (count + 15) / 16;
-        forRanges(blocks, (grain + 15) / 16, perParticipant, [&](size_t first, size_t end) {
+        splitRanges(blocks, (grain + 15) / 16, perParticipant, 16.0, [&](size_t first, size_t end) {
             job(first * 16, std::min(end * 16, count));
         });
     }
@@ -121,11 +169,34 @@ public:
 private:
     struct Job;
 
-    void runParts(int parts, void (*call)(void*, int), void* context);
+    // forRanges with the pixels of an item (for the costs): each place that
+    // calls it with a job of its own is a kernel of its own.
+    template <class Job>
+    static void splitRanges(size_t count, size_t minimum, int perParticipant, double itemPixels, Job&& job)
+    {
+        Ky3PixelFilterPool* pool = current();
+        const size_t parts = partsFor(pool, count, minimum, perParticipant);
+        if (parts <= 1) {
+            if (count > 0)
+                job(size_t(0), count);
+            return;
+        }
+        static Kernel kernel;
+        pool->pass(
+            kernel, double(count) * itemPixels, [&] { job(size_t(0), count); },
+            [&] {
+                return pool->run(int(parts), [&](int part) {
+                    job(count * size_t(part) / parts, count * size_t(part + 1) / parts);
+                });
+            });
+    }
+
+    bool runParts(int parts, void (*call)(void*, int), void* context);
     void workOn(Job& job);
     void workerLoop();
 
     size_t grainPixels;
+    bool learning;
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake;      // workers: a new job or the stop

@@ -205,32 +205,38 @@ void Ky3PureFPixBoxBlur::blur(const uint32_t* source, uint32_t* destination, uin
         blurRows(0, h, nullptr);
         return;
     }
-    const auto firstRow = [&](size_t part) { return int(size_t(h) * part / parts); };
-    // Each part sums the 2 ey rows of its first box, or, when those sums
-    // would cost more, the column sums every part starts from are slid down
-    // the image once, split by columns (a vertical pass by column bands).
-    const int span = centre(firstRow(parts - 1)) - centre(firstRow(0));
-    uint32_t* starts = nullptr;
-    if (size_t(2 * ey + span) < size_t(2 * ey) * parts) {
-        starts = static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(int(parts * words * 4), true));
-        const size_t blocks = (size_t(w) + 15) / 16;
-        Ky3PixelFilterPool::forRanges(blocks, 1, 1, [&](size_t firstBlock, size_t endBlock) {
-            const size_t x = firstBlock * 16;
-            const size_t n = std::min(endBlock * 16, size_t(w)) - x;
-            const auto column = [&](size_t part) { return starts + part * words + x * size_t(channels); };
-            const auto pixels = [&](int row) { return in + int64_t(row) * w + int64_t(x); };
-            int cy = centre(firstRow(0));
-            std::fill(column(0), column(0) + n * size_t(channels), 0u);
-            for (int row = cy - ey + 1; row <= cy + ey; ++row)
-                addRow(column(0), pixels(row), nullptr, n);
-            for (size_t part = 1; part < parts; ++part) {
-                std::copy(column(part - 1), column(part - 1) + n * size_t(channels), column(part));
-                for (const int next = centre(firstRow(part)); cy < next; ++cy)
-                    addRow(column(part), pixels(cy + 1 + ey), pixels(cy + 1 - ey), n);
-            }
+    // The box blur and the alpha blur are kernels of their own.
+    static Ky3PixelFilterPool::Kernel kernels[2];
+    const auto split = [&] {
+        const auto firstRow = [&](size_t part) { return int(size_t(h) * part / parts); };
+        // Each part sums the 2 ey rows of its first box, or, when those sums
+        // would cost more, the column sums every part starts from are slid down
+        // the image once, split by columns (a vertical pass by column bands).
+        const int span = centre(firstRow(parts - 1)) - centre(firstRow(0));
+        uint32_t* starts = nullptr;
+        if (size_t(2 * ey + span) < size_t(2 * ey) * parts) {
+            starts = static_cast<uint32_t*>(Ky3PlayerTools::getTempThreadBuffer(int(parts * words * 4), true));
+            const size_t blocks = (size_t(w) + 15) / 16;
+            Ky3PixelFilterPool::forRanges(blocks, 1, 1, [&](size_t firstBlock, size_t endBlock) {
+                const size_t x = firstBlock * 16;
+                const size_t n = std::min(endBlock * 16, size_t(w)) - x;
+                const auto column = [&](size_t part) { return starts + part * words + x * size_t(channels); };
+                const auto pixels = [&](int row) { return in + int64_t(row) * w + int64_t(x); };
+                int cy = centre(firstRow(0));
+                std::fill(column(0), column(0) + n * size_t(channels), 0u);
+                for (int row = cy - ey + 1; row <= cy + ey; ++row)
+                    addRow(column(0), pixels(row), nullptr, n);
+                for (size_t part = 1; part < parts; ++part) {
+                    std::copy(column(part - 1), column(part - 1) + n * size_t(channels), column(part));
+                    for (const int next = centre(firstRow(part)); cy < next; ++cy)
+                        addRow(column(part), pixels(cy + 1 + ey), pixels(cy + 1 - ey), n);
+                }
+            });
+        }
+        return pool->run(int(parts), [&](int part) {
+            blurRows(firstRow(size_t(part)), firstRow(size_t(part) + 1),
+                     starts != nullptr ? starts + size_t(part) * words : nullptr);
         });
-    }
-    pool->run(int(parts), [&](int part) {
-        blurRows(firstRow(size_t(part)), firstRow(size_t(part) + 1), starts != nullptr ? starts + size_t(part) * words : nullptr);
-    });
+    };
+    pool->pass(kernels[alphaOnly ? 1 : 0], double(pixels), [&] { blurRows(0, h, nullptr); }, split);
 }

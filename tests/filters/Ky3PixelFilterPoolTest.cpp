@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -185,6 +187,74 @@ TEST(Ky3PixelFilterPoolTest, RangesCoverEveryItemOnceOnTheThreadsPool)
         }
     }
     EXPECT_EQ(Ky3PixelFilterPool::current(), nullptr);
+}
+
+// A kernel's passes go the way that has cost less, as the costs of its
+// passes show: each way once first (alone, then split), then the cheaper
+// one with trials of the other that come less and less often; a share of
+// very slow passes (workers the system set aside) counts as the share it
+// is; when the costs change, the passes follow.
+TEST(Ky3PixelFilterPoolTest, KernelsRunTheWayTheirPassesCostLess)
+{
+    using Cost = std::function<double(bool split, int pass)>;
+    struct Window {
+        int first, end;
+        double leastSplit, mostSplit;  // the share of split passes in it
+    };
+    const struct {
+        const char* name;
+        Cost cost;
+        std::vector<Window> windows;
+    } cases[] = {
+        {"split cheaper", [](bool split, int) { return split ? 1.0 : 4.0; }, {{2, 3000, 0.995, 1.0}}},
+        {"alone cheaper", [](bool split, int) { return split ? 4.0 : 1.0; }, {{2, 3000, 0.0, 0.005}}},
+        {"split cheaper, one pass in 20 of it stalls",
+         [](bool split, int pass) { return split ? (pass % 20 == 0 ? 50.0 : 1.0) : 3.0; }, {{100, 3000, 0.9, 1.0}}},
+        {"split cheaper but every other pass of it stalls",
+         [](bool split, int pass) { return split ? (pass % 2 == 0 ? 50.0 : 1.0) : 3.0; }, {{100, 3000, 0.0, 0.1}}},
+        {"the machine gets busy, then idle again",
+         [](bool split, int pass) { return split ? (pass >= 500 && pass < 2000 ? 10.0 : 1.0) : 4.0; },
+         {{2, 500, 0.95, 1.0}, {510, 2000, 0.0, 0.02}, {2000 + 4 * Ky3PixelFilterPool::Kernel::kLastTrial, 7000, 0.99, 1.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ky3PixelFilterPool::Kernel kernel;
+        std::vector<bool> split;
+        for (int pass = 0; pass < 7000; ++pass) {
+            split.push_back(kernel.splitNext());
+            kernel.learn(split.back(), c.cost(split.back(), pass));
+        }
+        EXPECT_FALSE(split[0]);
+        EXPECT_TRUE(split[1]);
+        for (const Window& window : c.windows) {
+            const double share = double(std::count(split.begin() + window.first, split.begin() + window.end, true)) /
+                                 double(window.end - window.first);
+            EXPECT_GE(share, window.leastSplit) << "passes " << window.first << " to " << window.end;
+            EXPECT_LE(share, window.mostSplit) << "passes " << window.first << " to " << window.end;
+        }
+    }
+}
+
+// On a pool that learns, every pass covers each item once, whichever way it
+// runs.
+TEST(Ky3PixelFilterPoolTest, PassesOfALearningPoolCoverEveryItemOnce)
+{
+    Ky3PixelFilterPool pool(3, 1, {}, true);
+    ASSERT_TRUE(pool.learns());
+    Ky3PixelFilterPool::Use use(&pool);
+    constexpr size_t count = 1000;
+    for (int pass = 0; pass < 40; ++pass) {
+        std::vector<std::atomic<int>> seen(count);
+        std::atomic<int> ranges{0};
+        Ky3PixelFilterPool::forRanges(count, 2, 2, [&](size_t first, size_t end) {
+            ++ranges;
+            for (size_t i = first; i < end; ++i)
+                ++seen[i];
+        });
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n == 1; }))
+            << "pass " << pass;
+        EXPECT_TRUE(ranges == 1 || ranges == 6) << ranges;
+    }
 }
 
 }  // namespace
