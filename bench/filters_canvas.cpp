@@ -1,6 +1,6 @@
 // The blur, alpha and edge filters on a 1920x1080 run, on one core
 // ("Filter/...") and with the filter pool in place ("Filter/.../pool": split
-// over all cores while that has been the filter's faster way),
+// over all cores while that is clearly the filter's faster way),
 // each beside floors measured in the same run: the same arithmetic as plain
 // loops over rows here, as written on one core ("Plain/..."), vectorised by
 // the compiler on one core ("Plain/.../vector") and on all cores

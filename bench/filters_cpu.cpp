@@ -1,7 +1,7 @@
 // The CPU pixel kernels and colour filters on a 1920x1080 run, in pixels per
 // second: each on one core ("Filter/...") and with the filter pool in place,
 // as the pixel-filter thread runs them ("Filter/.../pool": each kernel's pass
-// split over all cores while that has been its faster way, else on the
+// split over all cores while that is clearly its faster way, else on the
 // calling thread; the pool keeps what it learnt from run to run, so a run
 // long enough, --benchmark_min_time=1, shows the choice settled), beside
 // floors measured in the same run: the same

@@ -102,14 +102,11 @@ size_t Ky3PixelFilterPool::partsFor(const Ky3PixelFilterPool* pool, size_t count
 
 bool Ky3PixelFilterPool::Kernel::splitNext()
 {
-    const double here = alone.load(std::memory_order_relaxed);
-    const double split = spread.load(std::memory_order_relaxed);
-    // Each way once first, this thread alone first.
-    if (here == 0.0)
-        return false;
-    if (split == 0.0)
-        return true;
-    const bool faster = split < here;
+    // The first passes go each way in turn, this thread alone first.
+    const int learnt = passes.load(std::memory_order_relaxed);
+    if (learnt < 2 * kFirstPasses)
+        return learnt % 2 == 1;
+    const bool faster = splitFaster(spread.load(std::memory_order_relaxed), alone.load(std::memory_order_relaxed));
     if (untilTrial.fetch_sub(1, std::memory_order_relaxed) > 1)
         return faster;
     untilTrial.store(trialEvery.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -123,22 +120,26 @@ void Ky3PixelFilterPool::Kernel::learn(bool split, double cost)
     std::atomic<double>& mine = split ? spread : alone;
     const double before = mine.load(std::memory_order_relaxed);
     const double other = (split ? alone : spread).load(std::memory_order_relaxed);
-    // A pass counts at most twice the other way's mean: one that waited for
-    // a thread the system had set aside weighs, as a share of passes doing
-    // so does, without one such pass turning the choice alone.
-    if (other != 0.0)
-        cost = std::min(cost, 2.0 * other);
-    const double after = before == 0.0 ? cost : before + (cost - before) / 4.0;
+    // What a pass costs when nothing else gets in its way: a pass below it
+    // sets it, one above raises it by a sixteenth of the difference, at
+    // most an eighth (a pass that waited for a thread the system had set
+    // aside says little about the way itself).
+    double after = cost;
+    if (before != 0.0 && cost > before)
+        after = before + (std::min(cost, 3.0 * before) - before) / 16.0;
     mine.store(after, std::memory_order_relaxed);
-    if (before == 0.0 || other == 0.0)
+    if (passes.load(std::memory_order_relaxed) < 2 * kFirstPasses) {
+        passes.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     // After a trial (a pass the slower way) the next comes twice as late;
     // when the faster way changes, trials of the other start again soon.
-    const auto splitFaster = [&](double mean) { return split ? mean < other : other < mean; };
+    const bool was = split ? splitFaster(before, other) : splitFaster(other, before);
+    const bool is = split ? splitFaster(after, other) : splitFaster(other, after);
     int every = trialEvery.load(std::memory_order_relaxed);
-    if (splitFaster(before) != splitFaster(after))
+    if (was != is)
         every = kFirstTrial;
-    else if (split != splitFaster(before))
+    else if (split != was)
         every = std::min(every * 2, kLastTrial);
     else
         return;

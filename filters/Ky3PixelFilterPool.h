@@ -7,11 +7,11 @@
 // none, so any thread may run a filter and only the pixel-filter thread's
 // pass spreads over the pool.
 //
-// A pass that could be split runs split only when that has been the faster
-// way for its kernel lately (Kernel below): the shared pool learns, per
+// A pass that could be split runs split only while that is clearly the
+// faster way for its kernel (Kernel below): the shared pool learns, per
 // kernel, what a pass costs on the calling thread alone and what it costs
 // split, from the passes themselves, since other threads and programs take
-// the cores the pool counts on, and a kernel bound by memory may gain nothing
+// the cores the pool counts on, and a kernel bound by memory gains little
 // from more of them. Other pools split every pass that is large enough.
 //
 // Workers run kernel code only: no scripts, no OpenGL, no lock of the
@@ -72,19 +72,26 @@ public:
     // faster, started on first use and kept to the end of the process.
     static Ky3PixelFilterPool& shared();
 
-    // What one kernel's passes have cost per unit of work (a pixel, a row,
-    // an item) on the calling thread alone and split over the pool, learnt
-    // from its passes as moving means: a pass goes the way that has cost
-    // less, and now and then one goes the other way (a trial), to follow the
-    // machine's load: the first trial after kFirstTrial passes, each next
-    // one twice as late, up to kLastTrial, and soon again once the faster
-    // way changed. One per kernel (each place that splits a pass has its
-    // own); any thread, approximate when two threads run the same kernel at
-    // once.
+    // What one kernel's passes cost per unit of work (a pixel, a row, an
+    // item) on the calling thread alone and split over the pool, learnt from
+    // its passes: for each way, what a pass costs when nothing else gets in
+    // its way (a low share of the recent passes, which a busy machine's
+    // passes that waited for a thread the system had set aside hardly
+    // move). A pass is split when that way costs at most kMargin of the
+    // other: a kernel bound by memory, which more cores hardly speed up,
+    // stays on the calling thread, where no worker can keep it waiting. The
+    // first 2 kFirstPasses passes go each way in turn; then now and then a
+    // pass goes the other way (a trial): the first after kFirstTrial passes,
+    // each next one twice as late, up to kLastTrial, and soon again once the
+    // faster way changed. One per kernel (each place that splits a pass has
+    // its own); any thread, approximate when two threads run the same kernel
+    // at once.
     class Kernel {
     public:
+        static constexpr int kFirstPasses = 4;
         static constexpr int kFirstTrial = 8;
         static constexpr int kLastTrial = 1024;
+        static constexpr double kMargin = 0.75;
 
         // Whether the next pass is to be split over the pool.
         bool splitNext();
@@ -92,9 +99,12 @@ public:
         void learn(bool split, double cost);
 
     private:
-        // What a pass cost per unit, each way; 0 until one ran that way.
+        static bool splitFaster(double split, double alone) { return split < kMargin * alone; }
+
+        // What a pass costs per unit each way; 0 until one ran that way.
         std::atomic<double> alone{0.0};
         std::atomic<double> spread{0.0};
+        std::atomic<int> passes{0};
         std::atomic<int> untilTrial{kFirstTrial};
         std::atomic<int> trialEvery{kFirstTrial};
     };

@@ -189,14 +189,18 @@ TEST(Ky3PixelFilterPoolTest, RangesCoverEveryItemOnceOnTheThreadsPool)
     EXPECT_EQ(Ky3PixelFilterPool::current(), nullptr);
 }
 
-// A kernel's passes go the way that has cost less, as the costs of its
-// passes show: each way once first (alone, then split), then the cheaper
-// one with trials of the other that come less and less often; a share of
-// very slow passes (workers the system set aside) counts as the share it
-// is; when the costs change, the passes follow.
+// A kernel's passes go the way whose passes cost less when nothing gets in
+// their way: the first ones each way in turn, alone first; then the cheaper
+// way, split only when it costs at most three quarters (a kernel bound by
+// memory stays on the calling thread), with trials of the other way that
+// come less and less often; passes that stall now and then (workers the
+// system set aside) do not turn the choice; when the costs change, the
+// passes follow.
 TEST(Ky3PixelFilterPoolTest, KernelsRunTheWayTheirPassesCostLess)
 {
+    using Kernel = Ky3PixelFilterPool::Kernel;
     using Cost = std::function<double(bool split, int pass)>;
+    constexpr int warm = 2 * Kernel::kFirstPasses;
     struct Window {
         int first, end;
         double leastSplit, mostSplit;  // the share of split passes in it
@@ -206,26 +210,26 @@ TEST(Ky3PixelFilterPoolTest, KernelsRunTheWayTheirPassesCostLess)
         Cost cost;
         std::vector<Window> windows;
     } cases[] = {
-        {"split cheaper", [](bool split, int) { return split ? 1.0 : 4.0; }, {{2, 3000, 0.995, 1.0}}},
-        {"alone cheaper", [](bool split, int) { return split ? 4.0 : 1.0; }, {{2, 3000, 0.0, 0.005}}},
-        {"split cheaper, one pass in 20 of it stalls",
-         [](bool split, int pass) { return split ? (pass % 20 == 0 ? 50.0 : 1.0) : 3.0; }, {{100, 3000, 0.9, 1.0}}},
-        {"split cheaper but every other pass of it stalls",
-         [](bool split, int pass) { return split ? (pass % 2 == 0 ? 50.0 : 1.0) : 3.0; }, {{100, 3000, 0.0, 0.1}}},
+        {"split cheaper", [](bool split, int) { return split ? 1.0 : 4.0; }, {{warm, 7000, 0.998, 1.0}}},
+        {"alone cheaper", [](bool split, int) { return split ? 4.0 : 1.0; }, {{warm, 7000, 0.0, 0.002}}},
+        {"split a tenth cheaper (bound by memory)", [](bool split, int) { return split ? 0.9 : 1.0; },
+         {{warm, 7000, 0.0, 0.002}}},
+        {"split cheaper, one pass of it in 20 stalls",
+         [](bool split, int pass) { return split ? (pass % 20 == 0 ? 50.0 : 1.0) : 4.0; }, {{warm, 7000, 0.99, 1.0}}},
         {"the machine gets busy, then idle again",
          [](bool split, int pass) { return split ? (pass >= 500 && pass < 2000 ? 10.0 : 1.0) : 4.0; },
-         {{2, 500, 0.95, 1.0}, {510, 2000, 0.0, 0.02}, {2000 + 4 * Ky3PixelFilterPool::Kernel::kLastTrial, 7000, 0.99, 1.0}}},
+         {{warm, 500, 0.98, 1.0}, {520, 2000, 0.0, 0.02}, {2000 + Kernel::kLastTrial, 7000, 0.998, 1.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Ky3PixelFilterPool::Kernel kernel;
+        Kernel kernel;
         std::vector<bool> split;
         for (int pass = 0; pass < 7000; ++pass) {
             split.push_back(kernel.splitNext());
             kernel.learn(split.back(), c.cost(split.back(), pass));
         }
-        EXPECT_FALSE(split[0]);
-        EXPECT_TRUE(split[1]);
+        for (int pass = 0; pass < warm; ++pass)
+            EXPECT_EQ(split[pass], pass % 2 == 1) << "pass " << pass;
         for (const Window& window : c.windows) {
             const double share = double(std::count(split.begin() + window.first, split.begin() + window.end, true)) /
                                  double(window.end - window.first);
