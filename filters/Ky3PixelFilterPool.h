@@ -90,7 +90,7 @@ public:
     public:
         static constexpr int kFirstPasses = 4;
         static constexpr int kFirstTrial = 8;
-        static constexpr int kLastTrial = 1024;
+        static constexpr int kLastTrial = 256;
         static constexpr double kMargin = 0.75;
 
         // Whether the next pass is to be split over the pool.

@@ -210,15 +210,15 @@ TEST(Ky3PixelFilterPoolTest, KernelsRunTheWayTheirPassesCostLess)
         Cost cost;
         std::vector<Window> windows;
     } cases[] = {
-        {"split cheaper", [](bool split, int) { return split ? 1.0 : 4.0; }, {{warm, 7000, 0.998, 1.0}}},
-        {"alone cheaper", [](bool split, int) { return split ? 4.0 : 1.0; }, {{warm, 7000, 0.0, 0.002}}},
+        {"split cheaper", [](bool split, int) { return split ? 1.0 : 4.0; }, {{warm, 7000, 0.99, 1.0}}},
+        {"alone cheaper", [](bool split, int) { return split ? 4.0 : 1.0; }, {{warm, 7000, 0.0, 0.01}}},
         {"split a tenth cheaper (bound by memory)", [](bool split, int) { return split ? 0.9 : 1.0; },
-         {{warm, 7000, 0.0, 0.002}}},
+         {{warm, 7000, 0.0, 0.01}}},
         {"split cheaper, one pass of it in 20 stalls",
          [](bool split, int pass) { return split ? (pass % 20 == 0 ? 50.0 : 1.0) : 4.0; }, {{warm, 7000, 0.99, 1.0}}},
         {"the machine gets busy, then idle again",
          [](bool split, int pass) { return split ? (pass >= 500 && pass < 2000 ? 10.0 : 1.0) : 4.0; },
-         {{warm, 500, 0.98, 1.0}, {520, 2000, 0.0, 0.02}, {2000 + Kernel::kLastTrial, 7000, 0.998, 1.0}}},
+         {{warm, 500, 0.98, 1.0}, {520, 2000, 0.0, 0.02}, {2000 + Kernel::kLastTrial, 7000, 0.99, 1.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
