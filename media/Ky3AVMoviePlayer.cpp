@@ -69,6 +69,27 @@ bool Ky3AVMoviePlayer::open(std::unique_ptr<Ky3AVInput> input)
     return true;
 }
 
+void Ky3AVMoviePlayer::suspend()
+{
+    clearCache();
+    decoder.close();
+    sound.reset();
+    suspended = true;
+}
+
+bool Ky3AVMoviePlayer::resume()
+{
+    if (!suspended)
+        return true;
+    if (source == nullptr || video == nullptr || !decoder.open(*source, video, 0)) {
+        lastError = source != nullptr ? source->error() : "not open";
+        return false;
+    }
+    suspended = false;
+    soundJumped = true;
+    return true;
+}
+
 // --- The clock ----------------------------------------------------------------
 
 double Ky3AVMoviePlayer::rawClock() const
@@ -425,6 +446,8 @@ const Ky3AVMoviePlayer::Cached* Ky3AVMoviePlayer::frameAt(int64_t time, int64_t 
 const AVFrame* Ky3AVMoviePlayer::frameForClock(bool& changed, int64_t packetBudget)
 {
     changed = false;
+    if (suspended)
+        return nullptr;
     const Cached* shown = frameAt(time(), packetBudget);
     if (shown == nullptr)
         return nullptr;

@@ -25,6 +25,11 @@
 // Sound: a sound track attached to the player (Ky3AVSoundTrack) follows the
 // clock, the volume and the balance; setRate and setTime fade it out and in
 // around the changes a smoothed change wraps (see setSmoothing).
+//
+// A player nobody watches lets go of what only playing needs (suspend): the
+// decoder with its threads, the decoded frames and the sound track. The
+// container, the clock and the settings stay, and resume opens the decoder
+// again; the next frame asked for is decoded after a seek.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +117,13 @@ public:
     // (or, with a packet budget, when it ran out first). The frame stays
     // valid until the next call.
     const AVFrame* frameForClock(bool& changed, int64_t packetBudget = -1);
+    // Drops the decoder (its threads end), the decoded frames and the sound
+    // track; frameForClock gives nothing until resume.
+    void suspend();
+    // Opens the decoder again (false, the reason in error(), when it does not
+    // open). The caller attaches the sound track again if it wants one.
+    bool resume();
+    bool isSuspended() const { return suspended; }
     // Decoded frames in the cache, and their bytes.
     std::size_t cachedFrames() const { return cache.size(); }
     int64_t cachedBytes() const { return cacheUsed; }
@@ -151,6 +163,7 @@ private:
     int realWidth = 0;
     int realHeight = 0;
     bool soundTrack = false;
+    bool suspended = false;
 
     // The clock: anchorTime (ticks) at anchorMillis, moving at clockRate.
     double anchorTime = 0.0;

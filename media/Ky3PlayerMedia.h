@@ -11,8 +11,9 @@
 //   file unless the mode is 1.
 // It answers readiness, hands streams out and takes them back (movie
 // streams wait asleep for the next user with the same buffer size and
-// filtering; Flash streams are never reused), makes still images and builds
-// the media-information dictionary.
+// filtering, parked: without decoder, threads or frames but their first;
+// Flash streams are never reused), makes still images and builds the
+// media-information dictionary.
 //
 // Render thread only. The loaders are served, and deleted, by their own
 // threads: the media creates them, asks them, and gives them up (release,

@@ -74,7 +74,8 @@ Ky3PlayerMovieStream::Ky3PlayerMovieStream()
     : key((mapLock().lock(), nextKey(streams, keyCounter))),
       servedOnMovieThread(Ky3SysVersion::corevideoEnabled()),
       stateLock(std::make_unique<Ky3Lock>(true)),
-      commandLock(std::make_unique<Ky3Lock>(true))
+      commandLock(std::make_unique<Ky3Lock>(true)),
+      bufferLock(std::make_unique<Ky3Lock>(true))
 {
     // The map lock was taken to choose the key.
     streams[key] = this;
@@ -138,11 +139,20 @@ void Ky3PlayerMovieStream::awake()
 
 void Ky3PlayerMovieStream::sleep()
 {
-    Hold state(*stateLock);
-    requestedAsleep = true;
-    resetPending = true;
-    Hold command(*commandLock);
-    commands.clear();
+    {
+        Hold state(*stateLock);
+        requestedAsleep = true;
+        resetPending = true;
+        Hold command(*commandLock);
+        commands.clear();
+    }
+    // Nothing draws the frames of an asleep stream: their textures go now, in
+    // the render thread's contexts, so that the serving thread may free the
+    // canvases when it parks the stream.
+    Hold swap(*bufferLock);
+    for (PexaCanvas* canvas : canvases)
+        if (canvas != nullptr)
+            canvas->delete_imp_slaves();
 }
 
 // --- Commands -------------------------------------------------------------------
@@ -278,27 +288,36 @@ PexaCanvas* Ky3PlayerMovieStream::getMovieCanvas()
 {
     if (pendingOpen.load() || !haveFrame.load())
         return nullptr;
-    if (newFrame.load()) {
-        {
-            Hold swap(*bufferLock);
+    // requestedAsleep is written on this thread only. An asleep stream's ring
+    // is left as it is: the serving thread may park it at any time, and it
+    // keeps the canvas on display.
+    const bool asleep = requestedAsleep;
+    PexaCanvas* shown = nullptr;
+    bool changed = false;
+    {
+        Hold swap(*bufferLock);
+        if (newFrame.load() && !asleep) {
             std::swap(readyIndex, displayIndex);
             newFrame = false;
+            changed = true;
         }
-        // The pixels of the new display canvas changed: its textures take
-        // them before they are drawn.
-        canvases[displayIndex]->update_imp_slaves();
+        shown = canvases[displayIndex];
     }
-    return canvases[displayIndex];
+    // The pixels of the new display canvas changed: its textures take them
+    // before they are drawn.
+    if (changed && shown != nullptr)
+        shown->update_imp_slaves();
+    return shown;
 }
 
 void Ky3PlayerMovieStream::markForDeletion()
 {
-    // The frame canvases exist, unchanged until the destructor, once a frame
-    // came.
-    if (!pendingOpen.load() && haveFrame.load())
+    {
+        Hold swap(*bufferLock);
         for (PexaCanvas* canvas : canvases)
             if (canvas != nullptr)
                 canvas->delete_imp_slaves();
+    }
     markedForDeletion = true;
 }
 
@@ -307,24 +326,49 @@ bool Ky3PlayerMovieStream::checkPanelRefresh(bool clear)
     return clear ? needsPanelRefresh.exchange(false) : needsPanelRefresh.load();
 }
 
+namespace {
+
+// A frame canvas as the serving thread frees it (its textures went on the
+// render thread).
+void freeFrameCanvas(PexaCanvas* canvas)
+{
+    if (canvas == nullptr)
+        return;
+    if (canvas->width > 0)
+        canvas->unlock();
+    delete canvas;
+}
+
+}  // namespace
+
 bool Ky3PlayerMovieStream::prepareFrameBuffers(int width, int height)
 {
     // No mipmaps on this path: at most linear minification.
     if (minification > pxt_Filter_Linear)
         minification = pxt_Filter_Linear;
-    try {
-        for (PexaCanvas*& canvas : canvases) {
+    // Makes the slots that are empty (all at the open; the two a parked
+    // stream let go of when it wakes).
+    for (int slot = 0; slot < 3; ++slot) {
+        if (canvases[slot] != nullptr)
+            continue;
+        PexaCanvas* canvas = nullptr;
+        try {
             canvas = new PexaCanvas();
             canvas->create(width, height, nullptr, 1);
-            if (canvas->width != width || canvas->height != height)
-                return false;
-            canvas->set_flags(frameCanvasFlags);
-            canvas->filtering_min = minification;
-            canvas->filtering_mag = magnification;
-            canvas->lock(3);
+        } catch (const std::bad_alloc&) {
+            delete canvas;
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        return false;
+        if (canvas->width != width || canvas->height != height) {
+            delete canvas;
+            return false;
+        }
+        canvas->set_flags(frameCanvasFlags);
+        canvas->filtering_min = minification;
+        canvas->filtering_mag = magnification;
+        canvas->lock(3);
+        Hold swap(*bufferLock);
+        canvases[slot] = canvas;
     }
     return true;
 }
@@ -365,14 +409,16 @@ void Ky3PlayerMovieStream::dieGL()
 {
     if (glDead)
         return;
-    for (PexaCanvas*& canvas : canvases) {
-        if (canvas != nullptr) {
-            if (canvas->width > 0)
-                canvas->unlock();
-            delete canvas;
+    PexaCanvas* freed[3] = {nullptr, nullptr, nullptr};
+    {
+        Hold swap(*bufferLock);
+        for (int slot = 0; slot < 3; ++slot) {
+            freed[slot] = canvases[slot];
+            canvases[slot] = nullptr;
         }
-        canvas = nullptr;
     }
+    for (PexaCanvas* canvas : freed)
+        freeFrameCanvas(canvas);
     glDead = true;
 }
 
@@ -427,7 +473,7 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
             continue;
         if (stream->spend_time())
             playing = true;
-        if (stream->movie != nullptr)
+        if (stream->movie != nullptr && !stream->parked.load())
             decoding.push_back(stream);
     }
     Ky3PlayerDecodeWorkers::shared().run(decoding.size(), [&decoding](std::size_t index) {
@@ -435,6 +481,10 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
         stream->taskMovie();
         stream->commandsAppliedNotTasked = false;
     });
+    // No job of the pass decodes any more: an asleep stream, its first frame
+    // on display now, lets its decoder go.
+    for (Ky3PlayerMovieStream* stream : decoding)
+        stream->park();
     return playing;
 }
 
@@ -457,9 +507,6 @@ static int64_t ticksOfSeconds(double seconds, double durationSeconds, double sca
 bool Ky3PlayerMovieStream::deferred_InitMovie()
 {
     Hold open(openLock());
-    if (bufferLock == nullptr)
-        bufferLock = std::make_unique<Ky3Lock>(true);
-
     auto input = std::make_unique<Ky3AVInput>();
     bool inputOpen = false;
     if (memory != nullptr) {
@@ -502,17 +549,8 @@ bool Ky3PlayerMovieStream::deferred_InitMovie()
         const bool ignoreSound = Ky3QTTools::alwaysIgnoreSoundChannel.load();
         movie->setSoundEnabled(!ignoreSound);
         soundFound = !ignoreSound && movie->hasSoundTrack();
-        if (soundFound.load()) {
-            // The sound reads the movie through an input of its own.
-            auto soundInput = std::make_unique<Ky3AVInput>();
-            const bool soundOpen = fromMemory.load() ? memory->openInput(*soundInput) : soundInput->openFile(filePath);
-            auto track = std::make_unique<Ky3AVSoundTrack>();
-            if (soundOpen)
-                track->open(std::move(soundInput), movie->originSeconds(), filePath);
-            else
-                track->open(nullptr, 0.0, filePath);
-            movie->attachSound(std::move(track));
-        }
+        if (soundFound.load())
+            attachSoundTrack();
 
         // The box: the real size, limited by the requested one.
         realWidth = movie->width();
@@ -544,6 +582,74 @@ bool Ky3PlayerMovieStream::deferred_InitMovie()
     return true;
 }
 
+void Ky3PlayerMovieStream::attachSoundTrack()
+{
+    // The sound reads the movie through an input of its own.
+    auto soundInput = std::make_unique<Ky3AVInput>();
+    const bool soundOpen = fromMemory.load() ? memory->openInput(*soundInput) : soundInput->openFile(filePath);
+    auto track = std::make_unique<Ky3AVSoundTrack>();
+    if (soundOpen)
+        track->open(std::move(soundInput), movie->originSeconds(), filePath);
+    else
+        track->open(nullptr, 0.0, filePath);
+    movie->attachSound(std::move(track));
+}
+
+void Ky3PlayerMovieStream::park()
+{
+    // Only a stream that is asleep and stays so: the render thread wakes it
+    // under the state lock.
+    Hold state(*stateLock);
+    if (parked.load() || movie == nullptr || !appliedAsleep || !requestedAsleep || resetPending)
+        return;
+    movie->suspend();
+    converter.reset();
+    // The newest frame (the first one: the pass decoded it at the beginning)
+    // goes on display and stays; the other two canvases go. Their textures
+    // went when the stream was put to sleep.
+    PexaCanvas* freed[2] = {nullptr, nullptr};
+    {
+        Hold swap(*bufferLock);
+        if (newFrame.load()) {
+            std::swap(readyIndex, displayIndex);
+            newFrame = false;
+        }
+        freed[0] = canvases[writeIndex];
+        freed[1] = canvases[readyIndex];
+        canvases[writeIndex] = nullptr;
+        canvases[readyIndex] = nullptr;
+    }
+    for (PexaCanvas* canvas : freed)
+        freeFrameCanvas(canvas);
+    parked = true;
+}
+
+bool Ky3PlayerMovieStream::unpark()
+{
+    std::string reason;
+    if (!movie->resume())
+        reason = movie->error();
+    else if (!prepareFrameBuffers(boxWidth, boxHeight))
+        reason = "no memory for the frames";
+    if (!reason.empty()) {
+        // As an open that failed: the stream shows nothing more, its user
+        // gives it up. The canvases stay until the stream is deleted.
+        std::fprintf(stderr, "Movie %s cannot be played: %s\n", filePath.c_str(), reason.c_str());
+        movie.reset();
+        converter.reset();
+        openFailed = true;
+        parked = false;
+        return false;
+    }
+    if (soundFound.load() && movie->isSoundEnabled())
+        attachSoundTrack();
+    converter = std::make_unique<Ky3AVCanvasConverter>();
+    converter->setScaling(lastQuality != 0 ? Ky3AVCanvasConverter::Scaling::bicubic
+                                           : Ky3AVCanvasConverter::Scaling::fastBilinear);
+    parked = false;
+    return true;
+}
+
 void Ky3PlayerMovieStream::updateLoopMode()
 {
     const bool backAndForth = backAndForthValue.load();
@@ -554,11 +660,20 @@ bool Ky3PlayerMovieStream::spend_time()
 {
     if (movie == nullptr)
         return false;
+    // A woken stream takes its decoder back before anything decodes (outside
+    // the state lock, which the render thread takes for readiness).
+    bool wakingUp = false;
+    {
+        Hold state(*stateLock);
+        wakingUp = !requestedAsleep && parked.load();
+    }
+    if (wakingUp && !unpark())
+        return false;
     movie->setSmoothing(Ky3QTTools::qtsmoothSound.load() && soundFound.load());
     {
         Hold state(*stateLock);
         const int wanted = quality.load();
-        if (wanted != lastQuality) {
+        if (converter != nullptr && wanted != lastQuality) {
             converter->setScaling(wanted != 0 ? Ky3AVCanvasConverter::Scaling::bicubic
                                               : Ky3AVCanvasConverter::Scaling::fastBilinear);
             lastQuality = wanted;

@@ -22,6 +22,16 @@
 // decode workers (Ky3PlayerDecodeWorkers), one stream to a job, and the pass
 // ends once every stream's is done. Deleting a stream is the serving thread's
 // work: the owner marks it (markForDeletion) and gives it up.
+//
+// An asleep stream (given back to its media) costs little: once the serving
+// thread has put its first frame on display, it parks the stream: the
+// decoder with its threads, the decoded frames, the sound track, the scaler
+// and the two other canvases of the ring go; the opened movie, its facts and
+// the canvas with the first frame stay. Woken again, the serving thread's
+// next pass opens the decoder and the canvases again before it decodes; the
+// first frame is on display meanwhile. The canvases' textures go on the
+// render thread when the stream is put to sleep, before the serving thread
+// may free a canvas.
 #pragma once
 
 #include <atomic>
@@ -71,9 +81,12 @@ public:
                    pxt_CanvasFiltering minification, Ky3PlayerMovieStreamMem* memory);
     // The media hands the stream out (awake) or takes it back (sleep): the
     // next pass resets rate, time, loop and back-and-forth; queued commands
-    // are dropped.
+    // are dropped. sleep also drops the textures of the frame canvases.
     void awake();
     void sleep();
+    // Whether the stream is parked: asleep, without decoder or frames other
+    // than the one on display (see above).
+    bool isParked() const { return parked.load(); }
     // The owning media gives the stream up (render thread): the textures the
     // render targets made of its frames go now, in the render thread's
     // contexts; the serving thread tears the rest down and deletes it.
@@ -112,7 +125,9 @@ public:
     // the last commands.
     void waitCommandsDone();
     // The canvas of the newest frame: null before the first frame; the same
-    // canvas until a newer frame is complete.
+    // canvas until a newer frame is complete. Asleep: the canvas on display,
+    // which the caller only tests for null (its frame is the first one once
+    // the stream is parked).
     PexaCanvas* getMovieCanvas() override;
     // Whether a new frame arrived; clear: forget it.
     bool checkPanelRefresh(bool clear) override;
@@ -178,6 +193,9 @@ private:
     bool dieQT();
     void dieGL();
     bool prepareFrameBuffers(int width, int height);
+    void attachSoundTrack();
+    void park();
+    bool unpark();
     bool taskMovie(int64_t packetBudget = -1);
     void frameChangedUpdateBuffer(const struct AVFrame& frame);
     void readBack();
@@ -231,6 +249,8 @@ private:
     std::atomic<bool> commandsAppliedNotTasked{false};
     std::atomic<bool> markedForDeletion{false};
     std::atomic<bool> opened{false};
+    // Serving thread: parks and unparks; others read.
+    std::atomic<bool> parked{false};
     bool qtDying = false;
     bool qtDead = false;
     bool glDead = false;
@@ -239,7 +259,8 @@ private:
     std::unique_ptr<Ky3AVMoviePlayer> movie;
     std::unique_ptr<Ky3AVCanvasConverter> converter;
 
-    // The frame ring.
+    // The frame ring. The slots change only on the serving thread, under the
+    // buffer-swap lock; the render thread reads them under it.
     PexaCanvas* canvases[3] = {nullptr, nullptr, nullptr};
     int writeIndex = 0;
     int readyIndex = 1;

@@ -1,8 +1,9 @@
 // Movie sound played for real: generated movies with sine sound tracks play
 // through ALSA's file plug-in over its null device (no sound hardware), and
 // the samples in the file show the volume, the balance, the mix of two
-// streams, the fades of smoothed changes, silence going backwards and the
-// pitch at rate 2. Without any PCM the sound goes to the null output.
+// streams, the fades of smoothed changes, silence going backwards, the
+// pitch at rate 2 and a stream heard again after it slept. Without any PCM
+// the sound goes to the null output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +302,36 @@ TEST_F(MovieSound, SmoothedStartAndStopFade)
             EXPECT_GT(onset, 0.9 * amplitude);
         }
     }
+}
+
+// A stream given back leaves the output (its sound track goes with its
+// decoder); woken, it plays its sound again at the volume it was given.
+TEST_F(MovieSound, AnAsleepStreamLeavesTheOutputAndIsHeardAgainWhenWoken)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    FileDevice device;
+    std::size_t heardBefore = 0;
+    {
+        Stream stream;
+        stream.openAwake(movie);
+        stream->setTimeRate(1.0);
+        playUntil([&] { return device.msHeard() >= 200; });
+        stream->sleep();
+        playUntil([&] { return stream->isParked(); });
+        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+        EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
+        heardBefore = device.msHeard();
+
+        stream->awake();
+        stream->setSoundVolume(0.5);
+        stream->setTimeRate(1.0);
+        playUntil([&] { return device.msHeard() >= heardBefore + 400; });
+        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+    }
+    const auto s = device.samples();
+    const std::size_t from = heardBefore * 48;
+    ASSERT_GT(s[0].size(), from + 9600);
+    EXPECT_NEAR(medianStrength(s[0], from + 2400, s[0].size() - 2400, 440.0), 0.5 * amplitude, 0.05);
 }
 
 // With sound ignored the stream has no sound, the sound tracks are off, and

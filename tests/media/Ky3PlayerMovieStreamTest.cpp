@@ -1,8 +1,8 @@
 // Movie streams: opening from the file or a memory copy, the box and the
 // first frame, queued commands and their read-back, the play clock at
 // several rates with loops and back-and-forth at the selection's ends, the
-// frame ring, readiness, bad files, teardown, and the render thread and the
-// serving thread running together.
+// frame ring, sleeping and parking, readiness, bad files, teardown, and the
+// render thread and the serving thread running together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "Ky3QTTools.h"
 #include "MediaFixtures.h"
 #include "MovieStreamTestSupport.h"
+#include "PexaEngine.h"
 #include "PexaTimeCounter.h"
 #include "TestFiles.h"
 
@@ -511,6 +513,52 @@ TEST(Ky3PlayerMovieStream, SleepAndAwakeResetThePlayStateAndDropQueuedCommands)
     clock.advance(50);
     stream.serve();
     EXPECT_EQ(stream->getTimePosition(), 60.0 / 600.0);
+}
+
+// A texture the render thread made of a frame canvas; counts the live ones.
+class FrameTexture : public PexaEngineImpSlave {
+public:
+    FrameTexture(PexaEngine* target, PexaCanvas* canvas) : PexaEngineImpSlave(target, canvas) { ++live; }
+    ~FrameTexture() override { --live; }
+    static inline int live = 0;
+};
+
+TEST(Ky3PlayerMovieStream, PutToSleepItDropsItsTexturesAtOnceThenParksOnItsFirstFrame)
+{
+    FakeClock clock;
+    TempFolder folder;
+    PexaEngine target(3);
+    Stream stream;
+    stream.openAwake(movie(folder, "ten.mov", frames(10, 20)));
+    // Drawn frame by frame: every canvas of the ring came on display and got
+    // a texture.
+    std::set<PexaCanvas*> drawn;
+    for (int i = 0; i < 6; ++i) {
+        stream->setTimePosition(i * 20.0 / 600.0);
+        stream.serve();
+        PexaCanvas* shown = stream->getMovieCanvas();
+        if (drawn.insert(shown).second)
+            new FrameTexture(&target, shown);
+    }
+    ASSERT_EQ(drawn.size(), 3u);
+    ASSERT_EQ(FrameTexture::live, 3);
+
+    // The textures go on the thread that gives the stream back, before the
+    // serving thread may free a canvas.
+    stream->sleep();
+    EXPECT_EQ(FrameTexture::live, 0);
+    EXPECT_FALSE(stream->isParked());
+    stream.serve();
+    EXPECT_TRUE(stream->isParked());
+    EXPECT_EQ(shownIndex(*stream, 10), 0);
+    EXPECT_TRUE(stream->isReady(true));
+
+    // Woken, it decodes again.
+    stream->awake();
+    stream->setTimePosition(100.0 / 600.0);
+    stream.serve();
+    EXPECT_FALSE(stream->isParked());
+    EXPECT_EQ(shownIndex(*stream, 10), 5);
 }
 
 TEST(Ky3PlayerMovieStream, OpensFromAReadyMemoryCopyAndWaitsForOneStillLoading)

@@ -123,6 +123,21 @@ inline bool writeImage(const std::filesystem::path& path, const char* encoder, i
     return writeImage(path, encoder, width, height, [colour](int, int) { return colour; });
 }
 
+// The inter-frame encoder movies of the program's users most often come from:
+// H.264 where FFmpeg has it, else MPEG-4 part 2.
+inline const char* interFrameEncoder()
+{
+    return avcodec_find_encoder_by_name("libx264") != nullptr ? "libx264" : "mpeg4";
+}
+
+// A picture for MovieSpec::picture: a gradient that moves with the frame, so
+// that an inter-frame encoder's frames carry work.
+inline uint32_t movingGradient(int index, int x, int y)
+{
+    return 0xFF000000u | uint32_t((x + index * 8) & 0xFF) << 16 | uint32_t((y + index * 4) & 0xFF) << 8 |
+           uint32_t((x + y) & 0xFF);
+}
+
 struct MovieSpec {
     std::string container = "mov";  // FFmpeg's muxer name
     std::string encoder = "qtrle";  // qtrle, png, mjpeg, or an inter-frame one (libx264, mpeg4)
