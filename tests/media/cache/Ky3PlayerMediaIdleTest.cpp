@@ -1,7 +1,8 @@
 // Movies nobody plays: what a cached movie holds once its streams are given
 // back (no decoding thread, a small share of its memory, its first frame at
-// once when it plays again). Real movies, their streams served by a thread of
-// their own.
+// once when it plays again), and the cache letting unused movies go under
+// memory pressure while a movie on a layer stays. Real movies, their streams
+// served by a thread of their own.
 #include "MediaCacheTestSupport.h"
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Ky3PureWORAbstractMedia.h"
 #include "ProcessFigures.h"
 #include "WaitFor.h"
 
@@ -60,6 +62,18 @@ protected:
     }
 
     std::vector<std::unique_ptr<Ky3PureAbstractMedia>> storedMedias;
+};
+
+// The preferences' memory share, lowered while it lives.
+class LoweredMemoryShare {
+public:
+    explicit LoweredMemoryShare(double percent) { Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = percent; }
+    ~LoweredMemoryShare() { Ky3PlayerMediaManagerBase::maxMemoryUsagePercent = saved; }
+    LoweredMemoryShare(const LoweredMemoryShare&) = delete;
+    LoweredMemoryShare& operator=(const LoweredMemoryShare&) = delete;
+
+private:
+    const double saved = Ky3PlayerMediaManagerBase::maxMemoryUsagePercent.load();
 };
 
 }  // namespace
@@ -120,4 +134,68 @@ TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory
     EXPECT_FALSE(again->isParked());
     media->releaseNewMovieStream(again);
     manager.unlockMedia(media, false);
+}
+
+TEST_F(IdleMediaTest, UnusedMoviesGoOldestFirstAndAMovieOnALayerNeverGoes)
+{
+    const char* names[] = {"a.mov", "b.mov", "c.mov", "on-layer.mov"};
+    std::vector<Ky3PureAbstractMedia*> clips;
+    for (const char* name : names)
+        clips.push_back(stored(movie(name)));
+    MediaWorkThread work;
+    Ky3PlayerMediaManager manager;
+    const std::size_t streamsBefore = Ky3PlayerMovieStream::streamCount();
+    std::vector<Ky3PureWORAbstractMedia*> layers;
+    for (Ky3PureAbstractMedia* clip : clips)
+        layers.push_back(manager.createWorldRepresentation(clip, "set", clip->path));
+    for (Ky3PureWORAbstractMedia* layer : layers) {
+        ASSERT_NE(layer, nullptr);
+        ASSERT_TRUE(testwait::until([layer] { return layer->isReady(); }));
+    }
+    // a, b and c leave their layers in that order, a second apart.
+    for (int i = 0; i < 3; ++i) {
+        advance(1000);
+        delete layers[i];
+    }
+    ASSERT_EQ(manager.getNUnlockedMedias(), 3u);
+    const auto loaded = [&] {
+        std::string which;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            which += manager.isMediaLoaded(clips[i]) ? names[i][0] : '-';
+        return which;
+    };
+
+    // Memory full, not urgently: one movie a check, the oldest first, once it
+    // was idle a minute (a movie streamed from disk).
+    memoryState = 1;
+    advance(57000);
+    manager.checkCache();
+    EXPECT_EQ(loaded(), "abco") << "a was idle 59 s";
+    for (const char* left : {"-bco", "--co", "---o", "---o"}) {
+        advance(2000);
+        manager.checkCache();
+        EXPECT_EQ(loaded(), left);
+    }
+
+    // The preferences' share lowered to almost nothing, the system's own
+    // memory test: urgently full, every unused movie goes in one check.
+    for (int i = 0; i < 3; ++i)
+        manager.unlockMedia(manager.getMedia(clips[i]), false);
+    ASSERT_EQ(loaded(), "abco");
+    {
+        const LoweredMemoryShare lowered(0.001);
+        Ky3PlayerMediaManagerBase::setMemoryProbe(nullptr);
+        bool urgent = false;
+        EXPECT_TRUE(Ky3PlayerMediaManagerBase::physMemFull(urgent));
+        EXPECT_TRUE(urgent);
+        advance(1000);
+        manager.checkCache();
+    }
+    EXPECT_EQ(loaded(), "---o");
+
+    // The movies that went took their streams with them; the one on its layer
+    // plays on.
+    ASSERT_TRUE(testwait::until([&] { return Ky3PlayerMovieStream::streamCount() == streamsBefore + 1; }));
+    EXPECT_TRUE(layers[3]->isReady());
+    delete layers[3];
 }
