@@ -50,11 +50,7 @@ const std::string& moviePath(const std::string& kind)
         spec.width = width;
         spec.height = height;
         spec.durations = std::vector<int>(static_cast<std::size_t>(frameCount()), 20);
-        // A gradient that moves with the frame, so that inter frames carry work.
-        spec.picture = [](int index, int x, int y) {
-            return 0xFF000000u | uint32_t((x + index * 8) & 0xFF) << 16 | uint32_t((y + index * 4) & 0xFF) << 8 |
-                   uint32_t((x + y) & 0xFF);
-        };
+        spec.picture = fixtures::movingGradient;
         if (fixtures::writeMovie(file, spec))
             path = file;
     }
