@@ -1,5 +1,7 @@
 #include "VexaloX11PlatformPort.h"
 
+#include "VexaloGLDrivers.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -103,6 +105,9 @@ VexaloX11PlatformPort::~VexaloX11PlatformPort()
     if (cursor)
         XFreeCursor(display, Cursor(cursor));
     XDestroyWindow(display, Window(window));
+    // The OpenGL driver that asking the renderer loaded would go with the connection, leaving the
+    // X extension library with pointers into it.
+    VexaloGLDrivers::pinLoaded();
     XCloseDisplay(display);
 }
 

@@ -8,6 +8,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <memory>
@@ -201,4 +205,45 @@ TEST(PlatformWindowsX11, TheBackColourAndOffscreenPixelsReachTheWindow)
         EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, c.expected);
         XDestroyImage(image);
     }
+}
+
+// Asking a display's renderer loads Mesa's OpenGL driver for it. Closing the port's display must
+// leave the driver loaded: unloaded with the connection, it leaves the X extension library
+// pointing into what went, and the next extension asked of another display crashed (at random,
+// as the freed memory was reused). Run in a process of its own, where nothing loaded the driver
+// before.
+TEST(PlatformWindowsX11DeathTest, AClosedPortLeavesTheOpenGLDriverItLoaded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto driverLoaded = [] {
+        bool found = false;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* seen) {
+                if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                    *static_cast<bool*>(seen) = true;
+                return 0;
+            },
+            &found);
+        return found;
+    };
+    EXPECT_EXIT(
+        {
+            int status = 2;
+            {
+                PrivateXServer own;
+                // The display modes (and so the screens asked) come from the display named there.
+                own.name_in_display();
+                bool asked = false;
+                {
+                    VexaloX11PlatformPort port({}, own.name().c_str());
+                    std::vector<PexaPlatformRenderer> renderers;
+                    // As the video engine asks: the displays, then the renderer of the first.
+                    asked = !port.displays().empty() && port.query_renderers(1, renderers) && driverLoaded();
+                }
+                if (asked)
+                    status = driverLoaded() ? 0 : 3;
+            }
+            std::_Exit(status);
+        },
+        testing::ExitedWithCode(0), "");
 }
