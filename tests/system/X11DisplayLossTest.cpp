@@ -14,35 +14,58 @@
 
 #include "PrivateXServer.h"
 
-// Xlib's shared-memory extension asked for the first time on a display whose
-// server has ended: the query fails like one for a missing extension, and
-// only the broken connection is told, not an extension "missing".
-TEST(X11DisplayLoss, AnExtensionAskedOfAVanishedDisplayIsNotToldMissing)
+namespace
 {
-    PrivateXServer server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    Display* display = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(display, nullptr);
-    std::atomic<bool> lost{false};
-    VexaloX11DisplayLoss::tolerate(display, &lost);
-
-    testing::internal::CaptureStderr();
-    server.end();
-    int major = 0;
-    int minor = 0;
-    Bool pixmaps = False;
-    EXPECT_FALSE(XShmQueryVersion(display, &major, &minor, &pixmaps));
-    const std::string captured = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(lost.load());
-    // Xlib itself may warn of an invalid extension event number when the
-    // query ran on the broken connection (seen in optimised builds); those
-    // lines are Xlib's own, not the program's.
+// Xlib's shared-memory extension asked for the first time on a display whose server has ended:
+// the query fails like one for a missing extension, and only the broken connection is told, not an
+// extension "missing". Ends the process: 0 when so, 1 (saying what was told) when not.
+[[noreturn]] void askTheVanishedDisplay()
+{
+    bool lost_told = false;
     std::string logged;
-    std::istringstream lines(captured);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Xlib: ", 0) != 0)
-            logged += line + "\n";
-    EXPECT_EQ(logged, "X display \"" + server.name() + "\": the connection broke\n");
+    std::string name;
+    {
+        PrivateXServer server;
+        name = server.name();
+        Display* display = name.empty() ? nullptr : XOpenDisplay(name.c_str());
+        if (display == nullptr)
+        {
+            std::fprintf(stderr, "no display\n");
+            std::_Exit(1);
+        }
+        std::atomic<bool> lost{false};
+        VexaloX11DisplayLoss::tolerate(display, &lost);
+        testing::internal::CaptureStderr();
+        server.end();
+        int major = 0;
+        int minor = 0;
+        Bool pixmaps = False;
+        const bool answered = XShmQueryVersion(display, &major, &minor, &pixmaps);
+        const std::string captured = testing::internal::GetCapturedStderr();
+        lost_told = lost.load() && !answered;
+        // Xlib itself may warn of an invalid extension event number when the query ran on the
+        // broken connection (seen in optimised builds); those lines are Xlib's own, not the
+        // program's.
+        std::istringstream lines(captured);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Xlib: ", 0) != 0)
+                logged += line + "\n";
+    }
+    const std::string expected = "X display \"" + name + "\": the connection broke\n";
+    if (lost_told && logged == expected)
+        std::_Exit(0);
+    std::fprintf(stderr, "lost and unanswered: %d; told:\n%s", int(lost_told), logged.c_str());
+    std::_Exit(1);
+}
+} // namespace
+
+// Run in a process of its own: on the broken connection, the X extension library (libXext 1.3.4)
+// frees a display record that it keeps in its list when the Generic Event extension's version
+// query fails, and a later extension query of any display in the process then reads freed memory.
+TEST(X11DisplayLossDeathTest, AnExtensionAskedOfAVanishedDisplayIsNotToldMissing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(askTheVanishedDisplay(), testing::ExitedWithCode(0), "");
 }
 
 namespace
