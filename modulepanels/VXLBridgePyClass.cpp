@@ -6,6 +6,7 @@
 
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PyInit.h"
 #include "PexaCanvas.h"
 #include "VXLCanvasPreviews.h"
@@ -77,6 +78,25 @@ PyObject* alert(PyObject*, PyObject* args)
         if (itemsOf(args, 1, items) && textOf(items[0], text))
             Ky3PlayerSystemDialogs::showAlert(Ky3PlayerTools::convertUniString(text));
         return nullptr;
+    });
+}
+
+// isAutomaticChange(): 1 while the scripts running change the show on their
+// own (Ky3PureAutomaticChange), 0 while they act for the user.
+PyObject* isAutomaticChange(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "isAutomaticChange", [&]() -> PyObject* {
+        return itemsOf(args, 0, nullptr) ? PyLong_FromLong(Ky3PureAutomaticChange::active() ? 1 : 0) : nullptr;
+    });
+}
+
+// takeControlMoves(): 1 when the user moved a module control since the last
+// call, else 0.
+PyObject* takeControlMoves(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "takeControlMoves", [&]() -> PyObject* {
+        return itemsOf(args, 0, nullptr) ? PyLong_FromLong(VXLModuleManager::takeControlMovedByUser() ? 1 : 0)
+                                         : nullptr;
     });
 }
 
@@ -241,6 +261,8 @@ PyMethodDef bridgeMethods[] = {
     KY3_PY_METHOD_ROW("serialize", &serialize),
     KY3_PY_METHOD_ROW("deserialize", &deserialize),
     KY3_PY_METHOD_ROW("alert", &alert),
+    KY3_PY_METHOD_ROW("isAutomaticChange", &isAutomaticChange),
+    KY3_PY_METHOD_ROW("takeControlMoves", &takeControlMoves),
     KY3_PY_END_OF_TABLE,
 };
 

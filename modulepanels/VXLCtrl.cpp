@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
@@ -195,6 +196,7 @@ void VXLCtrl::postMapEvents(double value, int index)
     event.kind = ky3_EventModuleControl;
     event.value = value;
     event.layerID = instance->layerID;
+    event.automatic = Ky3PureAutomaticChange::active();
     if (module != nullptr && pool != nullptr)
         event.moduleName = module->name;
     control->lock();

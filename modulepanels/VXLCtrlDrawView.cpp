@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PyCanvasClass.h"
 #include "Ky3Utility.h"
@@ -208,6 +209,7 @@ void VXLCtrlDrawView::addCommand(const VXLDrawViewCmd& command)
     case vxl_DrawRemoveAllFrames:
     case vxl_DrawSendFrameToLayer: {
         waitingCommands.push_back(command);
+        waitingCommands.back().automatic = Ky3PureAutomaticChange::active();
         VXLDrawViewCmd commit;
         commit.code = vxl_DrawFinish;
         addCommand(commit);
@@ -266,7 +268,7 @@ void VXLCtrlDrawView::processCommands(bool display)
             return;
         commands.swap(readyCommands);
     }
-    std::vector<std::pair<int32_t, PexaUniString>> sends;
+    std::map<int32_t, Send> sends;
     std::vector<VXLDrawViewCmd> frameCommands;
     bool snapshot = false;
 
@@ -283,7 +285,7 @@ void VXLCtrlDrawView::processCommands(bool display)
             }
             continue;
         case vxl_DrawSendToLayer:
-            sends.emplace_back(vxlscript::clampedInt(c.word(1)), c.text);
+            addSend(sends, vxlscript::clampedInt(c.word(1)), Send{true, c.text, c.automatic});
             continue;
         case vxl_DrawSetLayer:
             if (!(c.text == currentDrawLayer)) {
@@ -442,8 +444,8 @@ void VXLCtrlDrawView::processCommands(bool display)
             Guard c(currentBitmapLock);
             currentBitmap = composed.convertToFormat(captureFormat);
         }
-        for (const auto& [layer, caption] : sends)
-            layerToSend[layer] = Send{true, caption};
+        for (const auto& [layer, send] : sends)
+            addSend(layerToSend, layer, send);
         if (!sends.empty())
             pySendToLayerNow = true;
     }
@@ -583,6 +585,15 @@ bool VXLCtrlDrawView::sendLayer(int given, int& layer)
     return vxlscript::drawingLayerFor(instance, given, layer);
 }
 
+void VXLCtrlDrawView::addSend(std::map<int32_t, Send>& sends, int32_t layer, const Send& send)
+{
+    Send& queued = sends[layer];
+    // A send of the user's among automatic ones makes the drawing the user's.
+    const bool automatic = send.automatic && (!queued.pending || queued.automatic);
+    queued = send;
+    queued.automatic = automatic;
+}
+
 void VXLCtrlDrawView::callSetLayerToCanvas(PyObject* canvas, const PexaUniString& caption, int layer)
 {
     static VXLScriptInterfaceCallFunction call;
@@ -628,6 +639,7 @@ void VXLCtrlDrawView::pySpendTime()
         PyObject* canvas;
         PexaUniString caption;
         int layer;
+        bool automatic;
     };
     std::vector<Call> calls;
     std::vector<VXLDrawViewCmd> frameCommands;
@@ -640,7 +652,7 @@ void VXLCtrlDrawView::pySpendTime()
                 send.pending = false;
                 int layer = 0;
                 if (sendLayer(given, layer))
-                    calls.push_back({Py_NewRef(pyCanvas), send.caption, layer});
+                    calls.push_back({Py_NewRef(pyCanvas), send.caption, layer, send.automatic});
             }
         frameCommands.swap(pyCommands);
         for (const VXLDrawViewCmd& c : frameCommands) {
@@ -680,7 +692,7 @@ void VXLCtrlDrawView::pySpendTime()
                 const int i = clampedFrame(c.word(2), n);
                 int layer = 0;
                 if (i >= 0 && sendLayer(vxlscript::clampedInt(c.word(1)), layer))
-                    calls.push_back({Py_NewRef(canvasStack[static_cast<std::size_t>(i)]), c.text, layer});
+                    calls.push_back({Py_NewRef(canvasStack[static_cast<std::size_t>(i)]), c.text, layer, c.automatic});
                 break;
             }
             default:
@@ -689,6 +701,7 @@ void VXLCtrlDrawView::pySpendTime()
         }
     }
     for (Call& call : calls) {
+        const Ky3PureAutomaticChange::Scope automatic(call.automatic);
         callSetLayerToCanvas(call.canvas, call.caption, call.layer);
         Py_DECREF(call.canvas);
     }

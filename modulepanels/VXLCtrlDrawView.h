@@ -120,6 +120,7 @@ private:
     struct Send {
         bool pending = false;
         PexaUniString caption;
+        bool automatic = false;
     };
     struct Imported;
 
@@ -131,6 +132,9 @@ private:
     // + 1, else the number given; 1 to 10 then count from the top.
     bool sendLayer(int given, int& layer);
     void callSetLayerToCanvas(PyObject* canvas, const PexaUniString& caption, int layer);
+    // Queues a pending send to layer: the latest caption; automatic while
+    // every send queued there is.
+    static void addSend(std::map<int32_t, Send>& sends, int32_t layer, const Send& send);
     void report(const char* action, const QPointF& position, float pressure, float tiltX, float tiltY,
                 float rotation);
     // Reads a drawing stream; false (nothing kept) when it does not read.

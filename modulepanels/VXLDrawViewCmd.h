@@ -45,6 +45,9 @@ struct VXLDrawViewCmd {
     int32_t code = 0;
     std::array<float, 19> words{};  // words[1] .. words[18]; words[0] unused
     PexaUniString text;
+    // A send to a layer asked for by an automatic change
+    // (Ky3PureAutomaticChange), which the project does not count.
+    bool automatic = false;
 
     float& word(int i) { return words[static_cast<std::size_t>(i)]; }
     float word(int i) const { return words[static_cast<std::size_t>(i)]; }

@@ -11,6 +11,7 @@
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
@@ -244,6 +245,9 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
             continue;
         PyObject* stored = pending->second;
         pendingDeserialize.erase(pending);
+        // The restored state and the control values it sends to the
+        // handlers and the maps are the project's, not the user's changes.
+        const Ky3PureAutomaticChange::Scope restoring;
         if (PyObject* deserializeArgs = newDict()) {
             PyDict_SetItemString(deserializeArgs, "inDict", stored);
             runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);
@@ -310,6 +314,11 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
     processingScriptModule = this;
     processingScriptInstance = instance;
     Ky3PureScript::compileOnlyOnceMode = false;
+    // What a module does by itself changes the show automatically; its
+    // answers to the user's controls and input (MESSAGE, EVENT) and to a
+    // keyword's change (KEYWORDEVENT) are of whatever caused them.
+    const Ky3PureAutomaticChange::Scope automatic(kind != vxl_MESSAGE && kind != vxl_EVENT &&
+                                                  kind != vxl_KEYWORDEVENT);
     VXLModuleManager::handlerCallStarted(this, kind);
     script->processScript(context);
     const bool cut = VXLModuleManager::handlerCallEnded();
@@ -382,8 +391,10 @@ void VXLModule::spendTime(float elapsedMs)
         default:
             break;
         }
-        if (nowPlaying)
+        if (nowPlaying) {
+            const Ky3PureAutomaticChange::Scope starting;
             autoflushControlValuesToUI();
+        }
         Py_XDECREF(args);
         if (VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(this))
             window->noteEnterExitPlay(currentState == vxl_ModulePlaying ? 1 : 0);
@@ -432,6 +443,8 @@ namespace {
 
 void queueOrRun(VXLModule* module, const VXLListenMessage& message)
 {
+    if (!Ky3PureAutomaticChange::active())
+        VXLModuleManager::noteControlMovedByUser();
     if (VXLModuleManager::isRenderThread()) {
         module->process_listen_message(message);
         return;

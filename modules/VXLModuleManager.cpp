@@ -561,6 +561,22 @@ bool VXLModuleManager::handlerCallEnded()
     return VXLHandlerWatchdog::callEnded();
 }
 
+namespace {
+
+std::atomic<bool> controlMovedByUser{false};
+
+}  // namespace
+
+void VXLModuleManager::noteControlMovedByUser()
+{
+    controlMovedByUser = true;
+}
+
+bool VXLModuleManager::takeControlMovedByUser()
+{
+    return controlMovedByUser.exchange(false);
+}
+
 // --- Text -------------------------------------------------------------------------------
 
 void VXLModuleManager::stringToCanvas(const PexaUniString& text, PexaCanvas* canvas, const PexaFARGBColor* color)

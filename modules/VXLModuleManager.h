@@ -155,6 +155,13 @@ public:
     static void handlerCallStarted(VXLModule* module, int kind);
     static bool handlerCallEnded();
 
+    // The user moved a module control (a value, a text or a drawing area's
+    // mouse handed to a handler outside an automatic change,
+    // Ky3PureAutomaticChange): the project changed. Any thread.
+    static void noteControlMovedByUser();
+    // Whether the user moved a module control since the last take.
+    static bool takeControlMovedByUser();
+
     // The copy of one instance's state into another for a duplicated layer
     // (SERIALIZE of the source, a deep copy with the source view's automatic
     // values, DESERIALIZE of the destination and its view's automatic

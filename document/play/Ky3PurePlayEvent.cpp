@@ -6,6 +6,7 @@
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerPanel.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PureCompileScriptContext.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
@@ -139,6 +140,7 @@ void Ky3PurePlayEventPool::processEvents(Ky3PurePlayDocument* document)
         context.localDict = locals;
         const int handlerKind = fillEventValues(locals, event);
         if (event.kind == ky3_EventModuleControl) {
+            const Ky3PureAutomaticChange::Scope automatic(event.automatic);
             callRequiredScript(context, event);
         } else {
             document->addTimeParam(locals, context);

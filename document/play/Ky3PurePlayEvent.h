@@ -75,6 +75,7 @@ public:
     int32_t layerIndex = 0;           // used when layerID is -1
     int32_t layerID = -1;             // module instance's layer, -1 none
     PexaUniString moduleName;
+    bool automatic = false;           // kind 12: posted by an automatic change (Ky3PureAutomaticChange)
     Ky3PurePlayEventDropInfo dropInfo;  // kinds 10, 11
     int32_t dragPhase = 0;            // kind 11: 1 enter, 2 move, else exit
 };
