@@ -377,9 +377,12 @@ def setValue(keyword, value, layerPosition, moduleName):
     if not kind(value):
         _say("setValue: %r takes %s, not %s" % (keyword, _KIND_NAMES[kind], type(value).__name__))
         return None
+    keep = _keepAutomatic([layer] if namesLayer else [])
     result = setter(layer, value)
     if _listener is not None:
         _listener(positionOf(layer) if namesLayer else 0, keyword)
+    if keep is not None:
+        keep()
     if _recorder is not None:
         _recorder.valueSet(keyword, value, layerPosition, moduleName)
     return result
@@ -418,12 +421,15 @@ def _keepFilters(function, lists, filters, layerPosition, moduleName):
         _say("%s: a filter list must be a list, not %s" % (function, type(filters).__name__))
         return None
     kept = getattr(layer, lists)
+    keep = _keepAutomatic([layer])
     if not filters:
         kept.pop(moduleName, None)
-        return True
-    kept[moduleName] = copy.deepcopy(list(filters))
-    if moduleName not in _filterModules:
-        _filterModules.append(moduleName)
+    else:
+        kept[moduleName] = copy.deepcopy(list(filters))
+        if moduleName not in _filterModules:
+            _filterModules.append(moduleName)
+    if keep is not None:
+        keep()
     return True
 
 
@@ -490,10 +496,14 @@ def updatePixelFilters(layerPosition):
 def eraseAllPixelFiltersPREandPOST(moduleName):
     """Drops every filter list of a module; the layers it had given filters
     show the others' filters."""
-    for layer in _sets["A"] + _sets["B"]:
+    layers = _sets["A"] + _sets["B"]
+    keep = _keepAutomatic(layers)
+    for layer in layers:
         held = [lists.pop(moduleName, None) for lists in (layer.filtersPRE, layer.filtersPOST)]
         if held != [None, None]:
             applyPixelFilters(layer)
+    if keep is not None:
+        keep()
     return None
 
 
@@ -530,6 +540,8 @@ def setLayerToCanvas(canvas, text, layerNumber):
     layer.caption = text
     if _listener is not None:
         _listener(positionOf(layer), "")
+    if _project is not None:
+        _project.drawingSent()
     return None
 
 
@@ -564,9 +576,18 @@ def unfocusedControl():
 
 def setProject(project):
     """The main document's mixer, asked whether its project has changes that
-    were not saved (None: no main document)."""
+    were not saved, and told of the changes made here (None: no main
+    document)."""
     global _project
     _project = project
+
+
+def _keepAutomatic(layers):
+    """Before a change of layers (LayerState objects; none for a change of
+    the set shown): the mixer's function to call after it, which keeps an
+    automatic change out of the project's unsaved changes; None for the
+    user's changes or without a mixer."""
+    return _project.keepAutomatic(layers) if _project is not None else None
 
 
 @_contract()

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <plist/plist.h>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sys/resource.h>
 
@@ -899,7 +901,8 @@ namespace {
 // A module of the user's (written before the launch into a data folder of
 // the test's own): playing, not bound to layers, keeping "count" through its
 // serialize handlers, with a slider and a drawing area whose state is kept
-// automatically.
+// automatically; a press in the area paints a red square there and sends
+// the drawing to the bottom layer.
 const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
@@ -919,6 +922,7 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
     <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>NAME</key><string>area</string>
+      <key>SCRIPT_MESSAGE</key><string>stroke</string>
       <key>TYPE</key><string>DRAWVIEW</string>
       <key>UNIQUE_ID</key><integer>2</integer>
       <key>X</key><real>10.0</real><key>Y</key><real>10.0</real>
@@ -934,6 +938,11 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
     <key>WINDOW_X</key><real>600.0</real><key>WINDOW_Y</key><real>100.0</real>
   </dict>
   <key>SCRIPT_INIT</key><string>count = 0
+</string>
+  <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
+    module.paintRect('area', param['X'], param['Y'], 4, 4, 1, 0, 0, 1)
+    module.finishDrawings('area')
+    module.sendContentToLayer('area', 'stroke', 1)
 </string>
   <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
 </string>
@@ -1196,6 +1205,113 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
     EXPECT_EQ(value("layer_opacity", 3), "0.61");
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - show.vxl'");
+}
+
+// The title's "*" marks what the user changed, not what module handlers
+// animate: Blink ticked and Auto Pan's knob turned (controls the user
+// moved) mark the project; saved, and opened again in a fresh main document
+// after a new project, it stays unmarked while the modules restore their
+// state and the focused layer blinks and swings; a key the user presses
+// marks it again, also when Blink overwrites what the key changed.
+TEST_F(ProjectWithModuleWindows, WhatModulesAnimateIsNoChangeOfTheProject)
+{
+    const auto title = [&] { return py("mixer.panel.name"); };
+    const auto changed = [&] { return call("isProjectChanged", {}).repr; };
+    ASSERT_TRUE(serveUntil([&] {
+        return shownView<VXLCtrl>("blink", "Blink") != nullptr && shownView<VXLCtrl>("speed", "Auto Pan") != nullptr;
+    })) << "Blink and Auto Pan do not run in their windows";
+    EXPECT_EQ(changed(), "0");
+    QTest::mouseClick(shownView<VXLCtrl>("blink", "Blink"), Qt::LeftButton, {}, QPoint(4, 6));
+    EXPECT_TRUE(serveUntil([&] { return title() == "'*Vexalo'"; })) << "a control the user moved: " << title();
+    QTest::mouseClick(shownView<VXLCtrl>("speed", "Auto Pan"), Qt::LeftButton, {}, QPoint(48, 25));
+    ASSERT_TRUE(serveUntil([&] { return value("layer_x") != "0.0"; })) << "Auto Pan does not move the layer";
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "moving");
+
+    // Both ways of the blink and of the swing seen, the project unchanged
+    // at every look.
+    const auto animatedWithoutAChange = [&] {
+        bool hidden = false, shown = false, left = false, right = false;
+        std::string marked;
+        const bool animated = serveUntil([&] {
+            const std::string visible = value("layer_visible");
+            const double x = std::stod(value("layer_x"));
+            hidden = hidden || visible == "False";
+            shown = shown || visible == "True";
+            left = left || x < -16;
+            right = right || x > 16;
+            if (marked.empty() && (changed() != "0" || title() != "'Vexalo - moving.vxl'"))
+                marked = title();
+            return hidden && shown && left && right;
+        });
+        EXPECT_TRUE(animated) << "hidden " << hidden << ", shown " << shown << ", left " << left << ", right " << right;
+        EXPECT_EQ(marked, "") << "marked while the modules animate";
+    };
+    animatedWithoutAChange();
+
+    menu("menuNew");
+    ASSERT_TRUE(serveUntil([&] { return value("layer_x") == "0.0" && value("layer_visible") == "True"; }))
+        << "the modules do not start again: " << value("layer_x") << " " << value("layer_visible");
+    relaunchMainDocument();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    animatedWithoutAChange();
+
+    // The blinking layer hidden or shown by the user: marked, and still
+    // while Blink overwrites it.
+    press("h");
+    EXPECT_TRUE(serveUntil([&] { return title() == "'*Vexalo - moving.vxl'"; })) << "a key: " << title();
+    bool hidden = false, shown = false, unmarked = false;
+    EXPECT_TRUE(serveUntil([&] {
+        hidden = hidden || value("layer_visible") == "False";
+        shown = shown || value("layer_visible") == "True";
+        unmarked = unmarked || changed() != "1";
+        return hidden && shown;
+    }));
+    EXPECT_FALSE(unmarked) << "the user's change was lost under the blink";
+}
+
+// A drawing sent to a layer changes the project when the user made it (a
+// press in the drawing area, a key handed to the module's handler), not
+// when a module's periodical sends one; the layer shows each.
+TEST_F(ProjectWithModuleWindows, ADrawingTheUserSendsToALayerIsAChange)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr; })) << "Sketch does not run in its window";
+    const std::string send = "module.paintRect('area', 0, 0, 10, 10, 0, 1, 0, 1)\n"
+                             "module.finishDrawings('area')\nmodule.sendContentToLayer('area', 'sketch', 1)\n";
+    const auto sends = [&] { return std::stoi(py("vexaloscriptinterface.layerSet('A')[0].canvasSends")); };
+    const auto setPeriodical = [&](const std::string& code) {
+        extension.run([&] {
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString("Sketch"));
+            module->scripts[vxl_PERIODICAL] = PexaUniString(code);
+            module->scriptDirty[vxl_PERIODICAL] = true;
+        });
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> draw;
+        bool change;
+    };
+    const Case cases[] = {
+        {"a module's periodical", [&] { setPeriodical(send); }, false},
+        {"a press in the area",
+         [&] { QTest::mouseClick(shownView<VXLCtrlDrawView>("area"), Qt::LeftButton, {}, QPoint(20, 15)); }, true},
+        {"a key to the module's handler", [&] { inSketch(send); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A new project: Sketch's instance starts again (count back to 0).
+        inSketch("count = 5\n");
+        menu("menuNew");
+        ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr && inSketch() == "0"; })) << inSketch();
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
+        const int before = sends();
+        c.draw();
+        EXPECT_TRUE(serveUntil([&] { return sends() > before; })) << "the drawing does not reach the layer";
+        setPeriodical("");
+        EXPECT_EQ(call("isProjectChanged", {}).repr, c.change ? "1" : "0");
+        EXPECT_EQ(py("mixer.panel.name"), c.change ? "'*Vexalo'" : "'Vexalo'");
+    }
 }
 
 // The modules' state of a project keeps only the project's own layers (and

@@ -101,10 +101,15 @@ class VexaloMixer:
         self.markerX = None
         self.previewRatio = self.PREVIEW_RATIO
         # The project's file, what the project held when it was last saved,
-        # opened or made new, whether it differs now, the title the output
-        # window shows and the steps until the next look for changes.
+        # opened or made new (with the automatic changes made since: they
+        # are no change of the user's), whether the user changed what no
+        # state compares (a module control moved, a drawing sent to a layer)
+        # or what an automatic change then overwrote, whether it differs
+        # now, the title the output window shows and the steps until the
+        # next look for changes.
         self.projectPath = None
         self.savedState = None
+        self.touched = False
         self.changed = False
         self.shownTitle = None
         self.stepsToLook = 0
@@ -486,33 +491,117 @@ class VexaloMixer:
             self.shownTitle = title
             self.panel.name = title
 
+    @staticmethod
+    def layerValues(state):
+        """What a project keeps of one layer, as one value to compare: its id
+        first, then its values, media, picture and filter lists."""
+        return (state.layerId, state.media, state.picture, bool(state.visible), float(state.opacity),
+                state.blend, float(state.x), float(state.y), dict(state.filtersPRE), dict(state.filtersPOST))
+
     def projectState(self):
         """What a project keeps of the mixer's work, as one value to compare:
-        every layer's id, values, media, picture and filter lists, the set
-        shown and the key and MIDI tables (the windows' places and the focus
-        are left out: they change no work)."""
+        every layer's values (layerValues) by set, the set shown and the key
+        and MIDI tables (the windows' places and the focus are left out: they
+        change no work)."""
         interface = self.interface
-        sets = tuple(tuple((state.layerId, state.media, state.picture, bool(state.visible), float(state.opacity),
-                            state.blend, float(state.x), float(state.y), dict(state.filtersPRE),
-                            dict(state.filtersPOST)) for state in interface.layerSet(name))
-                     for name in self.SET_NAMES)
+        sets = tuple(tuple(self.layerValues(state) for state in interface.layerSet(name)) for name in self.SET_NAMES)
         return (sets, interface.shownSet(), dict(interface.getKeyDict()),
                 VexaloMaps.storableMidiMap(interface.getMidiKeyDict()))
+
+    def takeControlMoves(self):
+        """Whether the user moved a module control since the last look,
+        through the program's bridge "vxl" (False without it)."""
+        bridge = globals().get("vxl")
+        return bridge is not None and bridge.takeControlMoves() == 1
+
+    def automatic(self):
+        """Whether the scripts running now change the show on their own
+        (module handlers running by themselves, a project's module state
+        being restored), through the program's bridge "vxl" (False without
+        it: every change is the user's)."""
+        bridge = globals().get("vxl")
+        return bridge is not None and bridge.isAutomaticChange() == 1
 
     def markUnchanged(self):
         """The project as it is now is the one saved (or opened, or new)."""
         self.savedState = self.projectState()
+        self.takeControlMoves()
+        self.touched = False
         self.changed = False
         self.showTitle()
 
     def noteChanges(self):
-        """Whether the project differs from the one saved (the title shows
-        it); a change undone is no change."""
-        changed = self.projectState() != self.savedState
+        """Whether the user changed the project since it was saved (the
+        title shows it): it differs from the one saved, or the user moved a
+        module control or sent a drawing to a layer; a change of values
+        undone is no change."""
+        if self.takeControlMoves():
+            self.touched = True
+        changed = self.touched or self.projectState() != self.savedState
         if changed != self.changed:
             self.changed = changed
             self.showTitle()
         return changed
+
+    def keepAutomatic(self, layers):
+        """Before the interface changes layers (LayerState objects; none for
+        a change of the set shown): None when the change is the user's; for
+        an automatic change (automatic) a function to call after it, which
+        makes the project as saved take the change too wherever it held what
+        was there before, so that what module handlers animate (a blinking
+        layer, a layer panned) is no change of the project. An automatic
+        change that overwrites a change of the user's leaves the project
+        changed."""
+        if self.savedState is None or not self.automatic():
+            return None
+        before = [(state, self.layerValues(state)) for state in layers]
+        shown = self.interface.shownSet()
+        return lambda: self.absorb(before, shown)
+
+    def absorb(self, before, shown):
+        """The project as saved takes the automatic change from before (pairs
+        of a layer and its layerValues before) and shown (the set shown
+        before): field by field, where it held what was there."""
+        interface = self.interface
+        sets, savedShown, keys, midi = self.savedState
+        sets = list(sets)
+        for state, old in before:
+            new = self.layerValues(state)
+            if new == old:
+                continue
+            for setIndex, name in enumerate(self.SET_NAMES):
+                if not any(candidate is state for candidate in interface.layerSet(name)):
+                    continue
+                stored = list(sets[setIndex])
+                for index, saved in enumerate(stored):
+                    if saved[0] != state.layerId:
+                        continue
+                    stored[index] = tuple(self.absorbed(savedValue, oldValue, newValue)
+                                          for savedValue, oldValue, newValue in zip(saved, old, new))
+                sets[setIndex] = tuple(stored)
+        nowShown = interface.shownSet()
+        if nowShown != shown:
+            savedShown = self.absorbed(savedShown, shown, nowShown)
+        self.savedState = (tuple(sets), savedShown, keys, midi)
+
+    def absorbed(self, saved, old, new):
+        """One value of the project as saved after an automatic change from
+        old to new: new where it held old; else it stays, and a change of
+        the user's overwritten by the automatic one leaves the project
+        changed."""
+        if saved == old:
+            return new
+        if new != old:
+            self.touched = True
+        return saved
+
+    def drawingSent(self):
+        """A module's drawing reached a layer: one the user made (not an
+        automatic change) changes the project; drawings are kept by their
+        modules' state, which no state here compares."""
+        if not self.automatic():
+            self.touched = True
+            self.noteChanges()
 
     def setRecording(self, on):
         """Recording to disk started (on) or stopped: the output window's
