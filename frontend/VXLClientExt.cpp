@@ -527,10 +527,12 @@ void VXLClientExt::answer(const char* panel, const char* command)
 
 void VXLClientExt::askQuit()
 {
-    if (projectChanged)
-        askSaveProject(quitAfterSave);
+    if (VXLModuleManager::modulesDirty())
+        showPanel("askQuitPanelSaveModule");
+    else if (projectChanged)
+        quitAfterProjectQuestion(QuitSteps::plain);
     else
-        showPanel(VXLModuleManager::modulesDirty() ? "askQuitPanelSaveModule" : "askQuitPanel");
+        showPanel("askQuitPanel");
 }
 
 void VXLClientExt::askNew()
@@ -552,8 +554,10 @@ void VXLClientExt::doSaveProject()
 {
     hidePanel("askSaveProjectPanel");
     savingForQuestion = appendCommand("SAVE_FOR_QUESTION");
-    if (!savingForQuestion)
+    if (!savingForQuestion) {
         afterProjectQuestion.clear();
+        quitSteps = QuitSteps::none;
+    }
 }
 
 void VXLClientExt::doDontSaveProject()
@@ -566,6 +570,7 @@ void VXLClientExt::abortSaveProject()
 {
     hidePanel("askSaveProjectPanel");
     afterProjectQuestion.clear();
+    quitSteps = QuitSteps::none;
 }
 
 void VXLClientExt::continueAfterSave(bool saved)
@@ -574,24 +579,44 @@ void VXLClientExt::continueAfterSave(bool saved)
     std::vector<std::string> steps = std::exchange(afterProjectQuestion, {});
     if (saved)
         runAfterQuestion(std::move(steps));
+    else
+        quitSteps = QuitSteps::none;
 }
 
 void VXLClientExt::runAfterQuestion(std::vector<std::string> steps)
 {
     for (const std::string& step : steps) {
         if (step == quitAfterSave)
-            continueQuit();
+            runQuitSteps();
         else
             appendCommand("!" + step);
     }
 }
 
-void VXLClientExt::continueQuit()
+void VXLClientExt::quitAfterProjectQuestion(QuitSteps steps)
 {
-    if (VXLModuleManager::modulesDirty())
-        showPanel("askQuitPanelSaveModule");
+    quitSteps = steps;
+    if (projectChanged)
+        askSaveProject(quitAfterSave);
     else
+        runQuitSteps();
+}
+
+void VXLClientExt::runQuitSteps()
+{
+    switch (std::exchange(quitSteps, QuitSteps::none)) {
+    case QuitSteps::plain:
         quitPlain();
+        break;
+    case QuitSteps::saveModules:
+        quitWith([] { VXLModuleEditorServices::get().saveAllModules(); });
+        break;
+    case QuitSteps::keepModules:
+        quitWith(nullptr);
+        break;
+    case QuitSteps::none:
+        break;
+    }
 }
 
 void VXLClientExt::abortQuit()
@@ -623,11 +648,7 @@ void VXLClientExt::quitWith(void (*save)())
 void VXLClientExt::doQuit()
 {
     hidePanel("askQuitPanel");
-    // The project changed since the question was asked.
-    if (projectChanged)
-        askSaveProject(quitAfterSave);
-    else
-        quitPlain();
+    quitAfterProjectQuestion(QuitSteps::plain);
 }
 
 void VXLClientExt::quitPlain()
@@ -639,13 +660,13 @@ void VXLClientExt::quitPlain()
 void VXLClientExt::doQuitSaveModules()
 {
     hidePanel("askQuitPanelSaveModule");
-    quitWith([] { VXLModuleEditorServices::get().saveAllModules(); });
+    quitAfterProjectQuestion(QuitSteps::saveModules);
 }
 
 void VXLClientExt::doQuitDontSaveModules()
 {
     hidePanel("askQuitPanelSaveModule");
-    quitWith(nullptr);
+    quitAfterProjectQuestion(QuitSteps::keepModules);
 }
 
 void VXLClientExt::askconfirmFullScreenPanel()

@@ -87,7 +87,10 @@ public:
     // fifth tick for the main thread's questions (projectChanged), and asks
     // it again before it serves "OPEN", "NEW" or "DIRECT_OPEN_FILE". A
     // command the user confirmed this way goes into the queue behind a "!",
-    // served without the question.
+    // served without the question. Quit asks one question: the module
+    // question when a module has unsaved changes, else the project question
+    // when the project changed, else "Quit Vexalo?"; the module question's
+    // and "Quit Vexalo?"'s answers then look at the project again, last.
 
     // --- The menu command queue --------------------------------------------
     // Appends a command (a word, or "WORD*argument"); false, and nothing
@@ -255,9 +258,15 @@ private:
     void quitWith(void (*save)());
     // The plain quit's steps (the "Quit" answer, SIGINT and SIGTERM).
     void quitPlain();
-    // The quit once the project question was answered: the module question
-    // when a module has unsaved changes, else the plain quit.
-    void continueQuit();
+    // The steps of a quit answer: the plain quit's, or the module
+    // question's Save or Don't Save.
+    enum class QuitSteps { none, plain, saveModules, keepModules };
+    // Every quit answer looks at the project last: a project changed (also
+    // while a question was open) is asked about first, and the steps run
+    // once it is saved or not (Cancel, or a save that did not happen, drops
+    // them); an unchanged project quits at once.
+    void quitAfterProjectQuestion(QuitSteps steps);
+    void runQuitSteps();
     // Asks the project question before then (a command, or quitAfterSave);
     // a question already waiting takes it as well.
     void askSaveProject(const std::string& then);
@@ -302,6 +311,8 @@ private:
     // for the save it asked for.
     std::vector<std::string> afterProjectQuestion;
     bool savingForQuestion = false;
+    // The quit answered, waiting for the project question.
+    QuitSteps quitSteps = QuitSteps::none;
 
     std::mutex keywordsLock;
     std::vector<std::string> scriptKeywords;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -237,6 +238,28 @@ protected:
         tick();
         extension.documentThreadPeriodical();
     }
+
+    // A render thread ticking frames from its making to its end.
+    class Ticking {
+    public:
+        explicit Ticking(FrontEnd& test) : thread([this, &test] {
+            while (!ended)
+                test.frame();
+        })
+        {
+        }
+        ~Ticking()
+        {
+            ended = true;
+            thread.join();
+        }
+        Ticking(const Ticking&) = delete;
+        Ticking& operator=(const Ticking&) = delete;
+
+    private:
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
 
     // Frames until the commands were served (the fifth tick).
     void fiveFrames()
@@ -701,6 +724,75 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
         EXPECT_EQ(takeScriptLog(), c.log);
         EXPECT_EQ(terminations, c.ended ? 1 : 0);
     }
+}
+
+// Quit asks one question at a time and looks at the project last: the
+// module question comes first when a module has unsaved changes (also when
+// the project changed), and its answers, like "Quit Vexalo?"'s, ask about a
+// project that changed meanwhile before they quit; the quit then runs the
+// steps of the first answer (modules saved or not) once the project was
+// saved or not, and Cancel drops it. Real panels, answered while a real
+// render thread ticks.
+TEST_F(FrontEnd, EveryQuitAnswerLooksAtTheProjectLast)
+{
+    launchExtension();
+    endSplash();
+    VXLModule* module = addModule("Edited", {{vxl_PERIODICAL, ""}});
+    ASSERT_TRUE(module->save());
+    QWidget* projectQuestion = extension.windows()->panel("askSaveProjectPanel");
+    struct Case {
+        const char* label;
+        bool dirty;
+        bool changedAtQuit;  // else the project changes while the first question is open
+        const char* firstPanel;
+        const char* answer;
+        const char* projectAnswer;
+        const char* log;
+        bool modulesSaved, ended;
+    };
+    const Case cases[] = {
+        {"modules saved, then the project not", true, false, "askQuitPanelSaveModule", "doQuitSaveModules",
+         "doDontSaveProject", "[]", true, true},
+        {"modules not saved, then cancelled", true, false, "askQuitPanelSaveModule", "doQuitDontSaveModules",
+         "abortSaveProject", "[]", false, false},
+        {"quit, then the project saved", false, false, "askQuitPanel", "doQuit", "doSaveProject",
+         "[('menuSave', True)]", false, true},
+        {"both changed: the modules first", true, true, "askQuitPanelSaveModule", "doQuitDontSaveModules",
+         "doSaveProject", "[('menuSave', True)]", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        module->dirty = c.dirty;
+        module->preferencesDirty = true;
+        interfaceValue(std::string("globals().update(CHANGED=") + (c.changedAtQuit ? "1" : "0") + ", AFTER_SAVE=0)");
+        fiveFrames();
+        takeScriptLog();
+        terminations = 0;
+
+        auto ticking = std::make_unique<Ticking>(*this);
+        EXPECT_TRUE(extension.quitRequested(true));
+        QWidget* first = extension.windows()->panel(c.firstPanel);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_FALSE(projectQuestion->isVisible()) << "two questions at once";
+        interfaceValue("globals().update(CHANGED=1)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return extension.projectChanged.load(); }, testwait::patienceMs));
+        QTest::mouseClick(first->findChild<QPushButton*>(c.answer), Qt::LeftButton);
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_TRUE(projectQuestion->isVisible()) << "the project is not looked at";
+        EXPECT_EQ(terminations, 0);
+        QTest::mouseClick(projectQuestion->findChild<QPushButton*>(c.projectAnswer), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == (c.ended ? 1 : 0) && !projectQuestion->isVisible(); },
+                                    testwait::patienceMs));
+        ticking.reset();
+        EXPECT_EQ(takeScriptLog(), c.log);
+        EXPECT_EQ(terminations, c.ended ? 1 : 0);
+        EXPECT_EQ(module->dirty, c.dirty && !c.modulesSaved) << "the modules' answer";
+        for (const char* panel : {"askQuitPanel", "askQuitPanelSaveModule", "askSaveProjectPanel"})
+            EXPECT_FALSE(extension.windows()->panel(panel)->isVisible()) << panel;
+    }
+    module->wantedState = vxl_ModuleStopped;
+    for (int i = 0; i < 100 && module->currentState != vxl_ModuleStopped; ++i)
+        frame();
 }
 
 // The menu window: every action and outlet by name; a menu chosen with the
