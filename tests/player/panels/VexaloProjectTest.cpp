@@ -942,7 +942,7 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
   <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
     module.paintRect('area', param['X'], param['Y'], 4, 4, 1, 0, 0, 1)
     module.finishDrawings('area')
-    module.sendContentToLayer('area', 'stroke', 1)
+    module.sendContentToLayer('area', 'stroke', 10)
 </string>
   <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
 </string>
@@ -1278,7 +1278,7 @@ TEST_F(ProjectWithModuleWindows, ADrawingTheUserSendsToALayerIsAChange)
 {
     ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr; })) << "Sketch does not run in its window";
     const std::string send = "module.paintRect('area', 0, 0, 10, 10, 0, 1, 0, 1)\n"
-                             "module.finishDrawings('area')\nmodule.sendContentToLayer('area', 'sketch', 1)\n";
+                             "module.finishDrawings('area')\nmodule.sendContentToLayer('area', 'sketch', 10)\n";
     const auto sends = [&] { return std::stoi(py("vexaloscriptinterface.layerSet('A')[0].canvasSends")); };
     const auto setPeriodical = [&](const std::string& code) {
         extension.run([&] {
