@@ -1,6 +1,9 @@
 #include "Ky3PlayerMovieStream.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -44,6 +47,27 @@ int64_t fixedRate(double rate)
     if (!(fixed > -9.0e18 && fixed < 9.0e18))
         return fixed > 0 ? INT64_MAX : INT64_MIN;
     return static_cast<int64_t>(fixed);
+}
+
+// A decoder let go frees what its threads allocated into the C allocator's
+// per-thread pools, which keep those pages resident for later use: tens of
+// megabytes for every clip swapped out. After a pass that parked a stream,
+// the free pages go back to the system, at most once a second (it takes the
+// serving thread a few milliseconds).
+void giveFreedMemoryBack(bool parked)
+{
+    static std::atomic<bool> pending{false};
+    static std::atomic<int64_t> last{0};
+    if (parked)
+        pending = true;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (!pending.load() || now - last.load() < 1000)
+        return;
+    pending = false;
+    last = now;
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -483,8 +507,10 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
     });
     // No job of the pass decodes any more: an asleep stream, its first frame
     // on display now, lets its decoder go.
+    bool parked = false;
     for (Ky3PlayerMovieStream* stream : decoding)
-        stream->park();
+        parked = stream->park() || parked;
+    giveFreedMemoryBack(parked);
     return playing;
 }
 
@@ -595,13 +621,13 @@ void Ky3PlayerMovieStream::attachSoundTrack()
     movie->attachSound(std::move(track));
 }
 
-void Ky3PlayerMovieStream::park()
+bool Ky3PlayerMovieStream::park()
 {
     // Only a stream that is asleep and stays so: the render thread wakes it
     // under the state lock.
     Hold state(*stateLock);
     if (parked.load() || movie == nullptr || !appliedAsleep || !requestedAsleep || resetPending)
-        return;
+        return false;
     movie->suspend();
     converter.reset();
     // The newest frame (the first one: the pass decoded it at the beginning)
@@ -622,6 +648,7 @@ void Ky3PlayerMovieStream::park()
     for (PexaCanvas* canvas : freed)
         freeFrameCanvas(canvas);
     parked = true;
+    return true;
 }
 
 bool Ky3PlayerMovieStream::unpark()

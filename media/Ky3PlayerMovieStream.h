@@ -194,7 +194,7 @@ private:
     void dieGL();
     bool prepareFrameBuffers(int width, int height);
     void attachSoundTrack();
-    void park();
+    bool park();  // whether it parked now
     bool unpark();
     bool taskMovie(int64_t packetBudget = -1);
     void frameChangedUpdateBuffer(const struct AVFrame& frame);

@@ -32,7 +32,13 @@ bool VexaloGLDrivers::keepFrameMemory()
     // either value stops glibc's adapting, so both are set.
     constexpr int heapBlockCeiling = 32 << 20;
     constexpr int keptAtTop = 2 * heapBlockCeiling;
+    constexpr int pooledHeaps = 4;
     const bool mapped = mallopt(M_MMAP_THRESHOLD, heapBlockCeiling) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, keptAtTop) == 1;
-    return mapped && trimmed;
+    // Every thread would otherwise get a heap of its own (up to eight a core), and each decoder
+    // thread's heap keeps what it held at its top (up to the ceiling above) once the thread has
+    // ended: with a few heaps shared by all threads, a clip swapped out leaves megabytes, not tens
+    // of them. Decoding and drawing were measured as fast with four.
+    const bool shared = mallopt(M_ARENA_MAX, pooledHeaps) == 1;
+    return mapped && trimmed && shared;
 }

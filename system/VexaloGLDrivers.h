@@ -13,9 +13,12 @@
 // megabyte or more a frame at 16 full-window layers). With glibc's defaults
 // the heap is then handed back to the kernel whenever more than 128 KB is free
 // at its top, and the next frame faults every page in again: milliseconds a
-// frame on the drawing thread, and much more on a virtual machine. Call it at
-// start, before other threads run; it applies to the whole process. Returns
-// whether the allocator took the setting (a sanitizer's allocator does not).
+// frame on the drawing thread, and much more on a virtual machine. It also
+// has all threads share four heaps instead of one heap a thread, so that the
+// threads of the movie decoders a swapped-out clip let go leave no heaps full
+// of freed memory behind. Call it at start, before other threads run; it
+// applies to the whole process. Returns whether the allocator took the
+// settings (a sanitizer's allocator does not).
 #pragma once
 
 struct VexaloGLDrivers {
