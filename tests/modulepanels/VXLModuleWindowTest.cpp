@@ -413,6 +413,56 @@ TEST_F(ModuleWindows, ProjectStateBuildsItsLayersInstances)
     VXLModuleEditorServices::install(&editor);
 }
 
+// A project opened while the instances of the shown layers still wait for
+// their INIT: the module pass may start them before the GUI thread rebuilds
+// the instances, and those it starts are then replaced. The state goes to
+// the instances that replace them, handler state and automatically kept
+// control values alike, not to the ones that go.
+TEST_F(ModuleWindows, AProjectsStateReachesTheInstancesThatReplaceTheWaitingOnes)
+{
+    VXLModuleWindowServices services;
+    VXLModuleEditorServices::install(&services);
+    VXLModule* echo = contextualModule(
+        "Echo", {{vxl_INIT, "LOG.append('init')"}, {vxl_DESERIALIZE, "LOG.append(('state', inDict['v']))"}});
+    VXLModuleControl* level = describeIn(echo, vxl_CtrlHSlider, QRectF(10, 10, 100, 16));
+    program("{2: 0, 5: 1}", 0);
+    services.periodical();
+    VXLModuleWindow* window = services.windowOf(echo);
+    ASSERT_NE(window, nullptr);
+    services.pythonThreadPeriodical();
+    services.periodical();
+    ASSERT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceStartRequested}, {5, vxl_InstanceStartRequested}}));
+    takeScriptLog();
+
+    {
+        const std::string key = "'" + std::to_string(level->uniqueID) + "_0'";
+        const std::string text = "{'Echo': {'2': {'v': 2, '__AUTO_SERIALIZE': {" + key + ": 0.25}}, '5': {'v': 5, " +
+                                 "'__AUTO_SERIALIZE': {" + key + ": 0.75}}}}";
+        Ky3PurePythonLock python;
+        PyObject* globals = PyDict_New();
+        PyObject* stored = PyRun_String(text.c_str(), Py_eval_input, globals, globals);
+        ASSERT_NE(stored, nullptr);
+        VXLModuleManager::deserializeAll(stored);
+        Py_DECREF(stored);
+        Py_DECREF(globals);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['init', 'init']") << "the waiting instances start without the state";
+    services.pythonThreadPeriodical();
+    services.periodical();
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['init', ('state', 2), 'init', ('state', 5)]");
+    EXPECT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceRunning}, {5, vxl_InstanceRunning}}));
+    std::map<int, double> shown;
+    for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+        if (VXLCtrl* view = panel->controlToView(level))
+            shown[panel->layerID] = view->floatValueAtIndex(0);
+    EXPECT_EQ(shown, (std::map<int, double>{{2, 0.25}, {5, 0.75}}));
+    EXPECT_TRUE(echo->pendingDeserialize.empty());
+    services.closeAll();
+    VXLModuleEditorServices::install(&editor);
+}
+
 // A module that stops while the panel of a new layer is being made.
 class StopsWhileMakingAPanel : public VXLModule {
 public:
