@@ -73,7 +73,8 @@ public:
     // Every instance other than the current one, then the window, take the
     // y-up screen frame.
     void setFrameToAll(const QRectF& frame);
-    // Minimized (true) or full (false), as a saved workspace asks.
+    // Minimized (true) or full (false), as a saved workspace asks: the shown
+    // panel and the panels of the module's instances alike.
     void minimize(bool on);
     // Ends every panel instance and closes; hiding is no longer recorded.
     void closeWindow();

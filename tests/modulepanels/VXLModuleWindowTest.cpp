@@ -1,7 +1,8 @@
 // Module windows over the module runtime: creation, hiding, the layer stack
 // polled from the main document's script interface on the pass thread, the
 // panel instances that follow it, what the window forwards to all of them,
-// and the window kept within reach of the two screens.
+// a project's state and minimizing reaching the panels, and the window kept
+// within reach of the two screens.
 #include <Python.h>
 
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <set>
 
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PlayerClient.h"
@@ -461,6 +463,77 @@ TEST_F(ModuleWindows, AProjectsStateReachesTheInstancesThatReplaceTheWaitingOnes
     EXPECT_TRUE(echo->pendingDeserialize.empty());
     services.closeAll();
     VXLModuleEditorServices::install(&editor);
+}
+
+// A contextual module's window showing layer 3's panel, with a slider, and
+// the panels of layers 3 and 5 built (played in and shown).
+class MinimizedWindows : public ModuleWindows {
+protected:
+    void SetUp() override
+    {
+        ModuleWindows::SetUp();
+        fader = contextualModule("Fader", {});
+        level = describeIn(fader, vxl_CtrlHSlider, QRectF(10, 10, 100, 16));
+        editor.selected = fader;
+        program("{}", -1);
+        window = std::make_unique<VXLModuleWindow>(fader);
+        editor.window = window.get();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testwait::patienceMs));
+        program("{3: 0, 5: 1}", 0);
+        frame(*window);
+        for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+            panel->periodical();
+        window->updateInstances();
+        ASSERT_EQ(window->currentInstance()->layerID, 3);
+        fullHeight = window->height();
+    }
+    void TearDown() override
+    {
+        editor.window = nullptr;
+        window->closeWindow();
+        window.reset();
+        ModuleWindows::TearDown();
+    }
+
+    // The layers whose panels show the slider, as they would once shown.
+    std::set<int> showingControls()
+    {
+        std::set<int> layers;
+        for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+            if (panel->controlToView(level)->isVisibleTo(panel))
+                layers.insert(panel->layerID);
+        return layers;
+    }
+
+    VXLModule* fader = nullptr;
+    VXLModuleControl* level = nullptr;
+    std::unique_ptr<VXLModuleWindow> window;
+    int fullHeight = 0;
+};
+
+// A workspace that minimizes the window and restores it takes the shown
+// panel and the other panels of the module's instances along, as the
+// panel's minimize box does.
+TEST_F(MinimizedWindows, AWorkspaceTakesThePanelsOfTheInstancesAlong)
+{
+    window->minimize(true);
+    EXPECT_TRUE(window->minimized);
+    EXPECT_EQ(window->height(), 22);
+    EXPECT_EQ(showingControls(), std::set<int>{});
+    window->minimize(false);
+    EXPECT_FALSE(window->minimized);
+    EXPECT_EQ(window->height(), fullHeight);
+    EXPECT_EQ(window->currentInstance()->height(), fullHeight);
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5}));
+
+    // Minimized by the shown panel's box, then restored by a workspace.
+    QTest::mouseClick(window->currentInstance(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(window->minimized);
+    ASSERT_EQ(showingControls(), std::set<int>{});
+    window->minimize(false);
+    EXPECT_EQ(window->currentInstance()->height(), fullHeight);
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5}));
 }
 
 // A module that stops while the panel of a new layer is being made.
