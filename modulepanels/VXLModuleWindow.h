@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -96,7 +97,8 @@ public:
     void pythonQuickContextualUpdate();
     static int getFocusLayerID();
 
-    bool minimized = false;
+    // Read by the render thread's quick update.
+    std::atomic<bool> minimized{false};
     bool resetAllInstances = false;
     bool restartModule = false;
     bool closingMode = false;

@@ -536,6 +536,21 @@ TEST_F(MinimizedWindows, AWorkspaceTakesThePanelsOfTheInstancesAlong)
     EXPECT_EQ(showingControls(), (std::set<int>{3, 5}));
 }
 
+// A panel the render thread binds while the window is minimized has its
+// minimizing carried out later by the GUI thread: a window restored
+// meanwhile keeps the panel's controls.
+TEST_F(MinimizedWindows, APanelBoundWhileMinimizedFollowsTheWindowRestoredMeanwhile)
+{
+    window->minimize(true);
+    VXLModuleManager::prebuildLayersID.insert(9);
+    window->pythonQuickContextualUpdate();
+    VXLModuleManager::prebuildLayersID.clear();
+    ASSERT_NE(window->instancePool()->findInstanceByLayerID(9), nullptr);
+    window->minimize(false);
+    runRefresher();
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5, 9}));
+}
+
 // A module that stops while the panel of a new layer is being made.
 class StopsWhileMakingAPanel : public VXLModule {
 public:
