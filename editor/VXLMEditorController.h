@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -294,10 +295,12 @@ public:
     void saveWorkspaceState() override;
     void mainThreadPeriodical() override;
     // Windows are made on demand; a window made asks the next module pass
-    // (render thread) to show the key and MIDI maps on its controls too.
+    // (render thread) to show the key and MIDI maps on its controls too, as
+    // do the panels a window's pool makes (counted by the pools).
     void checkWindowReadyForModule(VXLModule* module) override;
     void pythonThreadPeriodical() override;
     std::atomic<bool> mapsToApply{false};
+    uint64_t panelsMapped = 0;  // render thread
     // The inspector's pick toggle: pressed, the next keyword picked in the
     // main interface becomes the selected control's destination keyword
     // (and the toggle is released); released, it stops waiting.

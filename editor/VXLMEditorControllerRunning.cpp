@@ -14,6 +14,7 @@
 #include "VXLMEditorScriptTools.h"
 #include "VXLMEditorWorkspaces.h"
 #include "VXLModule.h"
+#include "VXLModuleInstancePool.h"
 #include "VXLModuleWindow.h"
 #include "VXLScriptEditController.h"
 #include "VexaloScreenNotices.h"
@@ -131,8 +132,13 @@ void VXLMEditorController::checkWindowReadyForModule(VXLModule* module)
 void VXLMEditorController::pythonThreadPeriodical()
 {
     VXLModuleWindowServices::pythonThreadPeriodical();
-    if (mapsToApply.exchange(false))
+    // The GUI thread builds the panels of the layers this thread has just
+    // polled: panels made since the maps were last shown get them too.
+    const uint64_t made = VXLModuleInstancePool::viewsMade();
+    if (mapsToApply.exchange(false) || made != panelsMapped) {
+        panelsMapped = made;
         applyMapsToUI();
+    }
 }
 
 void VXLMEditorController::keywordPicked()

@@ -31,6 +31,8 @@ private:
 
 }  // namespace
 
+std::atomic<uint64_t> VXLModuleInstancePool::madeCount{0};
+
 VXLModuleInstancePool::VXLModuleInstancePool(QWidget* owner) : owner(owner) {}
 
 VXLModuleInstancePool::~VXLModuleInstancePool()
@@ -83,6 +85,7 @@ VXLUIInstance* VXLModuleInstancePool::newInstance(VXLModule* module, const QRect
                 chosen = view;
         }
         activeUIInstances.push_back(chosen);
+        madeCount += static_cast<uint64_t>(count);
     }
     chosen->moduleInstance = module->newInstance(chosen, layerID);
     chosen->layerID = layerID;

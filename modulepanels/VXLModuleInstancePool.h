@@ -12,6 +12,8 @@
 
 #include <QRectF>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -47,7 +49,12 @@ public:
     void lock() { poolLock.lock(); }
     void unlock() { poolLock.unlock(); }
 
+    // How many views the pools of the program have made: counted once a
+    // new view is built whole, with the module lock still held. Any thread.
+    static uint64_t viewsMade() { return madeCount.load(); }
+
 private:
+    static std::atomic<uint64_t> madeCount;
     QWidget* owner;
     std::recursive_mutex poolLock;
     std::vector<VXLUIInstance*> sleepingUIInstances;  // guarded by poolLock

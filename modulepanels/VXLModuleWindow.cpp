@@ -236,12 +236,16 @@ void VXLModuleWindow::setFrameToAll(const QRectF& frame)
 
 void VXLModuleWindow::minimize(bool on)
 {
-    if (module == nullptr || nullPanel == nullptr)
+    if (module == nullptr || nullPanel == nullptr || on == module->windowMinimized)
         return;
-    if (on && !module->windowMinimized)
-        nullPanel->minimize(false);
-    else if (!on && module->windowMinimized)
-        nullPanel->maximize(false);
+    // As the shown panel's minimize box does: the shown panel takes the
+    // window with it, the panels of the other instances follow with their
+    // controls.
+    VXLUIInstance* shown = current != nullptr ? current : nullPanel;
+    for (VXLUIInstance* panel : pool->activeInstances())
+        if (panel != shown)
+            on ? panel->minimize(true) : panel->maximize(true);
+    on ? shown->minimize(false) : shown->maximize(false);
 }
 
 void VXLModuleWindow::moveWindowInsideScreens()

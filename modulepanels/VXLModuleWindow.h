@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -73,7 +74,8 @@ public:
     // Every instance other than the current one, then the window, take the
     // y-up screen frame.
     void setFrameToAll(const QRectF& frame);
-    // Minimized (true) or full (false), as a saved workspace asks.
+    // Minimized (true) or full (false), as a saved workspace asks: the shown
+    // panel and the panels of the module's instances alike.
     void minimize(bool on);
     // Ends every panel instance and closes; hiding is no longer recorded.
     void closeWindow();
@@ -95,7 +97,8 @@ public:
     void pythonQuickContextualUpdate();
     static int getFocusLayerID();
 
-    bool minimized = false;
+    // Read by the render thread's quick update.
+    std::atomic<bool> minimized{false};
     bool resetAllInstances = false;
     bool restartModule = false;
     bool closingMode = false;

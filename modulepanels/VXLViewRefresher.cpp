@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
 #include "VXLViewGeometry.h"
 
@@ -141,8 +142,13 @@ void VXLViewRefresher::update()
             break;
         }
         case VXLViewCommand::Minimize:
-            if (auto* instance = qobject_cast<VXLUIInstance*>(view))
-                instance->minimize(true);
+            // Asked for as the render thread bound a pooled panel in a
+            // minimized window, which may have been restored since.
+            if (auto* instance = qobject_cast<VXLUIInstance*>(view)) {
+                auto* window = qobject_cast<VXLModuleWindow*>(instance->window());
+                if (window == nullptr || window->minimized)
+                    instance->minimize(true);
+            }
             break;
         default:
             break;

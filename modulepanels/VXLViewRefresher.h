@@ -44,6 +44,8 @@ public:
     static void showView(QWidget* view);
     // frame: y-up, in the view's parent.
     static void setFrame(QWidget* view, const QRectF& frame);
+    // The panel is minimized unless its module window was restored by the
+    // time the GUI thread gets to it.
     static void minimizeUIInstance(VXLUIInstance* instance);
     // Makes the commands posted so far visible to the timer (render thread).
     static void flush();

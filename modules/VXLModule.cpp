@@ -238,7 +238,10 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
             break;
         }
         runForInstance(kind, args, instance);
-        if (kind != vxl_INIT)
+        // While the window is still to rebuild the instances (a project's
+        // state was just handed back), an instance that starts is one the
+        // rebuild replaces: the state waits for its successor.
+        if (kind != vxl_INIT || resetInstancesPending)
             continue;
         auto pending = pendingDeserialize.find(instance->layerID);
         if (pending == pendingDeserialize.end())

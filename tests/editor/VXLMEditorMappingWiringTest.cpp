@@ -5,6 +5,7 @@
 
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PurePlayEvent.h"
+#include "VXLModuleInstancePool.h"
 #include "WaitFor.h"
 
 using editortest::EditorFixture;
@@ -60,6 +61,47 @@ TEST_F(MappingInEditor, TheInstalledEditorMapsThroughItsMapping)
     services.setMapMode(1);
     EXPECT_EQ(VXLCtrl::mapMode(), 1);
     services.setMapMode(0);
+}
+
+// The learnt keys show on every panel of a module's window, also on the
+// panels the window builds after the maps were shown: a new window gets its
+// maps at the render thread's next pass, which may come before the GUI
+// thread builds the panels of the layers it has just polled.
+TEST_F(MappingInEditor, PanelsBuiltAfterTheMapsWereShownShowThemToo)
+{
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import vexaloscriptinterface as m\n"
+                           "exec('''\nKEYS = {}\nMIDI = {}\ndef getKeyDict():\n    return KEYS\n"
+                           "def getMidiKeyDict():\n    return MIDI\ndef updateKeysMapDisplay():\n    pass\n"
+                           "STACK = {}\ndef getStackLayerId():\n    return STACK\n"
+                           "def getFocusLayerPosition():\n    return 0\n''', m.__dict__)\n");
+    }
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Fader"));
+    module->layerContextual = true;
+    module->wantedState = vxl_ModulePlaying;
+    VXLModuleControl* slider = describeIn(module, vxl_CtrlHSlider, QRectF(10, 10, 80, 20), "Slider");
+    pass();
+    ASSERT_EQ(module->currentState, vxl_ModulePlaying);
+    interfaceValue("KEYS.update({'k': '__MODULE__|_vxl_|Fader|_vxl_|" + std::to_string(slider->uniqueID) +
+                   "|_vxl_|0|_vxl_|'})");
+
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    interfaceValue("STACK.update({1: 0, 2: 1})");
+    editor->pythonThreadPeriodical();
+    editor->periodical();
+    ASSERT_EQ(window->instancePool()->activeInstances().size(), 2u) << "the layers' panels";
+    editor->pythonThreadPeriodical();
+    const std::vector<VXLUIInstance*> panels = window->instancePool()->getAllInstances();
+    std::size_t showing = 0;
+    for (VXLUIInstance* panel : panels) {
+        VXLCtrl* view = panel->controlToView(slider);
+        ASSERT_NE(view, nullptr);
+        showing += Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)) == "k" ? 1 : 0;
+    }
+    EXPECT_EQ(showing, panels.size()) << "panels that show the key";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Module windows over the module runtime: creation, hiding, the layer stack
 // polled from the main document's script interface on the pass thread, the
 // panel instances that follow it, what the window forwards to all of them,
-// and the window kept within reach of the two screens.
+// a project's state and minimizing reaching the panels, and the window kept
+// within reach of the two screens.
 #include <Python.h>
 
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <set>
 
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PlayerClient.h"
@@ -411,6 +413,142 @@ TEST_F(ModuleWindows, ProjectStateBuildsItsLayersInstances)
     EXPECT_TRUE(echo->pendingDeserialize.empty());
     services.closeAll();
     VXLModuleEditorServices::install(&editor);
+}
+
+// A project opened while the instances of the shown layers still wait for
+// their INIT: the module pass may start them before the GUI thread rebuilds
+// the instances, and those it starts are then replaced. The state goes to
+// the instances that replace them, handler state and automatically kept
+// control values alike, not to the ones that go.
+TEST_F(ModuleWindows, AProjectsStateReachesTheInstancesThatReplaceTheWaitingOnes)
+{
+    VXLModuleWindowServices services;
+    VXLModuleEditorServices::install(&services);
+    VXLModule* echo = contextualModule(
+        "Echo", {{vxl_INIT, "LOG.append('init')"}, {vxl_DESERIALIZE, "LOG.append(('state', inDict['v']))"}});
+    VXLModuleControl* level = describeIn(echo, vxl_CtrlHSlider, QRectF(10, 10, 100, 16));
+    program("{2: 0, 5: 1}", 0);
+    services.periodical();
+    VXLModuleWindow* window = services.windowOf(echo);
+    ASSERT_NE(window, nullptr);
+    services.pythonThreadPeriodical();
+    services.periodical();
+    ASSERT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceStartRequested}, {5, vxl_InstanceStartRequested}}));
+    takeScriptLog();
+
+    {
+        const std::string key = "'" + std::to_string(level->uniqueID) + "_0'";
+        const std::string text = "{'Echo': {'2': {'v': 2, '__AUTO_SERIALIZE': {" + key + ": 0.25}}, '5': {'v': 5, " +
+                                 "'__AUTO_SERIALIZE': {" + key + ": 0.75}}}}";
+        Ky3PurePythonLock python;
+        PyObject* globals = PyDict_New();
+        PyObject* stored = PyRun_String(text.c_str(), Py_eval_input, globals, globals);
+        ASSERT_NE(stored, nullptr);
+        VXLModuleManager::deserializeAll(stored);
+        Py_DECREF(stored);
+        Py_DECREF(globals);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['init', 'init']") << "the waiting instances start without the state";
+    services.pythonThreadPeriodical();
+    services.periodical();
+    pass();
+    EXPECT_EQ(takeScriptLog(), "['init', ('state', 2), 'init', ('state', 5)]");
+    EXPECT_EQ(states(*window), (std::map<int, int>{{2, vxl_InstanceRunning}, {5, vxl_InstanceRunning}}));
+    std::map<int, double> shown;
+    for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+        if (VXLCtrl* view = panel->controlToView(level))
+            shown[panel->layerID] = view->floatValueAtIndex(0);
+    EXPECT_EQ(shown, (std::map<int, double>{{2, 0.25}, {5, 0.75}}));
+    EXPECT_TRUE(echo->pendingDeserialize.empty());
+    services.closeAll();
+    VXLModuleEditorServices::install(&editor);
+}
+
+// A contextual module's window showing layer 3's panel, with a slider, and
+// the panels of layers 3 and 5 built (played in and shown).
+class MinimizedWindows : public ModuleWindows {
+protected:
+    void SetUp() override
+    {
+        ModuleWindows::SetUp();
+        fader = contextualModule("Fader", {});
+        level = describeIn(fader, vxl_CtrlHSlider, QRectF(10, 10, 100, 16));
+        editor.selected = fader;
+        program("{}", -1);
+        window = std::make_unique<VXLModuleWindow>(fader);
+        editor.window = window.get();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testwait::patienceMs));
+        program("{3: 0, 5: 1}", 0);
+        frame(*window);
+        for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+            panel->periodical();
+        window->updateInstances();
+        ASSERT_EQ(window->currentInstance()->layerID, 3);
+        fullHeight = window->height();
+    }
+    void TearDown() override
+    {
+        editor.window = nullptr;
+        window->closeWindow();
+        window.reset();
+        ModuleWindows::TearDown();
+    }
+
+    // The layers whose panels show the slider, as they would once shown.
+    std::set<int> showingControls()
+    {
+        std::set<int> layers;
+        for (VXLUIInstance* panel : window->instancePool()->activeInstances())
+            if (panel->controlToView(level)->isVisibleTo(panel))
+                layers.insert(panel->layerID);
+        return layers;
+    }
+
+    VXLModule* fader = nullptr;
+    VXLModuleControl* level = nullptr;
+    std::unique_ptr<VXLModuleWindow> window;
+    int fullHeight = 0;
+};
+
+// A workspace that minimizes the window and restores it takes the shown
+// panel and the other panels of the module's instances along, as the
+// panel's minimize box does.
+TEST_F(MinimizedWindows, AWorkspaceTakesThePanelsOfTheInstancesAlong)
+{
+    window->minimize(true);
+    EXPECT_TRUE(window->minimized);
+    EXPECT_EQ(window->height(), 22);
+    EXPECT_EQ(showingControls(), std::set<int>{});
+    window->minimize(false);
+    EXPECT_FALSE(window->minimized);
+    EXPECT_EQ(window->height(), fullHeight);
+    EXPECT_EQ(window->currentInstance()->height(), fullHeight);
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5}));
+
+    // Minimized by the shown panel's box, then restored by a workspace.
+    QTest::mouseClick(window->currentInstance(), Qt::LeftButton, {}, QPoint(30, 10));
+    ASSERT_TRUE(window->minimized);
+    ASSERT_EQ(showingControls(), std::set<int>{});
+    window->minimize(false);
+    EXPECT_EQ(window->currentInstance()->height(), fullHeight);
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5}));
+}
+
+// A panel the render thread binds while the window is minimized has its
+// minimizing carried out later by the GUI thread: a window restored
+// meanwhile keeps the panel's controls.
+TEST_F(MinimizedWindows, APanelBoundWhileMinimizedFollowsTheWindowRestoredMeanwhile)
+{
+    window->minimize(true);
+    VXLModuleManager::prebuildLayersID.insert(9);
+    window->pythonQuickContextualUpdate();
+    VXLModuleManager::prebuildLayersID.clear();
+    ASSERT_NE(window->instancePool()->findInstanceByLayerID(9), nullptr);
+    window->minimize(false);
+    runRefresher();
+    EXPECT_EQ(showingControls(), (std::set<int>{3, 5, 9}));
 }
 
 // A module that stops while the panel of a new layer is being made.
