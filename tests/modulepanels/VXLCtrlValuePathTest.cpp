@@ -65,9 +65,12 @@ TEST_F(Refresher, CommandsWaitForTheFlushAndMarkOnlyChanges)
     EXPECT_EQ(runRefresher(), (std::vector<QWidget*>{panel}));
     EXPECT_TRUE(view->isHidden());
 
+    // Asked for as a panel is bound in a minimized window.
+    window->minimized = true;
     VXLViewRefresher::minimizeUIInstance(window->panel);
     runRefresher();
     EXPECT_TRUE(window->panel->minimized);
+    window->minimized = false;
 
     // The y-up frame holds when the panel's height changes.
     window->panel->resize(300, 150);

@@ -31,6 +31,15 @@ namespace {
 
 class ModuleWindows : public PanelsFixture {
 protected:
+    // The layer stack the windows last polled is the program's: a test
+    // starts from an empty one, not from the stack of the test before.
+    void SetUp() override
+    {
+        PanelsFixture::SetUp();
+        program("{}", -1);
+        VXLModuleWindow::pythonThreadPeriodicalGlobal();
+    }
+
     // The stack the main document answers (layer id to position) and the
     // focus position; text is a Python expression.
     static void program(const std::string& stack, int focusPosition)
