@@ -575,7 +575,14 @@ bool Ky3PlayerMovieStream::deferred_InitMovie()
         const bool ignoreSound = Ky3QTTools::alwaysIgnoreSoundChannel.load();
         movie->setSoundEnabled(!ignoreSound);
         soundFound = !ignoreSound && movie->hasSoundTrack();
-        if (soundFound.load())
+        // A stream opened asleep (a movie loaded, not yet played) takes its
+        // sound track when it wakes: the sound output is not started for it.
+        bool asleep = true;
+        {
+            Hold state(*stateLock);
+            asleep = requestedAsleep;
+        }
+        if (soundFound.load() && !asleep)
             attachSoundTrack();
 
         // The box: the real size, limited by the requested one.
@@ -697,6 +704,7 @@ bool Ky3PlayerMovieStream::spend_time()
     if (wakingUp && !unpark())
         return false;
     movie->setSmoothing(Ky3QTTools::qtsmoothSound.load() && soundFound.load());
+    bool soundWanted = false;
     {
         Hold state(*stateLock);
         const int wanted = quality.load();
@@ -706,6 +714,8 @@ bool Ky3PlayerMovieStream::spend_time()
             lastQuality = wanted;
         }
         if (appliedAsleep != requestedAsleep || resetPending) {
+            soundWanted = !requestedAsleep && soundFound.load() && movie->isSoundEnabled() &&
+                          movie->soundTrackPlayer() == nullptr;
             rateValue = 0.0;
             timeValue = 0.0;
             loopValue = false;
@@ -719,6 +729,9 @@ bool Ky3PlayerMovieStream::spend_time()
             resetPending = false;
         }
     }
+    // Outside the state lock: the track opens the movie file again.
+    if (soundWanted)
+        attachSoundTrack();
     bool playing = false;
     if (!appliedAsleep) {
         processMovieTime();
