@@ -1226,9 +1226,25 @@ TEST(VexaloProgram, AQuestionStaysAboveAClickedOutput)
                                               return question != 0;
                                           },
                                           testwait::patience);
+    // The preview opens after the output: the click comes once it is shown.
+    ::Window preview = 0;
+    const bool previewShown = asked && serveUntil(
+                                           [&] {
+                                               preview = 0;
+                                               std::istringstream ids(windowsTitled(server.name(), "Vexalo Preview"));
+                                               for (std::string id; std::getline(ids, id);) {
+                                                   XWindowAttributes attributes{};
+                                                   const ::Window window = std::stoul(id);
+                                                   if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+                                                       attributes.map_state == IsViewable)
+                                                       preview = window;
+                                               }
+                                               return preview != 0;
+                                           },
+                                           testwait::patience);
     bool handled = false;
     int outputPlace = -1, questionPlace = -1;
-    if (asked) {
+    if (previewShown) {
         // A click on a part of the output the question leaves free.
         XWindowAttributes shown{}, asking{};
         ::Window child = 0;
@@ -1244,9 +1260,7 @@ TEST(VexaloProgram, AQuestionStaysAboveAClickedOutput)
         XSync(display, False);
         // The click raised the output once it stands above the preview,
         // which opened after it.
-        const std::string previews = windowsTitled(server.name(), "Vexalo Preview");
-        const ::Window preview = previews.empty() ? 0 : std::stoul(previews);
-        handled = preview != 0 && serveUntil([&] {
+        handled = serveUntil([&] {
             return stackingPlace(display, frameOf(display, output)) > stackingPlace(display, frameOf(display, preview));
         });
         outputPlace = stackingPlace(display, frameOf(display, output));
@@ -1260,6 +1274,7 @@ TEST(VexaloProgram, AQuestionStaysAboveAClickedOutput)
     const std::string text = readText(errors);
     ASSERT_TRUE(outputShown) << text;
     ASSERT_TRUE(asked) << "Ctrl+N asked nothing: " << text;
+    ASSERT_TRUE(previewShown) << "no preview window: " << text;
     ASSERT_TRUE(handled) << "the window manager did not take the click";
     EXPECT_GT(questionPlace, outputPlace) << "the clicked output covers the question";
     ASSERT_TRUE(WIFEXITED(status)) << text;
