@@ -413,6 +413,12 @@ TEST(VexaloProgram, ADisplayLostUnderAWindowEndsItAtOnceInOneLine)
     // the suppressions it used is left out).
     std::string after = text.substr(std::min(before, text.size()));
     after = after.substr(0, after.find("-----------------------------------------------------"));
+    // On a loaded machine the keyboard reader may first open its own
+    // connection after the loss, and says so in a line of its own.
+    const std::string lateReader =
+        "Keyboard: cannot open the X display \"" + server.name() + "\"; no keys or mouse are read\n";
+    if (const std::size_t at = after.find(lateReader); at != std::string::npos)
+        after.erase(at, lateReader.size());
     EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
     EXPECT_NE(after.find("vexalo: the X display \"" + server.name() + "\" is gone"), std::string::npos) << after;
     EXPECT_EQ(after.find("did not stop within"), std::string::npos) << "ended by the watchdog: " << after;
