@@ -675,8 +675,7 @@ bool Ky3PlayerMovieStream::unpark()
         parked = false;
         return false;
     }
-    if (soundFound.load() && movie->isSoundEnabled())
-        attachSoundTrack();
+    // The sound track comes back as the wake is applied (spend_time).
     converter = std::make_unique<Ky3AVCanvasConverter>();
     converter->setScaling(lastQuality != 0 ? Ky3AVCanvasConverter::Scaling::bicubic
                                            : Ky3AVCanvasConverter::Scaling::fastBilinear);
@@ -714,6 +713,7 @@ bool Ky3PlayerMovieStream::spend_time()
             lastQuality = wanted;
         }
         if (appliedAsleep != requestedAsleep || resetPending) {
+            // Woken, parked or not: the sound track (a parked stream let it go).
             soundWanted = !requestedAsleep && soundFound.load() && movie->isSoundEnabled() &&
                           movie->soundTrackPlayer() == nullptr;
             rateValue = 0.0;
