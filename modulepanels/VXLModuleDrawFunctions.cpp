@@ -1,11 +1,14 @@
 #include "VXLModuleDrawFunctions.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePythonRuntime.h"
 #include "VXLCtrlDrawView.h"
 #include "VXLModule.h"
 #include "VXLModulePyClass.h"
@@ -110,6 +113,9 @@ std::string signatureOf(const std::vector<Parameter>& parameters)
     return text;
 }
 
+// The tests' stand-in for running out of memory (setAllocationTrap).
+std::atomic<bool (*)()> allocationTrap{nullptr};
+
 // A call's arguments as read: the instance, the control name, the text or
 // reference and the command with its words set.
 struct Call {
@@ -211,6 +217,8 @@ bool readCall(const Function& function, PyObject* args, Call& call)
             return false;
         if (slot.kind == Arg::text || slot.kind == Arg::reference) {
             call.textObject = object;
+            if (bool (*trap)() = allocationTrap.load(); trap != nullptr && trap())
+                throw std::bad_alloc();
             call.command.text = Ky3PlayerTools::pyToUniString(object);
         }
     }
@@ -237,8 +245,15 @@ PyObject* call(PyObject*, PyObject* args)
 {
     const Function& function = functions()[static_cast<std::size_t>(Row)];
     Call read;
-    if (!readCall(function, args, read))
-        return nullptr;  // the TypeError
+    // The arguments are read before the binding's guard: a text too large to
+    // convert raises MemoryError here, and no exception reaches the
+    // interpreter.
+    try {
+        if (!readCall(function, args, read))
+            return nullptr;  // the TypeError
+    } catch (...) {
+        return Ky3PurePythonRuntime::raiseCurrentException();
+    }
     return ky3_py_method(VXLModulePyClass::thisClass, function.name, [&]() -> PyObject* {
         if (VXLModulePyClass::thisClass->py2cpp_object(read.instance) == nullptr)
             return nullptr;
@@ -261,6 +276,11 @@ PyObject* call(PyObject*, PyObject* args)
             area->addCommand(command);
         return nullptr;
     });
+}
+
+void setAllocationTrap(bool (*trap)())
+{
+    allocationTrap = trap;
 }
 
 template PyObject* call<0>(PyObject*, PyObject*);

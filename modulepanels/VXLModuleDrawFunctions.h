@@ -10,7 +10,8 @@
 // nothing; the reference of deserializeContent may be anything (one that is
 // no text does nothing). An instance that is no "Module", a name of no
 // control or a control that is no drawing area (serializeContent excepted)
-// queue nothing and raise nothing.
+// queue nothing and raise nothing. A text argument that cannot be converted
+// for want of memory raises MemoryError and queues nothing.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -24,6 +25,10 @@ namespace VXLModuleDrawFunctions {
 // "sendContentToLayer").
 template <int Row>
 PyObject* call(PyObject* self, PyObject* args);
+
+// Tests: while a trap is set, each text argument about to be converted fails
+// as on running out of memory when the trap answers true.
+void setAllocationTrap(bool (*trap)());
 
 }  // namespace VXLModuleDrawFunctions
 

@@ -279,6 +279,9 @@ void Ky3PlayerDMXUsbProDevice::sendWorker()
         // Periods missed (a stalled thread) are not made up for.
         due = std::max(due + sendPeriod, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(due);
+        // What waits is read in every period, with or without a frame to
+        // send: a device gone while nothing changed is found here.
+        flushRx();
         bool changed = false;
         {
             std::lock_guard<Ky3Lock> hold(lock);
@@ -289,10 +292,8 @@ void Ky3PlayerDMXUsbProDevice::sendWorker()
             }
             packets.clear();
         }
-        if (changed && !stopRequested) {
-            flushRx();
+        if (changed && !stopRequested)
             transmitToWidget(labelOutputFrame, frame.data(), highest + 1);
-        }
     }
     flushRx();
 }

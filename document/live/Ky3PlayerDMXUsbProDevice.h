@@ -3,7 +3,8 @@
 // worker thread of its own:
 // - send mode: scripts set channel values; every 25 ms in which some were
 //   set, the worker sends one DMX frame carrying every channel up to the
-//   highest ever set (at least 32);
+//   highest ever set (at least 32); every 25 ms it reads and drops what the
+//   widget sent, so that it finds the device gone even when nothing changes;
 // - receive mode: the widget reports changed channels only; the worker
 //   queues each change for the dmxInput handlers.
 //

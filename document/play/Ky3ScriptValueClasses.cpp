@@ -46,6 +46,25 @@ PyObject* newInstanceOf(const char* className, Native*& native)
     return instance;
 }
 
+// The pixels of one row of a canvas record: the width padded to a multiple
+// of 8.
+std::size_t recordRowLength(uint32_t width)
+{
+    return (static_cast<std::size_t>(width) + 7) & ~std::size_t(7);
+}
+
+// Zeroes what each row of the canvas holds past its width (the canvas
+// locked for writing).
+void clearRowPadding(PexaCanvas& canvas)
+{
+    if (canvas.pixels == nullptr || canvas.row_pixels <= canvas.width)
+        return;
+    for (int32_t y = 0; y < canvas.height; ++y)
+        std::memset(canvas.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.row_pixels) +
+                        static_cast<std::size_t>(canvas.width),
+                    0, static_cast<std::size_t>(canvas.row_pixels - canvas.width) * sizeof(uint32_t));
+}
+
 bool writeCanvas(PyObject* instance, PexaMemStream& stream)
 {
     PexaCanvas* canvas = nativeOf<PexaCanvas>("Ky3Canvas", instance);
@@ -59,9 +78,16 @@ bool writeCanvas(PyObject* instance, PexaMemStream& stream)
         const uint32_t width = empty ? 0 : static_cast<uint32_t>(canvas->width);
         const uint32_t height = empty ? 0 : static_cast<uint32_t>(canvas->height);
         stream << canvasRecordTag << width << height;
-        const uint64_t pixelBytes = Ky3ScriptValueClasses::canvasRecordSize(width, height) - 12;
-        if (pixelBytes > 0)
-            stream.write(canvas->pixels, static_cast<unsigned long>(pixelBytes));
+        // Each row's pixels, then zeros to the record's row length: what the
+        // canvas holds past its width is not stored.
+        const std::size_t padding = recordRowLength(width) - width;
+        const uint32_t zeros[8] = {};
+        for (uint32_t y = 0; y < height; ++y) {
+            stream.write(canvas->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas->row_pixels),
+                         static_cast<unsigned long>(width) * sizeof(uint32_t));
+            if (padding > 0)
+                stream.write(zeros, static_cast<unsigned long>(padding * sizeof(uint32_t)));
+        }
     }
     canvas->unlock();
     return written;
@@ -91,8 +117,14 @@ PyObject* readCanvas(const std::string& bytes)
         // A size too large to allocate leaves the canvas empty.
         const bool made = canvas->pixels != nullptr && static_cast<uint32_t>(canvas->width) == width &&
                           static_cast<uint32_t>(canvas->height) == height;
-        if (made)
-            std::memcpy(canvas->pixels, record + 12, bytes.size() - 12);
+        if (made) {
+            // The record's rows, without what its padding holds.
+            const std::size_t rowBytes = recordRowLength(width) * sizeof(uint32_t);
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(canvas->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas->row_pixels),
+                            record + 12 + y * rowBytes, width * sizeof(uint32_t));
+            clearRowPadding(*canvas);
+        }
         canvas->unlock();
         if (!made) {
             Py_DECREF(instance);
@@ -132,11 +164,7 @@ PyObject* copyCanvas(PyObject* instance)
         // The copy draws only the pixels: the padding at the end of each row
         // is zeroed, so that a stored copy holds no stale memory.
         copy.lock(3);
-        if (copy.pixels != nullptr && copy.row_pixels > copy.width)
-            for (int32_t y = 0; y < copy.height; ++y)
-                std::memset(copy.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(copy.row_pixels) +
-                                static_cast<std::size_t>(copy.width),
-                            0, static_cast<std::size_t>(copy.row_pixels - copy.width) * sizeof(uint32_t));
+        clearRowPadding(copy);
         copy.unlock();
     });
 }
@@ -238,6 +266,5 @@ void Ky3ScriptValueClasses::reset()
 
 uint64_t Ky3ScriptValueClasses::canvasRecordSize(uint32_t width, uint32_t height)
 {
-    const uint64_t rowLength = (uint64_t(width) + 7) & ~uint64_t(7);
-    return 12 + (width > 0 ? uint64_t(height) * rowLength * 4 : 0);
+    return 12 + (width > 0 ? uint64_t(height) * recordRowLength(width) * 4 : 0);
 }

@@ -43,9 +43,11 @@ struct Ky3ScriptValueClasses {
     static void reset();
 
     // The canvas record of a Ky3Canvas blob: "CANV", the width and the
-    // height (big-endian 32 bits), then height x row length x 4 bytes of
-    // pixels as the canvas holds them, the row length being the width
-    // padded to a multiple of 8. The size a record of that width and height
-    // must have (64 bits, so no size overflows).
+    // height (big-endian 32 bits), then height rows of row length x 4 bytes,
+    // the row length being the width padded to a multiple of 8: each row's
+    // pixels as the canvas holds them, then zeros (a canvas read from a
+    // record has zeros there too, whatever the record held). The size a
+    // record of that width and height must have (64 bits, so no size
+    // overflows).
     static uint64_t canvasRecordSize(uint32_t width, uint32_t height);
 };

@@ -32,6 +32,7 @@
 #include "TestFiles.h"
 #include "VXLCtrlDrawView.h"
 #include "VXLCtrlFactory.h"
+#include "VXLModuleDrawFunctions.h"
 #include "VXLModuleManager.h"
 #include "VXLViewGeometry.h"
 #include "WaitFor.h"
@@ -420,6 +421,37 @@ TEST_F(DrawViews, WrongArgumentsRaiseATypeErrorAndQueueNothing)
     run("module.deserializeContent('area', module.serializeContent('slider'))");
     area->checkForPendingImports();
     EXPECT_EQ(area->layers().size(), 1u);
+}
+
+// A text argument that cannot be converted for want of memory raises
+// MemoryError in the script, which goes on, and the call queues nothing.
+TEST_F(DrawViews, ATextThatCannotBeConvertedRaisesMemoryErrorAndQueuesNothing)
+{
+    VXLCtrlDrawView* area = addArea("area");
+    const char* const calls[] = {
+        "drawString('area', 'text', 0, 0, 1, 1, 1, 1)",
+        "setDrawingsLayer('area', 'upper')",
+        "sendContentToLayer('area', 'caption', 1)",
+        "sendFrameToLayer('area', 'caption', 1, 0)",
+        "bezierDraw('area', 1, 'ROUNDLINE', 1, 1, 1, 1)",
+        "deserializeContent('area', 'reference')",
+    };
+    VXLModuleDrawFunctions::setAllocationTrap([] { return true; });
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(run(std::string("try:\n    module.") + call +
+                      "\n    LOG.append('no error')\nexcept MemoryError:\n    LOG.append('MemoryError')"),
+                  "['MemoryError']");
+    }
+    // Calls without text are not touched; this one lands in the layer the
+    // failed setDrawingsLayer left current.
+    EXPECT_EQ(run("LOG.append(module.paintRect('area', 0, 0, 4, 4, 1, 0, 0, 1))\nmodule.finishDrawings('area')"),
+              "[None]");
+    VXLModuleDrawFunctions::setAllocationTrap(nullptr);
+    replayAndSend(area);
+    EXPECT_EQ(at(area->layerImage(PexaUniString("DEFAULT")), 2, 2), QColor(255, 0, 0));
+    EXPECT_TRUE(area->layerImage(PexaUniString("upper")).isNull());
+    EXPECT_EQ(sends(), "[]");
 }
 
 // The shipped doc table documents every function of the application's

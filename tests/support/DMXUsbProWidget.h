@@ -41,11 +41,7 @@ public:
     {
         reader = std::thread([this] { run(); });
     }
-    ~Widget()
-    {
-        stopping = true;
-        reader.join();
-    }
+    ~Widget() { stopReading(); }
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
@@ -79,6 +75,17 @@ public:
         return pty.send(bytes);
     }
 
+    // The widget is pulled out: its reader stops, then both sides of the
+    // terminal are closed, so the device sees the hang-up at once (a poll of
+    // the master still running in the reader would keep the master open,
+    // and the device could write on for a while). The messages taken stay.
+    void pullOut()
+    {
+        stopReading();
+        pty.closeSlave();
+        pty.closeMaster();
+    }
+
     PseudoTerminal pty;
     // Firmware 1.44 (minor byte first), serial number 12345678 (BCD, least
     // significant byte first).
@@ -86,6 +93,13 @@ public:
     Bytes serial = {0x78, 0x56, 0x34, 0x12};
 
 private:
+    void stopReading()
+    {
+        stopping = true;
+        if (reader.joinable())
+            reader.join();
+    }
+
     void run()
     {
         Bytes pending;

@@ -196,26 +196,36 @@ TEST(Ky3PlayerDMXUsbProDevice, APortThatCannotBeOpenedFails)
     EXPECT_EQ(device.getCurrentState().size(), 513u);
 }
 
+// A sender finds the loss by itself, idle after its last frame or with a
+// value set after the loss (a frame due then: the worker reads what waits
+// before it writes, or writes).
 TEST(Ky3PlayerDMXUsbProDevice, ALostDeviceSaysSoOnceEndsItsWorkerAndRefusesSends)
 {
-    for (const bool sending : {true, false}) {
+    const struct {
+        const char* name;
+        bool sending;
+        bool setAfterTheLoss;
+    } cases[] = {{"receiving", false, false}, {"sending, idle", true, false}, {"sending a value", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool sending = c.sending;
         Widget widget;
         auto device = std::make_unique<Ky3PlayerDMXUsbProDevice>(widget.pty.slavePath, sending);
         Message message;
         ASSERT_TRUE(widget.waitFor(sending ? 4 : 8, message));
-        // The device's worker is one of these.
+        if (sending) {
+            ASSERT_TRUE(device->send(1, 1));
+            ASSERT_TRUE(widget.waitFor(6, message));
+        }
+        // The device's worker and the widget's reader are two of these.
         const std::size_t threads = threadCount();
         testing::internal::CaptureStderr();
-        widget.pty.closeSlave();
-        widget.pty.closeMaster();
-        if (sending) {
-            // The worker's next frame finds the device gone (reading what
-            // waits before it writes, or writing).
-            EXPECT_TRUE(device->send(1, 1));
-        }
+        widget.pullOut();  // ends the widget's reader
+        if (c.setAfterTheLoss)
+            device->send(2, 1);  // taken, or refused when the worker found the loss first
         EXPECT_TRUE(testwait::until([&] { return device->isFailed(); }));
         EXPECT_FALSE(device->send(1, 2));
-        EXPECT_TRUE(testwait::until([&] { return threadCount() == threads - 1; })) << "the worker ends by itself";
+        EXPECT_TRUE(testwait::until([&] { return threadCount() == threads - 2; })) << "the worker ends by itself";
         device.reset();
         const std::string printed = testing::internal::GetCapturedStderr();
         if (sending)

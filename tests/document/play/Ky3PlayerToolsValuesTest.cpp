@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +202,8 @@ TEST_F(ScriptValues, PropertyListsOfOtherPrograms)
     EXPECT_EQ(Ky3PlayerTools::nsDictionaryToPyDictionary(nullptr), nullptr);
 }
 
-// A Ky3Canvas as a "DATA" blob of its canvas record, and back.
+// A Ky3Canvas as a "DATA" blob of its canvas record, and back: each row's
+// pixels, its padding stored and read as zeros whatever it held.
 TEST_F(ScriptValues, CanvasBlobs)
 {
     PyObject* instance = run("import orbisel\nresult = orbisel.Ky3Canvas()");
@@ -209,9 +211,27 @@ TEST_F(ScriptValues, CanvasBlobs)
     ASSERT_NE(canvas, nullptr);
     canvas->create(10, 3, nullptr, 1);
     canvas->lock(3);
+    ASSERT_EQ(canvas->row_pixels, 16);
+    // The padding past each row's 10 pixels is dirty too.
     for (int i = 0; i < 3 * 16; ++i)
         canvas->pixels[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
+    // The pixels with zero padding: what the record and every canvas read
+    // from it hold.
+    const std::vector<uint32_t> clean = [&] {
+        std::vector<uint32_t> pixels(3 * 16, 0);
+        for (int row = 0; row < 3; ++row)
+            std::copy_n(canvas->pixels + row * 16, 10, pixels.begin() + row * 16);
+        return pixels;
+    }();
     canvas->unlock();
+    const std::string cleanRecord = "CANV" + bigEndian(10) + bigEndian(3) +
+                                    std::string(reinterpret_cast<const char*>(clean.data()), clean.size() * 4);
+    const auto pixelsOf = [](PexaCanvas* read) {
+        read->lock(1);
+        std::vector<uint32_t> pixels(read->pixels, read->pixels + static_cast<std::size_t>(read->row_pixels) * 3);
+        read->unlock();
+        return pixels;
+    };
 
     PyObject* list = PyList_New(1);
     PyList_SET_ITEM(list, 0, Py_NewRef(instance));
@@ -225,10 +245,7 @@ TEST_F(ScriptValues, CanvasBlobs)
     std::string record;
     ASSERT_TRUE(Ky3PlayerTools::decompressFromNSData(data, record, Ky3PlayerTools::blobTag("DATA")));
     ASSERT_EQ(record.size(), 12u + 3 * 16 * 4);
-    EXPECT_EQ(record.substr(0, 12), "CANV" + bigEndian(10) + bigEndian(3));
-    canvas->lock(1);
-    EXPECT_EQ(std::memcmp(record.data() + 12, canvas->pixels, 3 * 16 * 4), 0);
-    canvas->unlock();
+    EXPECT_EQ(record, cleanRecord);
 
     PyObject* back = Ky3PlayerTools::nsDictionaryToPyDictionary(stored.get());
     ASSERT_NE(back, nullptr);
@@ -237,12 +254,28 @@ TEST_F(ScriptValues, CanvasBlobs)
     EXPECT_NE(read, canvas);
     EXPECT_EQ(read->width, 10);
     EXPECT_EQ(read->height, 3);
-    read->lock(1);
-    canvas->lock(1);
-    EXPECT_EQ(std::memcmp(read->pixels, canvas->pixels, 3 * 16 * 4), 0);
-    read->unlock();
-    canvas->unlock();
+    EXPECT_EQ(pixelsOf(read), clean);
     Py_DECREF(back);
+
+    // A record whose padding is dirty (as older records are) gives a canvas
+    // with zero padding, which is stored again with zero padding.
+    std::string dirtyRecord = cleanRecord;
+    for (std::size_t row = 0; row < 3; ++row)
+        std::fill_n(dirtyRecord.begin() + static_cast<std::ptrdiff_t>(12 + (row * 16 + 10) * 4), 6 * 4, '\xAB');
+    VexaloPlist dirtyNode = dataNode(blob(dirtyRecord, "DATA"));
+    PyObject* fromDirty = Ky3PlayerTools::nsDictionaryToPyDictionary(dirtyNode.get());
+    ASSERT_NE(fromDirty, nullptr);
+    PexaCanvas* readDirty = canvasOf(fromDirty);
+    ASSERT_NE(readDirty, nullptr);
+    EXPECT_EQ(pixelsOf(readDirty), clean);
+    PyObject* again = PyList_New(1);
+    PyList_SET_ITEM(again, 0, fromDirty);
+    VexaloPlist storedAgain(Ky3PlayerTools::pyDictionaryToNSDictionary(again));
+    Py_DECREF(again);
+    std::string recordAgain;
+    ASSERT_TRUE(Ky3PlayerTools::decompressFromNSData(dataOf(plist_array_get_item(storedAgain.get(), 0)), recordAgain,
+                                                     Ky3PlayerTools::blobTag("DATA")));
+    EXPECT_EQ(recordAgain, cleanRecord);
 
     // The deep copy owns a canvas of its own with the same pixels.
     PyObject* copy = Ky3PlayerTools::deepCopy(instance);
