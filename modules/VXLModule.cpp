@@ -69,6 +69,18 @@ PyObject* sharedInstanceOf(const std::string& className, PyObject*& cached)
     return cached;
 }
 
+// The project state restores the calling thread is inside
+// (restoringProjectState).
+thread_local int restoringDepth = 0;
+
+class ProjectStateRestore {
+public:
+    ProjectStateRestore() { ++restoringDepth; }
+    ~ProjectStateRestore() { --restoringDepth; }
+    ProjectStateRestore(const ProjectStateRestore&) = delete;
+    ProjectStateRestore& operator=(const ProjectStateRestore&) = delete;
+};
+
 // A new empty dictionary; null (error cleared) when none can be made.
 PyObject* newDict()
 {
@@ -164,6 +176,11 @@ VXLModuleInstance* VXLModule::getProcessingScriptInstance()
     return processingScriptInstance;
 }
 
+bool VXLModule::restoringProjectState()
+{
+    return restoringDepth > 0;
+}
+
 // --- Handlers ----------------------------------------------------------------
 
 Ky3PureActionScript* VXLModule::compiledScript(int kind)
@@ -249,8 +266,10 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
         PyObject* stored = pending->second;
         pendingDeserialize.erase(pending);
         // The restored state and the control values it sends to the
-        // handlers and the maps are the project's, not the user's changes.
+        // handlers are the project's, not the user's changes; the layers
+        // keep the project's own values.
         const Ky3PureAutomaticChange::Scope restoring;
+        const ProjectStateRestore layersKept;
         if (PyObject* deserializeArgs = newDict()) {
             PyDict_SetItemString(deserializeArgs, "inDict", stored);
             runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);

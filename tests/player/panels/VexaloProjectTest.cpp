@@ -1050,6 +1050,23 @@ protected:
         return view != nullptr ? view->floatValueAtIndex(0) : -1;
     }
 
+    // Whether each module named took back the state the project held for
+    // its instance on that layer (-1: a module of no layer).
+    bool stateTakenBack(std::initializer_list<std::pair<const char*, int>> instances)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            bool taken = true;
+            for (const auto& [name, layer] : instances) {
+                VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+                taken = taken && module != nullptr && !module->resetInstancesPending &&
+                        module->pendingDeserialize.count(layer) == 0;
+            }
+            VXLModuleManager::unlock();
+            return taken;
+        });
+    }
+
     // The main document stopped and launched again, as at the program's
     // next start, with its windows.
     void relaunchMainDocument()
@@ -1205,6 +1222,52 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
     EXPECT_EQ(value("layer_opacity", 3), "0.61");
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - show.vxl'");
+}
+
+// A show changed with keys alone comes back as it was saved though the
+// modules' state in the file says otherwise: Layer Fader's panel does not
+// follow the keys (its slider at 1 and its Visible box on for every layer)
+// and Blink's switch, off, would leave the focused layer visible. The
+// state given back changes no layer: the caption stays hidden, the test
+// image faded, and the project shows no change.
+TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
+{
+    ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && shownPanel("Blink") != nullptr; }))
+        << "Layer Fader and Blink do not run in their windows";
+    press("1");
+    for (int step = 0; step < 3; ++step)
+        press("-");
+    press("2");
+    press("h");
+    ASSERT_EQ(value("layer_opacity", 1), "0.7");
+    ASSERT_EQ(value("layer_visible", 2), "False");
+    ASSERT_TRUE(serveUntil([&] { return faderOn(2) != nullptr; })) << "Layer Fader does not show layer 2";
+    const std::string before = mixerState();
+
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "keys");
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "OPACITY"}), "(ky3_FLOAT)0.700000");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "VISIBLE"}), "(ky3_INT)0");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)1.000000");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)1");
+    EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}), "(ky3_INT)0");
+    plist_free(root);
+
+    menu("menuNew");
+    relaunchMainDocument();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Layer Fader", 1}, {"Layer Fader", 2}, {"Blink", -1}}); }));
+    // What the state sent meanwhile has reached the main document.
+    extension.run([] {});
+    extension.run([] {});
+    EXPECT_EQ(value("layer_visible", 2), "False");
+    EXPECT_EQ(value("layer_opacity", 1), "0.7");
+    EXPECT_EQ(mixerState(), before);
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
 }
 
 // The title's "*" marks what the user changed, not what module handlers
