@@ -463,9 +463,10 @@ void VXLModule::spendTime(float elapsedMs)
 
 namespace {
 
-void queueOrRun(VXLModule* module, const VXLListenMessage& message)
+void queueOrRun(VXLModule* module, VXLListenMessage& message)
 {
-    if (!Ky3PureAutomaticChange::active())
+    message.movedByUser = !Ky3PureAutomaticChange::active();
+    if (message.movedByUser)
         VXLModuleManager::noteControlMovedByUser();
     if (VXLModuleManager::isRenderThread()) {
         module->process_listen_message(message);
@@ -536,6 +537,10 @@ void VXLModule::process_listen_message(const VXLListenMessage& event)
             target = instance;
     if (target == nullptr)
         return;
+    // A move queued while the project was looked at (its save) is applied
+    // only now: it changes the project from here on too.
+    if (event.movedByUser)
+        VXLModuleManager::noteControlMovedByUser();
     PyObject* args = newDict();
     PyObject* param = newDict();
     if (args != nullptr && param != nullptr) {

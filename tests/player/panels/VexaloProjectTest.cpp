@@ -27,6 +27,7 @@
 #include <functional>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3QTTools.h"
@@ -954,6 +955,21 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
+// The control MOVE_WHILE_SAVING() moves (to 5) from a thread of its own, as
+// the GUI thread moves a control while the render thread saves.
+VXLCtrl* movedWhileSaving = nullptr;
+
+PyObject* moveFromAnotherThread(PyObject*, PyObject*)
+{
+    VXLCtrl* control = movedWhileSaving;
+    Py_BEGIN_ALLOW_THREADS
+    std::thread([control] { control->setFloatValue(5.0); }).join();
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+PyMethodDef moveWhileSaving = {"MOVE_WHILE_SAVING", moveFromAnotherThread, METH_NOARGS, nullptr};
+
 // Projects with modules that run in their windows: the shipped ones and the
 // test's own "Sketch".
 class ProjectWithModuleWindows : public ProjectTest {
@@ -1332,6 +1348,63 @@ TEST_F(ProjectWithModuleWindows, WhatModulesAnimateIsNoChangeOfTheProject)
         return hidden && shown;
     }));
     EXPECT_FALSE(unmarked) << "the user's change was lost under the blink";
+}
+
+// A module control moved while the project is saved is in the file or
+// leaves the project changed: Blink's rate, moved by another thread once
+// the modules' state was taken and before the file is written, keeps the
+// "*" (and so Quit asks), whether the module pass runs the move after the
+// save or, Blink paused, never.
+TEST_F(ProjectWithModuleWindows, AControlMovedWhileTheProjectIsSavedLeavesItChanged)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownView<VXLCtrl>("rate", "Blink") != nullptr; }))
+        << "Blink does not run in its window";
+    movedWhileSaving = shownView<VXLCtrl>("rate", "Blink");
+    VXLModule* blink = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Blink")); });
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "moved");
+    {
+        Ky3PurePythonLock python;
+        PyObject* builtins = PyImport_ImportModule("builtins");
+        PyObject* function = PyCFunction_New(&moveWhileSaving, nullptr);
+        PyObject_SetAttrString(builtins, moveWhileSaving.ml_name, function);
+        Py_XDECREF(function);
+        Py_XDECREF(builtins);
+    }
+    for (const int state : {vxl_ModulePlaying, vxl_ModulePaused}) {
+        SCOPED_TRACE(state == vxl_ModulePlaying ? "playing" : "paused");
+        blink->wantedState = state;
+        ASSERT_TRUE(serveUntil([&] { return blink->currentState == state; }));
+        // Moved back, and run by a whole module pass before the save.
+        movedWhileSaving->setFloatValue(2.0);
+        extension.run([] {});
+        extension.run([] {});
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
+
+        py("setattr(mixer, 'projectDictionary', (lambda taken: lambda folder: [taken(folder), "
+           "MOVE_WHILE_SAVING()][0])(mixer.projectDictionary))");
+        const Answer saved = menu("menuSave");
+        EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
+        py("delattr(mixer, 'projectDictionary')");
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "2_0"}), "(ky3_FLOAT)2.000000")
+            << "the move is not in the file";
+        plist_free(root);
+        EXPECT_EQ(movedWhileSaving->floatValueAtIndex(0), 5.0);
+        EXPECT_EQ(call("isProjectChanged", {}).repr, "1");
+        EXPECT_EQ(py("mixer.panel.name"), "'*Vexalo - moved.vxl'");
+    }
+    {
+        Ky3PurePythonLock python;
+        PyObject* builtins = PyImport_ImportModule("builtins");
+        PyObject_DelAttrString(builtins, moveWhileSaving.ml_name);
+        PyErr_Clear();
+        Py_XDECREF(builtins);
+    }
+    blink->wantedState = vxl_ModulePlaying;
+    EXPECT_TRUE(serveUntil([&] { return blink->currentState == vxl_ModulePlaying; }));
 }
 
 // A drawing sent to a layer changes the project when the user made it (a
