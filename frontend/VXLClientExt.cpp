@@ -15,6 +15,8 @@
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerThreadBalance.h"
+#include "Ky3PlayerTools.h"
+#include "Ky3PurePlayDocDirector.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
 #include "VXLFrontEndFocus.h"
@@ -39,6 +41,10 @@ std::atomic<VXLClientExt*> sharedClientPtr{nullptr};
 
 // The step after the project question that is no command: the quit.
 const std::string quitAfterSave;
+
+// The command of Quit's look at the project: the render thread reads
+// whether the project changed and hands the answer back.
+const char* const quitLookCommand = "LOOK_AT_PROJECT_FOR_QUIT";
 
 using Action = void (VXLClientExt::*)();
 
@@ -529,10 +535,8 @@ void VXLClientExt::askQuit()
 {
     if (VXLModuleManager::modulesDirty())
         showPanel("askQuitPanelSaveModule");
-    else if (projectChanged)
-        quitAfterProjectQuestion(QuitSteps::plain);
     else
-        showPanel("askQuitPanel");
+        lookAtProjectForQuit(QuitLook::question);
 }
 
 void VXLClientExt::askNew()
@@ -596,10 +600,48 @@ void VXLClientExt::runAfterQuestion(std::vector<std::string> steps)
 void VXLClientExt::quitAfterProjectQuestion(QuitSteps steps)
 {
     quitSteps = steps;
-    if (projectChanged)
+    lookAtProjectForQuit(QuitLook::steps);
+}
+
+void VXLClientExt::lookAtProjectForQuit(QuitLook look)
+{
+    quitLookWanted = look;
+    // Without a tick that serves the queue (no main document, the splash)
+    // the last reading answers.
+    if (!tickServesCommands() || !appendCommand(quitLookCommand))
+        quitLookedAtProject(projectChanged);
+}
+
+void VXLClientExt::quitLookedAtProject(bool changed)
+{
+    switch (std::exchange(quitLookWanted, QuitLook::none)) {
+    case QuitLook::none:
+        // Answered already (Quit chosen twice), or asked by no quit.
+        return;
+    case QuitLook::question:
+        if (!changed) {
+            showPanel("askQuitPanel");
+            return;
+        }
+        quitSteps = QuitSteps::plain;
+        break;
+    case QuitLook::steps:
+        break;
+    }
+    if (changed)
         askSaveProject(quitAfterSave);
     else
         runQuitSteps();
+}
+
+bool VXLClientExt::tickServesCommands() const
+{
+    Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
+    if (!launched || splashVisible || director == nullptr)
+        return false;
+    Ky3PlayerTools::Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread,
+                                   Ky3PlayerTools::unlockDocAccessDirectorThread);
+    return director->getMainDocument() != nullptr;
 }
 
 void VXLClientExt::runQuitSteps()

@@ -91,6 +91,8 @@ public:
     // question when a module has unsaved changes, else the project question
     // when the project changed, else "Quit Vexalo?"; the module question's
     // and "Quit Vexalo?"'s answers then look at the project again, last.
+    // Quit's looks ask the render thread through the queue, as New and Open
+    // do.
 
     // --- The menu command queue --------------------------------------------
     // Appends a command (a word, or "WORD*argument"); false, and nothing
@@ -267,6 +269,17 @@ private:
     // them); an unchanged project quits at once.
     void quitAfterProjectQuestion(QuitSteps steps);
     void runQuitSteps();
+    // Quit looks at the project afresh: the render thread reads whether it
+    // changed when it serves the queue ("LOOK_AT_PROJECT_FOR_QUIT"; the
+    // tick's own reading may be four ticks old) and hands the answer to
+    // quitLookedAtProject, which asks "Quit Vexalo?" (question) or the
+    // project question, or runs quitSteps (steps). Main thread.
+    enum class QuitLook { none, question, steps };
+    void lookAtProjectForQuit(QuitLook look);
+    void quitLookedAtProject(bool changed);
+    // Whether the tick serves the command queue now: launched, the splash
+    // gone and a main document running. Main thread.
+    bool tickServesCommands() const;
     // Asks the project question before then (a command, or quitAfterSave);
     // a question already waiting takes it as well.
     void askSaveProject(const std::string& then);
@@ -313,6 +326,8 @@ private:
     bool savingForQuestion = false;
     // The quit answered, waiting for the project question.
     QuitSteps quitSteps = QuitSteps::none;
+    // Quit's look at the project asked of the render thread, not answered.
+    QuitLook quitLookWanted = QuitLook::none;
 
     std::mutex keywordsLock;
     std::vector<std::string> scriptKeywords;

@@ -224,6 +224,8 @@ void VXLClientExt::serveCommand(const std::string& queued)
     } else if (key == "UPDATE_MOUSE_MODE") {
         const int mode = mouseMode;
         callMainFunction("menuUpdateMouseMode", mode == 1 ? "DESK" : mode == 2 ? "DESK_CIRCULAR" : "FREE");
+    } else if (key == "LOOK_AT_PROJECT_FOR_QUIT") {
+        onMainThread([this, changed = readProjectChanged()] { quitLookedAtProject(changed); });
     } else if (key == "UPDATE_FULL_SCREEN") {
         const int mode = fullscreenMode;
         callMainFunction("menuUpdateOutput", mode == 1 ? "FULLSCREEN" : mode == 2 ? "SYPHONSCREEN" : "WINDOWED");

@@ -155,7 +155,9 @@ void VXLCtrl::setFloatValue(double value, int index, bool sendToScript, bool sen
     VXLModuleInstance* instance = itsInstance->moduleInstance;
     if (instance == nullptr)
         return;
-    if (sendToMap && control != nullptr)
+    // A project's restored control leaves the layers the values the
+    // project stored for them.
+    if (sendToMap && control != nullptr && !VXLModule::restoringProjectState())
         postMapEvents(sent, index);
     if (sendToScript && module != nullptr && control != nullptr) {
         const PexaUniString message = scriptMessage();

@@ -11,6 +11,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerUniversalFilterManager.h"
 #include "Ky3SoundAnalysis.h"
+#include "VXLModule.h"
 #include "VXLModuleManager.h"
 #include "VXLScriptArguments.h"
 #include "VXLScriptInterfaceCallFunction.h"
@@ -46,6 +47,10 @@ PyObject* setValue(PyObject*, PyObject* args)
         int layer = 0, position = 0;
         if (!itemsOf(args, 3, items) || !intOf(items[2], layer) || !layerPositionFor(layer, position))
             return nullptr;
+        // A handler answering a project's restored state leaves the layers
+        // the values the project stored for them.
+        if (VXLModule::restoringProjectState())
+            return Py_NewRef(Py_None);
         static VXLScriptInterfaceCallFunction call;
         if (!call.prepared)
             call.init(PexaUniString("setValue"), {vxl_ParamString, vxl_ParamObject, vxl_ParamInt, vxl_ParamString});

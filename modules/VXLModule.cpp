@@ -69,6 +69,18 @@ PyObject* sharedInstanceOf(const std::string& className, PyObject*& cached)
     return cached;
 }
 
+// The project state restores the calling thread is inside
+// (restoringProjectState).
+thread_local int restoringDepth = 0;
+
+class ProjectStateRestore {
+public:
+    ProjectStateRestore() { ++restoringDepth; }
+    ~ProjectStateRestore() { --restoringDepth; }
+    ProjectStateRestore(const ProjectStateRestore&) = delete;
+    ProjectStateRestore& operator=(const ProjectStateRestore&) = delete;
+};
+
 // A new empty dictionary; null (error cleared) when none can be made.
 PyObject* newDict()
 {
@@ -164,6 +176,11 @@ VXLModuleInstance* VXLModule::getProcessingScriptInstance()
     return processingScriptInstance;
 }
 
+bool VXLModule::restoringProjectState()
+{
+    return restoringDepth > 0;
+}
+
 // --- Handlers ----------------------------------------------------------------
 
 Ky3PureActionScript* VXLModule::compiledScript(int kind)
@@ -249,8 +266,10 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
         PyObject* stored = pending->second;
         pendingDeserialize.erase(pending);
         // The restored state and the control values it sends to the
-        // handlers and the maps are the project's, not the user's changes.
+        // handlers are the project's, not the user's changes; the layers
+        // keep the project's own values.
         const Ky3PureAutomaticChange::Scope restoring;
+        const ProjectStateRestore layersKept;
         if (PyObject* deserializeArgs = newDict()) {
             PyDict_SetItemString(deserializeArgs, "inDict", stored);
             runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);
@@ -444,9 +463,10 @@ void VXLModule::spendTime(float elapsedMs)
 
 namespace {
 
-void queueOrRun(VXLModule* module, const VXLListenMessage& message)
+void queueOrRun(VXLModule* module, VXLListenMessage& message)
 {
-    if (!Ky3PureAutomaticChange::active())
+    message.movedByUser = !Ky3PureAutomaticChange::active();
+    if (message.movedByUser)
         VXLModuleManager::noteControlMovedByUser();
     if (VXLModuleManager::isRenderThread()) {
         module->process_listen_message(message);
@@ -517,6 +537,10 @@ void VXLModule::process_listen_message(const VXLListenMessage& event)
             target = instance;
     if (target == nullptr)
         return;
+    // A move queued while the project was looked at (its save) is applied
+    // only now: it changes the project from here on too.
+    if (event.movedByUser)
+        VXLModuleManager::noteControlMovedByUser();
     PyObject* args = newDict();
     PyObject* param = newDict();
     if (args != nullptr && param != nullptr) {

@@ -146,6 +146,12 @@ public:
     void eraseDirectKeys();
     // The instance whose handler runs now, or null.
     static VXLModuleInstance* getProcessingScriptInstance();
+    // Whether the calling thread hands a project's module state back to an
+    // instance now (its DESERIALIZE and its controls' restored values): the
+    // project's layers keep the values they were stored with, so what the
+    // restored controls would send through their output maps and what the
+    // handlers would set in the layers is left out.
+    static bool restoringProjectState();
 
     // Dictionary helpers: a new value under name, the local reference dropped.
     static void addIntParam(const char* name, long value, PyObject* dict);

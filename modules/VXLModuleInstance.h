@@ -68,4 +68,7 @@ struct VXLListenMessage {
     PexaUniString text;
     double values[6] = {0, 0, 0, 0, 0, 0};
     double instanceUniqueID = 0;
+    // Sent by the user (outside an automatic change): the project changed
+    // when it is queued and again when the module pass applies it.
+    bool movedByUser = false;
 };

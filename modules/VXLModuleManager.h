@@ -157,7 +157,9 @@ public:
 
     // The user moved a module control (a value, a text or a drawing area's
     // mouse handed to a handler outside an automatic change,
-    // Ky3PureAutomaticChange): the project changed. Any thread.
+    // Ky3PureAutomaticChange): the project changed. Noted as the move is
+    // queued and again as the module pass applies it, so a look taken in
+    // between (a project's save) leaves it a change. Any thread.
     static void noteControlMovedByUser();
     // Whether the user moved a module control since the last take.
     static bool takeControlMovedByUser();

@@ -619,7 +619,7 @@ TEST_F(FrontEnd, QuitAnswers)
         if (c.panel != nullptr) {
             EXPECT_TRUE(extension.quitRequested(true));
             QWidget* shown = extension.windows()->panel(c.panel);
-            EXPECT_TRUE(shown->isVisible()) << label;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }, testwait::patienceMs)) << label;
             for (const char* other : {"askQuitPanel", "askQuitPanelSaveModule"}) {
                 if (std::string(other) != c.panel) {
                     EXPECT_FALSE(extension.windows()->panel(other)->isVisible()) << label;
@@ -627,6 +627,9 @@ TEST_F(FrontEnd, QuitAnswers)
             }
             QTest::mouseClick(shown->findChild<QPushButton*>(c.answer), Qt::LeftButton);
             EXPECT_FALSE(shown->isVisible()) << label;
+            // An answer that quits does so once the tick looked at the project.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == (c.ended ? 1 : 0); }, testwait::patienceMs))
+                << label;
         } else {
             EXPECT_TRUE(extension.quitRequested(false));
         }
@@ -772,13 +775,14 @@ TEST_F(FrontEnd, EveryQuitAnswerLooksAtTheProjectLast)
         auto ticking = std::make_unique<Ticking>(*this);
         EXPECT_TRUE(extension.quitRequested(true));
         QWidget* first = extension.windows()->panel(c.firstPanel);
-        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first->isVisible(); }, testwait::patienceMs));
         EXPECT_FALSE(projectQuestion->isVisible()) << "two questions at once";
         interfaceValue("globals().update(CHANGED=1)");
         EXPECT_TRUE(QTest::qWaitFor([&] { return extension.projectChanged.load(); }, testwait::patienceMs));
         QTest::mouseClick(first->findChild<QPushButton*>(c.answer), Qt::LeftButton);
         EXPECT_FALSE(first->isVisible());
-        EXPECT_TRUE(projectQuestion->isVisible()) << "the project is not looked at";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return projectQuestion->isVisible(); }, testwait::patienceMs))
+            << "the project is not looked at";
         EXPECT_EQ(terminations, 0);
         QTest::mouseClick(projectQuestion->findChild<QPushButton*>(c.projectAnswer), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return terminations == (c.ended ? 1 : 0) && !projectQuestion->isVisible(); },
@@ -790,6 +794,85 @@ TEST_F(FrontEnd, EveryQuitAnswerLooksAtTheProjectLast)
         for (const char* panel : {"askQuitPanel", "askQuitPanelSaveModule", "askSaveProjectPanel"})
             EXPECT_FALSE(extension.windows()->panel(panel)->isVisible()) << panel;
     }
+    module->wantedState = vxl_ModuleStopped;
+    for (int i = 0; i < 100 && module->currentState != vxl_ModuleStopped; ++i)
+        frame();
+}
+
+// Quit looks at the project afresh, not at the tick's last reading of it:
+// a change made one tick before Quit, before "Quit Vexalo?"'s Quit or
+// before the module question's Don't Save is asked about (and Cancel quits
+// nothing). The test ticks the frames itself, so the tick's last reading
+// is known to come before the change.
+TEST_F(FrontEnd, QuitAsksAboutAChangeMadeOneTickBefore)
+{
+    launchExtension();
+    endSplash();
+    VXLModule* module = addModule("Edited", {{vxl_PERIODICAL, ""}});
+    ASSERT_TRUE(module->save());
+    QWidget* projectQuestion = extension.windows()->panel("askSaveProjectPanel");
+    QWidget* quitQuestion = extension.windows()->panel("askQuitPanel");
+    // The tick reads the project unchanged (its readings fall on known
+    // frames once one turned), then the project changes one tick before.
+    const auto changeOneTickBefore = [&] {
+        for (const bool changed : {true, false}) {
+            interfaceValue(std::string("globals().update(CHANGED=") + (changed ? "1" : "0") + ")");
+            for (int i = 0; i < 5 && extension.projectChanged != changed; ++i)
+                frame();
+        }
+        interfaceValue("globals().update(CHANGED=1)");
+        frame();
+        EXPECT_FALSE(extension.projectChanged) << "the tick read the change";
+    };
+    struct Case {
+        const char* label;
+        bool dirty;
+        const char* firstPanel;  // null: the change comes before Quit itself
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"before Quit", false, nullptr, nullptr},
+        {"before Quit Vexalo?'s Quit", false, "askQuitPanel", "doQuit"},
+        {"before the module question's Don't Save", true, "askQuitPanelSaveModule", "doQuitDontSaveModules"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        module->dirty = c.dirty;
+        interfaceValue("globals().update(CHANGED=0, AFTER_SAVE=0)");
+        fiveFrames();
+        terminations = 0;
+        if (c.firstPanel != nullptr) {
+            QWidget* first = extension.windows()->panel(c.firstPanel);
+            EXPECT_TRUE(extension.quitRequested(true));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    frame();
+                    return first->isVisible();
+                },
+                testwait::patienceMs));
+            changeOneTickBefore();
+            QTest::mouseClick(first->findChild<QPushButton*>(c.answer), Qt::LeftButton);
+        } else {
+            changeOneTickBefore();
+            EXPECT_TRUE(extension.quitRequested(true));
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                frame();
+                return projectQuestion->isVisible() || quitQuestion->isVisible() || terminations > 0;
+            },
+            testwait::patienceMs));
+        EXPECT_TRUE(projectQuestion->isVisible()) << "the change is not asked about";
+        EXPECT_FALSE(quitQuestion->isVisible());
+        EXPECT_EQ(terminations, 0);
+        QTest::mouseClick(projectQuestion->findChild<QPushButton*>("abortSaveProject"), Qt::LeftButton);
+        extension.runAction("abortQuit");
+        fiveFrames();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(terminations, 0);
+        EXPECT_EQ(takeScriptLog(), "[]");
+    }
+    module->dirty = false;
     module->wantedState = vxl_ModuleStopped;
     for (int i = 0; i < 100 && module->currentState != vxl_ModuleStopped; ++i)
         frame();
@@ -932,7 +1015,9 @@ TEST_F(FrontEnd, MenuKeysWorkFromEveryWindowOfTheProgram)
             return ::testing::AssertionFailure() << "the keys did nothing";
         return ::testing::AssertionSuccess();
     };
+    // (The question comes once the tick looked at the project.)
     const auto asksToQuit = [&] {
+        frame();
         return extension.windows()->panel("askQuitPanel")->isVisible() ||
                extension.windows()->panel("askQuitPanelSaveModule")->isVisible();
     };

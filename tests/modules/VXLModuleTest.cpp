@@ -7,6 +7,7 @@
 
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerMidiManager.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3PurePlayEvent.h"
 #include "ModuleTestSupport.h"
 #include "VXLHandlerWatchdog.h"
@@ -303,6 +304,38 @@ TEST_F(Modules, ListenMessages)
     module->wantedState = vxl_ModulePlaying;
     pass();
     EXPECT_EQ(takeScriptLog(), "['P']");
+}
+
+// A control the user moves changes the project as its event is queued and
+// again as the pass runs it: a look at the project taken in between (a
+// save's, which takes what was noted) leaves the move a change. What runs
+// inside an automatic change is none, queued or not.
+TEST_F(Modules, AMoveIsAChangeAgainWhenThePassRunsIt)
+{
+    VXLModule* module = addModule("Moved", {{vxl_MESSAGE, "LOG.append(param['value'])"}});
+    pass();
+    takeScriptLog();
+    VXLModuleInstance* instance = module->instances[0];
+    const PexaUniString msg("m"), control("Ctl"), key("value");
+    VXLModuleManager::takeControlMovedByUser();
+    std::thread([&] { module->indirect_listen_floatcontrol(msg, control, key, 0.5, instance); }).join();
+    EXPECT_TRUE(VXLModuleManager::takeControlMovedByUser()) << "queued";
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[0.5]");
+    EXPECT_TRUE(VXLModuleManager::takeControlMovedByUser()) << "run by the pass";
+    EXPECT_FALSE(VXLModuleManager::takeControlMovedByUser());
+
+    std::thread([&] {
+        const Ky3PureAutomaticChange::Scope automatic;
+        module->indirect_listen_floatcontrol(msg, control, key, 0.25, instance);
+    }).join();
+    {
+        const Ky3PureAutomaticChange::Scope automatic;
+        module->indirect_listen_floatcontrol(msg, control, key, 0.75, instance);
+    }
+    pass();
+    EXPECT_EQ(takeScriptLog(), "[0.75, 0.25]");
+    EXPECT_FALSE(VXLModuleManager::takeControlMovedByUser());
 }
 
 // Key, MIDI and DMX input reach EVENT as dictionaries.

@@ -27,6 +27,7 @@
 #include <functional>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3QTTools.h"
@@ -954,6 +955,21 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
+// The control MOVE_WHILE_SAVING() moves (to 5) from a thread of its own, as
+// the GUI thread moves a control while the render thread saves.
+VXLCtrl* movedWhileSaving = nullptr;
+
+PyObject* moveFromAnotherThread(PyObject*, PyObject*)
+{
+    VXLCtrl* control = movedWhileSaving;
+    Py_BEGIN_ALLOW_THREADS
+    std::thread([control] { control->setFloatValue(5.0); }).join();
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+PyMethodDef moveWhileSaving = {"MOVE_WHILE_SAVING", moveFromAnotherThread, METH_NOARGS, nullptr};
+
 // Projects with modules that run in their windows: the shipped ones and the
 // test's own "Sketch".
 class ProjectWithModuleWindows : public ProjectTest {
@@ -1048,6 +1064,23 @@ protected:
         VXLUIInstance* shown = faderOn(layerId);
         auto* view = shown != nullptr ? shownView<VXLCtrl>(control, "Layer Fader") : nullptr;
         return view != nullptr ? view->floatValueAtIndex(0) : -1;
+    }
+
+    // Whether each module named took back the state the project held for
+    // its instance on that layer (-1: a module of no layer).
+    bool stateTakenBack(std::initializer_list<std::pair<const char*, int>> instances)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            bool taken = true;
+            for (const auto& [name, layer] : instances) {
+                VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+                taken = taken && module != nullptr && !module->resetInstancesPending &&
+                        module->pendingDeserialize.count(layer) == 0;
+            }
+            VXLModuleManager::unlock();
+            return taken;
+        });
     }
 
     // The main document stopped and launched again, as at the program's
@@ -1207,6 +1240,52 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - show.vxl'");
 }
 
+// A show changed with keys alone comes back as it was saved though the
+// modules' state in the file says otherwise: Layer Fader's panel does not
+// follow the keys (its slider at 1 and its Visible box on for every layer)
+// and Blink's switch, off, would leave the focused layer visible. The
+// state given back changes no layer: the caption stays hidden, the test
+// image faded, and the project shows no change.
+TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
+{
+    ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && shownPanel("Blink") != nullptr; }))
+        << "Layer Fader and Blink do not run in their windows";
+    press("1");
+    for (int step = 0; step < 3; ++step)
+        press("-");
+    press("2");
+    press("h");
+    ASSERT_EQ(value("layer_opacity", 1), "0.7");
+    ASSERT_EQ(value("layer_visible", 2), "False");
+    ASSERT_TRUE(serveUntil([&] { return faderOn(2) != nullptr; })) << "Layer Fader does not show layer 2";
+    const std::string before = mixerState();
+
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "keys");
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "0", "OPACITY"}), "(ky3_FLOAT)0.700000");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "VISIBLE"}), "(ky3_INT)0");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)1.000000");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)1");
+    EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}), "(ky3_INT)0");
+    plist_free(root);
+
+    menu("menuNew");
+    relaunchMainDocument();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Layer Fader", 1}, {"Layer Fader", 2}, {"Blink", -1}}); }));
+    // What the state sent meanwhile has reached the main document.
+    extension.run([] {});
+    extension.run([] {});
+    EXPECT_EQ(value("layer_visible", 2), "False");
+    EXPECT_EQ(value("layer_opacity", 1), "0.7");
+    EXPECT_EQ(mixerState(), before);
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
+}
+
 // The title's "*" marks what the user changed, not what module handlers
 // animate: Blink ticked and Auto Pan's knob turned (controls the user
 // moved) mark the project; saved, and opened again in a fresh main document
@@ -1269,6 +1348,63 @@ TEST_F(ProjectWithModuleWindows, WhatModulesAnimateIsNoChangeOfTheProject)
         return hidden && shown;
     }));
     EXPECT_FALSE(unmarked) << "the user's change was lost under the blink";
+}
+
+// A module control moved while the project is saved is in the file or
+// leaves the project changed: Blink's rate, moved by another thread once
+// the modules' state was taken and before the file is written, keeps the
+// "*" (and so Quit asks), whether the module pass runs the move after the
+// save or, Blink paused, never.
+TEST_F(ProjectWithModuleWindows, AControlMovedWhileTheProjectIsSavedLeavesItChanged)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownView<VXLCtrl>("rate", "Blink") != nullptr; }))
+        << "Blink does not run in its window";
+    movedWhileSaving = shownView<VXLCtrl>("rate", "Blink");
+    VXLModule* blink = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Blink")); });
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "moved");
+    {
+        Ky3PurePythonLock python;
+        PyObject* builtins = PyImport_ImportModule("builtins");
+        PyObject* function = PyCFunction_New(&moveWhileSaving, nullptr);
+        PyObject_SetAttrString(builtins, moveWhileSaving.ml_name, function);
+        Py_XDECREF(function);
+        Py_XDECREF(builtins);
+    }
+    for (const int state : {vxl_ModulePlaying, vxl_ModulePaused}) {
+        SCOPED_TRACE(state == vxl_ModulePlaying ? "playing" : "paused");
+        blink->wantedState = state;
+        ASSERT_TRUE(serveUntil([&] { return blink->currentState == state; }));
+        // Moved back, and run by a whole module pass before the save.
+        movedWhileSaving->setFloatValue(2.0);
+        extension.run([] {});
+        extension.run([] {});
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
+
+        py("setattr(mixer, 'projectDictionary', (lambda taken: lambda folder: [taken(folder), "
+           "MOVE_WHILE_SAVING()][0])(mixer.projectDictionary))");
+        const Answer saved = menu("menuSave");
+        EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
+        py("delattr(mixer, 'projectDictionary')");
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "2_0"}), "(ky3_FLOAT)2.000000")
+            << "the move is not in the file";
+        plist_free(root);
+        EXPECT_EQ(movedWhileSaving->floatValueAtIndex(0), 5.0);
+        EXPECT_EQ(call("isProjectChanged", {}).repr, "1");
+        EXPECT_EQ(py("mixer.panel.name"), "'*Vexalo - moved.vxl'");
+    }
+    {
+        Ky3PurePythonLock python;
+        PyObject* builtins = PyImport_ImportModule("builtins");
+        PyObject_DelAttrString(builtins, moveWhileSaving.ml_name);
+        PyErr_Clear();
+        Py_XDECREF(builtins);
+    }
+    blink->wantedState = vxl_ModulePlaying;
+    EXPECT_TRUE(serveUntil([&] { return blink->currentState == vxl_ModulePlaying; }));
 }
 
 // A drawing sent to a layer changes the project when the user made it (a

@@ -462,12 +462,16 @@ class VexaloMixer:
         write leaves the old file as it was, and says so); True when it was
         written, and path is the project's from then on."""
         import os
+        # The module controls moved until now are in what is written; one
+        # moved while it is written stays a change for the next look.
+        moved = self.takeControlMoves()
         dictionary = self.projectDictionary(os.path.dirname(os.path.abspath(path)))
         if not self.document.dictionaryToFile(path, dictionary):
+            self.touched = self.touched or moved
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
         self.setProjectPath(path)
-        self.markUnchanged()
+        self.markUnchanged(takeMoves=False)
         return True
 
     def setProjectPath(self, path):
@@ -522,10 +526,13 @@ class VexaloMixer:
         bridge = globals().get("vxl")
         return bridge is not None and bridge.isAutomaticChange() == 1
 
-    def markUnchanged(self):
-        """The project as it is now is the one saved (or opened, or new)."""
+    def markUnchanged(self, takeMoves=True):
+        """The project as it is now is the one saved (or opened, or new);
+        without takeMoves the module controls moved since the caller's own
+        look stay changes."""
         self.savedState = self.projectState()
-        self.takeControlMoves()
+        if takeMoves:
+            self.takeControlMoves()
         self.touched = False
         self.changed = False
         self.showTitle()
