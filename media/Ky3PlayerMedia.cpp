@@ -330,8 +330,22 @@ Ky3PlayerMovieStream* Ky3PlayerMedia::reserveNewMovieStream()
     return stream;
 }
 
+void Ky3PlayerMedia::dropFailedWakes()
+{
+    // A stream whose wake failed has no decoder any more: handed out, it
+    // would show nothing to every later user. It goes, and the next request
+    // opens the movie anew.
+    std::erase_if(freeMovieStreams, [](Ky3PlayerMovieStream* stream) {
+        if (!stream->hasFailedToWake())
+            return false;
+        stream->markForDeletion();
+        return true;
+    });
+}
+
 Ky3PlayerMovieStreamBase* Ky3PlayerMedia::getNewMovieStream()
 {
+    dropFailedWakes();
     const auto matching = std::find_if(freeMovieStreams.begin(), freeMovieStreams.end(),
                                        [this](Ky3PlayerMovieStream* stream) {
                                            return stream->getRequestedWidth() == streamWidth &&
@@ -358,6 +372,7 @@ void Ky3PlayerMedia::releaseNewMovieStream(Ky3PlayerMovieStreamBase* given)
     stream->sleep();
     usedMovieStreams.erase(found);
     freeMovieStreams.push_back(stream);
+    dropFailedWakes();
 }
 
 Ky3PlayerFlashStreamBase* Ky3PlayerMedia::getNewFlashStream()

@@ -142,6 +142,8 @@ private:
     // A preload that failed, with no stream yet: reserve one.
     void fallBackFromFailedPreload();
     bool preloadUsable() const;
+    // Gives up the free streams whose wake failed.
+    void dropFailedWakes();
 
     Ky3PlayerMediaManager* const manager;
     bool userLocked = false;
