@@ -6,6 +6,7 @@
 // work meanwhile.
 #include "MediaCacheTestSupport.h"
 
+#include "Ky3PlayerThreadRates.h"
 #include "WaitFor.h"
 
 #include <algorithm>
@@ -193,6 +194,37 @@ TEST_F(MediaTest, StillImagesOfAStreamAndItsInformation)
     const double fileSize = static_cast<double>(fs::file_size(movie()));
     EXPECT_EQ(number(info, "MEMORY_USAGE_STREAM_PRELOAD"), 12.0 * 32 * 24 + fileSize);
     Py_XDECREF(info);
+    manager.unlockMedia(media, false);
+}
+
+// The still at the start of a streamed movie comes from the free stream that
+// lies parked with its first frame: copied as it is, the stream neither woken
+// nor handed out, so nothing waits for a decoding. The media is ready only
+// once its free stream is parked.
+TEST_F(MediaTest, TheStillAtTheStartIsCopiedFromTheParkedStream)
+{
+    Ky3PlayerMediaManager manager;
+    auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+    Ky3PlayerMedia* media = load(manager, stored.get());
+    ASSERT_NE(media, nullptr);
+    ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
+    Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
+    MediaWorkThread work;
+    ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+    EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
+    Ky3PurePythonLock python;
+    for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(start);
+        const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
+        PyObject* canvas = media->createCanvasAtTime(start);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(colourOf(canvas), frameColour(0));
+        Py_DECREF(canvas);
+        EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
+        EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
+        EXPECT_TRUE(media->getUsedMovieStreams().empty());
+        EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
+    }
     manager.unlockMedia(media, false);
 }
 
