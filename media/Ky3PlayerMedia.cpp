@@ -287,8 +287,11 @@ void Ky3PlayerMedia::fallBackFromFailedPreload()
 bool Ky3PlayerMedia::isReady()
 {
     fallBackFromFailedPreload();
+    // A free stream is ready once it lies parked with its first frame (or
+    // failed): a layer that takes it shows that frame at once, and the still
+    // at the start is copied from it without waking it.
     for (Ky3PlayerMovieStream* stream : freeMovieStreams)
-        if (!stream->isReady(true))
+        if (!stream->isReady(true) || !(stream->isParked() || stream->hasFailedToOpen()))
             return false;
     for (Ky3PlayerMovieStream* stream : usedMovieStreams)
         if (!stream->isReady(true))
@@ -330,8 +333,22 @@ Ky3PlayerMovieStream* Ky3PlayerMedia::reserveNewMovieStream()
     return stream;
 }
 
+void Ky3PlayerMedia::dropFailedWakes()
+{
+    // A stream whose wake failed has no decoder any more: handed out, it
+    // would show nothing to every later user. It goes, and the next request
+    // opens the movie anew.
+    std::erase_if(freeMovieStreams, [](Ky3PlayerMovieStream* stream) {
+        if (!stream->hasFailedToWake())
+            return false;
+        stream->markForDeletion();
+        return true;
+    });
+}
+
 Ky3PlayerMovieStreamBase* Ky3PlayerMedia::getNewMovieStream()
 {
+    dropFailedWakes();
     const auto matching = std::find_if(freeMovieStreams.begin(), freeMovieStreams.end(),
                                        [this](Ky3PlayerMovieStream* stream) {
                                            return stream->getRequestedWidth() == streamWidth &&
@@ -358,6 +375,7 @@ void Ky3PlayerMedia::releaseNewMovieStream(Ky3PlayerMovieStreamBase* given)
     stream->sleep();
     usedMovieStreams.erase(found);
     freeMovieStreams.push_back(stream);
+    dropFailedWakes();
 }
 
 Ky3PlayerFlashStreamBase* Ky3PlayerMedia::getNewFlashStream()
@@ -405,12 +423,34 @@ PyObject* Ky3PlayerMedia::newScriptCanvas(PexaCanvas* source)
     return instance;
 }
 
+Ky3PlayerMovieStream* Ky3PlayerMedia::parkedFreeStream()
+{
+    for (Ky3PlayerMovieStream* stream : freeMovieStreams) {
+        int64_t start = 0, length = 0;
+        stream->getActiveSegment(start, length);
+        // Parked at the beginning of the whole movie, in the size and the
+        // filtering a new stream would have.
+        if (stream->isParked() && !stream->hasFailedToOpen() && start <= 0 &&
+            stream->getRequestedWidth() == streamWidth && stream->getRequestedHeight() == streamHeight &&
+            stream->getMagnification() == magFiltering && stream->getMinification() == minFiltering)
+            return stream;
+    }
+    return nullptr;
+}
+
 PyObject* Ky3PlayerMedia::createCanvasAtTime(double seconds)
 {
     if (!std::isfinite(seconds))
         seconds = 0.0;
-    waitReady();
     PyObject* result = nullptr;
+    // The still at the start of a streamed movie is the first frame a
+    // parked stream keeps: copied without waking the stream, so the caller
+    // waits for no decoding.
+    if (kind == ky3_MediaMovie && seconds <= 0.0 && preloadMovie == nullptr)
+        if (Ky3PlayerMovieStream* parked = parkedFreeStream())
+            if (PexaCanvas* frame = parked->getMovieCanvas())
+                return newScriptCanvas(frame);
+    waitReady();
     auto copyOf = [&result](PexaCanvas* canvas) {
         if (canvas == nullptr)
             return;

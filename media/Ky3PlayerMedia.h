@@ -92,6 +92,8 @@ public:
     bool hasMemoryCopy() override;
     // Waits until ready; a still image at seconds (a non-finite time gives
     // the first frame) of an image or a movie, as a new "Ky3Canvas", or null.
+    // The first frame of a streamed movie whose free stream lies parked is
+    // copied from that stream at once.
     PyObject* createCanvasAtTime(double seconds) override;
     // The information cache's entry, else the loaders' values (waiting until
     // ready), stored in the cache.
@@ -142,6 +144,11 @@ private:
     // A preload that failed, with no stream yet: reserve one.
     void fallBackFromFailedPreload();
     bool preloadUsable() const;
+    // A free stream parked at the start of the movie in the size and
+    // filtering the media hands out, or null.
+    Ky3PlayerMovieStream* parkedFreeStream();
+    // Gives up the free streams whose wake failed.
+    void dropFailedWakes();
 
     Ky3PlayerMediaManager* const manager;
     bool userLocked = false;

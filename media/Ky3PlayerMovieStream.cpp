@@ -23,6 +23,7 @@
 
 std::map<int, Ky3PlayerMovieStream*> Ky3PlayerMovieStream::streams;
 int Ky3PlayerMovieStream::keyCounter = 0;
+std::function<bool()> Ky3PlayerMovieStream::wakeRefusalProbe;
 
 namespace {
 
@@ -661,16 +662,20 @@ bool Ky3PlayerMovieStream::park()
 bool Ky3PlayerMovieStream::unpark()
 {
     std::string reason;
-    if (!movie->resume())
+    if (wakeRefusalProbe && wakeRefusalProbe())
+        reason = "the decoder cannot be opened again";
+    else if (!movie->resume())
         reason = movie->error();
     else if (!prepareFrameBuffers(boxWidth, boxHeight))
         reason = "no memory for the frames";
     if (!reason.empty()) {
         // As an open that failed: the stream shows nothing more, its user
-        // gives it up. The canvases stay until the stream is deleted.
+        // gives it up, and its media drops it rather than hand it out again.
+        // The canvases stay until the stream is deleted.
         std::fprintf(stderr, "Movie %s cannot be played: %s\n", filePath.c_str(), reason.c_str());
         movie.reset();
         converter.reset();
+        wakeFailed = true;
         openFailed = true;
         parked = false;
         return false;

@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,6 +148,14 @@ public:
     int getBoxWidth() const { return boxWidth; }
     int getBoxHeight() const { return boxHeight; }
     bool hasFailedToOpen() override { return openFailed.load(); }
+    // Whether a wake failed (the decoder or the frames could not be had
+    // again): the stream shows nothing more, and its media opens the movie
+    // anew for its next user instead of handing this one out.
+    bool hasFailedToWake() const { return wakeFailed.load(); }
+    // Tests make wakes fail: while the probe answers true, a wake fails as a
+    // decoder that cannot open again does (serving thread). Empty in the
+    // program.
+    static std::function<bool()> wakeRefusalProbe;
     bool isOpenPending() const { return pendingOpen.load(); }
     bool isOpened() override { return opened.load(); }
     void setOpened(bool value) override { opened = value; }
@@ -246,6 +255,7 @@ private:
     int lastQuality = 0;
 
     std::atomic<bool> openFailed{false};
+    std::atomic<bool> wakeFailed{false};
     std::atomic<bool> commandsAppliedNotTasked{false};
     std::atomic<bool> markedForDeletion{false};
     std::atomic<bool> opened{false};

@@ -6,6 +6,9 @@
 // work meanwhile.
 #include "MediaCacheTestSupport.h"
 
+#include "Ky3PlayerThreadRates.h"
+#include "WaitFor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -192,6 +195,82 @@ TEST_F(MediaTest, StillImagesOfAStreamAndItsInformation)
     EXPECT_EQ(number(info, "MEMORY_USAGE_STREAM_PRELOAD"), 12.0 * 32 * 24 + fileSize);
     Py_XDECREF(info);
     manager.unlockMedia(media, false);
+}
+
+// The still at the start of a streamed movie comes from the free stream that
+// lies parked with its first frame: copied as it is, the stream neither woken
+// nor handed out, so nothing waits for a decoding. The media is ready only
+// once its free stream is parked.
+TEST_F(MediaTest, TheStillAtTheStartIsCopiedFromTheParkedStream)
+{
+    Ky3PlayerMediaManager manager;
+    auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+    Ky3PlayerMedia* media = load(manager, stored.get());
+    ASSERT_NE(media, nullptr);
+    ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
+    Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
+    MediaWorkThread work;
+    ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+    EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
+    Ky3PurePythonLock python;
+    for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(start);
+        const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
+        PyObject* canvas = media->createCanvasAtTime(start);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(colourOf(canvas), frameColour(0));
+        Py_DECREF(canvas);
+        EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
+        EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
+        EXPECT_TRUE(media->getUsedMovieStreams().empty());
+        EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
+    }
+    manager.unlockMedia(media, false);
+}
+
+// A parked stream whose wake fails (here the decoder refused, as when memory
+// runs short) shows nothing; given back, its media drops it, and the next
+// user of the clip gets a stream that opens the movie anew and plays.
+TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
+{
+    // Wakes are refused while refuse holds; the probe goes once the serving
+    // thread has ended.
+    struct RefusedWakes {
+        RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = [this] { return refuse.load(); }; }
+        ~RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = nullptr; }
+        std::atomic<bool> refuse{false};
+    } wakes;
+    std::atomic<bool>& refuse = wakes.refuse;
+    {
+        Ky3PlayerMediaManager manager;
+        auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+        Ky3PlayerMedia* media = load(manager, stored.get());
+        ASSERT_NE(media, nullptr);
+        MediaWorkThread work;
+        ASSERT_TRUE(testwait::until([&] {
+            return !media->getFreeMovieStreams().empty() && media->getFreeMovieStreams().front()->isParked();
+        }));
+
+        refuse = true;
+        auto* failed = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
+        failed->setTimeRate(1.0);
+        ASSERT_TRUE(testwait::until([failed] { return failed->hasFailedToOpen(); }));
+        EXPECT_TRUE(failed->hasFailedToWake());
+        refuse = false;
+        media->releaseNewMovieStream(failed);
+        EXPECT_TRUE(media->getFreeMovieStreams().empty()) << "the failed stream is not kept for the next user";
+
+        auto* next = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
+        EXPECT_NE(next, failed);
+        next->setTimePosition(4.5 * 20.0 / 600.0);
+        next->waitCommandsDone();
+        EXPECT_FALSE(next->hasFailedToOpen());
+        PexaCanvas* frame = next->getMovieCanvas();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(pixelAt(frame, 0, 0), frameColour(4)) << "the clip plays";
+        media->releaseNewMovieStream(next);
+        manager.unlockMedia(media, false);
+    }
 }
 
 TEST_F(MediaTest, DirectInspectionWaitsForAJob)

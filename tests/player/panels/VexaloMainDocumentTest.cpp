@@ -835,3 +835,91 @@ TEST_F(MainDocumentTest, AModuleDrawingSentToALayerShowsInTheWindow)
     call("setValue", {Param::s("layer_media"), Param::o("''"), Param::i(1), Param::s("")});
     EXPECT_TRUE(pixelBecomes(128 * 5 + 64, barRow, barColours[5], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 }
+
+// An imported clip is read and loaded by the media threads while the frames
+// go on: the layer shows its clip until the new one is ready, then the new
+// one. Here the main thread, which reads the imported files, stands still
+// for a while: the frame ticks go on and show the old clip. A clip the media
+// cache holds (the old one, given back by the layer) comes back at once: its
+// first frame is in one of the two frames drawn after the import.
+TEST_F(ScriptClassesInThePlayer, AnImportKeepsTheOldClipUntilTheNewOneIsReady)
+{
+    TempFolder folder;
+    const fs::path clips[] = {folder.path / "first.mov", folder.path / "second.mov"};
+    const uint32_t colours[] = {0xFF804020u, 0xFF2060A0u};
+    const Rgba first{128, 64, 32, 255};
+    const Rgba second{32, 96, 160, 255};
+    for (int i = 0; i < 2; ++i) {
+        fixtures::MovieSpec spec;
+        const uint32_t colour = colours[i];
+        spec.picture = [colour](int, int, int) { return colour; };
+        ASSERT_TRUE(fixtures::writeMovie(clips[i], spec));
+    }
+    press("3");
+    drop({clips[0]});
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(200, barRow, first, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    // The movie layer's media and its pixel in the frames of the three ticks
+    // after the import (render thread).
+    struct Shown {
+        std::string path;
+        Rgba pixel;
+    };
+    std::vector<Shown> gathered;
+    std::promise<std::vector<Shown>> meanwhile;
+    std::function<void(int)> look = [&](int left) {
+        auto frame = std::make_unique<PexaCanvas>();
+        panel->captureFrame(frame.get());
+        gathered.push_back({evaluateInMainDocument(main, "result = mixer.media[2].path\n", {}).repr,
+                            pixelOf(*frame, 200, barRow)});
+        if (left > 1)
+            extension.post([&look, left] { look(left - 1); });
+        else
+            meanwhile.set_value(gathered);
+    };
+    std::future<std::string> imported = extension.post([&] {
+        const std::string taken =
+            evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[1].string())}).repr;
+        extension.post([&look] { look(3); });
+        return taken;
+    });
+    std::future<std::vector<Shown>> shown = meanwhile.get_future();
+    EXPECT_EQ(shown.wait_for(testwait::patience), std::future_status::ready)
+        << "the frames stood still until the main thread had read the imported file";
+    ASSERT_TRUE(serveUntil([&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(imported.get(), "[3]");
+    for (const Shown& frame : shown.get()) {
+        EXPECT_EQ(frame.path, "'" + clips[0].string() + "'") << "the old clip until the new one is ready";
+        EXPECT_TRUE(near_rgba(frame.pixel, first, 3)) << frame.pixel[0] << " " << frame.pixel[1] << " " << frame.pixel[2];
+    }
+    EXPECT_EQ(value("layer_media"), "'" + clips[1].string() + "'");
+    EXPECT_TRUE(pixelBecomes(200, barRow, second, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+
+    // The first clip again, held by the media cache, its stream parked.
+    const std::string probe = "(lambda m: (bool(m.isCached() and m.isReady()), m.release())[0])"
+                              "(mixer.mediaSet.createMedia('probe', '" + clips[0].string() + "'))";
+    ASSERT_TRUE(serveUntil([&] { return py(probe) == "True"; }));
+    std::promise<std::vector<Rgba>> after;
+    std::vector<Rgba> pixels;
+    std::function<void(int)> frameAfter = [&](int left) {
+        auto frame = std::make_unique<PexaCanvas>();
+        panel->captureFrame(frame.get());
+        pixels.push_back(pixelOf(*frame, 200, barRow));
+        if (left > 1)
+            extension.post([&frameAfter, left] { frameAfter(left - 1); });
+        else
+            after.set_value(pixels);
+    };
+    extension.post([&] {
+        evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[0].string())});
+        extension.post([&frameAfter] { frameAfter(2); });
+    });
+    std::future<std::vector<Rgba>> cachedFrames = after.get_future();
+    ASSERT_TRUE(serveUntil([&] { return cachedFrames.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const std::vector<Rgba> twoFrames = cachedFrames.get();
+    ASSERT_EQ(twoFrames.size(), 2u);
+    EXPECT_TRUE(near_rgba(twoFrames[1], first, 3))
+        << "the cached clip's first frame is drawn within two ticks of its import: " << twoFrames[1][0] << " "
+        << twoFrames[1][1] << " " << twoFrames[1][2];
+}

@@ -87,17 +87,21 @@ class VexaloMixer:
         # fitted, the module drawing it shows (or None) with the number of
         # sends of the interface's layer state it showed last, where its
         # picture is placed (x, y, scale, local x, local y; the preview's
-        # mirror scales it) and the interface's layer state it shows.
+        # mirror scales it), the interface's layer state it shows and the
+        # imported media it will show once ready (see waitForMedia).
         self.layers = []
         self.contents = []
         self.media = []
         self.mediaPaths = []
+        self.waiting = []
         self.fitted = []
         self.canvases = []
         self.canvasSends = []
         self.placed = []
         self.bound = []
         self.mediaSet = None
+        # Whether the media being set comes from an import (loadFile).
+        self.importing = False
         self.markerX = None
         self.previewRatio = self.PREVIEW_RATIO
         # The project's file, what the project held when it was last saved,
@@ -167,8 +171,9 @@ class VexaloMixer:
             layer.setAttributes({"CLEAR_COLOR": 1})
             layer.setClearColor(0.0, 0.0, 0.0, 1.0)
         for slots, value in ((self.layers, layer), (self.contents, content), (self.media, None),
-                             (self.mediaPaths, None), (self.fitted, None), (self.canvases, None),
-                             (self.canvasSends, 0), (self.placed, [0.0, 0.0, 1.0, 0.0, 0.0]), (self.bound, None)):
+                             (self.mediaPaths, None), (self.waiting, None), (self.fitted, None),
+                             (self.canvases, None), (self.canvasSends, 0), (self.placed, [0.0, 0.0, 1.0, 0.0, 0.0]),
+                             (self.bound, None)):
             slots.append(value)
 
     def removeSlot(self):
@@ -178,10 +183,11 @@ class VexaloMixer:
         state = self.bound[index]
         if state is not None and state.worldObject is self.contents[index]:
             state.worldObject = None
+        self.letGo(self.waiting[index])
         self.contents[index].release()
         self.layers[index].release()
-        for slots in (self.layers, self.contents, self.media, self.mediaPaths, self.fitted, self.canvases,
-                      self.canvasSends, self.placed, self.bound):
+        for slots in (self.layers, self.contents, self.media, self.mediaPaths, self.waiting, self.fitted,
+                      self.canvases, self.canvasSends, self.placed, self.bound):
             slots.pop()
         if media is not None:
             media.release()
@@ -208,6 +214,8 @@ class VexaloMixer:
         loaded again (a missing file shows nothing and keeps its path)."""
         self.bound[index] = state
         state.worldObject = self.contents[index]
+        self.letGo(self.waiting[index])
+        self.waiting[index] = None
         self.mediaPaths[index] = None
         self.canvases[index] = None
         self.canvasSends[index] = 0
@@ -932,10 +940,14 @@ class VexaloMixer:
         content.representationModified()
 
     def tick(self, seconds):
-        """Every step: the marker moves and the clock goes on, on the layers
-        that still show them; a media picture whose size changed (an image
-        that finished loading) is fitted again; every LOOK_STEPS steps the
-        title shows whether the project changed."""
+        """Every step: an imported media that became ready is shown; the
+        marker moves and the clock goes on, on the layers that still show
+        them; a media picture whose size changed (an image that finished
+        loading) is fitted again; every LOOK_STEPS steps the title shows
+        whether the project changed."""
+        for index, waiting in enumerate(self.waiting):
+            if waiting is not None:
+                self.takeWaiting(index)
         self.stepsToLook -= 1
         if self.stepsToLook <= 0:
             self.stepsToLook = self.LOOK_STEPS
@@ -994,7 +1006,7 @@ class VexaloMixer:
             self.sync()
             return
         content = self.contents[index]
-        if state.media != self.mediaPaths[index]:
+        if state.media != self.mediaPaths[index] or self.waiting[index] is not None:
             self.showMedia(position, state)
         self.showCanvas(position, state)
         self.place(index, x=state.x, y=state.y)
@@ -1045,11 +1057,11 @@ class VexaloMixer:
         self.interface.setValue("layer_media", path, position, "")
         return self.interface.getValue("layer_media", position, "") == path
 
-    def mediaFor(self, path, quiet=False):
+    def mediaFor(self, path, quiet=False, inspect=True):
         """A media of the mixer's set for the file at path; None when the
         file is missing (said in one line unless quiet), is not an image or
-        a movie, or holds no picture that can be read (both said in an
-        alert)."""
+        a movie, or (when inspect, which waits for its reading) holds no
+        picture that can be read (both said in an alert)."""
         if self.mediaSet is None:
             self.mediaSet = self.document.createMediaSet(self.MEDIA_SET)
             if self.mediaSet is None:
@@ -1064,9 +1076,7 @@ class VexaloMixer:
         if media is None or media.type not in self.MEDIA_KINDS:
             self.alert("%s is not a media; the layer is left as it was." % path)
         else:
-            # A folder of images tells its number of frames, not its size.
-            info = media.inspectContent() or {}
-            if info.get("WIDTH", 0) > 0 or info.get("NFRAMES", 0) > 0:
+            if not inspect or self.readable(media.inspectContent() or {}):
                 return media
             # The reading said why in its own line.
             self.alert("The %s %s cannot be read; the layer is left as it was."
@@ -1080,35 +1090,169 @@ class VexaloMixer:
         picture or nothing). A change that cannot be shown leaves the layer
         and its value as they were; a slot that shows a layer anew keeps the
         layer's path even when its file cannot be shown (a project's missing
-        media)."""
+        media). An imported media is read and loaded by the media threads
+        while the frames go on: the layer shows what it showed until it is
+        ready (waitForMedia)."""
         index = position - 1
+        waiting = self.waiting[index]
+        if waiting is not None and waiting["path"] == state.media:
+            if self.importing:
+                # Imported again: read again should this reading fail (a
+                # failed reading is not remembered).
+                waiting["again"] += 1
+            return
+        # A file imported while another one is on its way: that one is kept
+        # should this one not be read.
+        behind = waiting if self.importing and state.media else None
+        self.waiting[index] = None
+        if behind is None:
+            self.letGo(waiting)
+        if state.media == self.mediaPaths[index]:
+            self.letGo(behind)
+            return
         anew = self.mediaPaths[index] is None
+        if state.media and self.importing:
+            self.waitForMedia(index, state, anew, behind=behind)
+            return
         media = self.mediaFor(state.media, anew) if state.media else None
         if state.media and media is None and not anew:
             state.media = self.mediaPaths[index]
             return
+        self.switchMedia(index, media, state.media)
+
+    def switchMedia(self, index, media, path, stillFirst=False):
+        """The slot at index shows media (None: its layer's own picture or
+        nothing) for the layer's path; the media it showed goes. stillFirst:
+        the modules' still of the media is taken before the layer shows it
+        (a loaded movie's first frame is then copied from its parked stream,
+        with no wait for decoding)."""
         previous = self.media[index]
+        told = previous is not None or media is not None
+        change = self.mediaChange(index, media) if told and stillFirst else None
         self.media[index] = media
-        self.mediaPaths[index] = state.media
-        self.present(position)
+        self.mediaPaths[index] = path
+        self.present(index + 1)
         if previous is not None:
             previous.release()
-        if previous is not None or media is not None:
-            self.mediaChanged(index, media)
+        if told:
+            self.mediaChanged(index, media, change)
 
-    def mediaChanged(self, index, media):
+    def waitForMedia(self, index, state, anew, again=0, behind=None):
+        """The media of state.media for the slot at index, once ready: a file
+        the media cache does not hold is read by an inspection job of the
+        media thread, then its media loaded (the movie thread opens it) and
+        locked in the cache until the layer shows it; every step looks
+        whether it is ready (takeWaiting). A media the cache holds ready is
+        shown at once. A file that is missing or of no media kind is said at
+        once, as before. behind: the import this one replaces, taken up
+        again should this one fail; again: the imports of the same file
+        since."""
+        media = self.mediaFor(state.media, anew, inspect=False)
+        if media is None:
+            self.failed(index, state, anew, state.media, behind)
+            return
+        cached = media.isCached()
+        if not cached:
+            media.inspectContentASync(0, 0, 0.0)
+        self.waiting[index] = {"path": state.media, "media": media, "state": state, "anew": anew,
+                               "read": cached, "loaded": False, "again": again, "behind": behind}
+        self.takeWaiting(index)
+
+    def takeWaiting(self, index):
+        """The slot's awaited media, when it is ready, is shown; one that
+        cannot be read is said in an alert and leaves the layer as it was."""
+        waiting = self.waiting[index]
+        media = waiting["media"]
+        if not waiting["read"]:
+            info = media.inspectContentASyncResult()
+            if info is None:
+                return
+            if not self.readable(info):
+                self.waitingFailed(index)
+                return
+            waiting["read"] = True
+        if not waiting["loaded"]:
+            media.cacheLock()
+            waiting["loaded"] = True
+        if not media.isReady():
+            return
+        if not self.readable(media.inspectContent() or {}):
+            self.waitingFailed(index)
+            return
+        self.waiting[index] = None
+        self.letGo(waiting["behind"])
+        self.switchMedia(index, media, waiting["path"], stillFirst=True)
+        media.cacheUnlock()
+        # The new picture takes the layer's place, blend and visibility.
+        self.showLayer(index + 1)
+
+    @staticmethod
+    def readable(info):
+        # A folder of images tells its number of frames, not its size.
+        return info.get("WIDTH", 0) > 0 or info.get("NFRAMES", 0) > 0
+
+    def waitingFailed(self, index):
+        """The awaited media of the slot cannot be read (said in an alert);
+        a file imported again meanwhile is read again."""
+        waiting = self.waiting[index]
+        self.waiting[index] = None
+        behind = waiting["behind"]
+        waiting["behind"] = None
+        # The reading said why in its own line.
+        said = "The %s %s cannot be read; the layer is left as it was." % (
+            "movie" if waiting["media"].type == "MOVIE" else "image", waiting["path"])
+        self.letGo(waiting)
+        state = waiting["state"]
+        if waiting["again"] > 0 and state.media == waiting["path"]:
+            self.alert(said)
+            self.waitForMedia(index, state, waiting["anew"], waiting["again"] - 1, behind)
+            return
+        self.failed(index, state, waiting["anew"], waiting["path"], behind)
+        self.alert(said)
+
+    def failed(self, index, state, anew, path, behind):
+        """The import of path into the slot failed: the import it replaced
+        goes on, else the layer keeps what it shows (a layer shown anew
+        keeps its path and shows nothing)."""
+        if state.media != path:
+            self.letGo(behind)
+        elif behind is not None:
+            self.waiting[index] = behind
+            state.media = behind["path"]
+        elif anew:
+            self.switchMedia(index, None, path)
+            self.showLayer(index + 1)
+        else:
+            state.media = self.mediaPaths[index]
+
+    def letGo(self, waiting):
+        """An awaited media (and the ones it replaced) is no longer wanted."""
+        while waiting is not None:
+            if waiting["loaded"]:
+                waiting["media"].cacheUnlock()
+            waiting["media"].release()
+            waiting = waiting["behind"]
+
+    def mediaChanged(self, index, media, change=None):
         """Tells the modules' media previews that the slot at index shows
         media now (None: nothing), through the program's bridge "vxl" when
-        the program binds it."""
+        the program binds it; change: the message taken before (mediaChange)."""
         bridge = globals().get("vxl")
         if bridge is None:
             return
+        bridge.mediaChanged(change if change is not None else self.mediaChange(index, media))
+
+    def mediaChange(self, index, media):
+        """The message of mediaChanged: the slot and the still of the media's
+        start; None without the bridge."""
+        if globals().get("vxl") is None:
+            return None
         change = {"ID": index}
         if media is not None:
             canvas = media.exportCanvas(0.0)
             if canvas is not None:
                 change["CANVAS"] = canvas
-        bridge.mediaChanged(change)
+        return change
 
     def showCanvas(self, position, state):
         """The layer shows the module drawing of state.canvas, fitted like a
@@ -1190,4 +1334,10 @@ class VexaloMixer:
         if extension not in self.MEDIA_EXTENSIONS and not os.path.isdir(path):
             self.alert("%s is not a media; the layer is left as it was." % path)
             return False
-        return self.setMedia(position, path)
+        # The layer goes on showing what it shows until the file is read
+        # and its media ready (showMedia).
+        self.importing = True
+        try:
+            return self.setMedia(position, path)
+        finally:
+            self.importing = False
