@@ -287,6 +287,12 @@ private:
     // Asks the main document whether its project changed (and keeps the
     // answer in projectChanged).
     bool readProjectChanged();
+    // The save the project question asked for ("SAVE_FOR_QUESTION"), once it
+    // is over, tells the main thread whether the project was saved. A save
+    // that asks where is over only once its dialog was answered and the
+    // answer's work done (vexaloscriptinterface.isDialogOpen gives 0): the
+    // tick looks every fifth tick until then.
+    void finishSaveForQuestion();
     void callMainFunction(const std::string& name, const std::string& attributes);
 
     VXLModulePanelsHostExtension modules;
@@ -323,6 +329,8 @@ private:
     int slowActionsCounter2 = 0;
     bool fullScreenAtStartupTested = false;
     bool mapsAppliedToUI = false;
+    // The save of the project question was asked for and is not over.
+    bool saveForQuestionOpen = false;
 
     // A quit answer stopped (or chose not to stop) the modules.
     std::atomic<bool> quitStepsRan{false};

@@ -161,6 +161,7 @@ void VXLClientExt::documentThreadPeriodical()
         updateRecordFunctions();
         readProjectChanged();
     }
+    finishSaveForQuestion();
     if (removeFocusFromVexalo.exchange(false) && scriptInterface) {
         static VXLScriptInterfaceCallFunction unfocused;
         prepared(unfocused, "unfocusedControl", {}).callFunction();
@@ -196,6 +197,17 @@ bool VXLClientExt::readProjectChanged()
     return projectChanged;
 }
 
+void VXLClientExt::finishSaveForQuestion()
+{
+    static VXLScriptInterfaceCallFunction isDialogOpen;
+    if (!saveForQuestionOpen ||
+        (VXLScriptInterfaceCallFunction::interfaceLoaded() &&
+         prepared(isDialogOpen, "isDialogOpen", {}).callFunctionIntResult() == 1))
+        return;
+    saveForQuestionOpen = false;
+    onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });
+}
+
 void VXLClientExt::serveCommand(const std::string& queued)
 {
     // A command the user confirmed after the project question comes behind
@@ -208,7 +220,8 @@ void VXLClientExt::serveCommand(const std::string& queued)
     const std::string key = upper(word);
     if (key == "SAVE_FOR_QUESTION") {
         callMainFunction("menuSave", "");
-        onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });
+        saveForQuestionOpen = true;
+        finishSaveForQuestion();
         return;
     }
     if (!confirmed && (key == "OPEN" || key == "NEW" || key == "DIRECT_OPEN_FILE") && readProjectChanged()) {
