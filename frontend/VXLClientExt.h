@@ -287,11 +287,15 @@ private:
     // Asks the main document whether its project changed (and keeps the
     // answer in projectChanged).
     bool readProjectChanged();
+    // Whether the main document waits for the answer of one of its dialogs
+    // (vexaloscriptinterface.isDialogOpen): from its request until the
+    // answer's work is done.
+    bool readDialogOpen();
     // The save the project question asked for ("SAVE_FOR_QUESTION"), once it
     // is over, tells the main thread whether the project was saved. A save
     // that asks where is over only once its dialog was answered and the
-    // answer's work done (vexaloscriptinterface.isDialogOpen gives 0): the
-    // tick looks every fifth tick until then.
+    // answer's work done (readDialogOpen): the tick looks every fifth tick
+    // until then.
     void finishSaveForQuestion();
     void callMainFunction(const std::string& name, const std::string& attributes);
 

@@ -170,7 +170,9 @@ void VXLClientExt::documentThreadPeriodical()
         mapsAppliedToUI = true;
         VXLModuleEditorServices::get().applyMapsToUI();
     }
-    {
+    // Projects handed over wait while a dialog of the main document is
+    // open: its answer belongs to the project that asked.
+    if (!scriptInterface || !readDialogOpen()) {
         std::lock_guard<std::mutex> waiting(waitingDocumentsLock);
         std::lock_guard<std::mutex> commands(cmdLock);
         for (const std::string& path : waitingDocuments)
@@ -197,12 +199,16 @@ bool VXLClientExt::readProjectChanged()
     return projectChanged;
 }
 
-void VXLClientExt::finishSaveForQuestion()
+bool VXLClientExt::readDialogOpen()
 {
     static VXLScriptInterfaceCallFunction isDialogOpen;
-    if (!saveForQuestionOpen ||
-        (VXLScriptInterfaceCallFunction::interfaceLoaded() &&
-         prepared(isDialogOpen, "isDialogOpen", {}).callFunctionIntResult() == 1))
+    return VXLScriptInterfaceCallFunction::interfaceLoaded() &&
+           prepared(isDialogOpen, "isDialogOpen", {}).callFunctionIntResult() == 1;
+}
+
+void VXLClientExt::finishSaveForQuestion()
+{
+    if (!saveForQuestionOpen || readDialogOpen())
         return;
     saveForQuestionOpen = false;
     onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });

@@ -797,6 +797,24 @@ TEST_F(FrontEnd, TheProjectQuestionsSaveWaitsForItsDialog)
     interfaceValue("globals().update(CHANGED=0, ASKS=0, DIALOG=0)");
 }
 
+// A project handed over while a dialog of the main document is open (an
+// import, a save asking where) is opened once the dialog was answered and
+// its work done, as it was when the dialog held the render thread: the
+// answer never lands in the project handed over.
+TEST_F(FrontEnd, AProjectHandedOverWaitsForTheOpenDialog)
+{
+    launchExtension();
+    endSplash();
+    interfaceValue("globals().update(CHANGED=0, DIALOG=1)");
+    EXPECT_TRUE(extension.openFile("/sets/show.vxl"));
+    for (int round = 0; round < 3; ++round)
+        fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    interfaceValue("globals().update(DIALOG=0)");
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('directOpenFile', '/sets/show.vxl')]");
+}
+
 // Quit asks one question at a time and looks at the project last: the
 // module question comes first when a module has unsaved changes (also when
 // the project changed), and its answers, like "Quit Vexalo?"'s, ask about a
