@@ -300,6 +300,16 @@ private:
     // Asks the main document whether its project changed (and keeps the
     // answer in projectChanged).
     bool readProjectChanged();
+    // Whether the main document waits for the answer of one of its dialogs
+    // (vexaloscriptinterface.isDialogOpen): from its request until the
+    // answer's work is done.
+    bool readDialogOpen();
+    // The save the project question asked for ("SAVE_FOR_QUESTION"), once it
+    // is over, tells the main thread whether the project was saved. A save
+    // that asks where is over only once its dialog was answered and the
+    // answer's work done (readDialogOpen): the tick looks every fifth tick
+    // until then.
+    void finishSaveForQuestion();
     void callMainFunction(const std::string& name, const std::string& attributes);
 
     VXLModulePanelsHostExtension modules;
@@ -338,6 +348,8 @@ private:
     int slowActionsCounter2 = 0;
     bool fullScreenAtStartupTested = false;
     bool mapsAppliedToUI = false;
+    // The save of the project question was asked for and is not over.
+    bool saveForQuestionOpen = false;
 
     // A quit answer stopped (or chose not to stop) the modules.
     std::atomic<bool> quitStepsRan{false};

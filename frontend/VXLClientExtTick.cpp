@@ -161,6 +161,7 @@ void VXLClientExt::documentThreadPeriodical()
         updateRecordFunctions();
         readProjectChanged();
     }
+    finishSaveForQuestion();
     if (removeFocusFromVexalo.exchange(false) && scriptInterface) {
         static VXLScriptInterfaceCallFunction unfocused;
         prepared(unfocused, "unfocusedControl", {}).callFunction();
@@ -169,7 +170,9 @@ void VXLClientExt::documentThreadPeriodical()
         mapsAppliedToUI = true;
         VXLModuleEditorServices::get().applyMapsToUI();
     }
-    {
+    // Projects handed over wait while a dialog of the main document is
+    // open: its answer belongs to the project that asked.
+    if (!scriptInterface || !readDialogOpen()) {
         std::lock_guard<std::mutex> waiting(waitingDocumentsLock);
         std::lock_guard<std::mutex> commands(cmdLock);
         for (const std::string& path : waitingDocuments)
@@ -196,6 +199,21 @@ bool VXLClientExt::readProjectChanged()
     return projectChanged;
 }
 
+bool VXLClientExt::readDialogOpen()
+{
+    static VXLScriptInterfaceCallFunction isDialogOpen;
+    return VXLScriptInterfaceCallFunction::interfaceLoaded() &&
+           prepared(isDialogOpen, "isDialogOpen", {}).callFunctionIntResult() == 1;
+}
+
+void VXLClientExt::finishSaveForQuestion()
+{
+    if (!saveForQuestionOpen || readDialogOpen())
+        return;
+    saveForQuestionOpen = false;
+    onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });
+}
+
 void VXLClientExt::serveCommand(const std::string& queued)
 {
     // A command the user confirmed after the project question comes behind
@@ -208,7 +226,8 @@ void VXLClientExt::serveCommand(const std::string& queued)
     const std::string key = upper(word);
     if (key == "SAVE_FOR_QUESTION") {
         callMainFunction("menuSave", "");
-        onMainThread([this, saved = !readProjectChanged()] { continueAfterSave(saved); });
+        saveForQuestionOpen = true;
+        finishSaveForQuestion();
         return;
     }
     if (!confirmed && (key == "OPEN" || key == "NEW" || key == "DIRECT_OPEN_FILE") && readProjectChanged()) {

@@ -95,6 +95,10 @@ private:
     QPointer<QScreen> screen;
 };
 
+// The request whose dialog runs now, and that dialog (main thread).
+const Ky3PlayerSysModalPanel* runningRequest = nullptr;
+QPointer<QFileDialog> runningDialog;
+
 // The alerts made and not yet answered (main thread).
 std::vector<QPointer<QMessageBox>>& openAlerts()
 {
@@ -330,11 +334,35 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& re
 bool Ky3PlayerSystemDialogs::runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen)
 {
     std::unique_ptr<QFileDialog> dialog(makeDialog(request));
-    if (dialog->exec() != QDialog::Accepted)
+    runningRequest = &request;
+    runningDialog = dialog.get();
+    const int result = dialog->exec();
+    runningRequest = nullptr;
+    runningDialog = nullptr;
+    if (result != QDialog::Accepted)
         return false;
     for (const QString& file : dialog->selectedFiles())
         chosen.push_back(file.toStdString());
     return true;
+}
+
+void Ky3PlayerSystemDialogs::bringToFront(const Ky3PlayerSysModalPanel& request)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    // Compared, never read: the request may be gone by the time the main
+    // thread looks.
+    const void* wanted = &request;
+    QMetaObject::invokeMethod(
+        application,
+        [wanted] {
+            if (runningRequest != wanted || runningDialog.isNull())
+                return;
+            runningDialog->raise();
+            runningDialog->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 Ky3PlayerTextDBoxController& Ky3PlayerSystemDialogs::textBox()

@@ -49,6 +49,9 @@ public:
     void beginModal() override;
     void endModal() override;
     bool runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen) override;
+    // Queued for the main thread: the dialog raised and activated when it is
+    // the request's and still runs.
+    void bringToFront(const Ky3PlayerSysModalPanel& request) override;
     void setTextBox(const Ky3TextBoxValues& values) override;
     void getTextBox(Ky3TextBoxValues& values) override;
     void showTextBox() override;

@@ -41,11 +41,20 @@ PyObject* getResult(PyObject*, PyObject* args)
     return withRequest(args, "getResult", [](Ky3PlayerSysModalPanel& request) { return request.getResult(); });
 }
 
+PyObject* bringToFront(PyObject*, PyObject* args)
+{
+    return withRequest(args, "bringToFront", [](Ky3PlayerSysModalPanel& request) -> PyObject* {
+        Ky3PlayerSystemPanels::bringToFront(request);
+        return nullptr;
+    });
+}
+
 PyMethodDef panelMethods[] = {
     KY3_PY_COMMON_METHODS(Ky3PySysModalPanelClass),
     KY3_PY_METHOD_ROW("waitDone", &waitDone),
     KY3_PY_METHOD_ROW("isDone", &isDone),
     KY3_PY_METHOD_ROW("getResult", &getResult),
+    KY3_PY_METHOD_ROW("bringToFront", &bringToFront),
     KY3_PY_END_OF_TABLE,
 };
 

@@ -2,7 +2,8 @@
 // an open or save dialog and on its answer (Ky3PlayerSysModalPanel). The
 // document's runModalSystemPanel makes and queues one
 // (Ky3PlayerSystemPanels::openModal); calling the class makes an empty
-// request that is never queued, so its waitDone returns at once. No
+// request that is never queued, so its waitDone returns at once and its
+// bringToFront does nothing. No
 // attributes: every name reads as None, assignments are ignored.
 #pragma once
 

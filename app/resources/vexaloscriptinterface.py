@@ -596,6 +596,14 @@ def isProjectChanged():
     return 1 if _project is not None and _project.noteChanges() else 0
 
 
+@_contract()
+def isDialogOpen():
+    """1 from the moment the mixer asks with one of its dialogs until the
+    answer's work is done (a save that asks where is over only then), else
+    0."""
+    return 1 if _project is not None and _project.asking() else 0
+
+
 def setRecorder(recorder):
     """The main document's recordings: told of every value change, asked for
     the logical record's length and to start recordings (None: no main

@@ -282,6 +282,13 @@ void Ky3PlayerSystemPanels::process_PythonThread()
     }
 }
 
+void Ky3PlayerSystemPanels::bringToFront(const Ky3PlayerSysModalPanel& request)
+{
+    Ky3PlayerSystemPanelsBackend* installed = backend.load();
+    if (installed != nullptr && request.queued.load() && !request.done.load())
+        installed->bringToFront(request);
+}
+
 // --- The text box ------------------------------------------------------------------------------------
 
 void Ky3PlayerSystemPanels::setPanelAttributes(int panelType, PyObject* dict)

@@ -65,7 +65,9 @@ public:
     void setFromDictionary(PyObject* dict);
     bool isDone() const { return done.load(); }
     // Busy wait (the render thread gives its locks up meanwhile) until the
-    // request is answered; at once for a request that was never queued.
+    // request is answered; at once for a request that was never queued. The
+    // render thread draws nothing meanwhile: a script that keeps the output
+    // going polls isDone in its later steps instead.
     void waitDone();
     // A new dictionary: "RESULT" "OK" or "CANCEL"; an open dialog adds
     // "FILES" (list of str), a save dialog "FILE" when a file was chosen.
@@ -101,6 +103,10 @@ public:
     // Runs the request's dialog modally: true when it ended with OK, the
     // chosen paths (UTF-8) then in chosen.
     virtual bool runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>& chosen) = 0;
+    // Any thread, without waiting for the main thread: the request's dialog,
+    // if it runs when the main thread gets to it, comes to the front and
+    // becomes the active window.
+    virtual void bringToFront(const Ky3PlayerSysModalPanel& request) { (void)request; }
     // The text box. set applies the values given; get fills every value.
     virtual void setTextBox(const Ky3TextBoxValues& values) = 0;
     virtual void getTextBox(Ky3TextBoxValues& values) = 0;
@@ -131,6 +137,10 @@ public:
     static void process_OSThread();
     // Render thread: removes the first answered request from the queue.
     static void process_PythonThread();
+    // The request's dialog to the front while it shows; nothing for a
+    // request not queued, answered, or whose dialog has not shown yet (it
+    // shows in front). Any thread; it does not wait.
+    static void bringToFront(const Ky3PlayerSysModalPanel& request);
     // How many requests the queue holds.
     static size_t queuedCount();
 

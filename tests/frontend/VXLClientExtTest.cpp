@@ -83,6 +83,10 @@ CHANGED = 0
 AFTER_SAVE = 0
 def isProjectChanged():
     return CHANGED
+ASKS = 0
+DIALOG = 0
+def isDialogOpen():
+    return DIALOG
 SETUPS = []
 WINDOWS = {'panel1': 'Output 1'}
 def screenClipUpdate(setup):
@@ -191,9 +195,11 @@ protected:
         addHandler(stored.globalScene, ky3_ActionEnterPlay, "global vexaloscriptinterface\nimport vexaloscriptinterface\n");
         for (const char* function : recordedFunctions)
             addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append((message, attributes))\n", function);
-        // A save leaves the project changed or not as the test says.
+        // A save leaves the project changed or not as the test says, or
+        // (ASKS) opens a dialog that the test answers.
         addHandler(stored.globalScene, ky3_ActionFunction,
-                   "LOG.append((message, PROCESSING()))\nvexaloscriptinterface.CHANGED = vexaloscriptinterface.AFTER_SAVE\n",
+                   "LOG.append((message, PROCESSING()))\nm = vexaloscriptinterface\n"
+                   "if m.ASKS:\n    m.DIALOG = 1\nelse:\n    m.CHANGED = m.AFTER_SAVE\n",
                    "menuSave");
         addHandler(stored.globalScene, ky3_ActionFunction, "LOG.append(message)\nQUEUE('myWord')\n", "queueMore");
         main = launch(stored, "Main");
@@ -239,12 +245,15 @@ protected:
         extension.documentThreadPeriodical();
     }
 
-    // A render thread ticking frames from its making to its end.
+    // A render thread ticking frames from its making to its end; frames
+    // counts them.
     class Ticking {
     public:
         explicit Ticking(FrontEnd& test) : thread([this, &test] {
-            while (!ended)
+            while (!ended) {
                 test.frame();
+                ++frames;
+            }
         })
         {
         }
@@ -256,10 +265,32 @@ protected:
         Ticking(const Ticking&) = delete;
         Ticking& operator=(const Ticking&) = delete;
 
+        std::atomic<int> frames{0};
+
     private:
         std::atomic<bool> ended{false};
         std::thread thread;
     };
+
+    // The steps after the project question ran: the main document's
+    // functions were called calls times and the program ended or not. The
+    // ticking then stops, and three more command ticks bring nothing more:
+    // no question shows, the functions called were log.
+    void expectStepsRan(std::unique_ptr<Ticking>& ticking, QWidget* question, const char* log, std::size_t calls,
+                        bool ended)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return interfaceValue("len(LOG)") == std::to_string(calls) && terminations == (ended ? 1 : 0); },
+            testwait::patienceMs));
+        ticking.reset();
+        for (int round = 0; round < 3; ++round) {
+            fiveFrames();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(question->isVisible());
+        EXPECT_EQ(takeScriptLog(), log);
+        EXPECT_EQ(terminations, ended ? 1 : 0);
+    }
 
     // Frames until the commands were served (the fifth tick).
     void fiveFrames()
@@ -692,11 +723,7 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
         takeScriptLog();
         terminations = 0;
 
-        std::atomic<bool> answered{false};
-        std::thread render([&] {
-            while (!answered)
-                frame();
-        });
+        auto ticking = std::make_unique<Ticking>(*this);
         const std::string trigger = c.trigger;
         if (trigger == "quit")
             EXPECT_TRUE(extension.quitRequested(true));
@@ -711,22 +738,84 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
             QTest::mouseClick(question->findChild<QPushButton*>(c.answer), Qt::LeftButton);
             EXPECT_FALSE(question->isVisible());
         }
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return interfaceValue("len(LOG)") == std::to_string(c.calls) && terminations == (c.ended ? 1 : 0);
-            },
-            testwait::patienceMs));
-        answered = true;
-        render.join();
-        // Nothing more comes.
-        for (int round = 0; round < 3; ++round) {
-            fiveFrames();
-            QCoreApplication::processEvents();
-        }
-        EXPECT_FALSE(question->isVisible());
-        EXPECT_EQ(takeScriptLog(), c.log);
-        EXPECT_EQ(terminations, c.ended ? 1 : 0);
+        expectStepsRan(ticking, question, c.log, c.calls, c.ended);
     }
+}
+
+// Save answered to the project question, for a project never saved, asks
+// where in a dialog of the main document: the steps after it (the quit,
+// New, Open) wait while the dialog is open, over every command tick served
+// meanwhile, and run in their order once it was answered and the project
+// saved; a dialog cancelled (the project still changed) drops them. Real
+// panels, a real render thread ticking.
+TEST_F(FrontEnd, TheProjectQuestionsSaveWaitsForItsDialog)
+{
+    launchExtension();
+    endSplash();
+    QWidget* question = extension.windows()->panel("askSaveProjectPanel");
+    ASSERT_NE(question, nullptr);
+    struct Case {
+        const char* label;
+        const char* trigger;
+        bool saved;        // the dialog answered and the project saved, else cancelled
+        const char* log;   // the main document's functions called once it was answered
+        std::size_t calls;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"quit, saved", "quit", true, "[('menuSave', True)]", 1, true},
+        {"quit, cancelled", "quit", false, "[('menuSave', True)]", 1, false},
+        {"new, saved", "askNew", true, "[('menuSave', True), ('menuNew', '')]", 2, false},
+        {"open, cancelled", "open", false, "[('menuSave', True)]", 1, false},
+        {"open, saved", "open", true, "[('menuSave', True), ('menuOpen', '')]", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        interfaceValue("globals().update(CHANGED=1, ASKS=1, DIALOG=0)");
+        fiveFrames();
+        takeScriptLog();
+        terminations = 0;
+
+        auto ticking = std::make_unique<Ticking>(*this);
+        const std::string trigger = c.trigger;
+        if (trigger == "quit")
+            EXPECT_TRUE(extension.quitRequested(true));
+        else
+            EXPECT_TRUE(extension.runAction(trigger));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return question->isVisible(); }, testwait::patienceMs));
+        QTest::mouseClick(question->findChild<QPushButton*>("doSaveProject"), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return interfaceValue("DIALOG") == "1"; }, testwait::patienceMs))
+            << "the save did not ask";
+        // Five command ticks with the dialog open: nothing goes on.
+        const int asked = ticking->frames;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticking->frames >= asked + 25; }, testwait::patienceMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(interfaceValue("LOG"), "[('menuSave', True)]");
+        EXPECT_EQ(terminations, 0);
+        EXPECT_FALSE(question->isVisible());
+
+        interfaceValue(std::string("globals().update(DIALOG=0, CHANGED=") + (c.saved ? "0" : "1") + ")");
+        expectStepsRan(ticking, question, c.log, c.calls, c.ended);
+    }
+    interfaceValue("globals().update(CHANGED=0, ASKS=0, DIALOG=0)");
+}
+
+// A project handed over while a dialog of the main document is open (an
+// import, a save asking where) is opened once the dialog was answered and
+// its work done, as it was when the dialog held the render thread: the
+// answer never lands in the project handed over.
+TEST_F(FrontEnd, AProjectHandedOverWaitsForTheOpenDialog)
+{
+    launchExtension();
+    endSplash();
+    interfaceValue("globals().update(CHANGED=0, DIALOG=1)");
+    EXPECT_TRUE(extension.openFile("/sets/show.vxl"));
+    for (int round = 0; round < 3; ++round)
+        fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[]");
+    interfaceValue("globals().update(DIALOG=0)");
+    fiveFrames();
+    EXPECT_EQ(takeScriptLog(), "[('directOpenFile', '/sets/show.vxl')]");
 }
 
 // Quit asks one question at a time and looks at the project last: the

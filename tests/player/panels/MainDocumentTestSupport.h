@@ -382,14 +382,26 @@ protected:
         VexaloUserDefaults::standardUserDefaults().setPath(previousDefaults);
     }
 
-    // Calls a function of the main document as the front end does.
+    // Calls a function of the main document as the front end does. A
+    // function that asked with a dialog returns at once: the call is over
+    // once the dialog was answered and the play step that took the answer
+    // did its work, and what that step printed is added.
     Answer menu(const std::string& function, const std::string& attributes = "")
     {
-        return extension.run([&] {
+        takeConsole();
+        Answer answer = extension.run([&] {
             return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
                                           {Param::s(function), Param::s(attributes)});
         });
+        if (dialogOpen()) {
+            EXPECT_TRUE(serveUntil([&] { return !dialogOpen(); })) << function << ": its dialog's answer is not taken";
+            answer.printed += takeConsole();
+        }
+        return answer;
     }
+
+    // Whether the mixer waits for the answer of one of its dialogs.
+    bool dialogOpen() { return py("mixer is not None and mixer.asking()") == "True"; }
 
     // The repr of a Python expression evaluated in the main document.
     std::string py(const std::string& expression)

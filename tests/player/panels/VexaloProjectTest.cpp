@@ -42,6 +42,9 @@
 #include "VXLModuleInstancePool.h"
 #include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
+#include "Ky3PlayerThreadRates.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -97,12 +100,19 @@ protected:
 
     // The script dialog showing now gets the next answer: a path to select
     // and accept, a folder and the names of several of its files (one a
-    // line) typed into the name field, or "" to cancel.
+    // line) typed into the name field, or "" to cancel. The steps given in
+    // whileOpen run first, one at each tick of the timer until it says it is
+    // done: the dialog's nested event loop runs the test's timers only.
     void answerDialog()
     {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || answers.empty())
             return;
+        if (!whileOpen.empty()) {
+            if (whileOpen.front()(*dialog))
+                whileOpen.pop_front();
+            return;
+        }
         seenFilters = dialog->nameFilters();
         seenNative = !dialog->testOption(QFileDialog::DontUseNativeDialog);
         const std::string path = answers.front();
@@ -121,6 +131,21 @@ protected:
         } else {
             modaldialogs::typeAnswer(dialog, lines.front());
         }
+    }
+
+    // A step of whileOpen: the render thread evaluates source (a script
+    // that sets result) in the main document, again at later ticks until
+    // result's repr is expected; the main thread never waits for it.
+    std::function<bool(QFileDialog&)> becomes(const std::string& source, const std::string& expected)
+    {
+        auto pending = std::make_shared<std::future<std::string>>();
+        return [this, pending, source, expected](QFileDialog&) {
+            if (!pending->valid())
+                *pending = extension.post([this, source] { return evaluateInMainDocument(main, source, {}).repr; });
+            if (pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            return pending->get() == expected;
+        };
     }
 
     // Everything a project holds of the mixer, as one text.
@@ -201,6 +226,7 @@ protected:
     std::string previousShots;
     QTimer dialogTimer;
     std::deque<std::string> answers;
+    std::deque<std::function<bool(QFileDialog&)>> whileOpen;
     // The name filters of the last dialog answered, and whether it was the
     // desktop's own.
     QStringList seenFilters;
@@ -269,6 +295,44 @@ std::string setsXml(const std::string& a, const std::string& b)
 }
 
 const std::string version1 = "<key>VERSION</key><integer>1</integer>";
+
+// The window shown above every other of its screen (the last viewable child
+// of the root in stacking order, with no window manager), as a connection of
+// the test's own sees it; 0 when none shows.
+::Window topWindow(Display* display, ::Window of)
+{
+    ::Window root = 0, parent = 0, top = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, of, &root, &parent, &children, &count) != 0 && children != nullptr)
+        XFree(children);
+    children = nullptr;
+    if (root == 0 || XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = count; i > 0 && top == 0; --i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i - 1], &attributes) != 0 && attributes.map_state == IsViewable)
+            top = children[i - 1];
+    }
+    if (children != nullptr)
+        XFree(children);
+    return top;
+}
+
+// A step of whileOpen done once the output's views rendered count frames
+// more, and its movie changed frames that often, than when it first ran: the
+// counts the Thread Balance window shows.
+std::function<bool(QFileDialog&)> rendersRise(double count)
+{
+    auto start = std::make_shared<std::pair<double, double>>(-1.0, -1.0);
+    return [start, count](QFileDialog&) {
+        const double renders = ky3ThreadValue(Ky3STATS_CUMULATE_RENDER);
+        const double movieFrames = ky3ThreadValue(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE);
+        if (start->first < 0.0)
+            *start = {renders, movieFrames};
+        return renders >= start->first + count && movieFrames >= start->second + count;
+    };
+}
 
 }  // namespace
 
@@ -733,6 +797,87 @@ TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
     EXPECT_EQ(lineCount(menu("menuResetLocations").printed), 0u);
     EXPECT_TRUE(serveUntil([&] { return py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") == first; }))
         << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
+}
+
+// While the Import Media dialog is open the output goes on: with a movie
+// playing, the output's views keep rendering and the movie keeps changing
+// frames (the counts the Thread Balance window shows), and the main
+// document's steps run. Import Media and Open asked again meanwhile open no
+// second dialog: the open one, sent behind the other windows, comes back to
+// the front. Its answer then imports the file into the focused layer.
+TEST_F(ProjectTest, TheOutputGoesOnWhileTheImportDialogIsOpen)
+{
+    TempFolder folder;
+    fixtures::MovieSpec spec;
+    const fs::path movie = folder.path / "clip.mov";
+    ASSERT_TRUE(fixtures::writeMovie(movie, spec));
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    call("setValue", {Param::s("layer_media"), Param::o("'" + movie.string() + "'"), Param::i(3), Param::s("")});
+    ASSERT_EQ(value("layer_media", 3), "'" + movie.string() + "'");
+    press("4");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto isTop = [display](QFileDialog& dialog) { return topWindow(display, dialog.winId()) == dialog.winId(); };
+    bool lowered = false;
+    answers = {image.string()};
+    whileOpen = {
+        rendersRise(120),
+        [&](QFileDialog& dialog) {
+            if (!std::exchange(lowered, true))
+                dialog.lower();
+            return !isTop(dialog);
+        },
+        becomes("ky3.callFunction('menuImportMedias', 'menuImportMedias', '')\n"
+                "ky3.callFunction('menuOpen', 'menuOpen', '')\nresult = mixer.asking()\n",
+                "True"),
+        isTop,
+        [](QFileDialog&) {
+            int shown = 0;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                shown += qobject_cast<QFileDialog*>(window) != nullptr && window->isVisible() ? 1 : 0;
+            EXPECT_EQ(shown, 1);
+            EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 1u) << "a second request was queued";
+            return true;
+        },
+    };
+    const Answer imported = menu("menuImportMedias");
+    EXPECT_TRUE(whileOpen.empty()) << whileOpen.size() << " steps did not end while the dialog was open";
+    EXPECT_EQ(lineCount(imported.printed), 0u) << imported.printed;
+    EXPECT_EQ(value("layer_media", 4), "'" + image.string() + "'");
+    EXPECT_EQ(value("layer_media", 3), "'" + movie.string() + "'");
+    EXPECT_EQ(py("mixer.asking()"), "False");
+    XCloseDisplay(display);
+}
+
+// A save that asks where (File > Save of a project never saved, as the
+// front end's project question calls it) is over only once its dialog was
+// answered: meanwhile the main document says a dialog is open and its
+// project is still changed ("*" in the title); cancelled, the project stays
+// changed; answered, it is saved and no longer changed.
+TEST_F(ProjectTest, ASaveThatAsksWhereIsOverOnceItsDialogWasAnswered)
+{
+    TempFolder project;
+    const struct {
+        bool answered;
+        const char* changed;
+        const char* title;
+    } cases[] = {{false, "1", "'*Vexalo'"}, {true, "0", "'Vexalo - saved.vxl'"}};
+    const fs::path file = project.path / "saved.vxl";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered ? "answered" : "cancelled");
+        call("setValue", {Param::s("layer_x"), Param::f(c.answered ? 8 : 4), Param::i(1), Param::s("")});
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "1");
+        answers = {c.answered ? file.string() : ""};
+        whileOpen = {becomes(preparedCall("isDialogOpen", 0), "1"), becomes(preparedCall("isProjectChanged", 0), "1"),
+                     becomes("result = mixer.panel.name\n", "'*Vexalo'")};
+        menu("menuSave");
+        EXPECT_TRUE(whileOpen.empty()) << whileOpen.size() << " steps did not end while the dialog was open";
+        EXPECT_EQ(call("isDialogOpen", {}).repr, "0");
+        EXPECT_EQ(call("isProjectChanged", {}).repr, c.changed);
+        EXPECT_EQ(fs::exists(file), c.answered);
+        EXPECT_TRUE(serveUntil([&] { return py("mixer.panel.name") == c.title; })) << py("mixer.panel.name");
+    }
 }
 
 // An opened project puts the preview back at its place and width, as high
@@ -1633,7 +1778,6 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
     // A write that fails (files limited to 64 bytes) leaves no file.
     clearAlert();
     const fs::path unwritten = folder.path / "unwritten.plist";
-    answers = {unwritten.string()};
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -1641,7 +1785,8 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
         struct rlimit small = saved;
         small.rlim_cur = 64;
         setrlimit(RLIMIT_FSIZE, &small);
-        Answer said = evaluateInMainDocument(main, "VexaloMaps(mixer).export(False)\n", {});
+        Answer said =
+            evaluateInMainDocument(main, "VexaloMaps(mixer).exportTo(p0, False)\n", {Param::s(unwritten.string())});
         setrlimit(RLIMIT_FSIZE, &saved);
         return said;
     });

@@ -415,17 +415,18 @@ TEST_F(SystemPanelsTest, RequestsMadeByCallingTheClassAreNeverQueued)
     PyRun_SimpleString("import orbisel\n"
                        "made = orbisel.Ky3SysModalPanel()\n"
                        "made.waitDone()\n"
-                       "madeAnswers = (made.isDone(), made.getResult(), made.anything, repr(made), made == made)\n"
+                       "madeAnswers = (made.isDone(), made.getResult(), made.anything, repr(made), made == made,\n"
+                       "               made.bringToFront())\n"
                        "dead = orbisel.Ky3SysModalPanel.__new__(orbisel.Ky3SysModalPanel)\n"
-                       "deadAnswers = (dead.waitDone(), dead.isDone(), dead.getResult(), dead == dead)\n");
+                       "deadAnswers = (dead.waitDone(), dead.isDone(), dead.getResult(), dead == dead, dead.bringToFront())\n");
     PyObject* main = PyImport_AddModule("__main__");
     PyObject* madeAnswers = PyObject_GetAttrString(main, "madeAnswers");
     PyObject* deadAnswers = PyObject_GetAttrString(main, "deadAnswers");
     ASSERT_NE(madeAnswers, nullptr);
     PyObject* madeRepr = PyObject_Repr(madeAnswers);
     PyObject* deadRepr = PyObject_Repr(deadAnswers);
-    EXPECT_STREQ(PyUnicode_AsUTF8(madeRepr), "(0, None, None, '<Ky3SysModalPanel>', 1)");
-    EXPECT_STREQ(PyUnicode_AsUTF8(deadRepr), "(None, None, None, 0)");
+    EXPECT_STREQ(PyUnicode_AsUTF8(madeRepr), "(0, None, None, '<Ky3SysModalPanel>', 1, None)");
+    EXPECT_STREQ(PyUnicode_AsUTF8(deadRepr), "(None, None, None, 0, None)");
     for (PyObject* object : {madeAnswers, deadAnswers, madeRepr, deadRepr})
         Py_DECREF(object);
     EXPECT_EQ(Ky3PlayerSystemPanels::queuedCount(), 0u);

@@ -108,13 +108,14 @@ class VexaloMaps:
     # ------------------------------------------------------------ files
 
     def export(self, midi):
-        """Asks where, then writes the MIDI table (or the key table) as a
-        property-list file, through a temporary file; a failed write leaves
-        the file as it was and says so. True when it was written."""
-        answer = self.mixer.ask("SAVE", {"REQUIRED_FILE_TYPE": self.FILE_TYPE})
-        path = answer.get("FILE") if answer is not None else None
-        if not isinstance(path, str) or not path:
-            return False
+        """Asks where, then, once the dialog was answered, writes the MIDI
+        table (or the key table) there (exportTo)."""
+        return self.mixer.askSavePath(self.FILE_TYPE, lambda path: self.exportTo(path, midi))
+
+    def exportTo(self, path, midi):
+        """Writes the MIDI table (or the key table) as a property-list file,
+        through a temporary file; a failed write leaves the file as it was
+        and says so. True when it was written."""
         table = self.storableMidiMap(self.interface.getMidiKeyDict()) if midi else dict(self.interface.getKeyDict())
         if not self.document.dictionaryToFile(path, table):
             self.mixer.alert("The %s map could not be exported to %s; the file on disk is left as it was."
@@ -123,14 +124,9 @@ class VexaloMaps:
         return True
 
     def importFile(self, midi):
-        """Asks for a file, then its table takes the place of the MIDI table
-        (or the key table); a file that holds no such table leaves the
-        tables as they were and says why. True when it was imported."""
-        answer = self.mixer.ask("OPEN", {"FILE_TYPES": [self.FILE_TYPE]})
-        files = answer.get("FILES") if answer is not None else None
-        if not files:
-            return False
-        return self.importPath(files[0], midi)
+        """Asks for a file, then, once the dialog was answered, its table
+        takes the place of the MIDI table (or the key table) (importPath)."""
+        return self.mixer.askFiles({"FILE_TYPES": [self.FILE_TYPE]}, lambda files: self.importPath(files[0], midi))
 
     def importPath(self, path, midi):
         import os

@@ -117,6 +117,9 @@ class VexaloMixer:
         self.changed = False
         self.shownTitle = None
         self.stepsToLook = 0
+        # The dialog asked for and not answered yet, with what its answer
+        # does (ask), or None.
+        self.dialog = None
         # Whether the output is recorded to disk (the title shows it).
         self.recording = False
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
@@ -435,17 +438,59 @@ class VexaloMixer:
         except Exception as fault:
             print("main document: the alert could not be shown: %s" % fault)
 
-    def ask(self, kind, request):
-        """Runs a script dialog ("OPEN" or "SAVE") and waits for its answer;
-        the answer's dictionary, or None when it was cancelled."""
+    def ask(self, kind, request, then):
+        """Asks for a script dialog ("OPEN" or "SAVE") without waiting for
+        it: the play steps, and so the output, go on while it is open, and
+        the first step that finds it answered (takeAnswer) calls then with
+        the answer's dictionary, or with None when it was cancelled. One
+        dialog at a time: asked again while one is open, the open one comes
+        to the front and nothing more is asked (False)."""
+        if self.dialog is not None:
+            self.dialog[0].bringToFront()
+            return False
         panel = self.document.runModalSystemPanel(kind, request)
         if panel is None:
-            return None
-        panel.waitDone()
+            then(None)
+            return False
+        self.dialog = (panel, then)
+        return True
+
+    def askFiles(self, request, then):
+        """Asks for files with an open dialog of the request (see ask):
+        then(files) once the user chose some; a cancel does nothing."""
+        def answered(answer):
+            files = answer.get("FILES") if answer is not None else None
+            if files:
+                then(files)
+        return self.ask("OPEN", request, answered)
+
+    def askSavePath(self, extension, then):
+        """Asks where to save a file of extension with a save dialog (see
+        ask): then(path) once the user chose a path; a cancel does
+        nothing."""
+        def answered(answer):
+            path = answer.get("FILE") if answer is not None else None
+            if isinstance(path, str) and path:
+                then(path)
+        return self.ask("SAVE", {"REQUIRED_FILE_TYPE": extension}, answered)
+
+    @staticmethod
+    def withExtension(path, extension):
+        """path, with "." and extension added when it does not end so."""
+        return path if path.lower().endswith("." + extension) else path + "." + extension
+
+    def asking(self):
+        """Whether a dialog's answer is awaited (its work not done yet)."""
+        return self.dialog is not None
+
+    def takeAnswer(self):
+        """The dialog asked for, once answered, does its work."""
+        if self.dialog is None or not self.dialog[0].isDone():
+            return
+        panel, then = self.dialog
+        self.dialog = None
         result = panel.getResult()
-        if not isinstance(result, dict) or result.get("RESULT") != "OK":
-            return None
-        return result
+        then(result if isinstance(result, dict) and result.get("RESULT") == "OK" else None)
 
     def frameOf(self, panel):
         frame = panel.getFrame()
@@ -626,14 +671,9 @@ class VexaloMixer:
 
     def saveAs(self):
         """Asks where to save the project (".vxl" added when the name has
-        none), then saves it."""
-        answer = self.ask("SAVE", {"REQUIRED_FILE_TYPE": VexaloProject.EXTENSION})
-        path = answer.get("FILE") if answer is not None else None
-        if not isinstance(path, str) or not path:
-            return False
-        if not path.lower().endswith("." + VexaloProject.EXTENSION):
-            path += "." + VexaloProject.EXTENSION
-        return self.saveProject(path)
+        none), then saves it once the dialog was answered."""
+        extension = VexaloProject.EXTENSION
+        return self.askSavePath(extension, lambda path: self.saveProject(self.withExtension(path, extension)))
 
     def save(self):
         """Saves the project to its file; without one, as saveAs."""
@@ -642,20 +682,14 @@ class VexaloMixer:
         return self.saveAs()
 
     def askOpen(self):
-        """Asks for a project file, then opens it."""
-        answer = self.ask("OPEN", {"FILE_TYPES": [VexaloProject.EXTENSION]})
-        files = answer.get("FILES") if answer is not None else None
-        if not files:
-            return False
-        return self.openProject(files[0])
+        """Asks for a project file, then opens it once the dialog was
+        answered."""
+        return self.askFiles({"FILE_TYPES": [VexaloProject.EXTENSION]}, lambda files: self.openProject(files[0]))
 
     def importMediaDialog(self):
-        """Asks for media files, then imports them."""
-        answer = self.ask("OPEN", {"MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1})
-        files = answer.get("FILES") if answer is not None else None
-        if not files:
-            return []
-        return self.importMedias(files)
+        """Asks for media files, then imports them once the dialog was
+        answered."""
+        return self.askFiles({"MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1}, self.importMedias)
 
     def newProject(self):
         """One empty layer per set, the modules' state emptied, no file."""
@@ -940,11 +974,12 @@ class VexaloMixer:
         content.representationModified()
 
     def tick(self, seconds):
-        """Every step: an imported media that became ready is shown; the
-        marker moves and the clock goes on, on the layers that still show
-        them; a media picture whose size changed (an image that finished
-        loading) is fitted again; every LOOK_STEPS steps the title shows
-        whether the project changed."""
+        """Every step: a dialog answered since does its work; an imported
+        media that became ready is shown; the marker moves and the clock goes
+        on, on the layers that still show them; a media picture whose size
+        changed (an image that finished loading) is fitted again; every
+        LOOK_STEPS steps the title shows whether the project changed."""
+        self.takeAnswer()
         for index, waiting in enumerate(self.waiting):
             if waiting is not None:
                 self.takeWaiting(index)

@@ -174,18 +174,14 @@ class VexaloRecorder:
         return result
 
     def saveLogicalRecord(self):
-        """Asks where to save the logical record, then writes it (through a
-        temporary file: a failed write leaves the old file as it was)."""
+        """Asks where to save the logical record, then, once the dialog was
+        answered, writes it (through a temporary file: a failed write leaves
+        the old file as it was)."""
         if not self.changes:
             self.alert("There is no logical record to save.")
             return False
-        answer = self.mixer.ask("SAVE", {"REQUIRED_FILE_TYPE": self.RECORD_EXTENSION})
-        path = answer.get("FILE") if answer is not None else None
-        if not isinstance(path, str) or not path:
-            return False
-        if not path.lower().endswith("." + self.RECORD_EXTENSION):
-            path += "." + self.RECORD_EXTENSION
-        return self.saveRecord(path)
+        extension = self.RECORD_EXTENSION
+        return self.mixer.askSavePath(extension, lambda path: self.saveRecord(self.mixer.withExtension(path, extension)))
 
     def saveRecord(self, path):
         if not self.document.dictionaryToFile(path, self.recordDictionary()):
@@ -194,13 +190,9 @@ class VexaloRecorder:
         return True
 
     def openLogicalRecord(self):
-        """Asks for a logical record file, then reads it in place of the
-        record kept now."""
-        answer = self.mixer.ask("OPEN", {"FILE_TYPES": [self.RECORD_EXTENSION]})
-        files = answer.get("FILES") if answer is not None else None
-        if not files:
-            return False
-        return self.openRecord(files[0])
+        """Asks for a logical record file, then, once the dialog was
+        answered, reads it in place of the record kept now."""
+        return self.mixer.askFiles({"FILE_TYPES": [self.RECORD_EXTENSION]}, lambda files: self.openRecord(files[0]))
 
     def openRecord(self, path):
         try:
