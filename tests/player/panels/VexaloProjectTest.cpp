@@ -850,6 +850,34 @@ TEST_F(ProjectTest, TheOutputGoesOnWhileTheImportDialogIsOpen)
     XCloseDisplay(display);
 }
 
+// A dialog answered after the last play step does its work before a new
+// request is asked, which then shows its own dialog: the answer is neither
+// lost nor taken for an open dialog.
+TEST_F(ProjectTest, ADialogAnsweredBeforeTheNextStepDoesItsWorkAndTheNextOneIsAsked)
+{
+    TempFolder folder;
+    const fs::path image = folder.path / "plain.png";
+    ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    answers = {image.string()};
+    takeConsole();
+    const Answer asked = extension.run([&] {
+        return evaluateInMainDocument(main,
+                                      "class Answered:\n"
+                                      "    def isDone(self): return 1\n"
+                                      "    def getResult(self): return {'RESULT': 'OK', 'FILES': ['first']}\n"
+                                      "    def bringToFront(self): pass\n"
+                                      "taken = []\n"
+                                      "mixer.dialog = (Answered(), taken.append)\n"
+                                      "ky3.callFunction('menuImportMedias', 'menuImportMedias', '')\n"
+                                      "result = (taken, mixer.asking())\n",
+                                      {});
+    });
+    EXPECT_EQ(asked.repr, "([{'RESULT': 'OK', 'FILES': ['first']}], True)");
+    EXPECT_TRUE(serveUntil([&] { return !dialogOpen(); })) << "the import's dialog was not answered";
+    EXPECT_TRUE(serveUntil([&] { return value("layer_media", 0) == "'" + image.string() + "'"; }))
+        << value("layer_media", 0);
+}
+
 // A save that asks where (File > Save of a project never saved, as the
 // front end's project question calls it) is over only once its dialog was
 // answered: meanwhile the main document says a dialog is open and its

@@ -444,7 +444,9 @@ class VexaloMixer:
         the first step that finds it answered (takeAnswer) calls then with
         the answer's dictionary, or with None when it was cancelled. One
         dialog at a time: asked again while one is open, the open one comes
-        to the front and nothing more is asked (False)."""
+        to the front and nothing more is asked (False); one answered but not
+        yet taken does its work first."""
+        self.takeAnswer()
         if self.dialog is not None:
             self.dialog[0].bringToFront()
             return False
