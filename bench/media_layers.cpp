@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 #include <atomic>
 #include <chrono>
@@ -385,7 +385,7 @@ BENCHMARK(BM_BareLayers)->Apply(layerArguments)->Iterations(1)->Unit(benchmark::
 int main(int argc, char** argv)
 {
     // As the program does: freed frame memory stays with the process.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     std::string format;
     if (!benchmain::initialize(argc, argv, format))
         return 1;

@@ -1,7 +1,5 @@
 #include "Ky3PlayerMovieStream.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "Ky3QTTools.h"
 #include "Ky3SysVersion.h"
 #include "PexaCanvasDrawScope.h"
+#include "VexaloMemorySettings.h"
 
 std::map<int, Ky3PlayerMovieStream*> Ky3PlayerMovieStream::streams;
 int Ky3PlayerMovieStream::keyCounter = 0;
@@ -67,7 +66,7 @@ void giveFreedMemoryBack(bool parked)
         return;
     pending = false;
     last = now;
-    malloc_trim(0);
+    VexaloMemorySettings::giveFreedMemoryBack();
 }
 
 }  // namespace

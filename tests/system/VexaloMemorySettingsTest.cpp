@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ long drawFrame()
 // The memory a frame frees stays with the process, so the next frame takes
 // it again without faulting its pages in, whether the frames are drawn on the
 // main thread or on another one (the render thread, with a heap of its own).
-TEST(VexaloGLDrivers, TheNextFrameReusesTheMemoryAFrameFreed)
+TEST(VexaloMemorySettings, TheNextFrameReusesTheMemoryAFrameFreed)
 {
-    if (!VexaloGLDrivers::keepFrameMemory()) {
+    if (!VexaloMemorySettings::apply()) {
 #ifdef VEXALO_UNSANITIZED_TEST
         FAIL() << "the C allocator refused the setting";
 #else
