@@ -16,5 +16,5 @@ bool VexaloMemorySettings::apply(Heaps heaps)
 
 void VexaloMemorySettings::giveFreedMemoryBack()
 {
-    malloc_trim(0);
+    malloc_trim(trimPad);
 }

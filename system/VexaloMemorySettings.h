@@ -14,7 +14,9 @@
 // Returns whether the allocator took the settings (a sanitizer's allocator
 // does not).
 //
-// giveFreedMemoryBack hands the free pages of every heap back to the system.
+// giveFreedMemoryBack hands the free pages of every heap back to the system,
+// except the free memory at the top of the heap that the threshold keeps for
+// the next frames.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,9 @@ struct VexaloMemorySettings {
     // A heap gives its top back to the system only when more than this is
     // free there: twice the largest block a heap serves.
     static constexpr std::size_t trimThreshold = 2 * heapBlockCeiling;
+    // The free memory giveFreedMemoryBack leaves at the top of the heap: what
+    // the threshold keeps.
+    static constexpr std::size_t trimPad = trimThreshold;
     // The heaps all threads share.
     static constexpr int sharedHeaps = 4;
 

@@ -49,6 +49,42 @@ long drawFrame()
     return grown;
 }
 
+// What the second of two frames gained in resident memory, both drawn on the
+// main thread or on another one (the render thread, with a heap of its own),
+// with between run between them.
+template <class Between>
+long secondFrameGrowth(bool onMainThread, Between between)
+{
+    long grew = 0;
+    const auto drawTwoFrames = [&grew, &between] {
+        drawFrame();
+        between();
+        grew = drawFrame();
+    };
+    if (onMainThread) {
+        drawTwoFrames();
+    } else {
+        std::thread drawing(drawTwoFrames);
+        drawing.join();
+    }
+    return grew;
+}
+
+// Applies the settings; when the allocator does not take them, the test
+// skips (a sanitizer's allocator has no such settings) or fails (the binary
+// built without the sanitizers).
+#ifdef VEXALO_UNSANITIZED_TEST
+#define APPLY_MEMORY_SETTINGS() \
+    if (!VexaloMemorySettings::apply()) \
+    FAIL() << "the C allocator refused the setting"
+#else
+#define APPLY_MEMORY_SETTINGS() \
+    if (!VexaloMemorySettings::apply()) \
+    GTEST_SKIP() << "the C allocator is replaced (sanitizer build) and has no such setting"
+#endif
+
+constexpr long frameBytes = blocks * blockSize;
+
 }  // namespace
 
 // The memory a frame frees stays with the process, so the next frame takes
@@ -56,27 +92,22 @@ long drawFrame()
 // main thread or on another one (the render thread, with a heap of its own).
 TEST(VexaloMemorySettings, TheNextFrameReusesTheMemoryAFrameFreed)
 {
-    if (!VexaloMemorySettings::apply()) {
-#ifdef VEXALO_UNSANITIZED_TEST
-        FAIL() << "the C allocator refused the setting";
-#else
-        GTEST_SKIP() << "the C allocator is replaced (sanitizer build) and has no such setting";
-#endif
-    }
-    constexpr long frameBytes = blocks * blockSize;
+    APPLY_MEMORY_SETTINGS();
     for (const bool onMainThread : {true, false}) {
         SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
-        long secondFrameGrew = 0;
-        const auto drawTwoFrames = [&secondFrameGrew] {
-            drawFrame();
-            secondFrameGrew = drawFrame();
-        };
-        if (onMainThread) {
-            drawTwoFrames();
-        } else {
-            std::thread drawing(drawTwoFrames);
-            drawing.join();
-        }
-        EXPECT_LT(secondFrameGrew, frameBytes / 8) << "the first frame's memory was handed back to the kernel";
+        EXPECT_LT(secondFrameGrowth(onMainThread, [] {}), frameBytes / 8)
+            << "the first frame's memory was handed back to the kernel";
+    }
+}
+
+// Giving the freed memory back leaves what the heap keeps for the next frame.
+TEST(VexaloMemorySettings, GivingFreedMemoryBackKeepsTheNextFramesMemory)
+{
+    APPLY_MEMORY_SETTINGS();
+    for (const bool onMainThread : {true, false}) {
+        SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
+        EXPECT_LT(secondFrameGrowth(onMainThread, [] { VexaloMemorySettings::giveFreedMemoryBack(); }),
+                  frameBytes / 8)
+            << "the first frame's memory was handed back to the kernel";
     }
 }
