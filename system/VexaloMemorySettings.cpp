@@ -2,6 +2,19 @@
 
 #include <malloc.h>
 
+#include <atomic>
+
+namespace {
+
+void trimToPad()
+{
+    malloc_trim(VexaloMemorySettings::trimPad);
+}
+
+std::atomic<VexaloMemorySettings::Trim> trim{&trimToPad};
+
+}  // namespace
+
 bool VexaloMemorySettings::apply(Heaps heaps)
 {
     const bool mapped = mallopt(M_MMAP_THRESHOLD, int(heapBlockCeiling)) == 1;
@@ -16,5 +29,10 @@ bool VexaloMemorySettings::apply(Heaps heaps)
 
 void VexaloMemorySettings::giveFreedMemoryBack()
 {
-    malloc_trim(trimPad);
+    trim.load()();
+}
+
+VexaloMemorySettings::Trim VexaloMemorySettings::replaceTrim(Trim replacement)
+{
+    return trim.exchange(replacement != nullptr ? replacement : &trimToPad);
 }

@@ -16,7 +16,9 @@
 //
 // giveFreedMemoryBack hands the free pages of every heap back to the system,
 // except the free memory at the top of the heap that the threshold keeps for
-// the next frames.
+// the next frames. It takes milliseconds and holds each heap's lock while it
+// looks through that heap: the media runtime calls it on a thread of its own
+// (Ky3PlayerMemoryTrimmer), never on a thread that serves frames.
 #pragma once
 
 #include <cstddef>
@@ -41,4 +43,10 @@ struct VexaloMemorySettings {
 
     static bool apply(Heaps heaps = Heaps::shared);
     static void giveFreedMemoryBack();
+
+    // What giveFreedMemoryBack runs: malloc_trim(trimPad) unless a test
+    // replaced it (to count the trims and see where they run). Returns what
+    // it replaces; null restores the allocator's trim.
+    using Trim = void (*)();
+    static Trim replaceTrim(Trim trim);
 };
