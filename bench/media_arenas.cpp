@@ -13,7 +13,8 @@
 // load on a shared machine. As in the player, a movie thread serves the
 // streams every 10 ms, a pixel-filter thread runs the chains every 10 ms
 // (spread over the filter pool), and the drawing thread hands each new movie
-// frame to its layer's filtered canvas and draws what that answers.
+// frame to its layer's filtered canvas and draws what that answers (the
+// drawing thread, like the player's render thread, is not the main thread).
 //
 // Reported per setting ("shared" and "default"): the drawing thread's frame
 // time (the tick's drawing and glFinish), mean and 95th percentile in ms;
@@ -22,7 +23,9 @@
 // filtered frames per layer per second; and the ratios shared over default
 // (frame time, pass time: above 1, the shared heaps are slower). The load
 // average of the machine (1 minute) at the start and at the end is reported
-// beside them. VEXALO_BENCH_TURNS sets the turns (3 by default).
+// beside them, and each turn's frame and pass times as it ends (on a shared
+// machine the spread between turns tells how far the ratios can be trusted).
+// VEXALO_BENCH_TURNS sets the turns (3 by default).
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -139,13 +142,10 @@ void fillChain(Ky3PurePixelFilterList& chain)
     chain.hasFilters = true;
 }
 
-// The child: the show with the heaps it was told; its figures on standard
-// output as one line. Exit status 1 when it cannot run.
-int runShow(const char* heaps, const fs::path& movies)
+// The show, drawn on the calling thread; its figures on standard output as
+// one line. 1 when it cannot run.
+int drawShow(const fs::path& movies)
 {
-    // Before any other thread allocates.
-    VexaloMemorySettings::apply(std::strcmp(heaps, "shared") == 0 ? VexaloMemorySettings::Heaps::shared
-                                                                   : VexaloMemorySettings::Heaps::perThread);
     Ky3AVInput::setupLibrary();
     HeadlessGLScene scene(frameWidth, frameHeight);
     if (!scene.context.is_valid()) {
@@ -234,6 +234,19 @@ int runShow(const char* heaps, const fs::path& movies)
     std::printf("%f %f %f %f %f\n", figures.frameMs, figures.frameP95Ms, figures.shownPerLayerS, figures.passMs,
                 figures.filteredPerLayerS);
     return 0;
+}
+
+// The child: the show with the heaps it was told, drawn on a thread of its
+// own as the player's render thread is. Exit status 1 when it cannot run.
+int runShow(const char* heaps, const fs::path& movies)
+{
+    // Before any other thread allocates.
+    VexaloMemorySettings::apply(std::strcmp(heaps, "shared") == 0 ? VexaloMemorySettings::Heaps::shared
+                                                                   : VexaloMemorySettings::Heaps::perThread);
+    int status = 1;
+    std::thread render([&status, &movies] { status = drawShow(movies); });
+    render.join();
+    return status;
 }
 
 // Runs this program as a child with the heaps given; its figures, or false.
@@ -327,12 +340,15 @@ void BM_SharedHeapsAgainstDefault(benchmark::State& state)
                 state.SkipWithError("a child did not run the show");
                 return;
             }
+            // Each turn's own figures, for the spread between turns.
+            std::printf("turn %d: frame %6.2f / %6.2f ms, movie pass %5.2f / %5.2f ms (shared / default)\n", runs + 1,
+                        a.frameMs, b.frameMs, a.passMs, b.passMs);
+            std::fflush(stdout);
             add(shared, a);
             add(perThread, b);
             ++runs;
         }
     }
-    std::fflush(stdout);
     report(state, "shared", shared, runs);
     report(state, "default", perThread, runs);
     state.counters["frame_ratio"] = perThread.frameMs > 0 ? shared.frameMs / perThread.frameMs : 0.0;
