@@ -95,6 +95,9 @@ thread_local OwnerMark ownerMark;
 
 Ky3PlayerMediaManager::Ky3PlayerMediaManager()
 {
+    // The memory trimmer's thread starts with the cache, at launch, not in
+    // the middle of a serving pass that first asks for a trim.
+    Ky3PlayerMemoryTrimmer::shared();
     cacheOwner().store(std::thread::id());
     VexaloPlist loaded = loadStoredInfoCache();
     std::lock_guard<std::mutex> hold(infoLock());

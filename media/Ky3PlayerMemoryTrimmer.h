@@ -29,8 +29,8 @@ public:
     Ky3PlayerMemoryTrimmer(const Ky3PlayerMemoryTrimmer&) = delete;
     Ky3PlayerMemoryTrimmer& operator=(const Ky3PlayerMemoryTrimmer&) = delete;
 
-    // The process's trimmer, started on first use and kept to the end of the
-    // process.
+    // The process's trimmer, started on first use (the media cache starts it
+    // when it is made) and kept to the end of the process.
     static Ky3PlayerMemoryTrimmer& shared();
 
     // Asks for a trim (any thread); returns at once.
