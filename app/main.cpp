@@ -21,6 +21,7 @@
 #include "PexaImporters.h"
 #include "VexaloEGLWindowContext.h"
 #include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 #include "VexaloPlayerMain.h"
 #include "VXLClientExt.h"
 #include "VXLMEditorController.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   }
   // The drawing thread's frames give their memory back to the allocator every frame: kept, not
   // faulted in again (set before any other thread runs).
-  VexaloGLDrivers::keepFrameMemory();
+  VexaloMemorySettings::apply();
   // One player per user: a second start hands over what it was given, before anything is built.
   if (const int status = vexaloSecondStart(argc, argv); status >= 0) return status;
   // The readers below the importers reach them through what this call installs.

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 #include <cstdio>
 #include <memory>
@@ -128,7 +128,7 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv)
 {
     // As the program does: freed frame memory stays with the process.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     std::string format;
     if (!benchmain::initialize(argc, argv, format))
         return 1;

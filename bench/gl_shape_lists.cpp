@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 #include <memory>
 #include <vector>
@@ -198,6 +198,6 @@ BENCHMARK(BM_BareDrawArrays)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     // As the program does: freed frame memory stays with the process.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     return benchmain::main(argc, argv);
 }

@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +29,7 @@
 #include "Ky3AVInput.h"
 #include "Ky3PlayerMovieStream.h"
 #include "MediaFixtures.h"
+#include "MovieLayerBenchSupport.h"
 #include "PexaCanvas.h"
 #include "PexaGL.h"
 #include "PexaGLRenderPort.h"
@@ -94,15 +95,6 @@ Scene& scene()
     return s;
 }
 
-// Waits for the next multiple of period after start (ticks missed are
-// skipped, as a display's are).
-void waitForNextTick(Clock::time_point start, Clock::duration period)
-{
-    const auto now = Clock::now();
-    const auto next = start + ((now - start) / period + 1) * period;
-    std::this_thread::sleep_until(next);
-}
-
 // Runs ticks ticks at 60 Hz, calling draw on each; the seconds they took.
 template <class Draw>
 double runTicks(Draw&& draw)
@@ -112,7 +104,7 @@ double runTicks(Draw&& draw)
     for (int tick = 0; tick < tickCount(); ++tick) {
         draw();
         glFinish();
-        waitForNextTick(start, period);
+        layerbench::waitForNextTick(start, period);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -143,55 +135,27 @@ void BM_StreamLayers(benchmark::State& state)
     PexaGLRenderPort* port = s.target->port;
     double shown = 0.0, seconds = 0.0;
     for (auto _ : state) {
-        std::vector<Ky3PlayerMovieStream*> streams;
-        for (int i = 0; i < layers; ++i) {
-            auto* stream = new Ky3PlayerMovieStream();
-            stream->initMovie(PexaUniString(*path), 0, 0, pxt_Filter_Linear, pxt_Filter_Linear, nullptr);
-            stream->awake();
-            streams.push_back(stream);
-        }
-        const bool flag = streams[0]->isServedOnMovieThread();
-        Ky3PlayerMovieStream::processStreams(flag);
-        Ky3PlayerMovieStream::processStreams(flag);
         bool failed = false;
-        for (Ky3PlayerMovieStream* stream : streams) {
-            failed = failed || stream->hasFailedToOpen();
-            stream->setLoopMode(true);
-            stream->setTimeRate(1.0);
-        }
-        std::atomic<bool> stop{false};
-        std::thread movieThread([&stop, flag] {
-            const auto start = Clock::now();
-            while (!stop.load()) {
-                Ky3PlayerMovieStream::processStreams(flag);
-                waitForNextTick(start, std::chrono::milliseconds(10));
-            }
-        });
+        const std::vector<Ky3PlayerMovieStream*> streams =
+            layerbench::playLooping(std::vector<std::string>(static_cast<std::size_t>(layers), *path), failed);
+        const bool flag = streams[0]->isServedOnMovieThread();
         std::vector<PexaCanvas*> last(streams.size(), nullptr);
-        const PexaFARGBColor white{1, 1, 1, 1};
-        const PexaFARGBColor noAdditive{-1, -1, -1, 0};
-        const PexaFARGBColor black{0, 0, 0, 1};
-        PexaMatrix_4x4 identity;
-        seconds += runTicks([&] {
-            port->begin_render();
-            port->clear_all_buffers(black);
-            port->set_projection(s.projection);
-            port->set_model_view(identity);
-            port->disable_lighting();
-            port->set_zbuffer_test(pxzt_Off);
-            for (std::size_t i = 0; i < streams.size(); ++i) {
-                PexaCanvas* canvas = streams[i]->getMovieCanvas();
-                if (canvas == nullptr)
-                    continue;
-                if (canvas != last[i])
-                    shown += 1.0;
-                last[i] = canvas;
-                port->draw_surface(canvas, 0, 0, 0, frameWidth, frameHeight, white, noAdditive);
-            }
-            port->end_render();
-        });
-        stop = true;
-        movieThread.join();
+        {
+            layerbench::PacedThread movieThread(std::chrono::milliseconds(10),
+                                                [flag] { Ky3PlayerMovieStream::processStreams(flag); });
+            seconds += runTicks([&] {
+                layerbench::LayerFrame frame(port, s.projection);
+                for (std::size_t i = 0; i < streams.size(); ++i) {
+                    PexaCanvas* canvas = streams[i]->getMovieCanvas();
+                    if (canvas == nullptr)
+                        continue;
+                    if (canvas != last[i])
+                        shown += 1.0;
+                    last[i] = canvas;
+                    frame.draw(canvas, frameWidth, frameHeight);
+                }
+            });
+        }
         for (Ky3PlayerMovieStream* stream : streams)
             stream->markForDeletion();
         Ky3PlayerMovieStream::processStreams(flag);
@@ -385,7 +349,7 @@ BENCHMARK(BM_BareLayers)->Apply(layerArguments)->Iterations(1)->Unit(benchmark::
 int main(int argc, char** argv)
 {
     // As the program does: freed frame memory stays with the process.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     std::string format;
     if (!benchmain::initialize(argc, argv, format))
         return 1;

@@ -46,7 +46,7 @@
 #include "MediaFixtures.h"
 #include "ProcessFigures.h"
 #include "TestFiles.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 #include "VexaloUserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -259,7 +259,7 @@ void print(const char* moment, const Figures& figures)
 void clipSwaps(benchmark::State& state)
 {
     // The allocator as the program sets it at start.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     static TempFolder scratch("vexalo-bench");
     const char* kept = std::getenv("VEXALO_BENCH_CLIPS");
     const fs::path folder = kept != nullptr && !smoke() ? fs::path(kept) : scratch.path;

@@ -30,7 +30,7 @@
 #include "PexaGL.h"
 #include "TestFiles.h"
 #include "WindowBenchSupport.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 
 namespace {
 
@@ -197,6 +197,6 @@ BENCHMARK(BM_CaptureOverReadPixels)->Unit(benchmark::kMillisecond)->UseRealTime(
 int main(int argc, char** argv)
 {
     // As the program does: freed frame memory stays with the process.
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     return windowbench::run(argc, argv, "bench_output_record", scene);
 }

@@ -18,13 +18,13 @@
 // both runs alike).
 //
 // The C allocator keeps what a frame frees, as in the program
-// (VexaloGLDrivers::keepFrameMemory): otherwise where the heap's top happens
+// (VexaloMemorySettings::apply): otherwise where the heap's top happens
 // to lie decides whether every frame faults its memory in again, the panel's
 // frames and the bare loop's alike.
 #include <benchmark/benchmark.h>
 
 #include "PexaGL.h"
-#include "VexaloGLDrivers.h"
+#include "VexaloMemorySettings.h"
 #include "VexaloQtGLContext.h"
 #include "WindowBenchSupport.h"
 
@@ -163,6 +163,6 @@ BENCHMARK(BM_BareGLQuads)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    VexaloGLDrivers::keepFrameMemory();
+    VexaloMemorySettings::apply();
     return windowbench::run(argc, argv, "bench_player_panel_render", scene);
 }

@@ -17,6 +17,7 @@
 #include "Ky3PlayerDirectInspectMedia.h"
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerMedia.h"
+#include "Ky3PlayerMemoryTrimmer.h"
 #include "Ky3PlayerPreloadMovie.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
@@ -94,6 +95,9 @@ thread_local OwnerMark ownerMark;
 
 Ky3PlayerMediaManager::Ky3PlayerMediaManager()
 {
+    // The memory trimmer's thread starts with the cache, at launch, not in
+    // the middle of a serving pass that first asks for a trim.
+    Ky3PlayerMemoryTrimmer::shared();
     cacheOwner().store(std::thread::id());
     VexaloPlist loaded = loadStoredInfoCache();
     std::lock_guard<std::mutex> hold(infoLock());
@@ -238,7 +242,19 @@ void Ky3PlayerMediaManager::checkCache()
     const float now = static_cast<float>(PexaTimeCounter::get_millisecs() * 0.001);
     if (cacheLocked)
         return;
+    // What the released media let go goes back to the system on the
+    // trimmer's thread (the render thread only asks); the movie streams and
+    // memory copies they gave up are deleted by later passes of the media
+    // work, which ask again.
+    if (releaseWhileMemoryFull(now))
+        Ky3PlayerMemoryTrimmer::shared().request();
+    writeStatistics();
+}
+
+bool Ky3PlayerMediaManager::releaseWhileMemoryFull(float now)
+{
     bool urgent = false;
+    bool released = false;
     for (int priority = 0; priority <= 3; ++priority) {
         auto next = unlockedMedias.begin();
         while (next != unlockedMedias.end()) {
@@ -247,24 +263,22 @@ void Ky3PlayerMediaManager::checkCache()
                 ++next;
                 continue;
             }
-            if (!physMemFull(urgent)) {
-                writeStatistics();
-                return;
-            }
+            if (!physMemFull(urgent))
+                return released;
             if (urgent) {
                 releaseMedia(media);
+                released = true;
                 next = unlockedMedias.begin();
                 continue;
             }
             if (now - media->lastUnlockSecs > media->autoReleaseMinSecs()) {
                 releaseMedia(media);
-                writeStatistics();
-                return;
+                return true;
             }
             ++next;
         }
     }
-    writeStatistics();
+    return released;
 }
 
 void Ky3PlayerMediaManager::releaseMedia(Ky3PlayerMedia* media)

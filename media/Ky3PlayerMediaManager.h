@@ -105,6 +105,9 @@ private:
 
     // Removes the media from both collections and deletes it.
     void releaseMedia(Ky3PlayerMedia* media);
+    // The automatic release while memory is full (see the class comment);
+    // whether it released a media.
+    bool releaseWhileMemoryFull(float now);
     // The thread balance window's two counters.
     void writeStatistics();
     static Ky3PlayerMedia* asOurs(Ky3PlayerMediaBase* media);

@@ -1,7 +1,5 @@
 #include "Ky3PlayerMovieStream.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "Ky3AVMoviePlayer.h"
 #include "Ky3AVVideoDecoder.h"
 #include "Ky3PlayerDecodeWorkers.h"
+#include "Ky3PlayerMemoryTrimmer.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerMovieStreamMem.h"
 #include "Ky3PlayerThreadRates.h"
@@ -51,24 +50,15 @@ int64_t fixedRate(double rate)
 }
 
 // A decoder let go frees what its threads allocated into the C allocator's
-// per-thread pools, which keep those pages resident for later use: tens of
-// megabytes for every clip swapped out. After a pass that parked a stream,
-// the free pages go back to the system, at most once a second (it takes the
-// serving thread a few milliseconds).
-void giveFreedMemoryBack(bool parked)
+// heaps, which keep those pages resident for later use: tens of megabytes for
+// every clip swapped out; a stream torn down (its media released) frees its
+// movie and canvases. After a pass that parked or tore down a stream, the
+// free pages go back to the system, on the trimmer's thread: the serving
+// thread only asks.
+void giveFreedMemoryBack(bool freed)
 {
-    static std::atomic<bool> pending{false};
-    static std::atomic<int64_t> last{0};
-    if (parked)
-        pending = true;
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    if (!pending.load() || now - last.load() < 1000)
-        return;
-    pending = false;
-    last = now;
-    malloc_trim(0);
+    if (freed)
+        Ky3PlayerMemoryTrimmer::shared().request();
 }
 
 }  // namespace
@@ -511,7 +501,7 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
     bool parked = false;
     for (Ky3PlayerMovieStream* stream : decoding)
         parked = stream->park() || parked;
-    giveFreedMemoryBack(parked);
+    giveFreedMemoryBack(parked || !doomed.empty());
     return playing;
 }
 

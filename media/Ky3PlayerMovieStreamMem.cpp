@@ -14,6 +14,7 @@
 
 #include "Ky3AVInput.h"
 #include "Ky3Lock.h"
+#include "Ky3PlayerMemoryTrimmer.h"
 #include "Ky3PlayerTools.h"
 
 std::vector<Ky3PlayerMovieStreamMem*> Ky3PlayerMovieStreamMem::movieToBuild;
@@ -98,6 +99,7 @@ bool Ky3PlayerMovieStreamMem::processMemStreamMovie()
 {
     std::lock_guard<Ky3Lock> hold(movieLock());
     bool worked = false;
+    bool deleted = false;
 
     // A released copy that is not loaded yet is still queued for building,
     // whose pass deletes it.
@@ -105,8 +107,10 @@ bool Ky3PlayerMovieStreamMem::processMemStreamMovie()
         Ky3PlayerMovieStreamMem* copy = *it;
         if (copy->released && copy->useCount == 0) {
             it = movieToDelete.erase(it);
-            if (copy->isReady())
+            if (copy->isReady()) {
                 delete copy;
+                deleted = true;
+            }
         } else {
             ++it;
         }
@@ -117,6 +121,7 @@ bool Ky3PlayerMovieStreamMem::processMemStreamMovie()
         if (copy->released && copy->useCount == 0) {
             movieToBuild.erase(movieToBuild.begin());
             delete copy;
+            deleted = true;
             continue;
         }
         if (!copy->isReady()) {
@@ -133,6 +138,11 @@ bool Ky3PlayerMovieStreamMem::processMemStreamMovie()
 
     for (Ky3PlayerMovieStreamMem* copy : movieAll)
         copy->preventPageOut();
+    // A copy below the allocator's mapping ceiling was taken from its heaps,
+    // which keep its pages: they go back to the system on the trimmer's
+    // thread.
+    if (deleted)
+        Ky3PlayerMemoryTrimmer::shared().request();
     return worked;
 }
 

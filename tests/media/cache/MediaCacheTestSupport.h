@@ -77,6 +77,7 @@ public:
         stop = true;
         thread.join();
     }
+    std::thread::id id() const { return thread.get_id(); }
 
 private:
     std::atomic<bool> stop{false};
