@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -29,6 +30,7 @@
 #include "PexaEngine.h"
 #include "PexaTimeCounter.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 namespace fs = std::filesystem;
 
@@ -958,16 +960,22 @@ TEST(Ky3PlayerMovieStream, CopiesOfTheRingsCanvasesHoldOneWholeFrame)
         });
         stream->setLoopMode(true);
         stream->setTimeRate(8.0);
-        for (int round = 0; round < 20000; ++round) {
+        // Until every canvas was copied while the ring turns (a loaded
+        // machine may start a copier late), within the wait helper's limit.
+        const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
+        for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
             PexaCanvas* canvas = stream->getMovieCanvas();
             if (canvas != nullptr && std::find(seen.begin(), seen.end(), canvas) == seen.end()) {
                 seen.push_back(canvas);
                 copiers.push_back(std::make_unique<CanvasCopier>(*canvas));
             }
             int copies = 0;
-            for (const auto& copier : copiers)
+            bool everyOneCopied = true;
+            for (const auto& copier : copiers) {
                 copies += copier->copies();
-            if (seen.size() == 3 && copies >= 300 && round >= 200)
+                everyOneCopied = everyOneCopied && copier->copies() > 0;
+            }
+            if (seen.size() == 3 && everyOneCopied && copies >= 300 && round >= 200)
                 break;
             std::this_thread::yield();
         }
