@@ -163,20 +163,22 @@ void Ky3PlayerMovieStream::awake()
 
 void Ky3PlayerMovieStream::sleep()
 {
-    {
-        Hold state(*stateLock);
-        requestedAsleep = true;
-        resetPending = true;
-        Hold command(*commandLock);
-        commands.clear();
-    }
     // Nothing draws the frames of an asleep stream: their textures go now, in
-    // the render thread's contexts, so that the serving thread may free the
-    // canvases when it parks the stream.
-    Hold swap(*bufferLock);
-    for (PexaCanvas* canvas : canvases)
-        if (canvas != nullptr)
-            canvas->delete_imp_slaves();
+    // the render thread's contexts, before the stream is marked asleep: from
+    // then on the serving thread may park it and free the canvases.
+    {
+        Hold swap(*bufferLock);
+        for (PexaCanvas* canvas : canvases)
+            if (canvas != nullptr)
+                canvas->delete_imp_slaves();
+    }
+    if (sleepStepHook != nullptr)
+        sleepStepHook(*this);
+    Hold state(*stateLock);
+    requestedAsleep = true;
+    resetPending = true;
+    Hold command(*commandLock);
+    commands.clear();
 }
 
 // --- Commands -------------------------------------------------------------------
