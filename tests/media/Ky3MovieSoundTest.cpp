@@ -2,10 +2,10 @@
 // through ALSA's file plug-in over its null device (no sound hardware), and
 // the samples in the file show the volume, the balance, the mix of two
 // streams, the fades of smoothed changes, silence going backwards, the
-// pitch at rate 2 and a stream heard again after it slept. Without any PCM
-// the sound goes to the null output. The test sound card's playback device,
-// whose drain the test holds, shows that nothing but the output's own thread
-// waits for a drain.
+// pitch at rate 2, a stream heard again after it slept and one opened
+// asleep heard first when it is woken. Without any PCM the sound goes to the
+// null output. The test sound card's playback device, whose drain the test
+// holds, shows that nothing but the output's own thread waits for a drain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +99,11 @@ public:
     ~FileDevice() { EXPECT_TRUE(outputStopped()) << "the sound output still runs"; }
     FileDevice(const FileDevice&) = delete;
     FileDevice& operator=(const FileDevice&) = delete;
+
+    // Whether the output ever opened the device (the plug-in makes its file
+    // as the device is set up).
+    bool opened() const { return fs::exists(out.path / "out.raw"); }
+
     // Milliseconds of output the device has taken so far (48 kHz stereo,
     // 16 bits).
     std::size_t msHeard() const
@@ -355,34 +360,44 @@ TEST_F(MovieSound, SmoothedStartAndStopFade)
 }
 
 // A stream given back leaves the output (its sound track goes with its
-// decoder); woken, it plays its sound again at the volume it was given.
+// decoder), and one opened asleep (a movie loaded, not played) never enters
+// it: the output does not even open the device for it. Woken, either plays
+// its sound at the volume it was given.
 TEST_F(MovieSound, AnAsleepStreamLeavesTheOutputAndIsHeardAgainWhenWoken)
 {
     const fs::path movie = sineMovie(folder.path, 440.0);
-    FileDevice device;
-    std::size_t heardBefore = 0;
-    {
-        Stream stream;
-        stream.openAwake(movie);
-        stream->setTimeRate(1.0);
-        playUntil([&] { return device.msHeard() >= 200; });
-        stream->sleep();
-        playUntil([&] { return stream->isParked(); });
-        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
-        ASSERT_TRUE(outputStopped());
-        EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
-        heardBefore = device.msHeard();
+    for (const bool openedAsleep : {false, true}) {
+        SCOPED_TRACE(openedAsleep ? "opened asleep" : "put to sleep while playing");
+        FileDevice device;
+        std::size_t heardBefore = 0;
+        {
+            Stream stream;
+            if (openedAsleep) {
+                stream.open(movie);
+            } else {
+                stream.openAwake(movie);
+                stream->setTimeRate(1.0);
+                playUntil([&] { return device.msHeard() >= 200; });
+                stream->sleep();
+            }
+            playUntil([&] { return stream->isParked(); });
+            EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+            ASSERT_TRUE(outputStopped());
+            EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
+            EXPECT_EQ(device.opened(), !openedAsleep) << "whether the output opened the device";
+            heardBefore = device.msHeard();
 
-        stream->awake();
-        stream->setSoundVolume(0.5);
-        stream->setTimeRate(1.0);
-        playUntil([&] { return device.msHeard() >= heardBefore + 400; });
-        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+            stream->awake();
+            stream->setSoundVolume(0.5);
+            stream->setTimeRate(1.0);
+            playUntil([&] { return device.msHeard() >= heardBefore + 400; });
+            EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+        }
+        const auto s = device.samples();
+        const std::size_t from = heardBefore * 48;
+        ASSERT_GT(s[0].size(), from + 9600);
+        EXPECT_NEAR(medianStrength(s[0], from + 2400, s[0].size() - 2400, 440.0), 0.5 * amplitude, 0.05);
     }
-    const auto s = device.samples();
-    const std::size_t from = heardBefore * 48;
-    ASSERT_GT(s[0].size(), from + 9600);
-    EXPECT_NEAR(medianStrength(s[0], from + 2400, s[0].size() - 2400, 440.0), 0.5 * amplitude, 0.05);
 }
 
 // The stream that parks held the output's last source: the output drains the
