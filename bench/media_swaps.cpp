@@ -19,6 +19,20 @@
 //
 // VEXALO_BENCH_CLIPS names a folder that keeps the clips between runs;
 // VEXALO_BENCH_SWAP_SECONDS the seconds between swaps (3 by default).
+//
+// A clip with sound swapped out while three layers play on (clipSwapsWithSound):
+// the three layers' frame intervals without swaps, then while the fourth layer
+// swaps every second between a clip with sound and a silent one, each swap to
+// the silent clip letting the sound output's last source go. The clips are
+// 640x360, 10 s at 30 frames a second, looping; the fourth layer's two clips
+// played once before, so that its swaps wake cached clips. The frames are
+// looked for every millisecond between the 60 ticks a second. The sound goes
+// to ALSA's null device, whose drain ends at once, or to the test sound card's
+// playback device, whose drain lasts as a card's does: until what was written
+// would have played (at most the output's buffer, 2048 frames, about 43 ms).
+// Reported: the median and the longest interval without swaps, the longest
+// during the swaps, its excess over that median in frame periods, and the
+// render thread's longest swap.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -26,6 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlsaTestDevice.h"
 #include "Ky3AVInput.h"
 #include "Ky3PlayerMedia.h"
 #include "Ky3PlayerMediaManager.h"
@@ -71,6 +87,29 @@ double swapSeconds()
     return seconds > 0.0 ? seconds : 3.0;
 }
 
+// A clip of frames frames of the moving gradient (from frame shift on), 30
+// frames a second, a key frame every second, with a sine as its sound or
+// without sound; made when file is not there yet (false when it cannot be).
+bool makeClip(const fs::path& file, int width, int height, int frames, int shift, bool sound = false)
+{
+    if (fs::exists(file))
+        return true;
+    fixtures::MovieSpec spec;
+    spec.encoder = fixtures::interFrameEncoder();
+    spec.gop = 30;
+    spec.width = smoke() ? 64 : width;
+    spec.height = smoke() ? 36 : height;
+    spec.durations = std::vector<int>(static_cast<std::size_t>(smoke() ? 30 : frames), 20);
+    spec.picture = [shift](int index, int x, int y) { return fixtures::movingGradient(index + shift, x, y); };
+    spec.sound = sound;
+    spec.soundFrequency = 440.0;
+    std::fprintf(stderr, "making %s\n", file.c_str());
+    if (fixtures::writeMovie(file, spec))
+        return true;
+    fs::remove(file);
+    return false;
+}
+
 // The clips, made when the folder does not hold them yet (empty when one
 // cannot be made).
 std::vector<fs::path> makeClips(const fs::path& folder)
@@ -79,21 +118,9 @@ std::vector<fs::path> makeClips(const fs::path& folder)
     std::vector<fs::path> clips;
     for (int i = 0; i < clipCount; ++i) {
         const fs::path file = folder / ("clip" + std::to_string(i) + ".mov");
-        if (!fs::exists(file)) {
-            fixtures::MovieSpec spec;
-            spec.encoder = fixtures::interFrameEncoder();
-            spec.gop = 30;
-            spec.width = smoke() ? 64 : 1280;
-            spec.height = smoke() ? 36 : 720;
-            spec.durations = std::vector<int>(static_cast<std::size_t>(smoke() ? 30 : (10 + i) * 30), 20);
-            // Each clip starts where the one before it stands after 5 frames.
-            spec.picture = [i](int index, int x, int y) { return fixtures::movingGradient(index + 5 * i, x, y); };
-            std::fprintf(stderr, "making %s\n", file.c_str());
-            if (!fixtures::writeMovie(file, spec)) {
-                fs::remove(file);
-                return {};
-            }
-        }
+        // Each clip starts where the one before it stands after 5 frames.
+        if (!makeClip(file, 1280, 720, (10 + i) * 30, 5 * i))
+            return {};
         clips.push_back(file);
     }
     return clips;
@@ -206,9 +233,14 @@ public:
                     benchmark::DoNotOptimize(layer.stream->getMovieCanvas());
             if (++ticks % 10 == 0)
                 manager.spendTime();
-            std::this_thread::sleep_for(std::chrono::microseconds(16667));
+            pause(std::chrono::microseconds(16667));
         }
     }
+
+    // While true, each layer's new frames are looked for every millisecond
+    // and the time each came noted in arrivals.
+    bool watching = false;
+    std::vector<std::chrono::steady_clock::time_point> arrivals[layerCount];
 
     // The streams of the media on the layers.
     std::size_t streamsOnLayers() const
@@ -231,6 +263,22 @@ private:
     {
         while (!done())
             play(0.001);
+    }
+
+    // The render thread's wait between two ticks.
+    void pause(std::chrono::microseconds length)
+    {
+        if (!watching) {
+            std::this_thread::sleep_for(length);
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + length;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            for (int layer = 0; layer < layerCount; ++layer)
+                if (layers[layer].stream != nullptr && layers[layer].stream->checkPanelRefresh(true))
+                    arrivals[layer].push_back(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void takeOff(int layer)
@@ -256,22 +304,35 @@ void print(const char* moment, const Figures& figures)
     std::fflush(stdout);
 }
 
-void clipSwaps(benchmark::State& state)
+// The run's scratch folder.
+const TempFolder& scratchFolder()
 {
-    // The allocator as the program sets it at start.
-    VexaloMemorySettings::apply();
     static TempFolder scratch("vexalo-bench");
+    return scratch;
+}
+
+// The clips made into their folder by make (empty when one cannot be made),
+// with the allocator as the program sets it at start.
+std::vector<fs::path> clipsOfTheRun(std::vector<fs::path> (*make)(const fs::path&))
+{
+    VexaloMemorySettings::apply();
     const char* kept = std::getenv("VEXALO_BENCH_CLIPS");
-    const fs::path folder = kept != nullptr && !smoke() ? fs::path(kept) : scratch.path;
+    const fs::path folder = kept != nullptr && !smoke() ? fs::path(kept) : scratchFolder().path;
     std::error_code error;
     fs::create_directories(folder, error);
-    const std::vector<fs::path> clips = makeClipsApart(folder);
+    std::vector<fs::path> clips = make(folder);
+    // The cache's information goes to a file of the run, not the user's.
+    VexaloUserDefaults::standardUserDefaults().setPath((scratchFolder().path / "defaults.plist").string());
+    return clips;
+}
+
+void clipSwaps(benchmark::State& state)
+{
+    const std::vector<fs::path> clips = clipsOfTheRun(makeClipsApart);
     if (clips.empty()) {
         state.SkipWithError("the clips cannot be made");
         return;
     }
-    // The cache's information goes to a file of the run, not the user's.
-    VexaloUserDefaults::standardUserDefaults().setPath((scratch.path / "defaults.plist").string());
     const double interval = swapSeconds();
     for (auto _ : state) {
         MovieThread movies;
@@ -325,7 +386,139 @@ void clipSwaps(benchmark::State& state)
     }
 }
 
+// --- A clip with sound swapped out --------------------------------------------
+
+enum class SoundDevice { null, card };
+
+constexpr int steadyLayers = 3;
+constexpr int swappingLayer = 3;
+constexpr double framePeriodMs = 1000.0 / 30.0;
+
+// The clips of the sound swaps: one for each layer that plays on, then the
+// swapping layer's silent clip and its clip with sound (empty when one
+// cannot be made).
+std::vector<fs::path> makeSoundSwapClips(const fs::path& folder)
+{
+    Ky3AVInput::setupLibrary();
+    const char* names[] = {"steady0.mov", "steady1.mov", "steady2.mov", "silent.mov", "sound.mov"};
+    std::vector<fs::path> clips;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path file = folder / names[i];
+        if (!makeClip(file, 640, 360, 300, 50 * i, i == 4))
+            return {};
+        clips.push_back(file);
+    }
+    return clips;
+}
+
+// The intervals, in milliseconds, between the frames of the layers that play
+// on whose second frame came in [from, to).
+std::vector<double> frameIntervals(const Show& show, std::chrono::steady_clock::time_point from,
+                                   std::chrono::steady_clock::time_point to)
+{
+    std::vector<double> intervals;
+    for (int layer = 0; layer < steadyLayers; ++layer) {
+        const auto& seen = show.arrivals[layer];
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] >= from && seen[i] < to)
+                intervals.push_back(std::chrono::duration<double, std::milli>(seen[i] - seen[i - 1]).count());
+    }
+    return intervals;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+double longest(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+void clipSwapsWithSound(benchmark::State& state, SoundDevice device)
+{
+    const std::vector<fs::path> clips = clipsOfTheRun(makeSoundSwapClips);
+    if (clips.empty()) {
+        state.SkipWithError("the clips cannot be made");
+        return;
+    }
+    const alsatest::AlsaTestDevice sound(device == SoundDevice::null
+                                             ? std::string("pcm.!default { type null }\n")
+                                             : alsatest::testCard("pcm.!default { type vexalotest; card_drain 1 }\n"));
+    const int swapOuts = smoke() ? 2 : 12;
+    const double quietSeconds = smoke() ? 0.5 : 8.0;
+    const double between = smoke() ? 0.05 : 1.0;
+    const int silentClip = steadyLayers, soundClip = steadyLayers + 1;
+    for (auto _ : state) {
+        MovieThread movies;
+        double medianQuiet = 0.0, longestQuiet = 0.0, longestSwapping = 0.0, longestSwap = 0.0;
+        {
+            Ky3PlayerMediaManager manager;
+            Ky3PlayerMediaManagerBase::setInitialMemory();
+            Show show(manager, clips);
+            for (int layer = 0; layer < steadyLayers; ++layer)
+                if (!show.show(layer, layer))
+                    state.SkipWithError("a clip does not play");
+            // Both clips of the swapping layer opened and played once.
+            for (int clip : {soundClip, silentClip}) {
+                if (!show.show(swappingLayer, clip))
+                    state.SkipWithError("a clip does not play");
+                show.play(between);
+            }
+            // Measured once every layer that plays on shows new frames.
+            show.watching = true;
+            const auto showing = [&show] {
+                for (int layer = 0; layer < steadyLayers; ++layer)
+                    if (show.arrivals[layer].size() < 2)
+                        return false;
+                return true;
+            };
+            while (!showing())
+                show.play(0.01);
+            const auto quietFrom = std::chrono::steady_clock::now();
+            show.play(quietSeconds);
+            const auto swapsFrom = std::chrono::steady_clock::now();
+            for (int swap = 0; swap < 2 * swapOuts; ++swap) {
+                const auto before = std::chrono::steady_clock::now();
+                show.show(swappingLayer, swap % 2 == 0 ? soundClip : silentClip);
+                longestSwap = std::max(
+                    longestSwap,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+                show.play(between);
+            }
+            const auto swapsTo = std::chrono::steady_clock::now();
+            show.watching = false;
+            const std::vector<double> quiet = frameIntervals(show, quietFrom, swapsFrom);
+            const std::vector<double> swapping = frameIntervals(show, swapsFrom, swapsTo);
+            medianQuiet = median(quiet);
+            longestQuiet = longest(quiet);
+            longestSwapping = longest(swapping);
+            if (quiet.empty() || swapping.empty())
+                state.SkipWithError("the layers showed no frames");
+        }
+        while (Ky3PlayerMovieStream::streamCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::printf("%s: frame intervals of the layers that play on: median %.1f ms and longest %.1f ms without "
+                    "swaps, longest %.1f ms during the swaps (%.2f frame periods over the median); longest swap "
+                    "on the render thread %.1f ms\n",
+                    device == SoundDevice::null ? "null device" : "card-like drain", medianQuiet, longestQuiet,
+                    longestSwapping, (longestSwapping - medianQuiet) / framePeriodMs, longestSwap);
+        std::fflush(stdout);
+        state.counters["interval_median_ms"] = medianQuiet;
+        state.counters["interval_longest_quiet_ms"] = longestQuiet;
+        state.counters["interval_longest_swapping_ms"] = longestSwapping;
+        state.counters["excess_frame_periods"] = (longestSwapping - medianQuiet) / framePeriodMs;
+        state.counters["swap_longest_ms"] = longestSwap;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(clipSwaps)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(clipSwapsWithSound, null_device, SoundDevice::null)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(clipSwapsWithSound, card_drain, SoundDevice::card)->Iterations(1)->Unit(benchmark::kSecond);
 VEXALO_BENCHMARK_MAIN()

@@ -109,6 +109,9 @@ public:
     // movie plays silent).
     bool attachSound(std::unique_ptr<Ky3AVSoundTrack> track);
     Ky3AVSoundTrack* soundTrackPlayer() const { return sound.get(); }
+    // Hands the sound track (null without one) to the caller, which lets it
+    // go where no lock of its own is held: the movie plays silent.
+    std::unique_ptr<Ky3AVSoundTrack> detachSound() { return std::move(sound); }
     // Feeds the sound up to the clock (every pass of the serving thread).
     void serveSound();
 

@@ -154,20 +154,22 @@ void Ky3PlayerMovieStream::awake()
 
 void Ky3PlayerMovieStream::sleep()
 {
-    {
-        Hold state(*stateLock);
-        requestedAsleep = true;
-        resetPending = true;
-        Hold command(*commandLock);
-        commands.clear();
-    }
     // Nothing draws the frames of an asleep stream: their textures go now, in
-    // the render thread's contexts, so that the serving thread may free the
-    // canvases when it parks the stream.
-    Hold swap(*bufferLock);
-    for (PexaCanvas* canvas : canvases)
-        if (canvas != nullptr)
-            canvas->delete_imp_slaves();
+    // the render thread's contexts, before the stream is marked asleep: from
+    // then on the serving thread may park it and free the canvases.
+    {
+        Hold swap(*bufferLock);
+        for (PexaCanvas* canvas : canvases)
+            if (canvas != nullptr)
+                canvas->delete_imp_slaves();
+    }
+    if (sleepStepHook != nullptr)
+        sleepStepHook(*this);
+    Hold state(*stateLock);
+    requestedAsleep = true;
+    resetPending = true;
+    Hold command(*commandLock);
+    commands.clear();
 }
 
 // --- Commands -------------------------------------------------------------------
@@ -621,31 +623,38 @@ void Ky3PlayerMovieStream::attachSoundTrack()
 
 bool Ky3PlayerMovieStream::park()
 {
-    // Only a stream that is asleep and stays so: the render thread wakes it
-    // under the state lock.
-    Hold state(*stateLock);
-    if (parked.load() || movie == nullptr || !appliedAsleep || !requestedAsleep || resetPending)
-        return false;
-    movie->suspend();
-    converter.reset();
-    // The newest frame (the first one: the pass decoded it at the beginning)
-    // goes on display and stays; the other two canvases go. Their textures
-    // went when the stream was put to sleep.
-    PexaCanvas* freed[2] = {nullptr, nullptr};
+    std::unique_ptr<Ky3AVSoundTrack> sound;
     {
-        Hold swap(*bufferLock);
-        if (newFrame.load()) {
-            std::swap(readyIndex, displayIndex);
-            newFrame = false;
+        // Only a stream that is asleep and stays so: the render thread wakes
+        // it under the state lock.
+        Hold state(*stateLock);
+        if (parked.load() || movie == nullptr || !appliedAsleep || !requestedAsleep || resetPending)
+            return false;
+        sound = movie->detachSound();
+        movie->suspend();
+        converter.reset();
+        // The newest frame (the first one: the pass decoded it at the
+        // beginning) goes on display and stays; the other two canvases go.
+        // Their textures went when the stream was put to sleep.
+        PexaCanvas* freed[2] = {nullptr, nullptr};
+        {
+            Hold swap(*bufferLock);
+            if (newFrame.load()) {
+                std::swap(readyIndex, displayIndex);
+                newFrame = false;
+            }
+            freed[0] = canvases[writeIndex];
+            freed[1] = canvases[readyIndex];
+            canvases[writeIndex] = nullptr;
+            canvases[readyIndex] = nullptr;
         }
-        freed[0] = canvases[writeIndex];
-        freed[1] = canvases[readyIndex];
-        canvases[writeIndex] = nullptr;
-        canvases[readyIndex] = nullptr;
+        for (PexaCanvas* canvas : freed)
+            freeFrameCanvas(canvas);
+        parked = true;
     }
-    for (PexaCanvas* canvas : freed)
-        freeFrameCanvas(canvas);
-    parked = true;
+    // The sound track goes outside the state lock, which the render thread
+    // takes to wake the stream.
+    sound.reset();
     return true;
 }
 

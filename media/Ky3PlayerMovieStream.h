@@ -188,6 +188,9 @@ public:
     // Movie streams of the whole process, for tests: the initLock, held while
     // a movie opens or is torn down.
     static Ky3Lock& openLock();
+    // For tests: called by sleep, on its thread and holding no lock, between
+    // dropping the frames' textures and marking the stream asleep.
+    static inline void (*sleepStepHook)(Ky3PlayerMovieStream& stream) = nullptr;
 
 protected:
     ~Ky3PlayerMovieStream() override;

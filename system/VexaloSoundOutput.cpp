@@ -91,7 +91,7 @@ VexaloSoundOutput::~VexaloSoundOutput()
     std::lock_guard<std::mutex> life(lifecycle);
     {
         std::lock_guard<std::mutex> guard(mutex);
-        stopping = true;
+        closing = true;
         sources.clear();
     }
     changed.notify_all();
@@ -104,37 +104,49 @@ void VexaloSoundOutput::addSource(const std::shared_ptr<VexaloSoundSource>& sour
     if (source == nullptr)
         return;
     std::lock_guard<std::mutex> life(lifecycle);
+    bool start = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
+        if (closing)
+            return;
         if (std::find(sources.begin(), sources.end(), source) == sources.end())
             sources.push_back(source);
-        stopping = false;
+        // A thread that still drains plays the source after its drain.
+        start = !running;
+        running = true;
     }
-    if (!thread.joinable())
+    if (start) {
+        // The thread before said it was done as its last step: it has
+        // ended, or is about to.
+        if (thread.joinable())
+            thread.join();
         thread = std::thread(&VexaloSoundOutput::run, this);
+    }
 }
 
 void VexaloSoundOutput::removeSource(const std::shared_ptr<VexaloSoundSource>& source)
 {
-    std::lock_guard<std::mutex> life(lifecycle);
     bool last = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
         last = sources.empty();
-        if (last)
-            stopping = true;
     }
-    if (last && thread.joinable()) {
+    // The thread stops on its own: the caller never waits for the drain.
+    if (last)
         changed.notify_all();
-        thread.join();
-    }
 }
 
 std::size_t VexaloSoundOutput::sourceCount() const
 {
     std::lock_guard<std::mutex> guard(mutex);
     return sources.size();
+}
+
+bool VexaloSoundOutput::isRunning() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return running;
 }
 
 void VexaloSoundOutput::mixPeriod(const std::vector<std::shared_ptr<VexaloSoundSource>>& sources,
@@ -212,6 +224,19 @@ bool writeDevice(snd_pcm_t* pcm, const int16_t* data, int frames)
 
 void VexaloSoundOutput::run()
 {
+    for (;;) {
+        playWhileSourcesLast();
+        std::lock_guard<std::mutex> guard(mutex);
+        if (closing || sources.empty()) {
+            running = false;
+            return;
+        }
+        // A source came while the device drained: the output plays again.
+    }
+}
+
+void VexaloSoundOutput::playWhileSourcesLast()
+{
     snd_pcm_t* pcm = openDevice();
     onDevice = pcm != nullptr;
     // Without a device the movies are silent: said once, on screen too, and
@@ -231,13 +256,14 @@ void VexaloSoundOutput::run()
     // everything at once); a device that blocks sets its own pace, and the
     // first periods fill its buffer.
     const auto periodLength = std::chrono::microseconds(1000000LL * periodFrames / outputRate);
+    const auto silent = [this] { return closing || sources.empty(); };
     auto next = std::chrono::steady_clock::now();
     if (pcm != nullptr)
         next -= 3 * periodLength;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(mutex);
-            if (stopping)
+            if (silent())
                 break;
             playing = sources;
         }
@@ -254,8 +280,10 @@ void VexaloSoundOutput::run()
         if (now > next + 10 * periodLength)
             next = now;  // far behind (a device that blocked long): no burst to catch up
         std::unique_lock<std::mutex> guard(mutex);
-        changed.wait_until(guard, next, [this] { return stopping; });
+        changed.wait_until(guard, next, silent);
     }
+    // The drain takes as long as the device holds sound (for ever when it
+    // hangs): only this thread waits for it.
     if (pcm != nullptr) {
         snd_pcm_drain(pcm);
         snd_pcm_close(pcm);

@@ -6,8 +6,10 @@
 // pace instead (one log line on a failure; a start without a device is
 // logged and put on screen (VexaloScreenNotices) once, and again only after
 // a device played in between). The output runs on a thread of
-// its own while it has sources; the thread stops and the PCM closes when the
-// last source goes.
+// its own while it has sources; when the last source goes, that thread
+// drains the PCM (what the device still holds plays out), closes it and
+// ends, and nobody waits for it: a source added meanwhile is played once the
+// drain is over, on the device opened anew.
 //
 // A source is a queue of stereo float frames that its owner (a movie's
 // serving thread) fills ahead of the output, with left and right gains and
@@ -67,10 +69,14 @@ public:
     // The program's output.
     static VexaloSoundOutput& shared();
 
-    // A source mixed into the output until removed.
+    // A source mixed into the output until removed. Neither waits for a
+    // drain of the device.
     void addSource(const std::shared_ptr<VexaloSoundSource>& source);
     void removeSource(const std::shared_ptr<VexaloSoundSource>& source);
     std::size_t sourceCount() const;
+    // Whether the output's thread runs: it plays, or drains the device after
+    // its last source went.
+    bool isRunning() const;
 
     // Mixes `frames` frames of the given sources into `out` (interleaved
     // stereo 16-bit), summed and clipped; the output thread's work.
@@ -85,14 +91,16 @@ public:
 private:
     VexaloSoundOutput() = default;
     void run();
+    void playWhileSourcesLast();
 
-    // Starting and stopping the thread (taken before mutex).
+    // Starting and joining the thread (taken before mutex).
     std::mutex lifecycle;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::shared_ptr<VexaloSoundSource>> sources;
     std::thread thread;
-    bool stopping = false;
+    bool running = false;  // under mutex: the thread runs; it clears it last
+    bool closing = false;  // under mutex: the output is destroyed
     std::atomic<bool> onDevice{false};
     std::atomic<bool> noDeviceSaid{false};  // the silence was told and no device played since
 };

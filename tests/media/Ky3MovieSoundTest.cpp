@@ -2,11 +2,14 @@
 // through ALSA's file plug-in over its null device (no sound hardware), and
 // the samples in the file show the volume, the balance, the mix of two
 // streams, the fades of smoothed changes, silence going backwards, the
-// pitch at rate 2 and a stream heard again after it slept. Without any PCM
-// the sound goes to the null output.
+// pitch at rate 2, a stream heard again after it slept and one opened
+// asleep heard first when it is woken. Without any PCM the sound goes to the
+// null output. The test sound card's playback device, whose drain the test
+// holds, shows that nothing but the output's own thread waits for a drain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -77,6 +80,14 @@ void playUntil(const std::function<bool()>& done)
     }));
 }
 
+// Whether the sound output's thread has ended (once its last source went, it
+// drains the device and closes it on its own). A test's device goes only
+// then, and the next one is made only then.
+bool outputStopped()
+{
+    return testwait::until([] { return !VexaloSoundOutput::shared().isRunning(); });
+}
+
 // The default PCM writes what it plays into a file of raw 16-bit stereo.
 class FileDevice {
 public:
@@ -85,6 +96,14 @@ public:
                                       (out.path / "out.raw").string() + "\"; format \"raw\" }\n")
     {
     }
+    ~FileDevice() { EXPECT_TRUE(outputStopped()) << "the sound output still runs"; }
+    FileDevice(const FileDevice&) = delete;
+    FileDevice& operator=(const FileDevice&) = delete;
+
+    // Whether the output ever opened the device (the plug-in makes its file
+    // as the device is set up).
+    bool opened() const { return fs::exists(out.path / "out.raw"); }
+
     // Milliseconds of output the device has taken so far (48 kHz stereo,
     // 16 bits).
     std::size_t msHeard() const
@@ -97,6 +116,7 @@ public:
     std::vector<std::vector<double>> samples() const
     {
         EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+        EXPECT_TRUE(outputStopped()) << "the device still drains";
         std::ifstream in(out.path / "out.raw", std::ios::binary);
         std::vector<std::vector<double>> channels(2);
         int16_t frame[2];
@@ -109,6 +129,38 @@ public:
 
 private:
     TempFolder out;
+    alsatest::AlsaTestDevice device;
+};
+
+// The test sound card's playback device as the default PCM: its drain waits
+// while the test holds it (from the start).
+class HeldDrainDevice {
+public:
+    HeldDrainDevice()
+        : folder("vexalo-drain"), hold(folder.path / "hold"),
+          device(alsatest::testCard("pcm.!default { type vexalotest; drain_hold \"" + hold.string() + "\" }\n"))
+    {
+        std::ofstream(hold) << "held\n";
+    }
+    ~HeldDrainDevice()
+    {
+        release();
+        EXPECT_TRUE(outputStopped()) << "the sound output still runs";
+    }
+    HeldDrainDevice(const HeldDrainDevice&) = delete;
+    HeldDrainDevice& operator=(const HeldDrainDevice&) = delete;
+
+    // Whether the device's drain has begun and waits.
+    bool draining() const { return fs::exists(fs::path(hold.string() + ".draining")); }
+    void release()
+    {
+        std::error_code ignored;
+        fs::remove(hold, ignored);
+    }
+
+private:
+    TempFolder folder;
+    fs::path hold;
     alsatest::AlsaTestDevice device;
 };
 
@@ -166,6 +218,8 @@ protected:
     {
         Ky3QTTools::qtsmoothSound = false;
         Ky3QTTools::alwaysIgnoreSoundChannel = false;
+        // The tests make their devices while the output has none open.
+        ASSERT_TRUE(outputStopped()) << "the sound output still runs";
     }
     void TearDown() override { Ky3QTTools::qtsmoothSound = false; }
     TempFolder folder;
@@ -199,6 +253,7 @@ TEST_F(MovieSound, VolumeAndBalanceSetTheGainsOfTheTwoChannels)
             EXPECT_TRUE(VexaloSoundOutput::shared().playsThroughDevice());
         }
         // The last source gone, the output stopped: no device plays.
+        ASSERT_TRUE(outputStopped());
         EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
         const auto s = device.samples();
         ASSERT_GT(s[0].size(), 4800u);
@@ -305,33 +360,88 @@ TEST_F(MovieSound, SmoothedStartAndStopFade)
 }
 
 // A stream given back leaves the output (its sound track goes with its
-// decoder); woken, it plays its sound again at the volume it was given.
+// decoder), and one opened asleep (a movie loaded, not played) never enters
+// it: the output does not even open the device for it. Woken, either plays
+// its sound at the volume it was given.
 TEST_F(MovieSound, AnAsleepStreamLeavesTheOutputAndIsHeardAgainWhenWoken)
 {
     const fs::path movie = sineMovie(folder.path, 440.0);
-    FileDevice device;
-    std::size_t heardBefore = 0;
-    {
-        Stream stream;
-        stream.openAwake(movie);
-        stream->setTimeRate(1.0);
-        playUntil([&] { return device.msHeard() >= 200; });
-        stream->sleep();
-        playUntil([&] { return stream->isParked(); });
-        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
-        EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
-        heardBefore = device.msHeard();
+    for (const bool openedAsleep : {false, true}) {
+        SCOPED_TRACE(openedAsleep ? "opened asleep" : "put to sleep while playing");
+        FileDevice device;
+        std::size_t heardBefore = 0;
+        {
+            Stream stream;
+            if (openedAsleep) {
+                stream.open(movie);
+            } else {
+                stream.openAwake(movie);
+                stream->setTimeRate(1.0);
+                playUntil([&] { return device.msHeard() >= 200; });
+                stream->sleep();
+            }
+            playUntil([&] { return stream->isParked(); });
+            EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+            ASSERT_TRUE(outputStopped());
+            EXPECT_FALSE(VexaloSoundOutput::shared().playsThroughDevice());
+            EXPECT_EQ(device.opened(), !openedAsleep) << "whether the output opened the device";
+            heardBefore = device.msHeard();
 
-        stream->awake();
-        stream->setSoundVolume(0.5);
-        stream->setTimeRate(1.0);
-        playUntil([&] { return device.msHeard() >= heardBefore + 400; });
-        EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+            stream->awake();
+            stream->setSoundVolume(0.5);
+            stream->setTimeRate(1.0);
+            playUntil([&] { return device.msHeard() >= heardBefore + 400; });
+            EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
+        }
+        const auto s = device.samples();
+        const std::size_t from = heardBefore * 48;
+        ASSERT_GT(s[0].size(), from + 9600);
+        EXPECT_NEAR(medianStrength(s[0], from + 2400, s[0].size() - 2400, 440.0), 0.5 * amplitude, 0.05);
     }
-    const auto s = device.samples();
-    const std::size_t from = heardBefore * 48;
-    ASSERT_GT(s[0].size(), from + 9600);
-    EXPECT_NEAR(medianStrength(s[0], from + 2400, s[0].size() - 2400, 440.0), 0.5 * amplitude, 0.05);
+}
+
+// The stream that parks held the output's last source: the output drains the
+// device on its own thread, and neither the serving pass that parked the
+// stream nor the render thread that wakes it again waits for that drain
+// (held here until the test lets it go). The woken stream's sound plays once
+// the drain is over, through the device opened anew.
+TEST_F(MovieSound, NothingButTheOutputWaitsForTheDrainOfItsLastSource)
+{
+    const fs::path movie = sineMovie(folder.path, 440.0);
+    HeldDrainDevice device;
+    Stream stream;
+    stream.openAwake(movie);
+    stream->setTimeRate(1.0);
+    playUntil([] { return VexaloSoundOutput::shared().playsThroughDevice(); });
+    stream->sleep();
+    // The movie thread: passes until one parked the stream.
+    std::atomic<bool> parked{false};
+    std::thread movieThread([&] {
+        while (!stream->isParked())
+            stream.serve();
+        parked = true;
+    });
+    if (!testwait::until([&] { return parked.load(); })) {
+        device.release();
+        movieThread.join();
+        FAIL() << "the serving pass that parked the stream waited for the device's drain";
+    }
+    movieThread.join();
+    ASSERT_TRUE(testwait::until([&] { return device.draining(); }));
+    EXPECT_TRUE(VexaloSoundOutput::shared().isRunning());
+    EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 0u);
+
+    // Woken during the drain, the stream takes its sound track back.
+    stream->awake();
+    stream->setTimeRate(1.0);
+    playUntil([] { return VexaloSoundOutput::shared().sourceCount() == 1; });
+    EXPECT_TRUE(device.draining());
+
+    device.release();
+    ASSERT_TRUE(testwait::until([&] { return !device.draining(); }));
+    playUntil([] { return VexaloSoundOutput::shared().playsThroughDevice(); });
+    EXPECT_TRUE(VexaloSoundOutput::shared().isRunning());
+    EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
 }
 
 // With sound ignored the stream has no sound, the sound tracks are off, and
@@ -388,6 +498,7 @@ TEST_F(MovieSound, WithoutADeviceTheNullOutputTakesTheSound)
             EXPECT_EQ(VexaloSoundOutput::shared().sourceCount(), 1u);
         }
         // The last source gone, the output has stopped: its start was told.
+        ASSERT_TRUE(outputStopped());
         const std::vector<std::string> notices = VexaloScreenNotices::take();
         ASSERT_EQ(notices.size(), step.notices);
         if (step.notices > 0) {
@@ -445,6 +556,8 @@ TEST_F(MovieSound, SmoothingFadesExactlyStartsStopsAndJumps)
         c.change(player);
         EXPECT_EQ(source.fades(), c.fades ? 1 : 0);
     }
+    // The null output's thread ends before the test's empty configuration goes.
+    EXPECT_TRUE(outputStopped());
 }
 
 }  // namespace

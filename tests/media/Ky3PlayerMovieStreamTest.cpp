@@ -517,23 +517,29 @@ TEST(Ky3PlayerMovieStream, SleepAndAwakeResetThePlayStateAndDropQueuedCommands)
     EXPECT_EQ(stream->getTimePosition(), 60.0 / 600.0);
 }
 
-// A texture the render thread made of a frame canvas; counts the live ones.
+// A texture the render thread made of a frame canvas; counts the live ones,
+// and those deleted on another thread than the one that made them.
 class FrameTexture : public PexaEngineImpSlave {
 public:
     FrameTexture(PexaEngine* target, PexaCanvas* canvas) : PexaEngineImpSlave(target, canvas) { ++live; }
-    ~FrameTexture() override { --live; }
+    ~FrameTexture() override
+    {
+        --live;
+        if (std::this_thread::get_id() != madeOn)
+            ++deletedElsewhere;
+    }
     static inline int live = 0;
+    static inline int deletedElsewhere = 0;
+
+private:
+    const std::thread::id madeOn = std::this_thread::get_id();
 };
 
-TEST(Ky3PlayerMovieStream, PutToSleepItDropsItsTexturesAtOnceThenParksOnItsFirstFrame)
+// Opens a movie of ten frames and draws it frame by frame: every canvas of
+// the ring came on display and got a texture; the number of canvases drawn.
+std::size_t openDrawnFrameByFrame(Stream& stream, const TempFolder& folder, PexaEngine& target)
 {
-    FakeClock clock;
-    TempFolder folder;
-    PexaEngine target(3);
-    Stream stream;
     stream.openAwake(movie(folder, "ten.mov", frames(10, 20)));
-    // Drawn frame by frame: every canvas of the ring came on display and got
-    // a texture.
     std::set<PexaCanvas*> drawn;
     for (int i = 0; i < 6; ++i) {
         stream->setTimePosition(i * 20.0 / 600.0);
@@ -542,7 +548,16 @@ TEST(Ky3PlayerMovieStream, PutToSleepItDropsItsTexturesAtOnceThenParksOnItsFirst
         if (drawn.insert(shown).second)
             new FrameTexture(&target, shown);
     }
-    ASSERT_EQ(drawn.size(), 3u);
+    return drawn.size();
+}
+
+TEST(Ky3PlayerMovieStream, PutToSleepItDropsItsTexturesAtOnceThenParksOnItsFirstFrame)
+{
+    FakeClock clock;
+    TempFolder folder;
+    PexaEngine target(3);
+    Stream stream;
+    ASSERT_EQ(openDrawnFrameByFrame(stream, folder, target), 3u);
     ASSERT_EQ(FrameTexture::live, 3);
 
     // The textures go on the thread that gives the stream back, before the
@@ -561,6 +576,39 @@ TEST(Ky3PlayerMovieStream, PutToSleepItDropsItsTexturesAtOnceThenParksOnItsFirst
     stream.serve();
     EXPECT_FALSE(stream->isParked());
     EXPECT_EQ(shownIndex(*stream, 10), 5);
+}
+
+// The serving thread may run a pass at any moment while the render thread
+// puts the stream to sleep: a pass between sleep's two steps (run by the
+// test's hook, on a thread of its own) finds the textures gone already, so
+// that no canvas the serving thread frees still has one.
+TEST(Ky3PlayerMovieStream, APassWhileItIsPutToSleepFreesNoCanvasThatHasATexture)
+{
+    FakeClock clock;
+    TempFolder folder;
+    PexaEngine target(3);
+    Stream stream;
+    ASSERT_EQ(openDrawnFrameByFrame(stream, folder, target), 3u);
+    FrameTexture::deletedElsewhere = 0;
+    struct PassBetweenSleepSteps {
+        PassBetweenSleepSteps()
+        {
+            Ky3PlayerMovieStream::sleepStepHook = [](Ky3PlayerMovieStream& asleep) {
+                std::thread([&asleep] { Ky3PlayerMovieStream::processStreams(asleep.isServedOnMovieThread()); })
+                    .join();
+            };
+        }
+        ~PassBetweenSleepSteps() { Ky3PlayerMovieStream::sleepStepHook = nullptr; }
+    };
+    {
+        const PassBetweenSleepSteps hook;
+        stream->sleep();
+    }
+    EXPECT_EQ(FrameTexture::live, 0);
+    EXPECT_EQ(FrameTexture::deletedElsewhere, 0) << "textures deleted with their canvases by the serving thread";
+    stream.serve();
+    EXPECT_TRUE(stream->isParked());
+    EXPECT_EQ(shownIndex(*stream, 10), 0);
 }
 
 TEST(Ky3PlayerMovieStream, OpensFromAReadyMemoryCopyAndWaitsForOneStillLoading)

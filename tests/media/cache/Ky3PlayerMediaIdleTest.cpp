@@ -5,6 +5,8 @@
 // served by a thread of their own.
 #include "MediaCacheTestSupport.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -102,9 +104,15 @@ TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory
     }
     const std::size_t threads = procfigures::threadCount();
     const double heap = procfigures::heapBytes();
+    // The resident memory once the C allocator handed back all it holds free
+    // (the first play's freed memory as well): what the play adds is then
+    // its own.
+    malloc_trim(0);
+    const double resident = procfigures::residentBytes();
 
     const auto [media, stream] = play(40);
     const double playing = procfigures::heapBytes() - heap;
+    const double residentPlaying = procfigures::residentBytes() - resident;
     if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(procfigures::threadCount(), threads) << "the decoder plays on threads of its own";
     }
@@ -118,6 +126,16 @@ TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory
     EXPECT_EQ(procfigures::threadCount(), threads);
     const double cached = procfigures::heapBytes() - heap;
     EXPECT_LE(cached, 0.1 * playing) << "bytes while playing " << playing << ", cached " << cached;
+    // What the decoder and its threads freed goes back to the system, not
+    // only to the C allocator, which would keep it resident for later use:
+    // at least half of what the play added (the heaps' tops, which the
+    // allocator keeps, and the first frame stay).
+    double residentCached = 0.0;
+    EXPECT_TRUE(testwait::until([&] {
+        residentCached = procfigures::residentBytes() - resident;
+        return residentCached <= 0.5 * residentPlaying;
+    })) << "resident bytes added while playing " << residentPlaying << ", still there once cached "
+        << residentCached;
 
     // Played again: the same stream, its first frame on display at once, then
     // on with the clock.

@@ -1,10 +1,17 @@
-/* A sound card for the sound input tests, loaded by alsa-lib as external
- * plugins.
+/* A sound card for the sound tests, loaded by alsa-lib as external plugins.
  *
  * The capture device: two channels of 32-bit floats at 48 kHz, always ready
  * (every read finds a period), channel c holding the constant 0.25 (c + 1).
  * With "overrun_after N" its N-th pointer query reports an overrun, as a
  * device whose buffer the reader did not empty in time.
+ *
+ * The playback device: two channels of 16-bit integers at 48 kHz that takes
+ * every period at once, as ALSA's null device does. Its drain waits as long
+ * as a card's would with "card_drain 1": until what was written since the
+ * start would have played at 48 kHz (at most the buffer). With
+ * "drain_hold PATH" the drain then waits while the file PATH exists, so that a
+ * test holds it as long as it likes; the file PATH.draining is there while it
+ * waits.
  *
  * The control device: one stereo "Capture Volume" control, 0 to 100, both
  * channels at "volume" (80 when not given).
@@ -12,6 +19,7 @@
  *   pcm_type.vexalotest { lib "<path of this module>" }
  *   ctl_type.vexalotest { lib "<path of this module>" }
  *   pcm.!default { type vexalotest; overrun_after 3 }
+ *   pcm.!default { type vexalotest; card_drain 1; drain_hold "/tmp/x/hold" }
  *   ctl.!default { type vexalotest; volume 40 }
  */
 #include <alsa/asoundlib.h>
@@ -19,13 +27,23 @@
 #include <alsa/pcm_external.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
-/* Reads the plugin's one integer field `field` into value (left as it is
- * when absent); -EINVAL for any other field. */
-static int read_config(snd_config_t *conf, const char *field, long *value)
+/* The fields a device takes: integers, or a string (text). */
+typedef struct {
+    const char *name;
+    long *value;
+    const char **text;
+} config_field_t;
+
+/* Reads the fields given into their places (left as they are when absent);
+ * -EINVAL for any other field, or one of the wrong kind. */
+static int read_fields(snd_config_t *conf, const config_field_t *fields, unsigned count)
 {
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -34,12 +52,25 @@ static int read_config(snd_config_t *conf, const char *field, long *value)
         if (snd_config_get_id(n, &id) < 0 || strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 ||
             strcmp(id, "hint") == 0)
             continue;
-        if (strcmp(id, field) == 0 && snd_config_get_integer(n, value) >= 0)
+        unsigned f = 0;
+        while (f < count && strcmp(id, fields[f].name) != 0)
+            f++;
+        if (f < count && fields[f].value != NULL && snd_config_get_integer(n, fields[f].value) >= 0)
+            continue;
+        if (f < count && fields[f].text != NULL && snd_config_get_string(n, fields[f].text) >= 0)
             continue;
         SNDERR("Unknown field %s", id);
         return -EINVAL;
     }
     return 0;
+}
+
+/* Reads the plugin's one integer field `field` into value (left as it is
+ * when absent); -EINVAL for any other field. */
+static int read_config(snd_config_t *conf, const char *field, long *value)
+{
+    const config_field_t fields[] = {{field, value, NULL}};
+    return read_fields(conf, fields, 1);
 }
 
 /* The descriptor a device polls: a pipe, readable or never readable. */
@@ -61,12 +92,19 @@ static void close_poll_pipe(int fds[2])
     close(fds[1]);
 }
 
+/* A device of the card. */
 typedef struct {
     snd_pcm_ioplug_t io;
     int pipe_fds[2];
+    /* Capture. */
     long overrun_after;
     long pointer_queries;
-} test_capture_t;
+    /* Playback. */
+    long card_drain;
+    char *drain_hold;
+    snd_pcm_uframes_t written; /* since the last prepare */
+    struct timespec started;
+} test_pcm_t;
 
 static int test_start(snd_pcm_ioplug_t *io)
 {
@@ -83,7 +121,7 @@ static int test_stop(snd_pcm_ioplug_t *io)
 /* One period beyond what the reader took: a read never waits. */
 static snd_pcm_sframes_t test_pointer(snd_pcm_ioplug_t *io)
 {
-    test_capture_t *device = io->private_data;
+    test_pcm_t *device = io->private_data;
     device->pointer_queries++;
     if (device->overrun_after > 0 && device->pointer_queries == device->overrun_after)
         return -EPIPE;
@@ -103,8 +141,9 @@ static snd_pcm_sframes_t test_transfer(snd_pcm_ioplug_t *io, const snd_pcm_chann
 
 static int test_close(snd_pcm_ioplug_t *io)
 {
-    test_capture_t *device = io->private_data;
+    test_pcm_t *device = io->private_data;
     close_poll_pipe(device->pipe_fds);
+    free(device->drain_hold);
     free(device);
     return 0;
 }
@@ -117,49 +156,167 @@ static const snd_pcm_ioplug_callback_t test_callbacks = {
     .close = test_close,
 };
 
-SND_PCM_PLUGIN_DEFINE_FUNC(vexalotest)
+/* --- The playback device --------------------------------------------------- */
+
+static int playback_prepare(snd_pcm_ioplug_t *io)
 {
-    long overrun_after = 0;
-    (void)root;
-    if (read_config(conf, "overrun_after", &overrun_after) < 0 || stream != SND_PCM_STREAM_CAPTURE)
+    test_pcm_t *device = io->private_data;
+    device->written = 0;
+    clock_gettime(CLOCK_MONOTONIC, &device->started);
+    return 0;
+}
+
+static int playback_start(snd_pcm_ioplug_t *io)
+{
+    test_pcm_t *device = io->private_data;
+    clock_gettime(CLOCK_MONOTONIC, &device->started);
+    return 0;
+}
+
+/* Everything written is taken: a write never waits. */
+static snd_pcm_sframes_t playback_pointer(snd_pcm_ioplug_t *io)
+{
+    return (snd_pcm_sframes_t)(io->appl_ptr % io->buffer_size);
+}
+
+static snd_pcm_sframes_t playback_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *areas,
+                                           snd_pcm_uframes_t offset, snd_pcm_uframes_t size)
+{
+    test_pcm_t *device = io->private_data;
+    (void)areas;
+    (void)offset;
+    device->written += size;
+    return (snd_pcm_sframes_t)size;
+}
+
+/* The frames a card would still hold: written, not yet played since the
+ * start, at most the buffer. */
+static snd_pcm_uframes_t frames_still_playing(const test_pcm_t *device)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double seconds = (double)(now.tv_sec - device->started.tv_sec) +
+                           (double)(now.tv_nsec - device->started.tv_nsec) / 1e9;
+    const double played = seconds * (double)device->io.rate;
+    if (played >= (double)device->written)
+        return 0;
+    const snd_pcm_uframes_t left = device->written - (snd_pcm_uframes_t)played;
+    return left < device->io.buffer_size ? left : device->io.buffer_size;
+}
+
+static int playback_drain(snd_pcm_ioplug_t *io)
+{
+    test_pcm_t *device = io->private_data;
+    if (device->card_drain) {
+        const double seconds = (double)frames_still_playing(device) / (double)io->rate;
+        const struct timespec wait = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
+        nanosleep(&wait, NULL);
+    }
+    if (device->drain_hold != NULL) {
+        char mark[4096];
+        snprintf(mark, sizeof mark, "%s.draining", device->drain_hold);
+        const int marked = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (marked >= 0)
+            close(marked);
+        const struct timespec step = {0, 1000000};
+        while (access(device->drain_hold, F_OK) == 0)
+            nanosleep(&step, NULL);
+        unlink(mark);
+    }
+    return 0;
+}
+
+static const snd_pcm_ioplug_callback_t playback_callbacks = {
+    .start = playback_start,
+    .stop = test_stop,
+    .pointer = playback_pointer,
+    .transfer = playback_transfer,
+    .close = test_close,
+    .prepare = playback_prepare,
+    .drain = playback_drain,
+};
+
+/* The parameters both devices offer, in one format. */
+static int offer_parameters(snd_pcm_ioplug_t *io, unsigned int format)
+{
+    static const unsigned int accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED};
+    int err;
+    if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 2, accesses)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, &format)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 48000, 48000)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 64 * 1024)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0)
+        return err;
+    return 0;
+}
+
+/* Makes the device of a record that holds io (its private data set) and a
+ * poll pipe, always ready, so that a read or a write never waits. On a
+ * failure the record is given up through the close callback. */
+static int make_device(snd_pcm_ioplug_t *io, int pipe_fds[2], const char *device_name,
+                       const snd_pcm_ioplug_callback_t *callbacks, unsigned int format, const char *name,
+                       snd_pcm_stream_t stream, int mode, snd_pcm_t **pcmp)
+{
+    const int capture = stream == SND_PCM_STREAM_CAPTURE;
+    int err = open_poll_pipe(pipe_fds, capture);
+    if (err < 0) {
+        pipe_fds[0] = pipe_fds[1] = -1;
+        callbacks->close(io);
+        return err;
+    }
+    io->version = SND_PCM_IOPLUG_VERSION;
+    io->name = device_name;
+    io->callback = callbacks;
+    io->poll_fd = capture ? pipe_fds[0] : pipe_fds[1];
+    io->poll_events = capture ? POLLIN : POLLOUT;
+    err = snd_pcm_ioplug_create(io, name, stream, mode);
+    if (err < 0) {
+        callbacks->close(io);
+        return err;
+    }
+    if ((err = offer_parameters(io, format)) < 0) {
+        snd_pcm_ioplug_delete(io);
+        return err;
+    }
+    *pcmp = io->pcm;
+    return 0;
+}
+
+static int open_playback(snd_pcm_t **pcmp, const char *name, snd_config_t *conf, int mode)
+{
+    long card_drain = 0;
+    const char *drain_hold = NULL;
+    const config_field_t fields[] = {{"card_drain", &card_drain, NULL}, {"drain_hold", NULL, &drain_hold}};
+    if (read_fields(conf, fields, 2) < 0)
         return -EINVAL;
 
-    test_capture_t *device = calloc(1, sizeof *device);
+    test_pcm_t *device = calloc(1, sizeof *device);
     if (device == NULL)
         return -ENOMEM;
-    /* Always readable: a read never waits. */
-    int err = open_poll_pipe(device->pipe_fds, 1);
-    if (err < 0) {
-        free(device);
-        return err;
-    }
-    device->overrun_after = overrun_after;
-    device->io.version = SND_PCM_IOPLUG_VERSION;
-    device->io.name = "Vexalo test capture";
-    device->io.callback = &test_callbacks;
+    device->card_drain = card_drain;
+    device->drain_hold = drain_hold != NULL ? strdup(drain_hold) : NULL;
     device->io.private_data = device;
-    device->io.poll_fd = device->pipe_fds[0];
-    device->io.poll_events = POLLIN;
+    return make_device(&device->io, device->pipe_fds, "Vexalo test playback", &playback_callbacks,
+                       SND_PCM_FORMAT_S16_LE, name, SND_PCM_STREAM_PLAYBACK, mode, pcmp);
+}
 
-    err = snd_pcm_ioplug_create(&device->io, name, stream, mode);
-    if (err < 0) {
-        close_poll_pipe(device->pipe_fds);
-        free(device);
-        return err;
-    }
-    static const unsigned int accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_RW_NONINTERLEAVED};
-    static const unsigned int formats[] = {SND_PCM_FORMAT_FLOAT_LE};
-    if ((err = snd_pcm_ioplug_set_param_list(&device->io, SND_PCM_IOPLUG_HW_ACCESS, 2, accesses)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_list(&device->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&device->io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&device->io, SND_PCM_IOPLUG_HW_RATE, 48000, 48000)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&device->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 64 * 1024)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&device->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0) {
-        snd_pcm_ioplug_delete(&device->io);
-        return err;
-    }
-    *pcmp = device->io.pcm;
-    return 0;
+SND_PCM_PLUGIN_DEFINE_FUNC(vexalotest)
+{
+    (void)root;
+    if (stream == SND_PCM_STREAM_PLAYBACK)
+        return open_playback(pcmp, name, conf, mode);
+    long overrun_after = 0;
+    if (read_config(conf, "overrun_after", &overrun_after) < 0)
+        return -EINVAL;
+
+    test_pcm_t *device = calloc(1, sizeof *device);
+    if (device == NULL)
+        return -ENOMEM;
+    device->overrun_after = overrun_after;
+    device->io.private_data = device;
+    return make_device(&device->io, device->pipe_fds, "Vexalo test capture", &test_callbacks, SND_PCM_FORMAT_FLOAT_LE,
+                       name, stream, mode, pcmp);
 }
 
 SND_PCM_PLUGIN_SYMBOL(vexalotest);
