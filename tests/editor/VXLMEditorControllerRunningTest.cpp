@@ -342,7 +342,7 @@ TEST_F(EditorRunning, ADrawingFunctionCalledWronglyIsListedInScriptErrors)
     errors.hide();
     ASSERT_EQ(errors.currentErrors().size(), 1u);
     const VXLErrorDescC& error = errors.currentErrors().front();
-    EXPECT_EQ(error.title, u"Runtime error in \"Runner\" (Init) at line 2");
+    EXPECT_EQ(error.title, u"Runtime error in \"Runner\" (INIT) at line 2");
     EXPECT_EQ(error.desc, u"TypeError: paintOval() takes 9 arguments (control, x, y, width, height, red, green, blue, "
                           u"alpha), 3 given");
     EXPECT_EQ(error.traceback, (std::vector<VXLErrorDescLocationC>{{u"Runner", vxl_INIT, 2}}));

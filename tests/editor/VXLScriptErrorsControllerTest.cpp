@@ -60,7 +60,7 @@ TEST_F(ScriptErrors, TheFirstErrorsOpenTheWindowOnceUntilAReset)
     EXPECT_TRUE(errors.isVisible());
     EXPECT_TRUE(errors.showsErrors());
     ASSERT_EQ(errors.table()->count(), 1);
-    EXPECT_EQ(errors.table()->item(0)->text(), QString::fromUtf8("Runtime error in \"Strob\xc3\xa9\" (Listen) at line 3"));
+    EXPECT_EQ(errors.table()->item(0)->text(), QString::fromUtf8("Runtime error in \"Strob\xc3\xa9\" (MESSAGE) at line 3"));
 
     errors.hide();
     errors.addErrors({record(4)});
@@ -117,8 +117,8 @@ TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
     EXPECT_FALSE(errors.previousButton()->isEnabled());
     EXPECT_TRUE(errors.nextButton()->isEnabled());
     ASSERT_EQ(errors.popup()->count(), 2);
-    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 3");
-    EXPECT_EQ(errors.popup()->itemText(1), "\"PeriodicalEvent()\" line 43");
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MESSAGE\" line 3");
+    EXPECT_EQ(errors.popup()->itemText(1), "\"PERIODICAL\" line 43");
 
     errors.popup()->setCurrentIndex(1);
     errors.gotoError();
@@ -175,7 +175,7 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     EXPECT_EQ(table->row(table->selectedItems().front()), 1);
     EXPECT_EQ(errors.titleField()->text(), "NameError: name 'x' is not defined");
     ASSERT_EQ(errors.popup()->count(), 2);
-    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 7");
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MESSAGE\" line 7");
     EXPECT_TRUE(errors.previousButton()->isEnabled());
 
     QPushButton* go = errors.gotoButton();
