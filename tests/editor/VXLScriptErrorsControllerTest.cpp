@@ -16,10 +16,7 @@
 
 #include "VXLScriptErrorsController.h"
 #include "WaitFor.h"
-
-// Last: Xlib's macros would rename what the headers above declare.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "XWindows.h"
 
 namespace {
 
@@ -139,26 +136,6 @@ TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
     errors.hide();
 }
 
-// A click of the left button at a point of a widget, made on the X server
-// as a user's hand makes it; false without the server or its XTest.
-bool clickThroughX(QWidget* widget, QPoint at)
-{
-    Display* x = XOpenDisplay(nullptr);
-    if (x == nullptr)
-        return false;
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool test = XTestQueryExtension(x, &event, &error, &major, &minor);
-    if (test) {
-        const QPoint global = widget->mapToGlobal(at);
-        XTestFakeMotionEvent(x, -1, global.x(), global.y(), 0);
-        XTestFakeButtonEvent(x, 1, True, 0);
-        XTestFakeButtonEvent(x, 1, False, 0);
-        XSync(x, False);
-    }
-    XCloseDisplay(x);
-    return test;
-}
-
 // A click on an error, with none selected before, fills its fields and its
 // traceback menu; a click on Go to Error then goes to the menu's entry.
 TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
@@ -170,7 +147,7 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     ASSERT_EQ(errors.popup()->count(), 0);
 
     QListWidget* table = errors.table();
-    ASSERT_TRUE(clickThroughX(table->viewport(), table->visualItemRect(table->item(1)).center()));
+    ASSERT_TRUE(xwindows::click(table->viewport(), table->visualItemRect(table->item(1)).center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !table->selectedItems().isEmpty(); }, testwait::patienceMs));
     EXPECT_EQ(table->row(table->selectedItems().front()), 1);
     EXPECT_EQ(errors.titleField()->text(), "NameError: name 'x' is not defined");
@@ -179,7 +156,7 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     EXPECT_TRUE(errors.previousButton()->isEnabled());
 
     QPushButton* go = errors.gotoButton();
-    ASSERT_TRUE(clickThroughX(go, go->rect().center()));
+    ASSERT_TRUE(xwindows::click(go, go->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.shown.empty(); }, testwait::patienceMs));
     EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{{u"Strob\u00e9", 1, 7}}));
     errors.hide();
