@@ -1,13 +1,14 @@
 // The script error window: records from another thread, the bounded lists,
-// opening once per reset, the selected error's fields and buttons, and going
-// to a traceback entry through the editor (a recording stand-in here), also
-// with clicks of the binary's X server (XTest).
+// opening once per reset, the selected error's fields (a long message shown
+// whole) and buttons, and going to a traceback entry through the editor (a
+// recording stand-in here), also with clicks of the binary's X server (XTest).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <thread>
@@ -159,6 +160,45 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     ASSERT_TRUE(xwindows::click(go, go->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.shown.empty(); }, testwait::patienceMs));
     EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{{u"Strob\u00e9", 1, 7}}));
+    errors.hide();
+}
+
+// A long message wraps in the selected error's field, whole, inside a window
+// that stays within its screen: neither the message nor a long source line
+// of a compile error widens the window past the screen's edge.
+TEST_F(ScriptErrors, ALongMessageIsShownWhole)
+{
+    std::u16string words;
+    for (int i = 0; i < 80; ++i)
+        words += u"word" + QString::number(i).toStdU16String() + u" ";
+    VXLErrorDescC longMessage = record(3);
+    longMessage.desc = u"NameError: " + words;
+    VXLErrorDescC longLine = record(4, true);
+    longLine.line1 = u"x = (" + words;
+    errors.addErrors({longMessage, longLine});
+    errors.periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&errors, testwait::patienceMs));
+    const QRect screen = errors.screen()->availableGeometry();
+    QLabel* message = errors.titleField();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        errors.table()->setCurrentRow(row);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return message->text() == QString::fromStdU16String(errors.currentErrors()[row].desc); },
+            testwait::patienceMs));
+        // The field is large enough for all of its text once the window
+        // laid it out again, inside the window, which stays within its screen.
+        const auto whole = [&] {
+            return message->wordWrap() ? message->height() >= message->heightForWidth(message->width())
+                                       : message->width() >= message->sizeHint().width();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(whole, testwait::patienceMs));
+        // The layouts' requests (the page's, then the window's) are served.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(errors.rect().contains(QRect(message->mapTo(&errors, QPoint()), message->size())));
+        EXPECT_LE(errors.frameGeometry().width(), screen.width());
+    }
     errors.hide();
 }
 
