@@ -557,6 +557,8 @@ void VXLMEditorController::addModule()
 {
     flushUIToData();
     VXLModule* module = VXLModuleManager::newModule();
+    // Shown later (Show Module), its window opens clear of the others.
+    VXLModuleWindow::placeNewWindow(module);
     markChanged(module);
     VXLModuleManager::sortModules();
     reloadLists();
