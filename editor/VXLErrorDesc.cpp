@@ -11,21 +11,11 @@ namespace VXLErrorDesc {
 
 namespace {
 
-struct Kind {
-    std::u16string_view keyword, title, menu;
+// By handler kind: the handler's name, as the editor's handler pop-up, the
+// module files and the compiled names give it.
+constexpr std::array<std::u16string_view, 9> kinds = {
+    u"INIT", u"MESSAGE", u"PERIODICAL", u"CLEANUP", u"EVENT", u"KEYWORDEVENT", u"PAUSEEVENT", u"SERIALIZE", u"DESERIALIZE",
 };
-// By handler kind.
-constexpr std::array<Kind, 9> kinds = {{
-    {u"INIT", u"Init", u"Init()"},
-    {u"MESSAGE", u"Listen", u"MessageEvent()"},
-    {u"PERIODICAL", u"PeriodicalEvent", u"PeriodicalEvent()"},
-    {u"CLEANUP", u"Cleanup", u"Cleanup()"},
-    {u"EVENT", u"DirectEvent", u"DirectEvent()"},
-    {u"KEYWORDEVENT", u"KeywordEvent", u"KeywordEvent()"},
-    {u"PAUSEEVENT", u"PauseEvent", u"PauseEvent()"},
-    {u"SERIALIZE", u"Serialize", u"Serialize()"},
-    {u"DESERIALIZE", u"Deserialize", u"Deserialize()"},
-}};
 
 std::u16string fromUtf8(const std::string& text)
 {
@@ -58,7 +48,7 @@ bool readScriptName(std::u16string_view name, std::u16string& module, int& scrip
     std::u16string_view keyword = inner.substr(split + separator.size());
     keyword = keyword.substr(0, keyword.find(separator));
     for (std::size_t kind = 0; kind < kinds.size(); ++kind)
-        if (kinds[kind].keyword == keyword) {
+        if (kinds[kind] == keyword) {
             module = std::u16string(inner.substr(0, split));
             scriptType = static_cast<int>(kind);
             return true;
@@ -66,17 +56,10 @@ bool readScriptName(std::u16string_view name, std::u16string& module, int& scrip
     return false;
 }
 
-std::u16string titleName(int scriptType)
+std::u16string handlerName(int scriptType)
 {
     return scriptType >= 0 && scriptType < static_cast<int>(kinds.size())
-               ? std::u16string(kinds[static_cast<std::size_t>(scriptType)].title)
-               : std::u16string();
-}
-
-std::u16string menuName(int scriptType)
-{
-    return scriptType >= 0 && scriptType < static_cast<int>(kinds.size())
-               ? std::u16string(kinds[static_cast<std::size_t>(scriptType)].menu)
+               ? std::u16string(kinds[static_cast<std::size_t>(scriptType)])
                : std::u16string(u"?");
 }
 
@@ -85,7 +68,7 @@ std::u16string title(bool compile, const std::u16string& module, int scriptType,
     std::u16string out = compile ? u"Compile error in \"" : u"Runtime error in \"";
     out += module;
     out += u"\" (";
-    out += titleName(scriptType);
+    out += handlerName(scriptType);
     out += u") at line ";
     out += QString::number(line).toStdU16String();
     return out;
@@ -93,7 +76,7 @@ std::u16string title(bool compile, const std::u16string& module, int scriptType,
 
 std::u16string menuItem(const VXLErrorDescLocationC& location)
 {
-    return u"\"" + menuName(location.scriptType) + u"\" line " + QString::number(location.line).toStdU16String();
+    return u"\"" + handlerName(location.scriptType) + u"\" line " + QString::number(location.line).toStdU16String();
 }
 
 bool build(const Decoded& decoded, VXLErrorDescC& out)

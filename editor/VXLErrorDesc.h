@@ -39,14 +39,13 @@ namespace VXLErrorDesc {
 // name that does not read as a module handler's.
 bool readScriptName(std::u16string_view name, std::u16string& module, int& scriptType);
 
-// "Init", "Listen", "PeriodicalEvent", ... by handler kind; empty for others.
-std::u16string titleName(int scriptType);
-// "Init()", "MessageEvent()", ... by handler kind; "?" for others.
-std::u16string menuName(int scriptType);
+// "INIT", "MESSAGE", "PERIODICAL", ... by handler kind, as the module
+// editor's handler pop-up names them; "?" for others.
+std::u16string handlerName(int scriptType);
 
-// "Runtime error in "MODULE" (Listen) at line 3", or "Compile error in ...".
+// "Runtime error in "MODULE" (MESSAGE) at line 3", or "Compile error in ...".
 std::u16string title(bool compile, const std::u16string& module, int scriptType, int line);
-// "\"PeriodicalEvent()\" line 3": a traceback entry in the menu.
+// "\"PERIODICAL\" line 3": a traceback entry in the menu.
 std::u16string menuItem(const VXLErrorDescLocationC& location);
 
 // One error from its decoded parts: the locations' script names and lines,

@@ -557,6 +557,8 @@ void VXLMEditorController::addModule()
 {
     flushUIToData();
     VXLModule* module = VXLModuleManager::newModule();
+    // Shown later (Show Module), its window opens clear of the others.
+    VXLModuleWindow::placeNewWindow(module);
     markChanged(module);
     VXLModuleManager::sortModules();
     reloadLists();
@@ -798,6 +800,11 @@ void VXLMEditorController::show()
 {
     if (!window->isVisible())
         updateAll();
+    bringWindowToFront();
+}
+
+void VXLMEditorController::bringWindowToFront()
+{
     window->show();
     window->raise();
     window->activateWindow();
@@ -908,7 +915,11 @@ void VXLMEditorController::showScriptError(const PexaUniString& moduleName, int 
     selectModule(module);
     updateAll();
     editorTabView->setCurrentIndex(1);
+    // The window opens (or comes to the front, over the error window) before
+    // the line is selected: the page then has its size to show the line in.
+    bringWindowToFront();
     scriptPageShowError(scriptType, line);
+    scriptController->setFocus();
 }
 
 // --- Editor services -------------------------------------------------------------------------

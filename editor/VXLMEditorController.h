@@ -201,8 +201,9 @@ public:
     // active (its menus are chosen there) the window active before it.
     QWidget* keyWindow() const;
 
-    // Goes to a handler's line: the module selected, the pages stored, the
-    // script page shown at the line. Nothing for a name of no module.
+    // Goes to a handler's line: the pages stored, the module selected, the
+    // window shown in front (opened when closed) and its script page at the
+    // line, selected, with the keyboard. Nothing for a name of no module.
     void showScriptError(const std::u16string& module, int scriptType, int line) override;
     void showScriptError(const PexaUniString& module, int scriptType, int line);
 
@@ -381,6 +382,8 @@ public:
 
 private:
     void buildMenus();
+    // Shows the window (as it is) in front of the others, active.
+    void bringWindowToFront();
     // The pages' texts into module (the one they show).
     void flushPagesInto(VXLModule* module);
     // The script page: stores its text into the module, shows the module's

@@ -37,6 +37,12 @@ VXLScriptErrorsController::VXLScriptErrorsController(QWidget* parent) : QWidget(
     caret = new QLabel;
     for (QLabel* label : {message, source, caret})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long message wraps and is read whole; a long source line keeps its
+    // caret under it and is cut at the window's edge rather than widening
+    // the window past its screen.
+    message->setWordWrap(true);
+    for (QLabel* label : {source, caret})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont fixed("Monospace");
     fixed.setStyleHint(QFont::TypeWriter);
     source->setFont(fixed);

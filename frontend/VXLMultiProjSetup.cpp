@@ -30,6 +30,7 @@
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
+#include "Ky3Window.h"
 #include "PexaUniString.h"
 #include "VXLMultiProjClipView.h"
 #include "VXLMultiProjValues.h"
@@ -770,6 +771,15 @@ void VXLMultiProjSetup::setDirty()
 {
     takeWindows();
     VexaloPlist copy(plist_copy(setupDict.get()));
+    // While this window shows, the scripts open the screens' windows clear
+    // of it (of its buttons at the bottom above all): its frame goes along.
+    if (mainWindow != nullptr && mainWindow->isVisible()) {
+        const QRectF frame = Ky3Window::flipScreenRect(QRectF(mainWindow->frameGeometry()));
+        plist_t place = plist_new_array();
+        for (const qreal value : {frame.x(), frame.y(), frame.width(), frame.height()})
+            plist_array_append_item(place, plist_new_real(value));
+        plist_dict_set_item(copy.get(), "SETUP_WINDOW", place);
+    }
     std::lock_guard<std::mutex> hold(lock);
     pySetupDict = std::move(copy);
     dirty = true;

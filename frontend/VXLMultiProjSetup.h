@@ -129,7 +129,9 @@ public:
     bool importFileSetup(const std::string& path);
 
     // --- The scripts -------------------------------------------------------
-    // The setup to be sent again (main thread).
+    // The setup to be sent again (main thread), with the frame of this
+    // window under "SETUP_WINDOW" (left, bottom, width, height, y-up
+    // screen points) while it shows: the scripts open windows clear of it.
     void setDirty();
     // Asks the render thread for the output windows and waits for them at
     // most about 100 ms (main thread).

@@ -392,8 +392,8 @@ void VXLPreferences::buildPanel()
         if (index != 0)
             showSelectDirectoryPanel();
     });
-    for (QLineEdit* field : {mediaMemSizeField, mediaRemoveMaxMemoryField, mediaOpenProjectMaxMemField,
-                             movieFolderMaxWidthText, movieFolderMaxHeightText, quartzWidthText, quartzHeightText,
+    // The size fields only: the memory settings take effect with OK.
+    for (QLineEdit* field : {movieFolderMaxWidthText, movieFolderMaxHeightText, quartzWidthText, quartzHeightText,
                              syphonWidthText, syphonHeightText})
         connect(field, &QLineEdit::editingFinished, this, [this, field] { showRestartWarning(field); });
     dmxDeviceChanged();

@@ -256,6 +256,62 @@ void VXLModuleWindow::moveWindowInsideScreens()
         move(Ky3Window::flipScreenRect(frame).toRect().topLeft());
 }
 
+// --- A new window's place ---------------------------------------------------------------------
+
+std::optional<QPointF> VXLModuleWindow::freePlace(const QSizeF& size, const std::vector<QRectF>& shown,
+                                                  const QRectF& area)
+{
+    if (shown.empty())
+        return std::nullopt;
+    // Frames are y-up: a frame's y (QRectF's top()) is its lower edge, its
+    // y + height (bottom()) its upper edge.
+    qreal x = shown.front().left();
+    qreal bottom = shown.front().top();
+    for (const QRectF& frame : shown) {
+        x = std::min(x, frame.left());
+        bottom = std::min(bottom, frame.top());
+    }
+    x = std::max(x, area.left());
+    bottom = std::max(bottom, area.top());
+    // Each pass looks at one column: the windows the new one would share
+    // its width with.
+    for (std::size_t pass = 0; pass <= shown.size() && x + size.width() <= area.right(); ++pass) {
+        qreal y = bottom;
+        qreal right = x;
+        for (const QRectF& frame : shown)
+            if (frame.left() < x + size.width() && frame.right() > x) {
+                y = std::max(y, frame.bottom() + windowGap);
+                right = std::max(right, frame.right());
+            }
+        if (y + size.height() <= area.bottom())
+            return QPointF(x, y);
+        if (right <= x)
+            break;
+        x = right + windowGap;
+    }
+    return std::nullopt;
+}
+
+void VXLModuleWindow::placeNewWindow(VXLModule* module)
+{
+    std::vector<QRectF> shown;
+    for (VXLModule* other : VXLModuleManager::modules)
+        if (other != module && !other->windowHidden)
+            shown.emplace_back(other->windowX, other->windowY, other->windowWidth, other->windowHeight);
+    if (shown.empty())
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(Ky3Window::flipScreenRect(shown.front()).center().toPoint());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRectF area = Ky3Window::flipScreenRect(QRectF(Ky3Window::usableArea(screen)));
+    if (const auto place = freePlace(QSizeF(module->windowWidth, module->windowHeight), shown, area)) {
+        module->windowX = static_cast<float>(place->x());
+        module->windowY = static_cast<float>(place->y());
+    }
+}
+
 // --- Window events ----------------------------------------------------------------------------
 
 void VXLModuleWindow::showEvent(QShowEvent* event)

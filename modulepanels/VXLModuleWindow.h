@@ -15,11 +15,13 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +81,19 @@ public:
     void minimize(bool on);
     // Ends every panel instance and closes; hiding is no longer recorded.
     void closeWindow();
+
+    // Where a new module's window opens (frames in y-up screen points): in
+    // the column of the shown module windows (the leftmost one's), a gap
+    // above the highest window it holds; where the column's top is taken to
+    // the area's top, beside it, and so on to the right. A window of that
+    // size overlaps none of them there and stays inside area. Nothing when
+    // no window is shown or no such place is left.
+    static std::optional<QPointF> freePlace(const QSizeF& size, const std::vector<QRectF>& shown, const QRectF& area);
+    // The new module's window takes its free place among the windows of the
+    // other modules not stored as hidden, on the usable area of their
+    // screen; without one it keeps the place it has. GUI thread.
+    static void placeNewWindow(VXLModule* module);
+    static constexpr qreal windowGap = 16;
 
     // The runtime's hooks; noteEnterExitPlay from any thread.
     void noteEnterExitPlay(int playing) override;

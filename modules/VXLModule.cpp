@@ -17,11 +17,13 @@
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePlayDocument.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
 #include "Ky3PyAbstractClass.h"
 #include "Ky3PyInit.h"
+#include "PexaMemStream.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
@@ -39,6 +41,32 @@ constexpr int functionHandlerKind = 12;
 
 const char* const kindNames[vxl_ScriptTypeCount] = {"INIT",  "MESSAGE",      "PERIODICAL", "CLEANUP",    "EVENT",
                                                      "KEYWORDEVENT", "PAUSEEVENT", "SERIALIZE", "DESERIALIZE"};
+
+// The error text the interpreter printed for a handler call (the error
+// stream's, which goes to standard error or the authoring application) names
+// module handlers by module and handler, not by the names they are compiled
+// under; the error itself keeps them, for the script error window.
+void nameHandlersInPrintedError(Ky3PureCompileScriptContext& context)
+{
+    Ky3PurePyConsoleBuffer* buffer = Ky3PurePyConsoleBuffer::getErrBuffer();
+    if (buffer == nullptr)
+        return;
+    std::string printed;
+    buffer->streamToString(printed);
+    const std::string readable =
+        context.readableErrorText(printed, [](const Ky3PureCompileScriptErrorLocation& where) -> std::string {
+            for (VXLModule* module : VXLModuleManager::modules)
+                for (int kind = 0; kind < vxl_ScriptTypeCount; ++kind)
+                    if (where.script != nullptr && where.script == module->compiledScripts[kind])
+                        return "Module \"" + Ky3PurePythonRuntime::uniToUtf8(module->name) + "\", handler " +
+                               kindNames[kind];
+            return std::string();
+        });
+    if (readable == printed)
+        return;
+    buffer->reset();
+    buffer->getStream()->write(readable.data(), static_cast<unsigned long>(readable.size()));
+}
 
 Ky3PurePlayDocument* mainDocument()
 {
@@ -350,6 +378,8 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
     processingScriptInstance = stackCalls.empty() ? nullptr : stackCalls.back().second;
     Ky3PurePlayDocDirector::currentProcessingDocument = wasProcessing;
 
+    if (!context.errors.empty())
+        nameHandlersInPrintedError(context);
     // A call the time limit cut was reported by the limit.
     if (!context.errors.empty() && !cut)
         VXLModuleEditorServices::get().addContextErrors(this, kind, context);

@@ -445,23 +445,25 @@ std::string Ky3PlayerClient::threadsStillRunning() const
         const std::atomic<bool>& done;
         const char* name;
     };
+    // One movie thread runs on either path: the timed path's, or the
+    // display-link path's beside its memory-stream thread.
     const Flag flags[] = {
-        {renderThreadTerminated, "renderThreadTerminated"},
-        {pixelFilterThreadTerminated, "pixelFilterThreadTerminated"},
-        {asyncTextThreadTerminated, "asyncTextThreadTerminated"},
-        {quicktimeThreadTerminated, "quicktimeThreadTerminated"},
-        {quicktimeThreadTerminatedCV, "quicktimeThreadTerminatedCV"},
-        {memstreamThreadTerminatedCV, "memstreamThreadTerminatedCV"},
+        {renderThreadTerminated, "the render thread"},
+        {pixelFilterThreadTerminated, "the pixel-filter thread"},
+        {asyncTextThreadTerminated, "the text thread"},
+        {quicktimeThreadTerminated, "the movie thread"},
+        {quicktimeThreadTerminatedCV, "the movie thread"},
+        {memstreamThreadTerminatedCV, "the memory-stream thread"},
     };
-    std::string clear;
+    std::string running;
     for (const Flag& flag : flags) {
         if (flag.done)
             continue;
-        if (!clear.empty())
-            clear += ", ";
-        clear += flag.name;
+        if (!running.empty())
+            running += ", ";
+        running += flag.name;
     }
-    return clear;
+    return running;
 }
 
 void Ky3PlayerClient::waitForThreads(bool (Ky3PlayerClient::*done)() const)
@@ -478,9 +480,9 @@ void Ky3PlayerClient::waitForThreads(bool (Ky3PlayerClient::*done)() const)
         if (now - lastReport >= std::chrono::seconds(1)) {
             lastReport = now;
             const std::string running = done == &Ky3PlayerClient::directEventsEnded
-                                            ? std::string("directEvents")
+                                            ? std::string("the keyboard and mouse thread")
                                             : threadsStillRunning();
-            std::fprintf(stderr, "Vexalo: waiting for threads to end; still clear: %s\n", running.c_str());
+            std::fprintf(stderr, "Vexalo: waiting for threads to end; still running: %s\n", running.c_str());
         }
     }
 }

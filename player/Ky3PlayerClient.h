@@ -327,6 +327,10 @@ public:
     std::atomic<bool> quicktimeThreadTerminated{false};
     std::atomic<bool> quicktimeThreadTerminatedCV{false};
     std::atomic<bool> memstreamThreadTerminatedCV{false};
+    // The workers (and render thread) whose terminated flag is still clear,
+    // named in words as termination's wait reports them once a second ("the
+    // pixel-filter thread, the text thread"; "" when none).
+    std::string threadsStillRunning() const;
     // The direct-input thread runs its poller (set before it starts).
     std::atomic<bool> directEventsRunning{false};
     std::atomic<bool> qtEntered{false};
@@ -381,8 +385,6 @@ private:
     void armMainTimer(double seconds);
     void keyWindowChanged();
     bool onRenderThread() const;
-    // The terminated flags still clear, as text ("" when none).
-    std::string threadsStillRunning() const;
     void waitForThreads(bool (Ky3PlayerClient::*done)() const);
     bool directEventsEnded() const;
     bool workersEnded() const;

@@ -333,3 +333,32 @@ bool Ky3PureCompileScriptContext::decodeRuntimeError(const PexaUniString &errorT
     }
     return false;
 }
+
+std::string Ky3PureCompileScriptContext::readableErrorText(
+    const std::string &text, const std::function<std::string(const Ky3PureCompileScriptErrorLocation &)> &nameOf)
+{
+    static constexpr std::string_view entry = "File \"";
+    std::string readable;
+    size_t from = 0;
+    std::string block;
+    size_t blockStop = 0;
+    while (findBlock(text, from, text.size(), block, blockStop)) {
+        const size_t begin = text.find(blockStart, from);
+        const bool quoted = begin >= from + entry.size() &&
+                            std::string_view(text).substr(begin - entry.size(), entry.size()) == entry &&
+                            blockStop < text.size() && text[blockStop] == '"';
+        Ky3PureCompileScriptErrorLocation location;
+        bool sceneMissing = false;
+        const std::string name = quoted && resolveLocation(block, location, sceneMissing) ? nameOf(location) : "";
+        if (name.empty()) {
+            readable.append(text, from, blockStop - from);
+            from = blockStop;
+            continue;
+        }
+        readable.append(text, from, begin - entry.size() - from);
+        readable += name;
+        from = blockStop + 1;
+    }
+    readable.append(text, from, std::string::npos);
+    return readable;
+}

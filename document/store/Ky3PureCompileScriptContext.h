@@ -9,6 +9,7 @@
 #include "PexaUniString.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ public:
     // last exception (the one that ended the script).
     bool decodeRuntimeError(const PexaUniString &text, std::string &message,
                             std::vector<Ky3PureCompileScriptErrorLocation> &locations);
+    // An error text as the interpreter printed it, for a reader: each entry
+    // 'File "<encoded name>"' whose name names a script of the document is
+    // replaced by what nameOf answers for that script's location (its line
+    // left 0); an empty answer, or a name of no script, leaves the entry.
+    std::string readableErrorText(
+        const std::string &text,
+        const std::function<std::string(const Ky3PureCompileScriptErrorLocation &)> &nameOf);
 
     bool classMode;
     bool executeCode;

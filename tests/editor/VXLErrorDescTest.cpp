@@ -1,11 +1,15 @@
 // Module handler errors as the error window lists them: compiled script
-// names read back, titles and traceback menu items, errors left out.
+// names read back, titles and traceback menu items (handlers named as the
+// module editor names them), errors left out.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+
 #include "VXLErrorDesc.h"
+#include "VXLScriptEditController.h"
 
 namespace {
 
@@ -44,24 +48,24 @@ TEST(ErrorDescs, ScriptNamesReadBack)
     }
 }
 
-TEST(ErrorDescs, TitlesAndMenuItems)
+// The error's row, its traceback menu and the module editor's handler
+// pop-up name a handler alike.
+TEST(ErrorDescs, TitlesAndMenuItemsNameHandlersAsTheEditorDoes)
 {
-    EXPECT_EQ(VXLErrorDesc::title(true, u"Strobe", 2, 3), u"Compile error in \"Strobe\" (PeriodicalEvent) at line 3");
-    EXPECT_EQ(VXLErrorDesc::title(false, u"Strobe", 1, 12), u"Runtime error in \"Strobe\" (Listen) at line 12");
-    EXPECT_EQ(VXLErrorDesc::title(false, u"S", 4, 1), u"Runtime error in \"S\" (DirectEvent) at line 1");
-    const std::vector<std::u16string> titles = {u"Init",         u"Listen",     u"PeriodicalEvent",
-                                                u"Cleanup",      u"DirectEvent", u"KeywordEvent",
-                                                u"PauseEvent",   u"Serialize",  u"Deserialize"};
-    const std::vector<std::u16string> menus = {u"Init()",         u"MessageEvent()", u"PeriodicalEvent()",
-                                               u"Cleanup()",      u"DirectEvent()",  u"KeywordEvent()",
-                                               u"PauseEvent()",   u"Serialize()",    u"Deserialize()"};
+    EXPECT_EQ(VXLErrorDesc::title(true, u"Strobe", 2, 3), u"Compile error in \"Strobe\" (PERIODICAL) at line 3");
+    EXPECT_EQ(VXLErrorDesc::title(false, u"Strobe", 1, 12), u"Runtime error in \"Strobe\" (MESSAGE) at line 12");
+    EXPECT_EQ(VXLErrorDesc::menuItem({u"Strobe", 2, 7}), u"\"PERIODICAL\" line 7");
+    VXLScriptEditController page;
     for (int kind = 0; kind < 9; ++kind) {
-        EXPECT_EQ(VXLErrorDesc::titleName(kind), titles[static_cast<std::size_t>(kind)]);
-        EXPECT_EQ(VXLErrorDesc::menuName(kind), menus[static_cast<std::size_t>(kind)]);
+        const QString shown = page.scriptPopup()->itemText(VXLScriptEditController::popupIndexOfHandler(kind));
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(VXLErrorDesc::handlerName(kind), shown.toStdU16String());
+        EXPECT_EQ(VXLErrorDesc::title(false, u"S", kind, 1), u"Runtime error in \"S\" (" + shown.toStdU16String() + u") at line 1");
+        EXPECT_EQ(VXLErrorDesc::menuItem({u"S", kind, 1}), u"\"" + shown.toStdU16String() + u"\" line 1");
     }
-    EXPECT_EQ(VXLErrorDesc::menuName(9), u"?");
-    EXPECT_EQ(VXLErrorDesc::menuName(-1), u"?");
-    EXPECT_EQ(VXLErrorDesc::menuItem({u"Strobe", 2, 7}), u"\"PeriodicalEvent()\" line 7");
+    EXPECT_EQ(VXLErrorDesc::handlerName(9), u"?");
+    EXPECT_EQ(VXLErrorDesc::handlerName(-1), u"?");
 }
 
 TEST(ErrorDescs, TracebacksRunInnermostFirstAndOnlyModuleHandlersList)
@@ -74,7 +78,7 @@ TEST(ErrorDescs, TracebacksRunInnermostFirstAndOnlyModuleHandlersList)
     runtime.locations = {{periodical, 4}, {u"SCENE=0 a main-document script", 9}, {message, 2}};
     VXLErrorDescC error;
     ASSERT_TRUE(VXLErrorDesc::build(runtime, error));
-    EXPECT_EQ(error.title, u"Runtime error in \"Strob\u00e9\" (Listen) at line 2");
+    EXPECT_EQ(error.title, u"Runtime error in \"Strob\u00e9\" (MESSAGE) at line 2");
     EXPECT_EQ(error.desc, runtime.message);
     EXPECT_EQ(error.line1, u"");
     EXPECT_EQ(error.line2, u"");
@@ -87,7 +91,7 @@ TEST(ErrorDescs, TracebacksRunInnermostFirstAndOnlyModuleHandlersList)
     compile.line2 = u"    ^";
     compile.locations = {{periodical, 1}};
     ASSERT_TRUE(VXLErrorDesc::build(compile, error));
-    EXPECT_EQ(error.title, u"Compile error in \"Strob\u00e9\" (PeriodicalEvent) at line 1");
+    EXPECT_EQ(error.title, u"Compile error in \"Strob\u00e9\" (PERIODICAL) at line 1");
     EXPECT_EQ(error.line1, u"x = (");
     EXPECT_EQ(error.line2, u"    ^");
 

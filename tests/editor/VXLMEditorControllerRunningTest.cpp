@@ -1,6 +1,7 @@
 // The module editor with its run-time side, workspaces and tool windows: the
 // script page's pop-up over the selected module, an error's handler and line
-// reached through the editor, resync and stop from the editor's window and
+// reached through the editor (from the error window too, which brings the
+// editor to the front), resync and stop from the editor's window and
 // from a module window, the workspace switch on the editor's own windows,
 // the tool windows' calls, the inspector's pick toggle clicked, the quit's
 // save storing the inspector first, module windows made on demand, and a
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include <QTabWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "PanelsTestSupport.h"
@@ -30,6 +33,7 @@
 #include "VXLScriptOutputController.h"
 #include "VexaloUserDefaults.h"
 #include "WaitFor.h"
+#include "XWindows.h"
 
 namespace {
 
@@ -52,6 +56,19 @@ protected:
     {
         removeAllModules();
         EditorFixture::TearDown();
+    }
+
+    // The module starts and runs its handlers for one pass, then stops
+    // again (so that its removal does not wait for passes); the errors
+    // window takes their errors.
+    void runOnce(VXLScriptErrorsController& errors)
+    {
+        module->newInstance(nullptr, -1)->state = vxl_InstanceStartRequested;
+        module->wantedState = vxl_ModulePlaying;
+        pass();
+        module->wantedState = vxl_ModuleStopped;
+        pass();
+        errors.periodical();
     }
 
     VXLModule* module = nullptr;
@@ -332,20 +349,70 @@ TEST_F(EditorRunning, ADrawingFunctionCalledWronglyIsListedInScriptErrors)
     panelstest::registerScriptClasses();
     VXLScriptErrorsController errors;
     module->scripts[vxl_INIT] = PexaUniString("size = 4\nmodule.paintOval('area', 1, 2)\n");
-    module->newInstance(nullptr, -1)->state = vxl_InstanceStartRequested;
-    module->wantedState = vxl_ModulePlaying;
-    pass();
-    // Stopped again, so that the module's removal does not wait for passes.
-    module->wantedState = vxl_ModuleStopped;
-    pass();
-    errors.periodical();
+    runOnce(errors);
     errors.hide();
     ASSERT_EQ(errors.currentErrors().size(), 1u);
     const VXLErrorDescC& error = errors.currentErrors().front();
-    EXPECT_EQ(error.title, u"Runtime error in \"Runner\" (Init) at line 2");
+    EXPECT_EQ(error.title, u"Runtime error in \"Runner\" (INIT) at line 2");
     EXPECT_EQ(error.desc, u"TypeError: paintOval() takes 9 arguments (control, x, y, width, height, red, green, blue, "
                           u"alpha), 3 given");
     EXPECT_EQ(error.traceback, (std::vector<VXLErrorDescLocationC>{{u"Runner", vxl_INIT, 2}}));
+}
+
+// Go to Error in the error window (its button, a double click on the error,
+// an entry chosen in its traceback pop-up) opens the editor when it is
+// closed, brings it in front of the error window when it is open behind it,
+// and selects the handler's line with the keyboard in the script page.
+TEST_F(EditorRunning, GoToErrorShowsTheLineInTheEditorInFront)
+{
+    VXLScriptErrorsController errors;
+    errors.setTarget(editor.get());
+    module->scripts[vxl_INIT] = PexaUniString("pass\n");
+    module->scripts[vxl_PERIODICAL] = PexaUniString("a = 1\nb = 2\nc = missing + 1\nd = 4\n");
+    runOnce(errors);
+    ASSERT_FALSE(errors.currentErrors().empty());
+    ASSERT_EQ(errors.currentErrors().front().title, u"Runtime error in \"Runner\" (PERIODICAL) at line 3");
+    QListWidget* table = errors.table();
+
+    struct Case {
+        const char* how;
+        bool editorOpen;
+        std::function<void()> go;
+    };
+    const Case cases[] = {
+        {"button, editor behind", true,
+         [&] { ASSERT_TRUE(xwindows::click(errors.gotoButton(), errors.gotoButton()->rect().center())); }},
+        {"button, editor closed", false,
+         [&] { ASSERT_TRUE(xwindows::click(errors.gotoButton(), errors.gotoButton()->rect().center())); }},
+        {"double click, editor closed", false,
+         [&] {
+             ASSERT_TRUE(xwindows::click(table->viewport(), table->visualItemRect(table->item(0)).center(), 2));
+         }},
+        {"pop-up entry, editor behind", true, [&] { emit errors.popup()->activated(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        editor->window->hide();
+        editor->editorTabView->setCurrentIndex(0);
+        editor->scriptController->showScriptError(vxl_INIT, 1);
+        if (c.editorOpen)
+            showEditor();
+        errors.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&errors, testwait::patienceMs));
+        ASSERT_TRUE(xwindows::raiseAndFocus(&errors));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&errors, testwait::patienceMs));
+        table->setCurrentRow(0);
+        c.go();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->window->isVisible(); }, testwait::patienceMs));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor->window, testwait::patienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return xwindows::stacksAbove(editor->window, &errors); },
+                                    testwait::patienceMs));
+        EXPECT_EQ(editor->editorTabView->currentIndex(), 1);
+        EXPECT_EQ(editor->scriptController->currentScriptType(), vxl_PERIODICAL);
+        EXPECT_EQ(editor->scriptController->textCursor().selectedText(), QString("c = missing + 1") + QChar(0x2029));
+        EXPECT_TRUE(editor->scriptController->hasFocus());
+    }
+    errors.hide();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The module editor over the module runtime: the module list (sorted, added,
-// renamed in place, removed after the question, duplicated), the module page
-// and the editor services it installs, on the binary's own X server with a
-// module folder of the test's own.
+// The module editor over the module runtime: the module list (sorted, added
+// (its window clear of the others), renamed in place, removed after the
+// question, duplicated), the module page and the editor services it
+// installs, on the binary's own X server with a module folder of the test's
+// own.
 #include "EditorControllerTestSupport.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -24,6 +26,7 @@
 
 #include <filesystem>
 
+#include "VXLMEditorRunning.h"
 #include "VXLScriptKeywordBrowserController.h"
 #include "VXLScriptOutputController.h"
 
@@ -75,6 +78,50 @@ TEST_F(ModuleList, SortedByNameAndAddedAsUntitled)
     QApplication::processEvents();
     EXPECT_EQ(listed(), (std::vector<std::string>{"Alpha", "beta", "Untitled", "Untitled-1", "zeta"}));
     EXPECT_EQ(name(editor->selectionToModule()), "Untitled-1");
+}
+
+// A module added with "+" starts stopped; its window, shown through the
+// module menu, opens clear of the shown module windows (here those of the
+// shipped modules' column, which the screen is too low to continue).
+TEST_F(ModuleList, AnAddedModulesWindowOpensClearOfTheOthers)
+{
+    struct Shipped {
+        const char* name;
+        QRectF frame;  // y-up
+    };
+    const Shipped shipped[] = {
+        {"Layer Fader", {0, 16, 180, 150}}, {"Blink", {0, 182, 180, 100}}, {"Auto Pan", {0, 298, 180, 100}}};
+    std::vector<VXLModuleWindow*> others;
+    for (const Shipped& one : shipped) {
+        VXLModule* module = VXLModuleManager::newModule(PexaUniString(one.name));
+        module->windowX = static_cast<float>(one.frame.x());
+        module->windowY = static_cast<float>(one.frame.y());
+        module->windowWidth = static_cast<float>(one.frame.width());
+        module->windowHeight = static_cast<float>(one.frame.height());
+        editor->checkWindowReadyForModule(module);
+        others.push_back(editor->windowOf(module));
+        ASSERT_NE(others.back(), nullptr);
+        others.back()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(others.back(), testwait::patienceMs));
+    }
+    VXLModuleManager::sortModules();
+    editor->updateAll();
+    showEditor();
+    QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+    QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
+    VXLModule* added = editor->selectionToModule();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->wantedState, vxl_ModuleStopped);
+    EXPECT_EQ(editor->windowOf(added), nullptr);
+
+    editor->running->showModule("Untitled");
+    VXLModuleWindow* window = editor->windowOf(added);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    for (VXLModuleWindow* other : others)
+        EXPECT_FALSE(window->frameGeometry().intersects(other->frameGeometry())) << other->windowTitle().toStdString();
+    removeAllModules();
 }
 
 // The rename of a row, as the list's cell gives it: the name stored (and the

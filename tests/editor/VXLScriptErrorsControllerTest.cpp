@@ -1,13 +1,14 @@
 // The script error window: records from another thread, the bounded lists,
-// opening once per reset, the selected error's fields and buttons, and going
-// to a traceback entry through the editor (a recording stand-in here), also
-// with clicks of the binary's X server (XTest).
+// opening once per reset, the selected error's fields (a long message shown
+// whole) and buttons, and going to a traceback entry through the editor (a
+// recording stand-in here), also with clicks of the binary's X server (XTest).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <thread>
@@ -16,10 +17,7 @@
 
 #include "VXLScriptErrorsController.h"
 #include "WaitFor.h"
-
-// Last: Xlib's macros would rename what the headers above declare.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "XWindows.h"
 
 namespace {
 
@@ -60,7 +58,7 @@ TEST_F(ScriptErrors, TheFirstErrorsOpenTheWindowOnceUntilAReset)
     EXPECT_TRUE(errors.isVisible());
     EXPECT_TRUE(errors.showsErrors());
     ASSERT_EQ(errors.table()->count(), 1);
-    EXPECT_EQ(errors.table()->item(0)->text(), QString::fromUtf8("Runtime error in \"Strob\xc3\xa9\" (Listen) at line 3"));
+    EXPECT_EQ(errors.table()->item(0)->text(), QString::fromUtf8("Runtime error in \"Strob\xc3\xa9\" (MESSAGE) at line 3"));
 
     errors.hide();
     errors.addErrors({record(4)});
@@ -117,8 +115,8 @@ TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
     EXPECT_FALSE(errors.previousButton()->isEnabled());
     EXPECT_TRUE(errors.nextButton()->isEnabled());
     ASSERT_EQ(errors.popup()->count(), 2);
-    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 3");
-    EXPECT_EQ(errors.popup()->itemText(1), "\"PeriodicalEvent()\" line 43");
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MESSAGE\" line 3");
+    EXPECT_EQ(errors.popup()->itemText(1), "\"PERIODICAL\" line 43");
 
     errors.popup()->setCurrentIndex(1);
     errors.gotoError();
@@ -139,26 +137,6 @@ TEST_F(ScriptErrors, TheSelectedErrorItsButtonsAndGoingToItsTraceback)
     errors.hide();
 }
 
-// A click of the left button at a point of a widget, made on the X server
-// as a user's hand makes it; false without the server or its XTest.
-bool clickThroughX(QWidget* widget, QPoint at)
-{
-    Display* x = XOpenDisplay(nullptr);
-    if (x == nullptr)
-        return false;
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool test = XTestQueryExtension(x, &event, &error, &major, &minor);
-    if (test) {
-        const QPoint global = widget->mapToGlobal(at);
-        XTestFakeMotionEvent(x, -1, global.x(), global.y(), 0);
-        XTestFakeButtonEvent(x, 1, True, 0);
-        XTestFakeButtonEvent(x, 1, False, 0);
-        XSync(x, False);
-    }
-    XCloseDisplay(x);
-    return test;
-}
-
 // A click on an error, with none selected before, fills its fields and its
 // traceback menu; a click on Go to Error then goes to the menu's entry.
 TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
@@ -170,18 +148,57 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     ASSERT_EQ(errors.popup()->count(), 0);
 
     QListWidget* table = errors.table();
-    ASSERT_TRUE(clickThroughX(table->viewport(), table->visualItemRect(table->item(1)).center()));
+    ASSERT_TRUE(xwindows::click(table->viewport(), table->visualItemRect(table->item(1)).center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !table->selectedItems().isEmpty(); }, testwait::patienceMs));
     EXPECT_EQ(table->row(table->selectedItems().front()), 1);
     EXPECT_EQ(errors.titleField()->text(), "NameError: name 'x' is not defined");
     ASSERT_EQ(errors.popup()->count(), 2);
-    EXPECT_EQ(errors.popup()->itemText(0), "\"MessageEvent()\" line 7");
+    EXPECT_EQ(errors.popup()->itemText(0), "\"MESSAGE\" line 7");
     EXPECT_TRUE(errors.previousButton()->isEnabled());
 
     QPushButton* go = errors.gotoButton();
-    ASSERT_TRUE(clickThroughX(go, go->rect().center()));
+    ASSERT_TRUE(xwindows::click(go, go->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.shown.empty(); }, testwait::patienceMs));
     EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{{u"Strob\u00e9", 1, 7}}));
+    errors.hide();
+}
+
+// A long message wraps in the selected error's field, whole, inside a window
+// that stays within its screen: neither the message nor a long source line
+// of a compile error widens the window past the screen's edge.
+TEST_F(ScriptErrors, ALongMessageIsShownWhole)
+{
+    std::u16string words;
+    for (int i = 0; i < 80; ++i)
+        words += u"word" + QString::number(i).toStdU16String() + u" ";
+    VXLErrorDescC longMessage = record(3);
+    longMessage.desc = u"NameError: " + words;
+    VXLErrorDescC longLine = record(4, true);
+    longLine.line1 = u"x = (" + words;
+    errors.addErrors({longMessage, longLine});
+    errors.periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&errors, testwait::patienceMs));
+    const QRect screen = errors.screen()->availableGeometry();
+    QLabel* message = errors.titleField();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        errors.table()->setCurrentRow(row);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return message->text() == QString::fromStdU16String(errors.currentErrors()[row].desc); },
+            testwait::patienceMs));
+        // The field is large enough for all of its text once the window
+        // laid it out again, inside the window, which stays within its screen.
+        const auto whole = [&] {
+            return message->wordWrap() ? message->height() >= message->heightForWidth(message->width())
+                                       : message->width() >= message->sizeHint().width();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(whole, testwait::patienceMs));
+        // The layouts' requests (the page's, then the window's) are served.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(errors.rect().contains(QRect(message->mapTo(&errors, QPoint()), message->size())));
+        EXPECT_LE(errors.frameGeometry().width(), screen.width());
+    }
     errors.hide();
 }
 

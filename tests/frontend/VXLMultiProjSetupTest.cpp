@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Ky3Window.h"
 #include "VXLMultiProjSetup.h"
 #include "VXLMultiProjValues.h"
 #include "VXLPlistValues.h"
@@ -316,6 +317,41 @@ TEST_F(MultiProjSetup, ScriptsGetEachChangeOnce)
     sent = scripts.takeSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(plist_dict_get_item(sent[0].get(), "RESET_WIN_LOCATION"), nullptr);
+}
+
+// While the window shows, what the scripts get holds its frame (y-up, as
+// they place their windows), so that they open windows clear of it; a hidden
+// window's is not sent, and the stored setup never holds one.
+TEST_F(MultiProjSetup, TheScriptsGetTheFrameOfTheShownWindow)
+{
+    VXLMultiProjSetup& s = make();
+    const auto sentFrame = [&]() -> std::vector<double> {
+        std::thread([&] { s.pyUpdate(); }).join();
+        std::vector<VexaloPlist> sent = scripts.takeSent();
+        EXPECT_EQ(sent.size(), 1u);
+        std::vector<double> frame;
+        plist_t place = sent.empty() ? nullptr : plist_dict_get_item(sent.back().get(), "SETUP_WINDOW");
+        for (uint32_t i = 0; place != nullptr && i < plist_array_get_size(place); ++i) {
+            double value = -1;
+            plist_get_real_val(plist_array_get_item(place, i), &value);
+            frame.push_back(value);
+        }
+        return frame;
+    };
+    EXPECT_TRUE(sentFrame().empty());  // the setup made at launch, the window hidden
+    s.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window(), testwait::patienceMs));
+    s.window()->move(40, 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.window()->frameGeometry().topLeft() == QPoint(40, 60); },
+                                testwait::patienceMs));
+    s.resetWindowsLocation();
+    const QRectF shown = Ky3Window::flipScreenRect(QRectF(s.window()->frameGeometry()));
+    EXPECT_EQ(sentFrame(), (std::vector<double>{shown.x(), shown.y(), shown.width(), shown.height()}));
+    s.window()->hide();
+    s.addClip();
+    EXPECT_TRUE(sentFrame().empty());
+    s.saveToPrefs();
+    EXPECT_EQ(plist_dict_get_item(stored().get(), "SETUP_WINDOW"), nullptr);
 }
 
 // Export asks the render thread for the output windows and waits for them;

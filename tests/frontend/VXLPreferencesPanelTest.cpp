@@ -356,9 +356,10 @@ TEST_F(PreferencesPanel, OkMakesOrRemovesTheDmxDevice)
     EXPECT_EQ(text(readBack().get(), "DMX_DEVICES"), "(none)");
 }
 
-// The restart warning: a negative movie-folder or Quartz Composer size
-// becomes its absolute value; sizes equal to the applied (or stored) ones and
-// the shared-output sizes never show it; anything else does.
+// The restart warning belongs to the size fields: a negative movie-folder or
+// Quartz Composer size becomes its absolute value; sizes equal to the applied
+// (or stored) ones and the shared-output sizes never show it, other sizes do;
+// the memory settings, which take effect at once, never show it.
 TEST_F(PreferencesPanel, RestartWarningRules)
 {
     preferences->initialize();
@@ -376,8 +377,8 @@ TEST_F(PreferencesPanel, RestartWarningRules)
     const Case cases[] = {
         {"movieFolderMaxWidthText", "-800", "800", false}, {"movieFolderMaxWidthText", "900", "900", true},
         {"quartzWidthText", "-320", "320", false},         {"quartzHeightText", "250", "250", true},
-        {"syphonWidthText", "1", "1", false},              {"mediaOpenProjectMaxMemField", "64", "64", true},
-        {"mediaMemSizeField", "10", "10", true},
+        {"syphonWidthText", "1", "1", false},              {"mediaOpenProjectMaxMemField", "64", "64", false},
+        {"mediaMemSizeField", "10", "10", false},          {"mediaRemoveMaxMemoryField", "50", "50", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);

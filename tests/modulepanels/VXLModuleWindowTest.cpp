@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
 #include <set>
 
 #include "Ky3PurePythonRuntime.h"
@@ -652,6 +653,45 @@ TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
     EXPECT_EQ(takeScriptLog(), "['init']");
     editor.window = nullptr;
     lateWindow.closeWindow();
+}
+
+// A new module's window opens in the column of the shown ones, above the
+// highest, or beside the column when the column is full to the area's top,
+// overlapping none of them (frames y-up, as modules keep them).
+TEST(NewModuleWindows, OpenClearOfTheShownOnes)
+{
+    // The shipped modules' column: Layer Fader at the bottom, Blink, Auto Pan.
+    const std::vector<QRectF> shipped = {{0, 16, 180, 150}, {0, 182, 180, 100}, {0, 298, 180, 100}};
+    const QSizeF untitled(400, 280);
+    struct Case {
+        const char* what;
+        std::vector<QRectF> shown;
+        QRectF area;
+        std::optional<QPointF> place;
+    };
+    const Case cases[] = {
+        {"above the column", shipped, {0, 0, 1280, 994}, QPointF(0, 414)},
+        {"beside a full column", shipped, {0, 0, 1280, 600}, QPointF(196, 16)},
+        {"beside a window the width reaches",
+         {{0, 16, 180, 500}, {196, 16, 300, 560}},
+         {0, 0, 1280, 600},
+         QPointF(512, 16)},
+        {"the area's edges", {{-50, -20, 180, 100}}, {10, 30, 1000, 700}, QPointF(10, 96)},
+        {"no room", shipped, {0, 0, 500, 600}, std::nullopt},
+        {"no window shown", {}, {0, 0, 1280, 994}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QPointF> place = VXLModuleWindow::freePlace(untitled, c.shown, c.area);
+        ASSERT_EQ(place.has_value(), c.place.has_value());
+        if (!place)
+            continue;
+        EXPECT_EQ(*place, *c.place);
+        const QRectF frame(*place, untitled);
+        EXPECT_TRUE(c.area.contains(frame));
+        for (const QRectF& other : c.shown)
+            EXPECT_FALSE(frame.intersects(other));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PureAutomaticChange.h"
 #include "Ky3PurePlayEvent.h"
+#include "Ky3PurePyConsoleBuffer.h"
 #include "ModuleTestSupport.h"
 #include "VXLHandlerWatchdog.h"
 
@@ -467,6 +468,41 @@ TEST_F(Modules, RaisingHandlerLeavesTheOthersRunning)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(takeScriptLog(), "['broken', 'fine', 'broken', 'fine']");
     EXPECT_EQ(err, "Vexalo - module Broken, handler PERIODICAL: KeyError: 'oops'\n");
+}
+
+// The traceback the interpreter prints for a handler's error (standard error
+// shows it) names module and handler, not the names handlers are compiled
+// under; the error the editor services get keeps those, to be decoded.
+TEST_F(Modules, PrintedTracebacksNameModuleAndHandler)
+{
+    struct Case {
+        const char* what;
+        int kind;
+        const char* text;
+        const char* entry;  // in the printed traceback
+    };
+    const Case cases[] = {
+        {"run-time error", vxl_PERIODICAL, "a = 1\nb = 2\nc = missing + 1\n",
+         "  Module \"Strobe\", handler PERIODICAL, line 3, in <module>\n"},
+        {"compile error", vxl_INIT, "a = (\n", "  Module \"Strobe\", handler INIT, line 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXLModule* module = addModule("Strobe", {{c.kind, c.text}});
+        testing::internal::CaptureStderr();
+        pass();
+        testing::internal::GetCapturedStderr();
+        std::string printed;
+        {
+            Ky3PurePythonLock python;
+            Ky3PurePyConsoleBuffer::getErrBuffer()->streamToString(printed);
+        }
+        EXPECT_NE(printed.find(c.entry), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("ERROR_STRUCT"), std::string::npos) << printed;
+        module->wantedState = vxl_ModuleStopped;
+        pass();
+        VXLModuleManager::remove(module);
+    }
 }
 
 // The handlers and calls of a main document that stopped are never touched:

@@ -431,62 +431,116 @@ TEST_F(PlayerFixture, QuitWithoutTermination)
     }
 }
 
-// A worker that does not end holds termination, which says once a second
-// which threads it waits for; the interpreter is finalised only after it
-// ended.
+// A thread that does not end holds termination, which says once a second
+// which threads it waits for, named in words; the interpreter is finalised
+// only after it ended. Each of the threads of both paths in turn: the
+// keyboard and mouse poller (the first wait), then the workers.
 TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
 {
-    Ky3SysVersion::overrideCorevideo(1);
-    recordAllServices(false);
-    std::atomic<bool> hang{false};
-    std::atomic<bool> hanging{false};
-    Ky3PlayerServiceHooks::shared().pixelFilterCanvasIdle = [&] {
-        calls().add("pixelFilterCanvasIdle");
-        while (hang) {
-            hanging = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        calls().add("pixelFilterCanvasIdle:end");
+    using Hooks = Ky3PlayerServiceHooks;
+    struct Case {
+        int path;           // Ky3SysVersion's corevideo: 1 the display-link path, 0 the timed one
+        const char* entry;  // the service entry the thread hangs in
+        std::function<void(Hooks&, Hooks::Step)> hangIn;
+        const char* named;  // in the report
     };
-    TemporaryBundle bundle;
+    const auto step = [](Hooks::Step Hooks::*entry) {
+        return [entry](Hooks& hooks, Hooks::Step hang) { hooks.*entry = hang; };
+    };
+    const auto work = [](Hooks::Work Hooks::*entry) {
+        return [entry](Hooks& hooks, Hooks::Step hang) {
+            hooks.*entry = [hang] {
+                hang();
+                return false;
+            };
+        };
+    };
+    const Case cases[] = {
+        {1, "pixelFilterCanvasIdle", step(&Hooks::pixelFilterCanvasIdle), "the pixel-filter thread"},
+        {1, "asyncTextSpendTime", step(&Hooks::asyncTextSpendTime), "the text thread"},
+        {1, "directEventsRead", step(&Hooks::directEventsRead), "the keyboard and mouse thread"},
+        {1, "movieStreamsMovieThread", step(&Hooks::movieStreamsMovieThread), "the movie thread"},
+        {1, "memStreamMovies", work(&Hooks::memStreamMovies), "the memory-stream thread"},
+        {0, "movieStreamsMain", work(&Hooks::movieStreamsMain), "the movie thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        calls().clear();
+        Ky3SysVersion::overrideCorevideo(c.path);
+        recordAllServices(false);
+        std::atomic<bool> hang{false};
+        std::atomic<bool> hanging{false};
+        const std::string entry = c.entry;
+        c.hangIn(Hooks::shared(), [&hang, &hanging, entry] {
+            calls().add(entry);
+            while (hang) {
+                hanging = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            calls().add(entry + ":end");
+        });
+        TemporaryBundle bundle;
+        TestClient client;
+        client.applicationWillFinishLaunching();
+        hang = true;
+        client.applicationDidFinishLaunching();
+        ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
+        // Standard error goes to a pipe; the thread is released once
+        // termination reported what it waits for.
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::fflush(stderr);
+        const int savedStderr = dup(STDERR_FILENO);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[1]);
+        std::string log;
+        std::thread releaser([&] {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+                log.append(buffer, static_cast<std::size_t>(got));
+                if (log.find("waiting for threads to end") != std::string::npos)
+                    hang = false;
+            }
+            hang = false;
+        });
+        client.applicationWillTerminate();
+        std::fflush(stderr);
+        dup2(savedStderr, STDERR_FILENO);
+        close(savedStderr);
+        releaser.join();
+        close(pipeEnds[0]);
+        EXPECT_NE(log.find(std::string("Vexalo: waiting for threads to end; still running: ") + c.named + "\n"),
+                  std::string::npos)
+            << log;
+        const std::vector<Call> all = calls().all();
+        const auto finalize = std::find_if(all.begin(), all.end(), [](const Call& call) { return call.name == "finalize"; });
+        const auto ended = std::find_if(all.begin(), all.end(), [&](const Call& call) { return call.name == entry + ":end"; });
+        ASSERT_NE(finalize, all.end());
+        EXPECT_LT(ended, finalize);
+    }
+}
+
+// Every thread termination waits for is named in words, and only the ones
+// still running.
+TEST_F(PlayerFixture, TheThreadsTerminationWaitsForAreNamedInWords)
+{
     TestClient client;
-    client.applicationWillFinishLaunching();
-    hang = true;
-    client.applicationDidFinishLaunching();
-    ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
-    // Standard error goes to a pipe; the worker is released once termination
-    // reported what it waits for.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    std::fflush(stderr);
-    const int savedStderr = dup(STDERR_FILENO);
-    dup2(pipeEnds[1], STDERR_FILENO);
-    close(pipeEnds[1]);
-    std::string log;
-    std::thread releaser([&] {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
-            log.append(buffer, static_cast<std::size_t>(got));
-            if (log.find("still clear: ") != std::string::npos)
-                hang = false;
-        }
-        hang = false;
-    });
-    client.applicationWillTerminate();
-    std::fflush(stderr);
-    dup2(savedStderr, STDERR_FILENO);
-    close(savedStderr);
-    releaser.join();
-    close(pipeEnds[0]);
-    EXPECT_NE(log.find("still clear: pixelFilterThreadTerminated"), std::string::npos) << log;
-    EXPECT_EQ(log.find("asyncTextThreadTerminated"), std::string::npos) << log;
-    const std::vector<Call> all = calls().all();
-    const auto finalize = std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "finalize"; });
-    const auto ended =
-        std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "pixelFilterCanvasIdle:end"; });
-    ASSERT_NE(finalize, all.end());
-    EXPECT_LT(ended, finalize);
+    std::atomic<bool>* const flags[] = {&client.renderThreadTerminated,      &client.pixelFilterThreadTerminated,
+                                        &client.asyncTextThreadTerminated,   &client.quicktimeThreadTerminated,
+                                        &client.quicktimeThreadTerminatedCV, &client.memstreamThreadTerminatedCV};
+    const char* const names[] = {"the render thread", "the pixel-filter thread", "the text thread",
+                                 "the movie thread",  "the movie thread",        "the memory-stream thread"};
+    for (std::size_t running = 0; running < std::size(flags); ++running) {
+        for (std::size_t i = 0; i < std::size(flags); ++i)
+            *flags[i] = i != running;
+        EXPECT_EQ(client.threadsStillRunning(), names[running]);
+    }
+    for (std::atomic<bool>* flag : flags)
+        *flag = true;
+    EXPECT_EQ(client.threadsStillRunning(), "");
+    *flags[1] = *flags[2] = false;
+    EXPECT_EQ(client.threadsStillRunning(), "the pixel-filter thread, the text thread");
 }
 
 // When the display is gone the event loop cannot run: termination then

@@ -594,6 +594,46 @@ TEST(Ky3PureCompileScriptContext, DecodingRefusesIncompleteTexts)
     EXPECT_TRUE(none.empty());
 }
 
+// An error text for a reader: the entries whose encoded name names a script
+// take the name the caller gives that script; other entries, names of no
+// script and names the caller leaves unnamed stay as printed.
+TEST(Ky3PureCompileScriptContext, ReadableErrorTextsNameTheirScripts)
+{
+    Ky3PureDocument document;
+    Ky3PureActionScript *named = document.globalScene->createNewActionScript(ky3_ActionPeriodical);
+    document.globalScene->createNewActionScript(ky3_ActionPeriodical);
+    Ky3PureCompileScriptContext context;
+    context.document = &document;
+    const auto nameOf = [&](const Ky3PureCompileScriptErrorLocation &where) {
+        return where.script == named ? std::string("Handler \"tick\"") : std::string();
+    };
+    const std::string first = "$##ERROR_STRUCT##$#SCENE=-1####CLASSMODE=FALSE####ACTION_TYPE=10####SCRIPT=0###$##END##$";
+    const std::string second = "$##ERROR_STRUCT##$#SCENE=-1####CLASSMODE=FALSE####ACTION_TYPE=10####SCRIPT=1###$##END##$";
+    const std::string none = "$##ERROR_STRUCT##$#SCENE=-1####CLASSMODE=FALSE####ACTION_TYPE=10####SCRIPT=7###$##END##$";
+    struct Case {
+        const char *what;
+        std::string printed, readable;
+    };
+    const Case cases[] = {
+        {"run-time error",
+         "Traceback (most recent call last):\n  File \"" + first + "\", line 3, in <module>\n  File \"other.py\", line 1, in f\nValueError: x\n",
+         "Traceback (most recent call last):\n  Handler \"tick\", line 3, in <module>\n  File \"other.py\", line 1, in f\nValueError: x\n"},
+        {"compile error", "  File \"" + first + "\", line 1\n    x = (\n        ^\nSyntaxError: '(' was never closed\n",
+         "  Handler \"tick\", line 1\n    x = (\n        ^\nSyntaxError: '(' was never closed\n"},
+        {"two entries, one named",
+         "  File \"" + second + "\", line 2, in <module>\n  File \"" + first + "\", line 9, in <module>\n",
+         "  File \"" + second + "\", line 2, in <module>\n  Handler \"tick\", line 9, in <module>\n"},
+        {"a name of no script", "  File \"" + none + "\", line 2\n", "  File \"" + none + "\", line 2\n"},
+        {"an unquoted name", "x " + first + " y", "x " + first + " y"},
+        {"no name", "ValueError: x", "ValueError: x"},
+        {"empty", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(context.readableErrorText(c.printed, nameOf), c.readable);
+    }
+}
+
 TEST(Ky3PureCompileScriptContext, ErrorsAreCappedBroadcastWrittenOnceAndReadBack)
 {
     ErrorCounter counter;

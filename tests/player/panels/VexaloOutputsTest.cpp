@@ -63,6 +63,19 @@ protected:
         }
         return true;
     }
+    // A setup whose third screen (past the two displays: a window) shows a
+    // clip, with the extra keys given (Python text after a comma); what the
+    // scripts printed.
+    std::string update(const std::string& extra)
+    {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -320, 'Y': -240, 'WIDTH': 640, 'HEIGHT': 480}], "
+                              "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {'CLIP': 0}]" +
+                              extra + "}")})
+            .printed;
+    }
+    // The multi-output windows' frames, as the scripts report them.
+    std::string frame() { return call("getMultiPanelDict", {}).repr; }
     // A few play steps of the main document.
     void steps()
     {
@@ -500,14 +513,6 @@ TEST_F(OutputsTest, ClipFramesOnThePreviewInTheirColours)
 // not one) at its first place.
 TEST_F(OutputsTest, WindowsOfScreensWithoutADisplayKeepTheirPlace)
 {
-    const auto update = [&](const std::string& extra) {
-        return call("screenClipUpdate",
-                    {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -320, 'Y': -240, 'WIDTH': 640, 'HEIGHT': 480}], "
-                              "'SCREENS': [{'CLIP': -1}, {'CLIP': -1}, {'CLIP': 0}]" +
-                              extra + "}")})
-            .printed;
-    };
-    const auto frame = [&] { return call("getMultiPanelDict", {}).repr; };
     const auto at = [&](const std::string& expected) {
         return serveUntil([&] { return frame() == expected; });
     };
@@ -524,4 +529,39 @@ TEST_F(OutputsTest, WindowsOfScreensWithoutADisplayKeepTheirPlace)
     EXPECT_TRUE(at(first)) << frame();
     EXPECT_EQ(update(", 'ENABLED': 0"), "");
     EXPECT_EQ(frame(), "{}");
+}
+
+// A screen's window opens clear of the setup window whose frame the setup
+// gives (its Import, Export and Reset buttons stay uncovered): right of it,
+// else above it, left or under it, where the first display (1024 x 768) has
+// room; a setup window it does not cover, or one with no room beside it,
+// leaves the first place. "RESET_WIN_LOCATION" puts an open window there too.
+TEST_F(OutputsTest, WindowsOpenClearOfTheSetupWindow)
+{
+    struct Case {
+        const char* what;
+        const char* setupWindow;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"right of it", "[0, 200, 600, 400]", "[680.0, 96.0, 320.0, 240.0]"},
+        {"above it", "[100, 50, 950, 200]", "[160.0, 266.0, 320.0, 240.0]"},
+        {"left of it", "[400, 50, 624, 700]", "[0.0, 96.0, 320.0, 240.0]"},
+        {"under it", "[0, 300, 1024, 400]", "[160.0, 44.0, 320.0, 240.0]"},
+        {"not covered", "[600, 400, 300, 300]", "[160.0, 96.0, 320.0, 240.0]"},
+        {"no room", "[0, 0, 1000, 700]", "[160.0, 96.0, 320.0, 240.0]"},
+        {"no frame", "'wide'", "[160.0, 96.0, 320.0, 240.0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(update(std::string(", 'SETUP_WINDOW': ") + c.setupWindow), "");
+        const std::string expected = std::string("{'Vexalo Output 3': ") + c.opened + "}";
+        EXPECT_TRUE(serveUntil([&] { return frame() == expected; })) << frame();
+        EXPECT_EQ(update(", 'ENABLED': 0"), "");
+    }
+    EXPECT_EQ(update(""), "");
+    EXPECT_TRUE(serveUntil([&] { return frame() == "{'Vexalo Output 3': [160.0, 96.0, 320.0, 240.0]}"; })) << frame();
+    EXPECT_EQ(update(", 'RESET_WIN_LOCATION': 1, 'SETUP_WINDOW': [0, 200, 600, 400]"), "");
+    EXPECT_TRUE(serveUntil([&] { return frame() == "{'Vexalo Output 3': [680.0, 96.0, 320.0, 240.0]}"; })) << frame();
+    EXPECT_EQ(update(", 'ENABLED': 0"), "");
 }

@@ -131,6 +131,10 @@ class VexaloOutputs:
     # Where a screen without a display opens its window (left, bottom; each
     # next one further right), and its size.
     MULTI_WINDOW = (96, 96, 320, 240)
+    # The room a window opened clear of the setup window keeps from it.
+    MULTI_WINDOW_GAP = 16
+    # The keys of a setup that go with one update only.
+    ONE_SHOT_KEYS = ("WIN_LOCATION", "RESET_WIN_LOCATION", "SETUP_WINDOW")
 
     def closeMultiPanels(self):
         for panel in self.multiPanels:
@@ -193,12 +197,13 @@ class VexaloOutputs:
         screens again, and windows stay where they were put. With
         "WIN_LOCATION", the windows take their frames in "WINDOWS" (as
         multiPanelDict gives them); with "RESET_WIN_LOCATION", or without a
-        usable frame there, their first places. After the output left full
-        screen (showWindowed), the screens with a display are windows too,
-        until the output goes full screen again or the setup is switched
-        off. The clip frames on the preview follow too."""
-        self.multiSetup = dict((key, value) for key, value in setup.items()
-                               if key not in ("WIN_LOCATION", "RESET_WIN_LOCATION"))
+        usable frame there, their first places, which keep clear of the
+        setup's window when "SETUP_WINDOW" gives its frame (left, bottom,
+        width, height) and a display has room beside it. After the output
+        left full screen (showWindowed), the screens with a display are
+        windows too, until the output goes full screen again or the setup is
+        switched off. The clip frames on the preview follow too."""
+        self.multiSetup = dict((key, value) for key, value in setup.items() if key not in self.ONE_SHOT_KEYS)
         if not setup.get("ENABLED"):
             self.multiWindowed = False
         self.showClipsInPreview(setup)
@@ -213,6 +218,7 @@ class VexaloOutputs:
                 else None
             if not isinstance(windows, dict):
                 windows = {}
+            setupWindow = self.frameOf(setup.get("SETUP_WINDOW"))
             for index, screen in enumerate(screens[:self.MAX_SCREENS]):
                 shown = self.screenClips(index, screen, clips)
                 if all(rect is None for rect in shown):
@@ -223,33 +229,70 @@ class VexaloOutputs:
                     panel.release()
                     panel = None
                 if panel is None:
-                    panel = self.openMultiPanel(index, fullScreen, windows)
+                    panel = self.openMultiPanel(index, fullScreen, windows, setupWindow)
                 elif placed and not fullScreen:
-                    panel.setFrame(self.mixer.rect(*self.windowFrame(index, self.MULTI_TITLE % (index + 1), windows)))
+                    panel.setFrame(self.mixer.rect(*self.windowFrame(index, self.MULTI_TITLE % (index + 1), windows,
+                                                                     setupWindow)))
                 if panel is not None:
                     self.multiPanels.append(panel)
                     self.multiScreens.append([index, fullScreen, shown, self.clipTo(panel, shown)])
         for panel, entry in opened.values():
             panel.release()
 
-    def windowFrame(self, index, name, windows):
-        """The frame a screen's window opens at: its stored one when usable,
-        else its first place."""
-        stored = windows.get(name)
+    @staticmethod
+    def frameOf(stored):
+        """A frame (left, bottom, width, height) of numbers, at least 1 wide
+        and high, as floats; None for anything else."""
         if isinstance(stored, (list, tuple)) and len(stored) == 4 and \
                 all(not isinstance(v, bool) and isinstance(v, (int, float)) and v == v for v in stored) and \
                 stored[2] >= 1 and stored[3] >= 1:
             return tuple(float(v) for v in stored)
-        left, bottom, width, height = self.MULTI_WINDOW
-        return (left + index * 32, bottom, width, height)
+        return None
 
-    def openMultiPanel(self, index, fullScreen, windows):
+    def windowFrame(self, index, name, windows, setupWindow=None):
+        """The frame a screen's window opens at: its stored one when usable,
+        else its first place, clear of the setup window's frame (left,
+        bottom, width, height) when one is given."""
+        stored = self.frameOf(windows.get(name))
+        if stored is not None:
+            return stored
+        left, bottom, width, height = self.MULTI_WINDOW
+        first = (left + index * 32, bottom, width, height)
+        return self.clearOf(first, index, setupWindow)
+
+    @staticmethod
+    def overlaps(a, b):
+        return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+    def clearOf(self, first, index, setupWindow):
+        """A window's first place where it leaves the setup window (and its
+        Import, Export and Reset buttons) uncovered: the place itself when
+        it does, else the first of right of the setup window, above it,
+        left of it and under it (each next screen's window further along)
+        that lies on a display; the first place when none does."""
+        if setupWindow is None or not self.overlaps(first, setupWindow):
+            return first
+        x, y, width, height = setupWindow
+        gap, step = self.MULTI_WINDOW_GAP, index * 32
+        places = ((x + width + gap + step, first[1]), (first[0], y + height + gap),
+                  (x - gap - first[2] - step, first[1]), (first[0], y - gap - first[3]))
+        displays = [(screen.frame.x, screen.frame.y, screen.frame.width, screen.frame.height)
+                    for screen in (self.document.getScreenList() or [])]
+        for left, bottom in places:
+            frame = (left, bottom, first[2], first[3])
+            if any(left >= d[0] and bottom >= d[1] and left + frame[2] <= d[0] + d[2] and
+                   bottom + frame[3] <= d[1] + d[3] for d in displays):
+                return frame
+        return first
+
+    def openMultiPanel(self, index, fullScreen, windows, setupWindow=None):
         name = self.MULTI_TITLE % (index + 1)
         if fullScreen:
             panel = self.document.createFullScreenPanel(name, self.panelAttributes(), index)
         else:
             panel = self.document.createPanel(name, "WINDOW", self.panelAttributes(),
-                                              self.mixer.rect(*self.windowFrame(index, name, windows)), 0)
+                                              self.mixer.rect(*self.windowFrame(index, name, windows, setupWindow)),
+                                              0)
         if panel is None:
             print("main document: the output panel of screen %d could not be opened" % (index + 1))
             return None
