@@ -57,6 +57,7 @@
 #include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerPreloadMovie.h"
 #include "Ky3PureAbstractMedia.h"
 #include "MediaFixtures.h"
@@ -139,7 +140,8 @@ std::vector<fs::path> makeClipsApart(const fs::path& folder)
     return makeClips(folder);
 }
 
-// The movie thread: serves the memory copies, preloads and streams.
+// The movie thread: serves the memory copies, preloads and streams, with the
+// stream worker opening and waking streams off its passes.
 class MovieThread {
 public:
     MovieThread()
@@ -147,8 +149,8 @@ public:
               while (!stop.load()) {
                   Ky3PlayerMovieStreamMem::processMemStreamMovie();
                   Ky3PlayerPreloadMovie::processPreloadMovie();
-                  Ky3PlayerMovieStream::processStreams(false);
-                  Ky3PlayerMovieStream::processStreams(true);
+                  Ky3PlayerMovieStream::processStreams(false, &Ky3PlayerMovieStreamWorker::shared());
+                  Ky3PlayerMovieStream::processStreams(true, &Ky3PlayerMovieStreamWorker::shared());
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })

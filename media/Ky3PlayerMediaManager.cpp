@@ -18,6 +18,7 @@
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerMedia.h"
 #include "Ky3PlayerMemoryTrimmer.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerPreloadMovie.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerThreadRates.h"
@@ -98,6 +99,8 @@ Ky3PlayerMediaManager::Ky3PlayerMediaManager()
     // The memory trimmer's thread starts with the cache, at launch, not in
     // the middle of a serving pass that first asks for a trim.
     Ky3PlayerMemoryTrimmer::shared();
+    // So does the stream worker, which opens and wakes movie streams.
+    Ky3PlayerMovieStreamWorker::shared();
     cacheOwner().store(std::thread::id());
     VexaloPlist loaded = loadStoredInfoCache();
     std::lock_guard<std::mutex> hold(infoLock());

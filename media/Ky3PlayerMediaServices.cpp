@@ -11,6 +11,7 @@
 #include "Ky3PlayerMovieCompress.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerVideoCaptureManager.h"
 #include "Ky3QTTools.h"
@@ -34,8 +35,13 @@ void Ky3PlayerMediaServices::install()
     // Movie files held in memory load on the memory-stream thread; movie
     // streams are served by the movie thread of either path.
     services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
-    services.movieStreamsMovieThread = [] { Ky3PlayerMovieStream::processStreams(true); };
-    services.movieStreamsMain = [] { return Ky3PlayerMovieStream::processStreams(false); };
+    // Their openings and wakes are made by the stream worker, off the passes.
+    services.movieStreamsMovieThread = [] {
+        Ky3PlayerMovieStream::processStreams(true, &Ky3PlayerMovieStreamWorker::shared());
+    };
+    services.movieStreamsMain = [] {
+        return Ky3PlayerMovieStream::processStreams(false, &Ky3PlayerMovieStreamWorker::shared());
+    };
     // The media cache the director makes, the preloads' passes and the inspection jobs.
     Ky3PlayerMediaManager::install();
     // The movie recorders: processed by the movie work, deleted on the render thread once finished.

@@ -14,6 +14,7 @@
 #include "Ky3PlayerMemoryTrimmer.h"
 #include "Ky3Lock.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3QTTools.h"
@@ -457,18 +458,25 @@ bool Ky3PlayerMovieStream::dieQT()
 
 // --- Serving thread -------------------------------------------------------------
 
-bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
+bool Ky3PlayerMovieStream::processStreams(bool onMovieThread, Ky3PlayerMovieStreamWorker* worker)
 {
     if (!anyStreamMade.load())
         return false;
     std::vector<Ky3PlayerMovieStream*> work;
     std::vector<Ky3PlayerMovieStream*> doomed;
+    bool withWorker = false;
     {
         Hold map(mapLock());
         for (const auto& entry : streams) {
             Ky3PlayerMovieStream* stream = entry.second;
             if (stream->servedOnMovieThread != onMovieThread)
                 continue;
+            // A stream the worker has is left alone, given up or not: it is
+            // taken back by the first pass after its step.
+            if (stream->handedOver.load()) {
+                withWorker = true;
+                continue;
+            }
             // A stream given up is torn down even while its memory copy
             // still loads; the others wait for the copy.
             if (stream->markedForDeletion.load())
@@ -477,15 +485,45 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
                 work.push_back(stream);
         }
     }
-    for (Ky3PlayerMovieStream* stream : doomed)
-        if (stream->dieQT())
+    // With a worker, a stream's slow steps are made there: the stream is
+    // left out of the passes until the job is done.
+    const auto handOver = [worker](Ky3PlayerMovieStream* stream, bool (*step)(Ky3PlayerMovieStream&)) {
+        stream->handedOver = true;
+        worker->post([stream, step] {
+            giveFreedMemoryBack(step(*stream));
+            stream->handedOver = false;
+        });
+    };
+    for (Ky3PlayerMovieStream* stream : doomed) {
+        if (worker != nullptr) {
+            // Torn down by the worker; one that finds the open lock taken is
+            // taken back and tried again by a later pass.
+            stream->handedOver = true;
+            worker->post([stream] {
+                if (stream->dieQT()) {
+                    delete stream;
+                    giveFreedMemoryBack(true);
+                } else {
+                    stream->handedOver = false;
+                }
+            });
+        } else if (stream->dieQT()) {
             delete stream;
+        }
+    }
 
     // Commands are applied here; the decoding of every stream is shared out
-    // to the decode workers, and the pass ends when all of it is done.
-    bool playing = false;
+    // to the decode workers, and the pass ends when all of it is done. A
+    // stream to open or to wake goes to the worker, which makes its whole
+    // step.
+    bool playing = withWorker;
     std::vector<Ky3PlayerMovieStream*> decoding;
     for (Ky3PlayerMovieStream* stream : work) {
+        if (worker != nullptr && (stream->pendingOpen.load() || stream->isWakingUp())) {
+            handOver(stream, [](Ky3PlayerMovieStream& handed) { return handed.stepOffThePass(); });
+            playing = true;
+            continue;
+        }
         if (stream->pendingOpen.load() && !stream->deferred_InitMovie())
             continue;
         if (stream->spend_time())
@@ -499,12 +537,29 @@ bool Ky3PlayerMovieStream::processStreams(bool onMovieThread)
         stream->commandsAppliedNotTasked = false;
     });
     // No job of the pass decodes any more: an asleep stream, its first frame
-    // on display now, lets its decoder go.
+    // on display now, lets its decoder go (on the worker, which waits for
+    // the decoder's threads to end).
     bool parked = false;
-    for (Ky3PlayerMovieStream* stream : decoding)
-        parked = stream->park() || parked;
-    giveFreedMemoryBack(parked || !doomed.empty());
+    for (Ky3PlayerMovieStream* stream : decoding) {
+        if (worker == nullptr)
+            parked = stream->park() || parked;
+        else if (stream->parkWanted())
+            handOver(stream, [](Ky3PlayerMovieStream& handed) { return handed.park(); });
+    }
+    giveFreedMemoryBack(parked || (worker == nullptr && !doomed.empty()));
     return playing;
+}
+
+bool Ky3PlayerMovieStream::stepOffThePass()
+{
+    if (pendingOpen.load() && !deferred_InitMovie())
+        return false;
+    spend_time();
+    if (movie == nullptr || parked.load())
+        return false;
+    taskMovie();
+    commandsAppliedNotTasked = false;
+    return park();
 }
 
 // The movie time of seconds: at 0 and below the start; the duration at most;
@@ -621,6 +676,12 @@ void Ky3PlayerMovieStream::attachSoundTrack()
     movie->attachSound(std::move(track));
 }
 
+bool Ky3PlayerMovieStream::parkWanted()
+{
+    Hold state(*stateLock);
+    return !parked.load() && movie != nullptr && appliedAsleep && requestedAsleep && !resetPending;
+}
+
 bool Ky3PlayerMovieStream::park()
 {
     std::unique_ptr<Ky3AVSoundTrack> sound;
@@ -693,18 +754,21 @@ void Ky3PlayerMovieStream::updateLoopMode()
     movie->setLoop(loopValue.load() || backAndForth, backAndForth);
 }
 
+bool Ky3PlayerMovieStream::isWakingUp()
+{
+    if (movie == nullptr || !parked.load())
+        return false;
+    Hold state(*stateLock);
+    return !requestedAsleep;
+}
+
 bool Ky3PlayerMovieStream::spend_time()
 {
     if (movie == nullptr)
         return false;
     // A woken stream takes its decoder back before anything decodes (outside
     // the state lock, which the render thread takes for readiness).
-    bool wakingUp = false;
-    {
-        Hold state(*stateLock);
-        wakingUp = !requestedAsleep && parked.load();
-    }
-    if (wakingUp && !unpark())
+    if (isWakingUp() && !unpark())
         return false;
     movie->setSmoothing(Ky3QTTools::qtsmoothSound.load() && soundFound.load());
     bool soundWanted = false;

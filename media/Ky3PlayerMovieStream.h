@@ -21,7 +21,16 @@
 // commands; the decoding and converting of a pass is shared out among the
 // decode workers (Ky3PlayerDecodeWorkers), one stream to a job, and the pass
 // ends once every stream's is done. Deleting a stream is the serving thread's
-// work: the owner marks it (markForDeletion) and gives it up.
+// work (or its worker's, below): the owner marks it (markForDeletion) and
+// gives it up.
+//
+// In the player, the serving thread hands the slow steps of a stream to the
+// stream worker (Ky3PlayerMovieStreamWorker): its opening, and the wake of a
+// parked stream. The worker makes the stream's whole step as a pass would
+// (open or wake, commands, first frame, and the park of a stream that stays
+// asleep); the passes leave the stream alone meanwhile (neither served nor
+// deleted) and take it back once the step is done, so that the other
+// streams' frames never wait for it.
 //
 // An asleep stream (given back to its media) costs little: once the serving
 // thread has put its first frame on display, it parks the stream: the
@@ -50,6 +59,7 @@ class Ky3AVMoviePlayer;
 class Ky3AVCanvasConverter;
 class Ky3Lock;
 class Ky3PlayerMovieStreamMem;
+class Ky3PlayerMovieStreamWorker;
 
 // One queued command.
 struct Ky3PlayerMovieStreamCommand {
@@ -180,8 +190,11 @@ public:
     // --- Serving thread ----------------------------------------------------
     // One service pass over the streams served by the calling thread: deletes
     // the streams marked for deletion, opens pending ones, applies commands
-    // and decodes. True when a served stream is awake and playing.
-    static bool processStreams(bool onMovieThread);
+    // and decodes. True when a served stream is awake and playing, or its
+    // step is being made by the worker. With a worker, the opening of a
+    // stream, the wake of a parked one, its park and its teardown are handed
+    // to it.
+    static bool processStreams(bool onMovieThread, Ky3PlayerMovieStreamWorker* worker = nullptr);
     // Number of live streams (in the map).
     static std::size_t streamCount();
 
@@ -207,7 +220,11 @@ private:
     bool prepareFrameBuffers(int width, int height);
     void attachSoundTrack();
     bool park();  // whether it parked now
+    bool parkWanted();  // whether park would park it now
     bool unpark();
+    bool isWakingUp();
+    // A stream's step as a pass makes it, on the worker; whether it parked.
+    bool stepOffThePass();
     bool taskMovie(int64_t packetBudget = -1);
     void frameChangedUpdateBuffer(const struct AVFrame& frame);
     void readBack();
@@ -264,6 +281,9 @@ private:
     std::atomic<bool> opened{false};
     // Serving thread: parks and unparks; others read.
     std::atomic<bool> parked{false};
+    // Set by the serving thread as it hands the stream to the worker, cleared
+    // by the worker once the step is done: the passes leave it alone between.
+    std::atomic<bool> handedOver{false};
     bool qtDying = false;
     bool qtDead = false;
     bool glDead = false;

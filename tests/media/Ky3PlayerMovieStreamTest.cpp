@@ -23,6 +23,7 @@
 #include "Ky3Lock.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3QTTools.h"
 #include "MediaFixtures.h"
@@ -798,6 +799,94 @@ TEST(Ky3PlayerMovieStream, TeardownWaitsForTheOpenLockAndDeletesOnTheServingThre
     EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), before + 1);
     Ky3PlayerMovieStream::processStreams(flag);
     EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), before);
+}
+
+// With the stream worker, a stream's opening and the wake of a parked one are
+// made off the passes: while the open waits for the open lock and the wake
+// for a decoder the test holds back, the passes go on with the stream that
+// plays and leave the other alone; once its step is done, it is opened and
+// parked on its first frame, or woken. Parks and teardowns go there too.
+TEST(Ky3PlayerMovieStream, TheWorkerOpensAndWakesAStreamWhileThePassesServeTheOthers)
+{
+    FakeClock clock;
+    TempFolder folder;
+    const fs::path path = movie(folder, "ten.mov", frames(10, 20));
+    Ky3PlayerMovieStreamWorker worker;
+    Stream playing;
+    playing.openAwake(path);
+    playing->setTimeRate(1.0);
+    playing.serve();
+    ASSERT_EQ(shownIndex(*playing, 10), 0);
+    const bool flag = playing->isServedOnMovieThread();
+    const auto pass = [&] { return Ky3PlayerMovieStream::processStreams(flag, &worker); };
+
+    // Held back until released, or until the wait helper's limit: a pass
+    // that waited for it shows in what it did, not in a hang.
+    std::atomic<bool> letGo{false};
+    const auto heldBack = [&letGo] { testwait::until([&letGo] { return letGo.load(); }); };
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        Ky3PlayerMovieStream::openLock().lock();
+        held = true;
+        heldBack();
+        Ky3PlayerMovieStream::openLock().unlock();
+    });
+    ASSERT_TRUE(testwait::until([&] { return held.load(); }));
+
+    Stream opening;
+    opening->initMovie(PexaUniString(path.string()), 0, 0, pxt_Filter_Linear, pxt_Filter_Linear, nullptr);
+    EXPECT_TRUE(pass());
+    EXPECT_TRUE(opening->isOpenPending());
+    clock.advance(100);
+    pass();
+    EXPECT_EQ(shownIndex(*playing, 10), 3) << "the playing stream waited for the open";
+    EXPECT_TRUE(opening->isOpenPending());
+    letGo = true;
+    holder.join();
+    worker.drain();
+    EXPECT_FALSE(opening->isOpenPending());
+    EXPECT_FALSE(opening->hasFailedToOpen());
+    EXPECT_TRUE(opening->isParked());
+    EXPECT_EQ(shownIndex(*opening, 10), 0);
+
+    // The wake, its decoder held back.
+    letGo = false;
+    std::atomic<bool> waking{false};
+    Ky3PlayerMovieStream::wakeRefusalProbe = [&] {
+        waking = true;
+        heldBack();
+        return false;
+    };
+    opening->awake();
+    EXPECT_TRUE(pass());
+    ASSERT_TRUE(testwait::until([&] { return waking.load(); }));
+    clock.advance(100);
+    pass();
+    EXPECT_EQ(shownIndex(*playing, 10), 6) << "the playing stream waited for the wake";
+    EXPECT_TRUE(opening->isParked());
+    letGo = true;
+    worker.drain();
+    Ky3PlayerMovieStream::wakeRefusalProbe = nullptr;
+    EXPECT_FALSE(opening->isParked());
+    EXPECT_FALSE(opening->hasFailedToWake());
+    opening->setTimeRate(1.0);
+    pass();
+    clock.advance(40);
+    pass();
+    EXPECT_EQ(shownIndex(*opening, 10), 1);
+
+    // Its park and a teardown are the worker's too.
+    opening->sleep();
+    pass();
+    worker.drain();
+    EXPECT_TRUE(opening->isParked());
+    const std::size_t streams = Ky3PlayerMovieStream::streamCount();
+    auto* given = new Ky3PlayerMovieStream();
+    given->initMovie(PexaUniString(path.string()), 0, 0, pxt_Filter_Linear, pxt_Filter_Linear, nullptr);
+    given->markForDeletion();
+    pass();
+    worker.drain();
+    EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streams);
 }
 
 TEST(Ky3PlayerMovieStream, TheRenderThreadAndTheServingThreadRunTogether)

@@ -102,6 +102,9 @@ class VexaloMixer:
         self.mediaSet = None
         # Whether the media being set comes from an import (loadFile).
         self.importing = False
+        # The media previews' news of imported media a slot switched to, by
+        # slot, told in the next step (see switchMedia).
+        self.changesToTell = {}
         self.markerX = None
         self.previewRatio = self.PREVIEW_RATIO
         # The project's file, what the project held when it was last saved,
@@ -187,6 +190,7 @@ class VexaloMixer:
         if state is not None and state.worldObject is self.contents[index]:
             state.worldObject = None
         self.letGo(self.waiting[index])
+        self.changesToTell.pop(index, None)
         self.contents[index].release()
         self.layers[index].release()
         for slots in (self.layers, self.contents, self.media, self.mediaPaths, self.waiting, self.fitted,
@@ -976,12 +980,14 @@ class VexaloMixer:
         content.representationModified()
 
     def tick(self, seconds):
-        """Every step: a dialog answered since does its work; an imported
-        media that became ready is shown; the marker moves and the clock goes
+        """Every step: a dialog answered since does its work; the previews
+        are told of the media imported in the last step; an imported media
+        that became ready is shown; the marker moves and the clock goes
         on, on the layers that still show them; a media picture whose size
         changed (an image that finished loading) is fitted again; every
         LOOK_STEPS steps the title shows whether the project changed."""
         self.takeAnswer()
+        self.tellChanges()
         for index, waiting in enumerate(self.waiting):
             if waiting is not None:
                 self.takeWaiting(index)
@@ -1162,7 +1168,8 @@ class VexaloMixer:
         nothing) for the layer's path; the media it showed goes. stillFirst:
         the modules' still of the media is taken before the layer shows it
         (a loaded movie's first frame is then copied from its parked stream,
-        with no wait for decoding)."""
+        with no wait for decoding) and given to the previews in the next
+        step."""
         previous = self.media[index]
         told = previous is not None or media is not None
         change = self.mediaChange(index, media) if told and stillFirst else None
@@ -1171,8 +1178,14 @@ class VexaloMixer:
         self.present(index + 1)
         if previous is not None:
             previous.release()
-        if told:
-            self.mediaChanged(index, media, change)
+        if told and stillFirst:
+            # The previews copy the still in the next step, not in the one
+            # that took it and switched the layer: neither step costs the
+            # frames both copies.
+            if change is not None:
+                self.changesToTell[index] = change
+        elif told:
+            self.mediaChanged(index, media)
 
     def waitForMedia(self, index, state, anew, again=0, behind=None):
         """The media of state.media for the slot at index, once ready: a file
@@ -1274,10 +1287,21 @@ class VexaloMixer:
         """Tells the modules' media previews that the slot at index shows
         media now (None: nothing), through the program's bridge "vxl" when
         the program binds it; change: the message taken before (mediaChange)."""
+        self.changesToTell.pop(index, None)
         bridge = globals().get("vxl")
         if bridge is None:
             return
         bridge.mediaChanged(change if change is not None else self.mediaChange(index, media))
+
+    def tellChanges(self):
+        """The previews are told of the media the slots switched to in the
+        last step."""
+        changes, self.changesToTell = self.changesToTell, {}
+        bridge = globals().get("vxl")
+        if bridge is None:
+            return
+        for index in sorted(changes):
+            bridge.mediaChanged(changes[index])
 
     def mediaChange(self, index, media):
         """The message of mediaChanged: the slot and the still of the media's
