@@ -35,7 +35,11 @@ void Ky3PlayerMediaServices::install()
     // Movie files held in memory load on the memory-stream thread; movie
     // streams are served by the movie thread of either path.
     services.memStreamMovies = [] { return Ky3PlayerMovieStreamMem::processMemStreamMovie(); };
-    // Their openings and wakes are made by the stream worker, off the passes.
+    // Their openings, wakes, parks and teardowns are made by the stream
+    // worker, off the passes; once the movie thread has ended, the worker's
+    // last steps are waited for, so that none runs while the program is torn
+    // down.
+    services.movieThreadExit = [] { Ky3PlayerMovieStreamWorker::shared().drain(); };
     services.movieStreamsMovieThread = [] {
         Ky3PlayerMovieStream::processStreams(true, &Ky3PlayerMovieStreamWorker::shared());
     };
