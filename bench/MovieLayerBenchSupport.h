@@ -1,11 +1,17 @@
 // What the benchmarks of movie layers share: ticks of the real clock, a
 // thread that runs a pass at a fixed period (the movie thread, the
-// pixel-filter thread), movie streams opened and set playing in a loop, and
-// the render port's frame of layers drawn over the whole frame buffer.
+// pixel-filter thread), clips made by a child process, movie streams opened
+// and set playing in a loop, and the render port's frame of layers drawn over
+// the whole frame buffer.
 #pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +57,22 @@ private:
     std::atomic<bool> stop{false};
     std::thread thread;
 };
+
+// The clips make makes in folder, made by a child process (the encoder's
+// threads and memory stay out of the benchmark's process), then listed by
+// make itself, which finds them made; empty when they cannot be made.
+inline std::vector<std::filesystem::path> madeApart(
+    std::vector<std::filesystem::path> (*make)(const std::filesystem::path&), const std::filesystem::path& folder)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(make(folder).empty() ? 1 : 0);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return make(folder);
+}
 
 // Streams of the movies at paths, opened awake and served twice on this
 // thread, then playing at rate 1 in a loop; failed tells whether one did not

@@ -27,9 +27,6 @@
 
 #include "BenchMain.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 
 #include <algorithm>
@@ -63,6 +60,7 @@
 #include "Ky3PureScript.h"
 #include "Ky3SysVersion.h"
 #include "MediaFixtures.h"
+#include "MovieLayerBenchSupport.h"
 #include "PrivateXServer.h"
 #include "TestFiles.h"
 #include "VXLModule.h"
@@ -130,17 +128,10 @@ std::vector<fs::path> makeClips(const fs::path& folder)
 }
 
 // The clips, made by a child process (the encoder's threads and memory stay
-// out of the player's process).
+// out of the benchmark's process).
 std::vector<fs::path> makeClipsApart(const fs::path& folder)
 {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(makeClips(folder).empty() ? 1 : 0);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return makeClips(folder);
+    return layerbench::madeApart(makeClips, folder);
 }
 
 // The host with the interpreter left to the process.

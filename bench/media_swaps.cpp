@@ -37,9 +37,6 @@
 
 #include "BenchMain.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -61,6 +58,7 @@
 #include "Ky3PlayerPreloadMovie.h"
 #include "Ky3PureAbstractMedia.h"
 #include "MediaFixtures.h"
+#include "MovieLayerBenchSupport.h"
 #include "ProcessFigures.h"
 #include "TestFiles.h"
 #include "VexaloMemorySettings.h"
@@ -127,17 +125,11 @@ std::vector<fs::path> makeClips(const fs::path& folder)
     return clips;
 }
 
-// The clips, made by a child process.
+// The clips, made by a child process (the encoder's threads and memory stay
+// out of the benchmark's process).
 std::vector<fs::path> makeClipsApart(const fs::path& folder)
 {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(makeClips(folder).empty() ? 1 : 0);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    return makeClips(folder);
+    return layerbench::madeApart(makeClips, folder);
 }
 
 // The movie thread: serves the memory copies, preloads and streams, with the

@@ -22,9 +22,9 @@ bool VexaloMemorySettings::apply(Heaps heaps)
     // Every thread would otherwise get a heap of its own (up to eight a core), and each decoder
     // thread's heap keeps what it held at its top (up to the ceiling above) once the thread has
     // ended: with a few heaps shared by all threads, a clip swapped out leaves megabytes, not tens
-    // of them. With four movies drawn through CPU filter chains, the drawing thread's frames and the
-    // movie thread's decoding were measured as fast with four heaps as with one a thread
-    // (bench_media_arenas: the differences stayed within the spread between runs).
+    // of them. With four movies drawn through CPU filter chains, the drawing thread's frame time and
+    // the frames decoded and shown were measured the same with four heaps as with one a thread
+    // (bench_media_arenas); the movie thread's pass took about a fifth longer, with no frame fewer.
     const bool shared = heaps != Heaps::shared || mallopt(M_ARENA_MAX, sharedHeaps) == 1;
     return mapped && trimmed && shared;
 }

@@ -17,9 +17,10 @@
 // giveFreedMemoryBack hands the free pages of every heap back to the system,
 // except the free memory at the top of the main heap that the threshold keeps
 // for the next frames (glibc trims no other heap's top there: those give
-// theirs back as blocks are freed, past the threshold). It takes milliseconds and holds each heap's lock while it
-// looks through that heap: the media runtime calls it on a thread of its own
-// (Ky3PlayerMemoryTrimmer), never on a thread that serves frames.
+// theirs back as blocks are freed, past the threshold). It takes
+// milliseconds and holds each heap's lock while it looks through that heap:
+// the media runtime calls it on a thread of its own (Ky3PlayerMemoryTrimmer),
+// never on a thread that serves frames.
 #pragma once
 
 #include <cstddef>
