@@ -24,17 +24,19 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # The tests in an optimised build (-O2) with AddressSanitizer and UndefinedBehaviorSanitizer.
+# A failing binary tells its failures again at the end of its output, which the log's last lines
+# then show (no per-label time summary follows them).
 test: deps
 	cmake --preset debug
 	cmake --build build/debug -j $(JOBS)
-	cd build/debug && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/debug && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout 600
 
 # The same tests in the optimised build as it ships, without sanitizers (the heap and the
 # compiler then behave as they do for users).
 test-release: deps
 	cmake --preset release-tests
 	cmake --build build/release-tests -j $(JOBS)
-	cd build/release-tests && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/release-tests && xvfb-run -a -s "$(XVFB_ARGS)" ctest --output-on-failure --no-label-summary -j $(JOBS) --timeout 600
 
 # The package check is skipped while nothing was installed or removed since its last success.
 run:
