@@ -19,11 +19,106 @@
 #include "VexaloX11DisplayLoss.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
 std::atomic<uint16_t> commandKeys{0};
+
+// The masks of the modifiers Alt and Meta in the pointer's state, as Qt
+// finds them: the modifiers the Alt and Meta keys are mapped to, Super's
+// (the Windows key) or Hyper's for Meta when no Meta key has one of its own.
+struct ModifierMasks {
+    unsigned int alt = Mod1Mask;
+    unsigned int meta = Mod4Mask;
+};
+
+ModifierMasks modifierMasks(Display* display)
+{
+    unsigned int alt = 0;
+    unsigned int meta = 0;
+    unsigned int super = 0;
+    unsigned int hyper = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
+        for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier)
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+                if (code == 0)
+                    continue;
+                const unsigned int mask = 1u << modifier;
+                for (int level = 0; level < 2; ++level) {
+                    const KeySym symbol = XkbKeycodeToKeysym(display, code, 0, level);
+                    unsigned int* found = symbol == XK_Alt_L || symbol == XK_Alt_R       ? &alt
+                                          : symbol == XK_Meta_L || symbol == XK_Meta_R   ? &meta
+                                          : symbol == XK_Super_L || symbol == XK_Super_R ? &super
+                                          : symbol == XK_Hyper_L || symbol == XK_Hyper_R ? &hyper
+                                                                                         : nullptr;
+                    if (found != nullptr && *found == 0)
+                        *found = mask;
+                }
+            }
+        XFreeModifiermap(map);
+    }
+    if (meta == alt)
+        meta = 0;
+    if (meta == 0)
+        meta = super != 0 ? super : hyper;
+    ModifierMasks masks;
+    if (alt != 0)
+        masks.alt = alt;
+    if (meta != 0)
+        masks.meta = meta;
+    return masks;
+}
+
+// A connection of the program's own to its X display, beside Qt's: the
+// render thread asks it where the mouse is, the main thread which modifier
+// keys are held. Qt's connection is the one the OpenGL driver waits on for
+// its replies at every frame on the render thread, and two threads waiting
+// for replies on one connection when it breaks can leave the X library
+// spinning for ever (the waiter of the later request leaves the list of
+// waiters first and loops, holding the connection's lock that the other
+// needs to leave): the main thread asks Qt's connection for nothing at
+// every pass. Used by one thread at a time; once it broke it is asked
+// nothing more: Xlib keeps the requests made on a dead connection until its
+// buffer overflows.
+class OwnConnection {
+public:
+    // Runs ask(display, masks) on the connection, opened on first use;
+    // false when there is none, or when it broke during the call.
+    template <typename Ask>
+    bool use(Ask ask)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!opened) {
+            if (VexaloX11DisplayLoss::windowDisplayLost())
+                return false;  // no new connection to a display that is gone
+            opened = true;
+            display = XOpenDisplay(nullptr);
+            VexaloX11DisplayLoss::tolerate(display, &lost);
+            if (display != nullptr)
+                masks = modifierMasks(display);
+        }
+        if (display == nullptr || lost.load())
+            return false;
+        return ask(display, masks) && !lost.load();
+    }
+
+private:
+    std::mutex lock;
+    Display* display = nullptr;
+    bool opened = false;
+    std::atomic<bool> lost{false};
+    ModifierMasks masks;
+};
+
+OwnConnection& ownConnection()
+{
+    static OwnConnection connection;
+    return connection;
+}
 // The front end's menu window and its screen (main thread).
 QRect menuWindow;
 QPointer<QScreen> menuScreen;
@@ -272,16 +367,29 @@ QRectF Ky3Window::screenFrameInScreenSpace() const
 
 uint16_t Ky3Window::readCommandKeys()
 {
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
     uint16_t keys = 0;
-    if (held & Qt::ShiftModifier)
-        keys |= ky3_ModifierShift;
-    if (held & Qt::ControlModifier)
-        keys |= ky3_ModifierCommand;
-    if (held & Qt::MetaModifier)
-        keys |= ky3_ModifierControl;
-    if (held & Qt::AltModifier)
-        keys |= ky3_ModifierAlt;
+    const bool read = ownConnection().use([&keys](Display* display, const ModifierMasks& masks) {
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int held = 0;
+        // The state is the server's, whichever screen the pointer is on.
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &held);
+        if (held & ShiftMask)
+            keys |= ky3_ModifierShift;
+        if (held & ControlMask)
+            keys |= ky3_ModifierCommand;
+        if (held & masks.meta)
+            keys |= ky3_ModifierControl;
+        if (held & masks.alt)
+            keys |= ky3_ModifierAlt;
+        return true;
+    });
+    if (!read)
+        keys = 0;  // no connection, or it broke while the state was read
     commandKeys = keys;
     return keys;
 }
@@ -296,37 +404,21 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
     const WId id = nativeID.load();
     if (id == 0)
         return false;
-    // A connection of its own, used by one thread at a time: the render
-    // thread asks for the mouse while the GUI thread uses Qt's.
-    // Once it broke it is asked nothing more: Xlib keeps the requests made
-    // on a dead connection until its buffer overflows.
-    static std::mutex connectionLock;
-    static Display* display = nullptr;
-    static bool opened = false;
-    static std::atomic<bool> lost{false};
-    std::lock_guard<std::mutex> hold(connectionLock);
-    if (!opened) {
-        if (VexaloX11DisplayLoss::windowDisplayLost())
-            return false;  // no new connection to a display that is gone
-        opened = true;
-        display = XOpenDisplay(nullptr);
-        VexaloX11DisplayLoss::tolerate(display, &lost);
-    }
-    if (display == nullptr || lost.load())
-        return false;
-    ::Window root = 0;
-    ::Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned int buttons = 0;
-    if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons) ||
-        lost.load())
-        return false;  // the pointer is on another X screen, or the display is gone
-    x = windowX;
-    y = windowY;
-    return true;
+    return ownConnection().use([&](Display* display, const ModifierMasks&) {
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int buttons = 0;
+        if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                           &buttons))
+            return false;  // the pointer is on another X screen
+        x = windowX;
+        y = windowY;
+        return true;
+    });
 }
 
 // --- Events --------------------------------------------------------------------------------------

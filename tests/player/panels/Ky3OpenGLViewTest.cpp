@@ -5,6 +5,7 @@
 #include "PanelTestSupport.h"
 
 #include <QOpenGLContext>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <list>
 
@@ -26,6 +27,7 @@
 // Xlib last: its macros clash with Qt names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
 using namespace paneltest;
 
@@ -470,6 +472,48 @@ TEST_F(ViewTest, ShiftCommandOptionCyclesDiagnosticColours)
     ASSERT_TRUE(draw(panel, pixels));
     EXPECT_TRUE(near_rgba(pixelOf(pixels, 8, 8), black));
     XCloseDisplay(display);
+}
+
+// The main thread reads the modifier keys at every pass, and asks Qt's X
+// connection nothing for them: the render thread's OpenGL driver waits for
+// replies on that connection at every frame, and two threads waiting for
+// replies on one connection as the display goes can leave the X library
+// spinning for ever. Each key still reads as the key it is.
+TEST_F(ViewTest, TheModifierKeysAreReadWithoutAskingQtsConnection)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* qt = x11->connection();
+    Display* control = XOpenDisplay(nullptr);
+    ASSERT_NE(control, nullptr);
+    const struct {
+        int key;
+        uint16_t reads;
+    } cases[] = {{0x38, ky3_ModifierShift},
+                 {0x37, ky3_ModifierCommand},
+                 {0x3B, ky3_ModifierControl},
+                 {0x3A, ky3_ModifierAlt}};
+    Ky3Window::readCommandKeys();  // the first read opens the connection
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.key);
+        const auto x_key = static_cast<unsigned int>(vexalo_x_keycode(each.key));
+        XTestFakeKeyEvent(control, x_key, True, CurrentTime);
+        XSync(control, False);
+        // Nothing else sends on Qt's connection meanwhile (the test's render
+        // thread draws only when asked): the requests between two marks are
+        // the reading's.
+        const unsigned int before = xcb_no_operation(qt).sequence;
+        const uint16_t keys = Ky3Window::readCommandKeys();
+        const unsigned int after = xcb_no_operation(qt).sequence;
+        XTestFakeKeyEvent(control, x_key, False, CurrentTime);
+        XSync(control, False);
+        EXPECT_EQ(keys, each.reads);
+        EXPECT_EQ(after - before, 1u) << "requests on Qt's connection";
+        EXPECT_EQ(Ky3Window::lastCommandKeys(), each.reads);
+    }
+    EXPECT_EQ(Ky3Window::readCommandKeys(), 0);
+    xcb_flush(qt);
+    XCloseDisplay(control);
 }
 
 // Windowed views share the shared context: a canvas has one texture for
