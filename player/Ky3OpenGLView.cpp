@@ -582,7 +582,10 @@ bool Ky3OpenGLView::enterGLContext()
     glLock();
     if (makeGLContextCurrent())
         return true;
-    logOnce(failureLogged, "an output view's OpenGL context cannot be made current; the panel is not drawn");
+    // Nothing is drawn on a display that is gone, and the program tells the
+    // loss itself, once.
+    if (!VexaloX11DisplayLoss::windowDisplayLost())
+        logOnce(failureLogged, "an output view's OpenGL context cannot be made current; the panel is not drawn");
     glUnlock();
     return false;
 }
