@@ -537,6 +537,12 @@ TEST_F(Layout, ClipboardBetweenTwoProcesses)
         out << VXLModuleControl::controlArrayToXML({c});
     }
     QApplication::clipboard()->clear();
+    // The clearing reaches the X server before the peer starts: on a loaded
+    // machine it could otherwise come after the peer took the clipboard with
+    // an earlier time, and the server refuses a taking older than the
+    // selection's last change (Qt: "Cannot set X11 selection owner"). Asking
+    // for the owner is a round trip, which sends what waits before it.
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
     QProcess writer;
     ASSERT_TRUE(run(writer, {"write", QString::fromStdString(file)}, true)) << "the peer did not get ready";
     EXPECT_EQ(writer.readLine().trimmed(), QByteArray("ready"));
