@@ -537,25 +537,34 @@ TEST_F(Layout, ClipboardBetweenTwoProcesses)
         out << VXLModuleControl::controlArrayToXML({c});
     }
     QApplication::clipboard()->clear();
-    // The clearing reaches the X server before the peer starts: on a loaded
-    // machine it could otherwise come after the peer took the clipboard with
-    // an earlier time, and the server refuses a taking older than the
-    // selection's last change (Qt: "Cannot set X11 selection owner"). Asking
-    // for the owner is a round trip, which sends what waits before it.
-    EXPECT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
-    QProcess writer;
-    ASSERT_TRUE(run(writer, {"write", QString::fromStdString(file)}, true)) << "the peer did not get ready";
-    EXPECT_EQ(writer.readLine().trimmed(), QByteArray("ready"));
-    // Reading another process's clipboard waits for that process's answer a
-    // few seconds at most (in Qt): a peer slow to answer on a loaded machine
-    // is asked again.
-    EXPECT_TRUE(testwait::until([&] { return editor->validateMenuItem("paste").enabled; }));
+    // The X server refuses a taking of the clipboard whose time is older than
+    // the selection's last change (the peer's Qt then says "Cannot set X11
+    // selection owner"), and on the tests' shared display a peer's taking was
+    // refused now and then in full runs: a peer whose clipboard does not show
+    // here is replaced by a new one, which takes it anew.
+    std::unique_ptr<QProcess> writer;
+    bool pasteable = false;
+    for (int attempt = 0; attempt < 4 && !pasteable; ++attempt) {
+        if (writer) {
+            writer->closeWriteChannel();
+            writer->waitForFinished(int(std::chrono::milliseconds(testwait::patience).count()));
+        }
+        writer = std::make_unique<QProcess>();
+        ASSERT_TRUE(run(*writer, {"write", QString::fromStdString(file)}, true)) << "the peer did not get ready";
+        EXPECT_EQ(writer->readLine().trimmed(), QByteArray("ready"));
+        // Reading another process's clipboard waits for that process's answer
+        // a few seconds at most (in Qt): a peer slow to answer on a loaded
+        // machine is asked again.
+        pasteable = testwait::until([&] { return editor->validateMenuItem("paste").enabled; },
+                                    std::chrono::seconds(30));
+    }
+    EXPECT_TRUE(pasteable);
     EXPECT_TRUE(testwait::until([&] {
         editor->paste();
         return module->controls.size() >= 4u;
     }));
-    writer.closeWriteChannel();
-    ASSERT_TRUE(writer.waitForFinished(int(std::chrono::milliseconds(testwait::patience).count())));
+    writer->closeWriteChannel();
+    ASSERT_TRUE(writer->waitForFinished(int(std::chrono::milliseconds(testwait::patience).count())));
     ASSERT_EQ(module->controls.size(), 4u);
     EXPECT_EQ(utf8(module->controls.back()->name), "From elsewhere");
     EXPECT_EQ(module->controls.back()->type, vxl_CtrlButton);
