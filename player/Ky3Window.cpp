@@ -73,6 +73,18 @@ ModifierMasks modifierMasks(Display* display)
     return masks;
 }
 
+// The pointer's place in window and the state of the modifier keys and
+// buttons; false when the pointer is on another X screen (the state is read
+// all the same).
+bool queryPointer(Display* display, ::Window window, int& x, int& y, unsigned int& state)
+{
+    ::Window root = 0;
+    ::Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    return XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &state) != 0;
+}
+
 // A connection of the program's own to its X display, beside Qt's: the
 // render thread asks it where the mouse is, the main thread which modifier
 // keys are held. Qt's connection is the one the OpenGL driver waits on for
@@ -369,15 +381,11 @@ uint16_t Ky3Window::readCommandKeys()
 {
     uint16_t keys = 0;
     const bool read = ownConnection().use([&keys](Display* display, const ModifierMasks& masks) {
-        ::Window root = 0;
-        ::Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int windowX = 0;
-        int windowY = 0;
+        int pointerX = 0;
+        int pointerY = 0;
         unsigned int held = 0;
         // The state is the server's, whichever screen the pointer is on.
-        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &held);
+        queryPointer(display, DefaultRootWindow(display), pointerX, pointerY, held);
         if (held & ShiftMask)
             keys |= ky3_ModifierShift;
         if (held & ControlMask)
@@ -405,15 +413,10 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
     if (id == 0)
         return false;
     return ownConnection().use([&](Display* display, const ModifierMasks&) {
-        ::Window root = 0;
-        ::Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
         int windowX = 0;
         int windowY = 0;
         unsigned int buttons = 0;
-        if (!XQueryPointer(display, static_cast<::Window>(id), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                           &buttons))
+        if (!queryPointer(display, static_cast<::Window>(id), windowX, windowY, buttons))
             return false;  // the pointer is on another X screen
         x = windowX;
         y = windowY;
