@@ -799,6 +799,37 @@ TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
         << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
 }
 
+// A layer that shows a picture (the test image, the caption) is no empty
+// layer: four files imported from the movie layer of the starting set go
+// into it, the spare layer above it and two new layers; the test image and
+// the caption stay. Duplicate passes them as well: with no layer that shows
+// nothing it says so and changes no layer.
+TEST_F(ProjectTest, ImportedFilesPassTheLayersThatShowAPicture)
+{
+    TempFolder folder;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+        ASSERT_TRUE(fixtures::writeImage(folder.path / name, "png", 16, 12, 0xFF20C040u));
+    const std::string layers = "[(s.media.rsplit('/', 1)[-1], s.picture) for s in "
+                               "vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())]";
+    const std::string imported = "[('', 'TEST_IMAGE'), ('', 'CAPTION'), ('a.png', ''), ('b.png', ''), ('c.png', ''), "
+                                 "('d.png', '')]";
+    press("3");
+    answers = {folder.path.string() + "\na.png\nb.png\nc.png\nd.png"};
+    const Answer answer = menu("menuImportMedias");
+    EXPECT_EQ(lineCount(answer.printed), 0u) << answer.printed;
+    EXPECT_EQ(py(layers), imported);
+    EXPECT_EQ(stackSize(), 6u);
+    // The images fill the window from x = 128: the test image shows left of them.
+    Rgba seen{};
+    EXPECT_TRUE(pixelBecomes(200, barRow, Rgba{32, 192, 64, 255}, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+
+    press("4");
+    const Answer duplicated = menu("menuDuplicate");
+    EXPECT_EQ(lineCount(duplicated.printed), 1u) << duplicated.printed;
+    EXPECT_EQ(py(layers), imported);
+}
+
 // While the Import Media dialog is open the output goes on: with a movie
 // playing, the output's views keep rendering and the movie keeps changing
 // frames (the counts the Thread Balance window shows), and the main

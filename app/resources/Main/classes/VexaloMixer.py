@@ -328,14 +328,20 @@ class VexaloMixer:
         self.stackChanged(1)
         return True
 
+    @staticmethod
+    def isEmpty(state):
+        """Whether the layer shows nothing: no media, no module drawing and
+        none of the mixer's own pictures (the test image, the caption)."""
+        return not state.media and state.canvas is None and not state.picture
+
     def nextEmpty(self, after, taken=()):
-        """The position of the first layer without media above position
-        after, then from the bottom; None when every layer has media."""
+        """The position of the first empty layer (isEmpty) above position
+        after, then from the bottom; None when every layer shows
+        something."""
         stack = self.interface.layerSet(self.interface.shownSet())
         order = list(range(after + 1, len(stack) + 1)) + list(range(1, after + 1))
         for position in order:
-            state = stack[position - 1]
-            if not state.media and state.canvas is None and position not in taken:
+            if self.isEmpty(stack[position - 1]) and position not in taken:
                 return position
         return None
 
@@ -360,9 +366,10 @@ class VexaloMixer:
         return True
 
     def importMedias(self, paths):
-        """Files into the focused layer, then into the next empty ones; a
-        new layer is added while the set has room. A file that cannot be
-        shown is said in one line and leaves its layer as it was."""
+        """Files into the focused layer (whatever it shows), then into the
+        next empty ones (nextEmpty); a new layer is added while the set has
+        room. A file that cannot be shown is said in one line and leaves its
+        layer as it was."""
         position, state = self.focused()
         taken = []
         target = position
