@@ -1,3 +1,3 @@
 if type == "FILES":
-    for path in attributes.get("FILES", []):
-        mixer.loadFile(path)
+    # Dropped files take the layers Import Media gives them.
+    mixer.importMedias(attributes.get("FILES", []))

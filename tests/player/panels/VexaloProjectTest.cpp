@@ -830,6 +830,24 @@ TEST_F(ProjectTest, ImportedFilesPassTheLayersThatShowAPicture)
     EXPECT_EQ(py(layers), imported);
 }
 
+// Files dropped together take the layers Import Media gives them: the
+// focused layer, then the layers that show nothing.
+TEST_F(ProjectTest, DroppedFilesTakeTheLayersAnImportGivesThem)
+{
+    TempFolder folder;
+    std::vector<fs::path> files;
+    for (const char* name : {"a.png", "b.png"}) {
+        files.push_back(folder.path / name);
+        ASSERT_TRUE(fixtures::writeImage(files.back(), "png", 16, 12, 0xFF20C040u));
+    }
+    const std::string layers = "[(s.media.rsplit('/', 1)[-1], s.picture) for s in "
+                               "vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())]";
+    const std::string dropped = "[('', 'TEST_IMAGE'), ('', 'CAPTION'), ('a.png', ''), ('b.png', '')]";
+    press("3");
+    drop(files);
+    EXPECT_TRUE(serveUntil([&] { return py(layers) == dropped; })) << py(layers);
+}
+
 // While the Import Media dialog is open the output goes on: with a movie
 // playing, the output's views keep rendering and the movie keeps changing
 // frames (the counts the Thread Balance window shows), and the main
