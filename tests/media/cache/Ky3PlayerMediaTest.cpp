@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace cachetest;
 using fixtures::frameColour;
@@ -200,53 +203,87 @@ TEST_F(MediaTest, StillImagesOfAStreamAndItsInformation)
 // The still at the start of a streamed movie comes from the free stream that
 // lies parked with its first frame: copied as it is, the stream neither woken
 // nor handed out, so nothing waits for a decoding. The media is ready only
-// once its free stream is parked.
+// once its free stream is parked. The stream is served by the passes alone,
+// and as the program serves it: opened and parked by the stream worker.
 TEST_F(MediaTest, TheStillAtTheStartIsCopiedFromTheParkedStream)
 {
-    Ky3PlayerMediaManager manager;
-    auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
-    Ky3PlayerMedia* media = load(manager, stored.get());
-    ASSERT_NE(media, nullptr);
-    ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
-    Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
-    MediaWorkThread work;
-    ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
-    EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
-    Ky3PurePythonLock python;
-    for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-        SCOPED_TRACE(start);
-        const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
-        PyObject* canvas = media->createCanvasAtTime(start);
-        ASSERT_NE(canvas, nullptr);
-        EXPECT_EQ(colourOf(canvas), frameColour(0));
-        Py_DECREF(canvas);
-        EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
-        EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
-        EXPECT_TRUE(media->getUsedMovieStreams().empty());
-        EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
-    }
-    manager.unlockMedia(media, false);
-}
-
-// A parked stream whose wake fails (here the decoder refused, as when memory
-// runs short) shows nothing; given back, its media drops it, and the next
-// user of the clip gets a stream that opens the movie anew and plays.
-TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
-{
-    // Wakes are refused while refuse holds; the probe goes once the serving
-    // thread has ended.
-    struct RefusedWakes {
-        RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = [this] { return refuse.load(); }; }
-        ~RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = nullptr; }
-        std::atomic<bool> refuse{false};
-    } wakes;
-    std::atomic<bool>& refuse = wakes.refuse;
-    {
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
         Ky3PlayerMediaManager manager;
         auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
         Ky3PlayerMedia* media = load(manager, stored.get());
         ASSERT_NE(media, nullptr);
-        MediaWorkThread work;
+        ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
+        Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
+        {
+            std::optional<HeldStreamWorker> held;
+            if (worker != nullptr)
+                held.emplace(*worker);
+            MediaWorkThread work(worker);
+            if (held) {
+                work.waitForPasses(2);
+                EXPECT_TRUE(reserved->isOpenPending()) << "the passes opened the stream the worker is to open";
+                EXPECT_FALSE(media->isReady());
+                held->release();
+            }
+            ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+            EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
+            Ky3PurePythonLock python;
+            for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+                SCOPED_TRACE(start);
+                const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
+                PyObject* canvas = media->createCanvasAtTime(start);
+                ASSERT_NE(canvas, nullptr);
+                EXPECT_EQ(colourOf(canvas), frameColour(0));
+                Py_DECREF(canvas);
+                EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
+                EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
+                EXPECT_TRUE(media->getUsedMovieStreams().empty());
+                EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
+            }
+        }
+        manager.unlockMedia(media, false);
+    }
+}
+
+// A parked stream whose wake fails (here the decoder refused, as when memory
+// runs short) shows nothing; given back, its media drops it, and the next
+// user of the clip gets a stream that opens the movie anew and plays. The
+// wake is made by the passes alone, and as in the program by the stream
+// worker.
+TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
+{
+    // Wakes are refused while refuse holds, and the refused one notes its
+    // thread; the probe goes once the serving thread has ended.
+    struct RefusedWakes {
+        RefusedWakes()
+        {
+            Ky3PlayerMovieStream::wakeRefusalProbe = [this] {
+                if (!refuse.load())
+                    return false;
+                std::lock_guard<std::mutex> hold(lock);
+                refusedOn = std::this_thread::get_id();
+                return true;
+            };
+        }
+        ~RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = nullptr; }
+        std::thread::id thread()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return refusedOn;
+        }
+        std::atomic<bool> refuse{false};
+        std::mutex lock;
+        std::thread::id refusedOn;
+    } wakes;
+    std::atomic<bool>& refuse = wakes.refuse;
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        Ky3PlayerMediaManager manager;
+        auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+        Ky3PlayerMedia* media = load(manager, stored.get());
+        ASSERT_NE(media, nullptr);
+        MediaWorkThread work(worker);
         ASSERT_TRUE(testwait::until([&] {
             return !media->getFreeMovieStreams().empty() && media->getFreeMovieStreams().front()->isParked();
         }));
@@ -257,6 +294,7 @@ TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
         ASSERT_TRUE(testwait::until([failed] { return failed->hasFailedToOpen(); }));
         EXPECT_TRUE(failed->hasFailedToWake());
         refuse = false;
+        EXPECT_EQ(wakes.thread(), worker != nullptr ? worker->threadId() : work.id()) << "the wake ran elsewhere";
         media->releaseNewMovieStream(failed);
         EXPECT_TRUE(media->getFreeMovieStreams().empty()) << "the failed stream is not kept for the next user";
 
