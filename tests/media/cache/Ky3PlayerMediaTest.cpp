@@ -6,6 +6,7 @@
 // work meanwhile.
 #include "MediaCacheTestSupport.h"
 
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerThreadRates.h"
 #include "WaitFor.h"
 
@@ -96,6 +97,57 @@ TEST_F(MediaTest, StreamsAreHandedOutBySizeAndFilteringAndComeBackAsleep)
     manager.freeAllMedias();
     drainMediaWork();
     EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), 0u) << "the media's streams are deleted with it";
+}
+
+// A movie whose minification asks for mipmaps (from its stored definition,
+// or from a script's setSurfaceFiltering after the load) gets frames filtered
+// linearly, the most its streams' frames do; its stream, once used and
+// parked, is still the one of the media's filtering: the still at the start
+// is copied from it, and the next use gets it back instead of opening the
+// movie again (served by the passes alone, and with the stream worker).
+TEST_F(MediaTest, AMovieWithMipmapMinificationReusesItsStream)
+{
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        for (const bool byScript : {false, true}) {
+            SCOPED_TRACE(byScript ? "set by a script" : "stored");
+            Ky3PlayerMediaManager manager;
+            auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+            if (!byScript)
+                stored->filteringMin = pxt_Filter_Linear_Mipmap_Linear;
+            Ky3PlayerMedia* media = load(manager, stored.get());
+            ASSERT_NE(media, nullptr);
+            if (byScript)
+                media->updateFiltering(pxt_Filter_Linear, pxt_Filter_Linear_Mipmap_Linear);
+            {
+                MediaWorkThread work(worker);
+                auto* first = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
+                ASSERT_TRUE(testwait::until([first] { return first->isReady(false); }));
+                ASSERT_FALSE(first->hasFailedToOpen());
+                PexaCanvas* frame = first->getMovieCanvas();
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(frame->filtering_min, pxt_Filter_Linear) << "no mipmaps for a stream's frames";
+                media->releaseNewMovieStream(first);
+                ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+                ASSERT_TRUE(first->isParked());
+                const std::size_t free = media->getFreeMovieStreams().size();
+                const std::size_t streams = Ky3PlayerMovieStream::streamCount();
+                {
+                    Ky3PurePythonLock python;
+                    PyObject* still = media->createCanvasAtTime(0.0);
+                    EXPECT_EQ(colourOf(still), frameColour(0));
+                    Py_XDECREF(still);
+                }
+                EXPECT_TRUE(first->isParked()) << "the still is copied from the parked stream";
+                EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streams) << "the still opened the movie again";
+                EXPECT_EQ(media->getNewMovieStream(), first) << "the second use opened the movie again";
+                EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streams);
+                media->releaseNewMovieStream(first);
+                EXPECT_EQ(media->getFreeMovieStreams().size(), free);
+            }
+            manager.unlockMedia(media, false);
+        }
+    }
 }
 
 TEST_F(MediaTest, LoadModesChooseTheMemoryCopies)
