@@ -361,9 +361,10 @@ void freeFrameCanvas(PexaCanvas* canvas)
 
 bool Ky3PlayerMovieStream::prepareFrameBuffers(int width, int height)
 {
-    // No mipmaps on this path: at most linear minification.
-    if (minification > pxt_Filter_Linear)
-        minification = pxt_Filter_Linear;
+    // No mipmaps on this path: the frames get at most linear minification.
+    // What was asked for stays as it is: the media compares it with its own
+    // filtering to hand the stream out again.
+    const pxt_CanvasFiltering frameMinification = std::min(minification, pxt_Filter_Linear);
     // Makes the slots that are empty (all at the open; the two a parked
     // stream let go of when it wakes).
     for (int slot = 0; slot < 3; ++slot) {
@@ -382,7 +383,7 @@ bool Ky3PlayerMovieStream::prepareFrameBuffers(int width, int height)
             return false;
         }
         canvas->set_flags(frameCanvasFlags);
-        canvas->filtering_min = minification;
+        canvas->filtering_min = frameMinification;
         canvas->filtering_mag = magnification;
         canvas->lock(3);
         Hold swap(*bufferLock);

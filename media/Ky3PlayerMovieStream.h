@@ -150,7 +150,8 @@ public:
     int getFrameCount() const { return frameCount.load(); }
     double getFileSize() const { return fileSize.load(); }
     bool hasSound() const { return soundFound.load(); }
-    // What initMovie asked for: the buffer box and the frames' filtering.
+    // What initMovie asked for: the buffer box and the frames' filtering (a
+    // mipmap minification as asked, though the frames get linear).
     int getRequestedWidth() const { return requestedWidth; }
     int getRequestedHeight() const { return requestedHeight; }
     pxt_CanvasFiltering getMagnification() const { return magnification; }
@@ -236,6 +237,8 @@ private:
     std::string filePath;
     std::atomic<bool> pendingOpen{false};
     std::atomic<bool> fromMemory{false};
+    // Set by initMovie before the open is asked for, never changed after:
+    // the render thread and the serving thread both read them.
     int requestedWidth = 0;
     int requestedHeight = 0;
     pxt_CanvasFiltering magnification = pxt_Filter_Linear;

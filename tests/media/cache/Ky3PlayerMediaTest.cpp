@@ -6,12 +6,16 @@
 // work meanwhile.
 #include "MediaCacheTestSupport.h"
 
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerThreadRates.h"
 #include "WaitFor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace cachetest;
 using fixtures::frameColour;
@@ -93,6 +97,57 @@ TEST_F(MediaTest, StreamsAreHandedOutBySizeAndFilteringAndComeBackAsleep)
     manager.freeAllMedias();
     drainMediaWork();
     EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), 0u) << "the media's streams are deleted with it";
+}
+
+// A movie whose minification asks for mipmaps (from its stored definition,
+// or from a script's setSurfaceFiltering after the load) gets frames filtered
+// linearly, the most its streams' frames do; its stream, once used and
+// parked, is still the one of the media's filtering: the still at the start
+// is copied from it, and the next use gets it back instead of opening the
+// movie again (served by the passes alone, and with the stream worker).
+TEST_F(MediaTest, AMovieWithMipmapMinificationReusesItsStream)
+{
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        for (const bool byScript : {false, true}) {
+            SCOPED_TRACE(byScript ? "set by a script" : "stored");
+            Ky3PlayerMediaManager manager;
+            auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+            if (!byScript)
+                stored->filteringMin = pxt_Filter_Linear_Mipmap_Linear;
+            Ky3PlayerMedia* media = load(manager, stored.get());
+            ASSERT_NE(media, nullptr);
+            if (byScript)
+                media->updateFiltering(pxt_Filter_Linear, pxt_Filter_Linear_Mipmap_Linear);
+            {
+                MediaWorkThread work(worker);
+                auto* first = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
+                ASSERT_TRUE(testwait::until([first] { return first->isReady(false); }));
+                ASSERT_FALSE(first->hasFailedToOpen());
+                PexaCanvas* frame = first->getMovieCanvas();
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(frame->filtering_min, pxt_Filter_Linear) << "no mipmaps for a stream's frames";
+                media->releaseNewMovieStream(first);
+                ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+                ASSERT_TRUE(first->isParked());
+                const std::size_t free = media->getFreeMovieStreams().size();
+                const std::size_t streams = Ky3PlayerMovieStream::streamCount();
+                {
+                    Ky3PurePythonLock python;
+                    PyObject* still = media->createCanvasAtTime(0.0);
+                    EXPECT_EQ(colourOf(still), frameColour(0));
+                    Py_XDECREF(still);
+                }
+                EXPECT_TRUE(first->isParked()) << "the still is copied from the parked stream";
+                EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streams) << "the still opened the movie again";
+                EXPECT_EQ(media->getNewMovieStream(), first) << "the second use opened the movie again";
+                EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streams);
+                media->releaseNewMovieStream(first);
+                EXPECT_EQ(media->getFreeMovieStreams().size(), free);
+            }
+            manager.unlockMedia(media, false);
+        }
+    }
 }
 
 TEST_F(MediaTest, LoadModesChooseTheMemoryCopies)
@@ -200,53 +255,87 @@ TEST_F(MediaTest, StillImagesOfAStreamAndItsInformation)
 // The still at the start of a streamed movie comes from the free stream that
 // lies parked with its first frame: copied as it is, the stream neither woken
 // nor handed out, so nothing waits for a decoding. The media is ready only
-// once its free stream is parked.
+// once its free stream is parked. The stream is served by the passes alone,
+// and as the program serves it: opened and parked by the stream worker.
 TEST_F(MediaTest, TheStillAtTheStartIsCopiedFromTheParkedStream)
 {
-    Ky3PlayerMediaManager manager;
-    auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
-    Ky3PlayerMedia* media = load(manager, stored.get());
-    ASSERT_NE(media, nullptr);
-    ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
-    Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
-    MediaWorkThread work;
-    ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
-    EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
-    Ky3PurePythonLock python;
-    for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-        SCOPED_TRACE(start);
-        const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
-        PyObject* canvas = media->createCanvasAtTime(start);
-        ASSERT_NE(canvas, nullptr);
-        EXPECT_EQ(colourOf(canvas), frameColour(0));
-        Py_DECREF(canvas);
-        EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
-        EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
-        EXPECT_TRUE(media->getUsedMovieStreams().empty());
-        EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
-    }
-    manager.unlockMedia(media, false);
-}
-
-// A parked stream whose wake fails (here the decoder refused, as when memory
-// runs short) shows nothing; given back, its media drops it, and the next
-// user of the clip gets a stream that opens the movie anew and plays.
-TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
-{
-    // Wakes are refused while refuse holds; the probe goes once the serving
-    // thread has ended.
-    struct RefusedWakes {
-        RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = [this] { return refuse.load(); }; }
-        ~RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = nullptr; }
-        std::atomic<bool> refuse{false};
-    } wakes;
-    std::atomic<bool>& refuse = wakes.refuse;
-    {
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
         Ky3PlayerMediaManager manager;
         auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
         Ky3PlayerMedia* media = load(manager, stored.get());
         ASSERT_NE(media, nullptr);
-        MediaWorkThread work;
+        ASSERT_EQ(media->getFreeMovieStreams().size(), 1u);
+        Ky3PlayerMovieStream* reserved = media->getFreeMovieStreams().front();
+        {
+            std::optional<HeldStreamWorker> held;
+            if (worker != nullptr)
+                held.emplace(*worker);
+            MediaWorkThread work(worker);
+            if (held) {
+                work.waitForPasses(2);
+                EXPECT_TRUE(reserved->isOpenPending()) << "the passes opened the stream the worker is to open";
+                EXPECT_FALSE(media->isReady());
+                held->release();
+            }
+            ASSERT_TRUE(testwait::until([&] { return media->isReady(); }));
+            EXPECT_TRUE(reserved->isParked()) << "ready, the free stream lies parked";
+            Ky3PurePythonLock python;
+            for (const double start : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+                SCOPED_TRACE(start);
+                const double decoded = Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load();
+                PyObject* canvas = media->createCanvasAtTime(start);
+                ASSERT_NE(canvas, nullptr);
+                EXPECT_EQ(colourOf(canvas), frameColour(0));
+                Py_DECREF(canvas);
+                EXPECT_TRUE(reserved->isParked()) << "the stream was not woken";
+                EXPECT_EQ(Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE.load(), decoded) << "no frame was decoded for it";
+                EXPECT_TRUE(media->getUsedMovieStreams().empty());
+                EXPECT_EQ(media->getFreeMovieStreams().size(), 1u);
+            }
+        }
+        manager.unlockMedia(media, false);
+    }
+}
+
+// A parked stream whose wake fails (here the decoder refused, as when memory
+// runs short) shows nothing; given back, its media drops it, and the next
+// user of the clip gets a stream that opens the movie anew and plays. The
+// wake is made by the passes alone, and as in the program by the stream
+// worker.
+TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
+{
+    // Wakes are refused while refuse holds, and the refused one notes its
+    // thread; the probe goes once the serving thread has ended.
+    struct RefusedWakes {
+        RefusedWakes()
+        {
+            Ky3PlayerMovieStream::wakeRefusalProbe = [this] {
+                if (!refuse.load())
+                    return false;
+                std::lock_guard<std::mutex> hold(lock);
+                refusedOn = std::this_thread::get_id();
+                return true;
+            };
+        }
+        ~RefusedWakes() { Ky3PlayerMovieStream::wakeRefusalProbe = nullptr; }
+        std::thread::id thread()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return refusedOn;
+        }
+        std::atomic<bool> refuse{false};
+        std::mutex lock;
+        std::thread::id refusedOn;
+    } wakes;
+    std::atomic<bool>& refuse = wakes.refuse;
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        Ky3PlayerMediaManager manager;
+        auto stored = storedMedia(ky3_MediaMovie, movie(), 1);
+        Ky3PlayerMedia* media = load(manager, stored.get());
+        ASSERT_NE(media, nullptr);
+        MediaWorkThread work(worker);
         ASSERT_TRUE(testwait::until([&] {
             return !media->getFreeMovieStreams().empty() && media->getFreeMovieStreams().front()->isParked();
         }));
@@ -257,6 +346,7 @@ TEST_F(MediaTest, AStreamWhoseWakeFailedIsDroppedAndTheClipPlaysOnItsNextUse)
         ASSERT_TRUE(testwait::until([failed] { return failed->hasFailedToOpen(); }));
         EXPECT_TRUE(failed->hasFailedToWake());
         refuse = false;
+        EXPECT_EQ(wakes.thread(), worker != nullptr ? worker->threadId() : work.id()) << "the wake ran elsewhere";
         media->releaseNewMovieStream(failed);
         EXPECT_TRUE(media->getFreeMovieStreams().empty()) << "the failed stream is not kept for the next user";
 

@@ -1,11 +1,13 @@
 // Freed memory handed back to the system: a parked stream and the media the
 // cache releases each lead to a trim, run by the trimmer's thread, never by
-// the thread that serves the streams or by the render thread (the test's).
-// The allocator's trim is replaced by one that notes where it runs.
+// the thread that serves the streams, by the stream worker or by the render
+// thread (the test's). The allocator's trim is replaced by one that notes
+// where it runs.
 #include "MediaCacheTestSupport.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -99,8 +101,11 @@ protected:
         return id;
     }
 
-    // A movie media played for a frame, given back and parked: its stream.
-    Ky3PlayerMovieStream* playAndPark(Ky3PlayerMediaManager& manager, Ky3PlayerMedia*& media)
+    // A movie media played for a frame, given back and parked, served by
+    // work: its stream. With the stream worker, the park waits while the
+    // worker is held: the worker makes it.
+    Ky3PlayerMovieStream* playAndPark(Ky3PlayerMediaManager& manager, Ky3PlayerMedia*& media, const MediaWorkThread& work,
+                                      Ky3PlayerMovieStreamWorker* worker)
     {
         clip = storedMedia(ky3_MediaMovie, movie(), 2);
         media = static_cast<Ky3PlayerMedia*>(manager.getMedia(clip.get()));
@@ -110,10 +115,34 @@ protected:
         auto* stream = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
         stream->setTimeRate(1.0);
         EXPECT_TRUE(testwait::until([stream] { return stream->isReady(false); }));
+        std::optional<HeldStreamWorker> held;
+        if (worker != nullptr)
+            held.emplace(*worker);
         media->releaseNewMovieStream(stream);
         manager.unlockMedia(media, false);
+        if (held) {
+            work.waitForPasses(2);
+            EXPECT_FALSE(stream->isParked()) << "the passes parked the stream the worker is to park";
+            held->release();
+        }
         EXPECT_TRUE(testwait::until([stream] { return stream->isParked(); }));
         return stream;
+    }
+
+    // The threads a trim may not run on: the serving thread and the worker.
+    static std::vector<std::thread::id> servingThreads(std::thread::id serving, Ky3PlayerMovieStreamWorker* worker)
+    {
+        if (worker == nullptr)
+            return {serving};
+        return {serving, worker->threadId()};
+    }
+    // What a row left (the streams and the copy of the movie its cache gave
+    // up) is deleted and trimmed before the next row.
+    static void endRow()
+    {
+        memoryState = 0;
+        drainMediaWork();
+        settle();
     }
 
     VexaloMemorySettings::Trim allocatorTrim = nullptr;
@@ -125,12 +154,18 @@ protected:
 
 TEST_F(MemoryTrimmerTest, AParkedStreamIsTrimmedOffTheServingThread)
 {
-    Ky3PlayerMediaManager manager;
-    MediaWorkThread work;
-    nextStep();
-    Ky3PlayerMedia* media = nullptr;
-    ASSERT_NE(playAndPark(manager, media), nullptr);
-    expectTrimmedIn(step, "the park", {work.id()});
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        {
+            Ky3PlayerMediaManager manager;
+            MediaWorkThread work(worker);
+            nextStep();
+            Ky3PlayerMedia* media = nullptr;
+            ASSERT_NE(playAndPark(manager, media, work, worker), nullptr);
+            expectTrimmedIn(step, "the park", servingThreads(work.id(), worker));
+        }
+        endRow();
+    }
 }
 
 // The cache's release under memory pressure, then the passes of the media
@@ -138,32 +173,48 @@ TEST_F(MemoryTrimmerTest, AParkedStreamIsTrimmedOffTheServingThread)
 // is followed by a trim.
 TEST_F(MemoryTrimmerTest, WhatAReleasedMediaHeldIsTrimmedOffTheServingThreads)
 {
-    Ky3PlayerMediaManager manager;
-    const std::size_t streamsBefore = Ky3PlayerMovieStream::streamCount();
-    {
-        MediaWorkThread work;
-        Ky3PlayerMedia* media = nullptr;
-        ASSERT_NE(playAndPark(manager, media), nullptr);
-        ASSERT_TRUE(media->hasMemoryCopy());
+    for (Ky3PlayerMovieStreamWorker* worker : streamServings()) {
+        SCOPED_TRACE(servingName(worker));
+        {
+            Ky3PlayerMediaManager manager;
+            const std::size_t streamsBefore = Ky3PlayerMovieStream::streamCount();
+            {
+                MediaWorkThread work(worker);
+                Ky3PlayerMedia* media = nullptr;
+                ASSERT_NE(playAndPark(manager, media, work, worker), nullptr);
+                ASSERT_TRUE(media->hasMemoryCopy());
+            }
+            settle();
+
+            nextStep();
+            memoryState = 2;
+            advance(1000);
+            manager.checkCache();
+            ASSERT_FALSE(manager.isMediaLoaded(clip.get())) << "the cache kept the movie";
+            expectTrimmedIn(step, "the cache's release");
+
+            // With the worker, the pass hands the stream's teardown over: the
+            // stream is left until the worker, held, makes it.
+            nextStep();
+            std::optional<HeldStreamWorker> held;
+            if (worker != nullptr)
+                held.emplace(*worker);
+            const std::thread::id streams = serveOnce([worker] {
+                Ky3PlayerMovieStream::processStreams(false, worker);
+                Ky3PlayerMovieStream::processStreams(true, worker);
+            });
+            if (held) {
+                EXPECT_EQ(Ky3PlayerMovieStream::streamCount(), streamsBefore + 1)
+                    << "the pass tore down the stream the worker is to tear down";
+                held->release();
+            }
+            ASSERT_EQ(Ky3PlayerMovieStream::streamCount(), streamsBefore) << "the released movie's stream is left";
+            expectTrimmedIn(step, "the released stream's teardown", servingThreads(streams, worker));
+
+            nextStep();
+            const std::thread::id copies = serveOnce([] { Ky3PlayerMovieStreamMem::processMemStreamMovie(); });
+            expectTrimmedIn(step, "the memory copy's deletion", {copies});
+        }
+        endRow();
     }
-    settle();
-
-    nextStep();
-    memoryState = 2;
-    advance(1000);
-    manager.checkCache();
-    ASSERT_FALSE(manager.isMediaLoaded(clip.get())) << "the cache kept the movie";
-    expectTrimmedIn(step, "the cache's release");
-
-    nextStep();
-    const std::thread::id streams = serveOnce([] {
-        Ky3PlayerMovieStream::processStreams(false);
-        Ky3PlayerMovieStream::processStreams(true);
-    });
-    ASSERT_EQ(Ky3PlayerMovieStream::streamCount(), streamsBefore) << "the released movie's stream is left";
-    expectTrimmedIn(step, "the released stream's teardown", {streams});
-
-    nextStep();
-    const std::thread::id copies = serveOnce([] { Ky3PlayerMovieStreamMem::processMemStreamMovie(); });
-    expectTrimmedIn(step, "the memory copy's deletion", {copies});
 }

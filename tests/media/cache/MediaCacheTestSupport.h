@@ -1,8 +1,9 @@
 // The media cache tests' stage: the interpreter with a stand-in "Ky3Canvas"
 // class, the user defaults in a temporary file, the program clock and the
 // memory test under the test's control, and a thread that serves the media
-// work (preloads, streams, memory copies, inspection jobs) while the test,
-// in the render thread's place, waits.
+// work (preloads, streams, memory copies, inspection jobs), with or without
+// the program's stream worker, while the test, in the render thread's place,
+// waits.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Ky3PlayerASyncCanvas.h"
 #include "Ky3PlayerDirectInspectMedia.h"
@@ -24,6 +26,7 @@
 #include "Ky3PlayerMediaManager.h"
 #include "Ky3PlayerMovieStream.h"
 #include "Ky3PlayerMovieStreamMem.h"
+#include "Ky3PlayerMovieStreamWorker.h"
 #include "Ky3PlayerPreloadMovie.h"
 #include "Ky3PureAbstractMedia.h"
 #include "Ky3PurePythonRuntime.h"
@@ -32,6 +35,7 @@
 #include "ScriptValueTestSupport.h"
 #include "TestFiles.h"
 #include "VexaloUserDefaults.h"
+#include "WaitFor.h"
 
 namespace cachetest {
 
@@ -55,18 +59,23 @@ inline bool testMemory(Ky3PlayerMediaManagerBase::MemoryInfo& info)
     return true;
 }
 
-// Serves the media work on a thread of its own while it lives.
+// Serves the media work on a thread of its own while it lives. With a stream
+// worker, the movie streams are served as the program serves them: their
+// openings, wakes, parks and teardowns are the worker's, whose last steps are
+// waited for once the thread has ended (as the program does when its movie
+// thread ends).
 class MediaWorkThread {
 public:
-    MediaWorkThread()
-        : thread([this] {
+    explicit MediaWorkThread(Ky3PlayerMovieStreamWorker* streamWorker = nullptr)
+        : worker(streamWorker), thread([this] {
               while (!stop.load()) {
                   Ky3PlayerDirectInspectMediaTask::process();
                   Ky3PlayerASyncCanvas::processASyncCanvases();
                   Ky3PlayerPreloadMovie::processPreloadMovie();
                   Ky3PlayerMovieStreamMem::processMemStreamMovie();
-                  Ky3PlayerMovieStream::processStreams(false);
-                  Ky3PlayerMovieStream::processStreams(true);
+                  Ky3PlayerMovieStream::processStreams(false, worker);
+                  Ky3PlayerMovieStream::processStreams(true, worker);
+                  ++passes;
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           })
@@ -76,13 +85,63 @@ public:
     {
         stop = true;
         thread.join();
+        if (worker != nullptr)
+            worker->drain();
     }
     std::thread::id id() const { return thread.get_id(); }
+    // Waits until count whole passes were made after the call.
+    void waitForPasses(int count) const
+    {
+        const int first = passes.load();
+        EXPECT_TRUE(testwait::until([&] { return passes.load() > first + count; })) << "the passes stopped";
+    }
 
 private:
+    Ky3PlayerMovieStreamWorker* const worker;
     std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
     std::thread thread;
 };
+
+// Keeps the stream worker busy with a job of the test's until released (at
+// the latest when it goes): a stream's step handed to the worker meanwhile
+// waits, which shows that the worker makes it and the passes do not.
+class HeldStreamWorker {
+public:
+    explicit HeldStreamWorker(Ky3PlayerMovieStreamWorker& held) : worker(held)
+    {
+        worker.post([this] {
+            started = true;
+            testwait::until([this] { return released.load(); });
+        });
+        EXPECT_TRUE(testwait::until([this] { return started.load(); }));
+    }
+    ~HeldStreamWorker() { release(); }
+    HeldStreamWorker(const HeldStreamWorker&) = delete;
+    HeldStreamWorker& operator=(const HeldStreamWorker&) = delete;
+    // Lets the worker go on, and waits for the steps queued behind the job.
+    void release()
+    {
+        released = true;
+        worker.drain();
+    }
+
+private:
+    Ky3PlayerMovieStreamWorker& worker;
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+};
+
+// The two ways movie streams are served: by the passes alone, and as the
+// program serves them, their slow steps made by the stream worker.
+inline std::vector<Ky3PlayerMovieStreamWorker*> streamServings()
+{
+    return {nullptr, &Ky3PlayerMovieStreamWorker::shared()};
+}
+inline const char* servingName(Ky3PlayerMovieStreamWorker* worker)
+{
+    return worker != nullptr ? "with the stream worker" : "by the passes alone";
+}
 
 // Runs the passes that delete what the media gave up.
 inline void drainMediaWork()
