@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Ky3PlayerSystemDialogs.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3QTTools.h"
 #include "Ky3Utility.h"
 #include "PexaFilePath.h"
@@ -136,13 +137,19 @@ protected:
 
     // A step of whileOpen: the render thread evaluates source (a script
     // that sets result) in the main document, again at later ticks until
-    // result's repr is expected; the main thread never waits for it.
-    std::function<bool(QFileDialog&)> becomes(const std::string& source, const std::string& expected)
+    // result's repr is expected; the main thread never waits for it. An
+    // automatic source runs as the scripts that change the show on their
+    // own (a module's periodical handler) do.
+    std::function<bool(QFileDialog&)> becomes(const std::string& source, const std::string& expected,
+                                              bool automatic = false)
     {
         auto pending = std::make_shared<std::future<std::string>>();
-        return [this, pending, source, expected](QFileDialog&) {
+        return [this, pending, source, expected, automatic](QFileDialog&) {
             if (!pending->valid())
-                *pending = extension.post([this, source] { return evaluateInMainDocument(main, source, {}).repr; });
+                *pending = extension.post([this, source, automatic] {
+                    const Ky3PureAutomaticChange::Scope marked(automatic);
+                    return evaluateInMainDocument(main, source, {}).repr;
+                });
             if (pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return false;
             return pending->get() == expected;
@@ -419,6 +426,65 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
     call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+}
+
+// The question about a changed project comes before File > Open's dialog,
+// and the output goes on while the dialog is open: the project the dialog
+// chose opens at once when the user changed nothing meanwhile (the project
+// was unchanged, or changed and the user answered the question already;
+// what scripts change on their own is no change), and otherwise waits for
+// the front end, which asks about the changed project first: the show is
+// kept as it is until then.
+TEST_F(ProjectTest, OpensAnswerAfterAChangeMeanwhileWaitsForTheQuestion)
+{
+    TempFolder project;
+    call("setValue", {Param::s("layer_x"), Param::f(33), Param::i(1), Param::s("")});
+    const fs::path file = saveAs(project.path, "chosen");
+    const std::string saved = mixerState();
+    const std::string change = "vexaloscriptinterface.setValue('layer_y', 12.0, 1, '')\nresult = 1\n";
+    const struct {
+        const char* label;
+        bool changedBefore;  // as after Don't Save
+        const char* meanwhile;  // while the dialog is open: "" nothing, "change" a layer's, "moved" a control
+        bool automatic;         // the change is the scripts' own
+        bool opened;
+    } cases[] = {
+        {"unchanged, nothing meanwhile", false, "", false, true},
+        {"changed, nothing meanwhile", true, "", false, true},
+        {"changed, a change of the scripts' own meanwhile", true, "change", true, true},
+        {"unchanged, a change meanwhile", false, "change", false, false},
+        {"changed, a change meanwhile", true, "change", false, false},
+        {"changed, a module control moved meanwhile", true, "moved", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        menu("menuNew");
+        if (c.changedBefore)
+            call("setValue", {Param::s("layer_opacity"), Param::f(0.5), Param::i(1), Param::s("")});
+        ASSERT_EQ(call("isProjectChanged", {}).repr, c.changedBefore ? "1" : "0");
+        const std::string meanwhile = c.meanwhile;
+        if (meanwhile == "change")
+            whileOpen = {becomes(change, "1", c.automatic)};
+        else if (meanwhile == "moved")
+            whileOpen = {[](QFileDialog&) {
+                VXLModuleManager::noteControlMovedByUser();
+                return true;
+            }};
+        answers = {file.string()};
+        menu("menuOpen");
+        EXPECT_TRUE(whileOpen.empty());
+        if (c.opened) {
+            EXPECT_EQ(mixerState(), saved);
+            EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+            EXPECT_EQ(call("takeProjectToOpen", {}).repr, "''");
+            continue;
+        }
+        EXPECT_EQ(value("layer_x", 1), "0.0") << "opened without a question";
+        EXPECT_EQ(call("isProjectChanged", {}).repr, "1");
+        EXPECT_TRUE(serveUntil([&] { return py("mixer.panel.name") == "'*Vexalo'"; })) << py("mixer.panel.name");
+        EXPECT_EQ(call("takeProjectToOpen", {}).repr, "'" + file.string() + "'");
+        EXPECT_EQ(call("takeProjectToOpen", {}).repr, "''") << "taken once";
+    }
 }
 
 // A project saved through the save dialog (".vxl" added), emptied by
