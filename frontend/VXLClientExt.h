@@ -87,10 +87,13 @@ public:
     // fifth tick for the main thread's questions (projectChanged), and asks
     // it again before it serves "OPEN", "NEW" or "DIRECT_OPEN_FILE". A
     // command the user confirmed this way goes into the queue behind a "!",
-    // served without the question. Quit asks one question: the module
-    // question when a module has unsaved changes, else the project question
-    // when the project changed, else "Quit Vexalo?"; the module question's
-    // and "Quit Vexalo?"'s answers then look at the project again, last.
+    // served without the question. Open's question comes before its
+    // dialog; a project the dialog chose after a change made while it was
+    // open comes back as "DIRECT_OPEN_FILE" and asks again
+    // (readProjectToOpen). Quit asks one question: the module question when
+    // a module has unsaved changes, else the project question when the
+    // project changed, else "Quit Vexalo?"; the module question's and "Quit
+    // Vexalo?"'s answers then look at the project again, last.
     // Quit's looks ask the render thread through the queue, as New and Open
     // do.
 
@@ -304,6 +307,12 @@ private:
     // (vexaloscriptinterface.isDialogOpen): from its request until the
     // answer's work is done.
     bool readDialogOpen();
+    // The project the main document's Open dialog chose after the user
+    // changed the project while it was open, taken once
+    // (vexaloscriptinterface.takeProjectToOpen): it goes into the queue as a
+    // project handed over, which asks about the changed project first. Empty
+    // when there is none.
+    std::string readProjectToOpen();
     // The save the project question asked for ("SAVE_FOR_QUESTION"), once it
     // is over, tells the main thread whether the project was saved. A save
     // that asks where is over only once its dialog was answered and the

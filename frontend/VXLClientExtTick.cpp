@@ -171,10 +171,15 @@ void VXLClientExt::documentThreadPeriodical()
         VXLModuleEditorServices::get().applyMapsToUI();
     }
     // Projects handed over wait while a dialog of the main document is
-    // open: its answer belongs to the project that asked.
+    // open: its answer belongs to the project that asked. The project its
+    // Open dialog chose after a change made while it was open goes the
+    // same way, first: the question about the changed project comes now.
     if (!scriptInterface || !readDialogOpen()) {
+        const std::string chosen = scriptInterface ? readProjectToOpen() : std::string();
         std::lock_guard<std::mutex> waiting(waitingDocumentsLock);
         std::lock_guard<std::mutex> commands(cmdLock);
+        if (!chosen.empty())
+            cmdArray.push_back("DIRECT_OPEN_FILE*" + chosen);
         for (const std::string& path : waitingDocuments)
             cmdArray.push_back("DIRECT_OPEN_FILE*" + path);
         waitingDocuments.clear();
@@ -204,6 +209,13 @@ bool VXLClientExt::readDialogOpen()
     static VXLScriptInterfaceCallFunction isDialogOpen;
     return VXLScriptInterfaceCallFunction::interfaceLoaded() &&
            prepared(isDialogOpen, "isDialogOpen", {}).callFunctionIntResult() == 1;
+}
+
+std::string VXLClientExt::readProjectToOpen()
+{
+    static VXLScriptInterfaceCallFunction takeProjectToOpen;
+    return Ky3PurePythonRuntime::uniToUtf8(
+        prepared(takeProjectToOpen, "takeProjectToOpen", {}).callFunctionTextResult());
 }
 
 void VXLClientExt::finishSaveForQuestion()

@@ -87,6 +87,10 @@ PyObject* setFilters(PyObject*, PyObject* args)
         if (!itemsOf(args, 3, items) || !intOf(items[1], layer) || !intOf(items[2], prePost) ||
             !layerPositionFor(layer, position))
             return nullptr;
+        // A handler answering a project's restored state leaves the layers
+        // the filters the project stored for them.
+        if (VXLModule::restoringProjectState())
+            return Py_NewRef(Py_None);
         VXLModuleManager::filtersDirtyPerLayer[position] = true;
         static VXLScriptInterfaceCallFunction pre, post;
         VXLScriptInterfaceCallFunction& call = prePost == 0 ? pre : post;

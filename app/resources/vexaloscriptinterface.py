@@ -604,6 +604,15 @@ def isDialogOpen():
     return 1 if _project is not None and _project.asking() else 0
 
 
+@_contract()
+def takeProjectToOpen():
+    """The project file the mixer's Open dialog chose after the user changed
+    the project while the dialog was open, once: the front end opens it as a
+    project handed over, asking first about the changed project. "" when
+    there is none."""
+    return _project.takeProjectToOpen() if _project is not None else ""
+
+
 def setRecorder(recorder):
     """The main document's recordings: told of every value change, asked for
     the logical record's length and to start recordings (None: no main

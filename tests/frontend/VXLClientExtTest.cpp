@@ -87,6 +87,11 @@ ASKS = 0
 DIALOG = 0
 def isDialogOpen():
     return DIALOG
+CHOSEN = ''
+def takeProjectToOpen():
+    global CHOSEN
+    chosen, CHOSEN = CHOSEN, ''
+    return chosen
 SETUPS = []
 WINDOWS = {'panel1': 'Output 1'}
 def screenClipUpdate(setup):
@@ -678,7 +683,8 @@ TEST_F(FrontEnd, QuitAnswers)
 }
 
 // A project with changes that were not saved is not lost without a
-// question: Quit, New, Open and a project handed over first ask Save, Don't
+// question: Quit, New, Open, a project handed over and the project Open's
+// dialog chose after a change made while it was open first ask Save, Don't
 // Save or Cancel in a real panel, answered while a real render thread
 // ticks. Save saves first and goes on only when the project was saved (a
 // save cancelled in its dialog or failed stops there); Don't Save goes on at
@@ -713,6 +719,11 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
          "[('directOpenFile', '/sets/show.vxl')]", 1, false},
         {"open, unchanged", "open", false, nullptr, true, "[('menuOpen', '')]", 1, false},
         {"handed over, unchanged", "handOver", false, nullptr, true, "[('directOpenFile', '/sets/show.vxl')]", 1, false},
+        {"chosen after a change, cancel", "chosen", true, "abortSaveProject", true, "[]", 0, false},
+        {"chosen after a change, don't save", "chosen", true, "doDontSaveProject", true,
+         "[('directOpenFile', '/sets/chosen.vxl')]", 1, false},
+        {"chosen after a change undone", "chosen", false, nullptr, true, "[('directOpenFile', '/sets/chosen.vxl')]", 1,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -729,6 +740,8 @@ TEST_F(FrontEnd, AChangedProjectIsNotLostWithoutAQuestion)
             EXPECT_TRUE(extension.quitRequested(true));
         else if (trigger == "handOver")
             EXPECT_TRUE(extension.openFile("/sets/show.vxl"));
+        else if (trigger == "chosen")
+            interfaceValue("globals().update(CHOSEN='/sets/chosen.vxl')");
         else
             EXPECT_TRUE(extension.runAction(trigger));
         if (c.answer != nullptr) {

@@ -267,6 +267,7 @@ TEST_F(MainDocumentTest, EveryInterfaceFunctionAnswersThePreparedCall)
         {"updateKeysMapDisplay", {}, "NoneType", "None", 0},
         {"getTimeRecord", {}, "float", nullptr, 0},
         {"isDialogOpen", {}, "int", "0", 0},
+        {"takeProjectToOpen", {}, "str", "''", 0},
         // Into a folder that is not there: one alert each.
         {"startLogicalRender",
          {Param::s("mjpeg"), Param::i(640), Param::i(480), Param::i(25), Param::i(0), Param::i(10),

@@ -30,11 +30,13 @@
 #include <thread>
 
 #include "Ky3PlayerSystemDialogs.h"
+#include "Ky3PureAutomaticChange.h"
 #include "Ky3QTTools.h"
 #include "Ky3Utility.h"
 #include "PexaFilePath.h"
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
+#include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
@@ -135,13 +137,19 @@ protected:
 
     // A step of whileOpen: the render thread evaluates source (a script
     // that sets result) in the main document, again at later ticks until
-    // result's repr is expected; the main thread never waits for it.
-    std::function<bool(QFileDialog&)> becomes(const std::string& source, const std::string& expected)
+    // result's repr is expected; the main thread never waits for it. An
+    // automatic source runs as the scripts that change the show on their
+    // own (a module's periodical handler) do.
+    std::function<bool(QFileDialog&)> becomes(const std::string& source, const std::string& expected,
+                                              bool automatic = false)
     {
         auto pending = std::make_shared<std::future<std::string>>();
-        return [this, pending, source, expected](QFileDialog&) {
+        return [this, pending, source, expected, automatic](QFileDialog&) {
             if (!pending->valid())
-                *pending = extension.post([this, source] { return evaluateInMainDocument(main, source, {}).repr; });
+                *pending = extension.post([this, source, automatic] {
+                    const Ky3PureAutomaticChange::Scope marked(automatic);
+                    return evaluateInMainDocument(main, source, {}).repr;
+                });
             if (pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return false;
             return pending->get() == expected;
@@ -418,6 +426,65 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
     call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+}
+
+// The question about a changed project comes before File > Open's dialog,
+// and the output goes on while the dialog is open: the project the dialog
+// chose opens at once when the user changed nothing meanwhile (the project
+// was unchanged, or changed and the user answered the question already;
+// what scripts change on their own is no change), and otherwise waits for
+// the front end, which asks about the changed project first: the show is
+// kept as it is until then.
+TEST_F(ProjectTest, OpensAnswerAfterAChangeMeanwhileWaitsForTheQuestion)
+{
+    TempFolder project;
+    call("setValue", {Param::s("layer_x"), Param::f(33), Param::i(1), Param::s("")});
+    const fs::path file = saveAs(project.path, "chosen");
+    const std::string saved = mixerState();
+    const std::string change = "vexaloscriptinterface.setValue('layer_y', 12.0, 1, '')\nresult = 1\n";
+    const struct {
+        const char* label;
+        bool changedBefore;  // as after Don't Save
+        const char* meanwhile;  // while the dialog is open: "" nothing, "change" a layer's, "moved" a control
+        bool automatic;         // the change is the scripts' own
+        bool opened;
+    } cases[] = {
+        {"unchanged, nothing meanwhile", false, "", false, true},
+        {"changed, nothing meanwhile", true, "", false, true},
+        {"changed, a change of the scripts' own meanwhile", true, "change", true, true},
+        {"unchanged, a change meanwhile", false, "change", false, false},
+        {"changed, a change meanwhile", true, "change", false, false},
+        {"changed, a module control moved meanwhile", true, "moved", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        menu("menuNew");
+        if (c.changedBefore)
+            call("setValue", {Param::s("layer_opacity"), Param::f(0.5), Param::i(1), Param::s("")});
+        ASSERT_EQ(call("isProjectChanged", {}).repr, c.changedBefore ? "1" : "0");
+        const std::string meanwhile = c.meanwhile;
+        if (meanwhile == "change")
+            whileOpen = {becomes(change, "1", c.automatic)};
+        else if (meanwhile == "moved")
+            whileOpen = {[](QFileDialog&) {
+                VXLModuleManager::noteControlMovedByUser();
+                return true;
+            }};
+        answers = {file.string()};
+        menu("menuOpen");
+        EXPECT_TRUE(whileOpen.empty());
+        if (c.opened) {
+            EXPECT_EQ(mixerState(), saved);
+            EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+            EXPECT_EQ(call("takeProjectToOpen", {}).repr, "''");
+            continue;
+        }
+        EXPECT_EQ(value("layer_x", 1), "0.0") << "opened without a question";
+        EXPECT_EQ(call("isProjectChanged", {}).repr, "1");
+        EXPECT_TRUE(serveUntil([&] { return py("mixer.panel.name") == "'*Vexalo'"; })) << py("mixer.panel.name");
+        EXPECT_EQ(call("takeProjectToOpen", {}).repr, "'" + file.string() + "'");
+        EXPECT_EQ(call("takeProjectToOpen", {}).repr, "''") << "taken once";
+    }
 }
 
 // A project saved through the save dialog (".vxl" added), emptied by
@@ -1121,17 +1188,40 @@ TEST_F(ProjectTest, TheEnginesFileDialogRunsOnTheGUIThread)
 
 namespace {
 
-// A module of the user's (written before the launch into a data folder of
-// the test's own): playing, not bound to layers, keeping "count" through its
-// serialize handlers, with a slider and a drawing area whose state is kept
-// automatically; a press in the area paints a red square there and sends
-// the drawing to the bottom layer.
-const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
+// The file of a module of the user's (written before the launch into a
+// data folder of the test's own): playing in its window (its left edge at
+// x), not bound to layers, with its controls (the dictionaries of CONTROLS,
+// ids 1 to count) and its handlers (SCRIPT_ entries).
+std::string userModule(const std::string& controls, int count, int x, const std::string& handlers)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
   <key>CONTROLS</key>
   <array>
-    <dict>
+)" + controls + R"(  </array>
+  <key>MODULE_CONTROL_ID_COUNTER</key><integer>)" +
+           std::to_string(count) + R"(</integer>
+  <key>MODULE_LAYER_CONTEXTUAL</key><false/>
+  <key>PREFERENCES</key>
+  <dict>
+    <key>SCRIPT_STATE</key><string>PLAYING</string>
+    <key>WINDOW_HIDDEN</key><false/>
+    <key>WINDOW_X</key><real>)" +
+           std::to_string(x) + R"(</real><key>WINDOW_Y</key><real>100.0</real>
+  </dict>
+)" + handlers + R"(  <key>WINDOW_WIDTH</key><real>160.0</real>
+  <key>WINDOW_HEIGHT</key><real>90.0</real>
+</dict>
+</plist>
+)";
+}
+
+// A module of the user's keeping "count" through its serialize handlers,
+// with a slider and a drawing area whose state is kept automatically; a
+// press in the area paints a red square there and sends the drawing to the
+// bottom layer.
+const std::string sketchModule = userModule(R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>DEFAULT_FLOAT_VALUE_0</key><real>0.0</real>
       <key>MAX_FLOAT_VALUE_0</key><real>1.0</real>
@@ -1151,16 +1241,8 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
       <key>X</key><real>10.0</real><key>Y</key><real>10.0</real>
       <key>WIDTH</key><real>40.0</real><key>HEIGHT</key><real>30.0</real>
     </dict>
-  </array>
-  <key>MODULE_CONTROL_ID_COUNTER</key><integer>2</integer>
-  <key>MODULE_LAYER_CONTEXTUAL</key><false/>
-  <key>PREFERENCES</key>
-  <dict>
-    <key>SCRIPT_STATE</key><string>PLAYING</string>
-    <key>WINDOW_HIDDEN</key><false/>
-    <key>WINDOW_X</key><real>600.0</real><key>WINDOW_Y</key><real>100.0</real>
-  </dict>
-  <key>SCRIPT_INIT</key><string>count = 0
+)",
+                                            2, 600, R"(  <key>SCRIPT_INIT</key><string>count = 0
 </string>
   <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
     module.paintRect('area', param['X'], param['Y'], 4, 4, 1, 0, 0, 1)
@@ -1171,11 +1253,7 @@ const char* const sketchModule = R"(<?xml version="1.0" encoding="UTF-8"?>
 </string>
   <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
 </string>
-  <key>WINDOW_WIDTH</key><real>160.0</real>
-  <key>WINDOW_HEIGHT</key><real>90.0</real>
-</dict>
-</plist>
-)";
+)");
 
 // The control MOVE_WHILE_SAVING() moves (to 5) from a thread of its own, as
 // the GUI thread moves a control while the render thread saves.
@@ -1198,12 +1276,18 @@ class ProjectWithModuleWindows : public ProjectTest {
 protected:
     void SetUp() override
     {
-        const fs::path folder = data.path / "vexalo" / "Modules";
-        fs::create_directories(folder);
-        writeText(folder / "Sketch.vxm", sketchModule);
+        writeUserModule("Sketch", sketchModule);
         ProjectTest::SetUp();
     }
     VXLModuleHostExtension& moduleExtension() override { return windows; }
+
+    // A module file of the user's, written before the launch.
+    void writeUserModule(const std::string& name, const std::string& text)
+    {
+        const fs::path folder = data.path / "vexalo" / "Modules";
+        fs::create_directories(folder);
+        writeText(folder / (name + ".vxm"), text);
+    }
 
     // The panel of a module's window (Sketch's unless named), when it shows
     // a running instance.
@@ -1327,6 +1411,68 @@ protected:
     TempFolder data;
     ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path.string()};
     VXLModulePanelsHostExtension windows;
+};
+
+// A check box of a module file, kept automatically, whose changes reach
+// the MESSAGE handler.
+std::string checkBox(const char* name, int id, int y)
+{
+    return R"(    <dict>
+      <key>AUTOSERIALIZE</key><integer>1</integer>
+      <key>DEFAULT_FLOAT_VALUE_0</key><real>1.0</real>
+      <key>DEFAULT_FLOAT_VALUE_1</key><real>1.0</real>
+      <key>DEFAULT_FLOAT_VALUE_2</key><real>0.0</real>
+      <key>NAME</key><string>)" +
+           std::string(name) + R"(</string>
+      <key>SCRIPT_MESSAGE</key><string>changed</string>
+      <key>TOGGLE_MODE</key><true/>
+      <key>TYPE</key><string>CHECKBOX</string>
+      <key>UNIQUE_ID</key><integer>)" +
+           std::to_string(id) + R"(</integer>
+      <key>X</key><real>10.0</real><key>Y</key><real>)" +
+           std::to_string(y) + R"(</real>
+      <key>WIDTH</key><real>70.0</real><key>HEIGHT</key><real>12.0</real>
+    </dict>
+)";
+}
+
+// A module of the user's whose two check boxes give the focused layer a
+// blur and an inversion through its MESSAGE handler.
+const std::string filterBoxesModule = userModule(checkBox("blur", 1, 40) + checkBox("invert", 2, 20), 2, 800,
+                                                 R"(  <key>SCRIPT_INIT</key><string>blur = False
+invert = False
+</string>
+  <key>SCRIPT_MESSAGE</key><string>on = param.get('value', 0.0) != 0.0
+if param.get('NAME') == 'blur':
+    blur = on
+elif param.get('NAME') == 'invert':
+    invert = on
+chosen = []
+if blur:
+    chosen.append({'FILTER': '(VX) Gaussian Blur'})
+if invert:
+    chosen.append({'FILTER': '(VX) Invert'})
+vexalo.setFilters(chosen, 0, 0)
+</string>
+)");
+
+// Projects with the module windows and the user's "Filter Boxes" too.
+class ProjectWithFilterBoxes : public ProjectWithModuleWindows {
+protected:
+    void SetUp() override
+    {
+        writeUserModule("Filter Boxes", filterBoxesModule);
+        ProjectWithModuleWindows::SetUp();
+    }
+
+    // The modules' filter lists of the layer shown at that number (1 the
+    // first of the set shown), as one text.
+    std::string filtersOf(int layer)
+    {
+        return py("[sorted(s.filtersPRE.items()) + sorted(s.filtersPOST.items()) for s in "
+                  "[vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())[" +
+                  std::to_string(layer - 1) + "]]][0]");
+    }
 };
 
 }  // namespace
@@ -1506,6 +1652,57 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     EXPECT_EQ(mixerState(), before);
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
+}
+
+// The filters a module's handler gave a layer come back on that layer
+// alone: the boxes ticked while layer 2 had the focus, the focus then on
+// layer 4 when the project was saved. The state given back ticks the boxes
+// again, and their handler's vexalo.setFilters for the focused layer
+// changes no layer meanwhile: layer 4 stays without filters, and the
+// project shows no change.
+TEST_F(ProjectWithFilterBoxes, AModulesFiltersComeBackOnTheirLayerAlone)
+{
+    const char* const boxes = "Filter Boxes";
+    ASSERT_TRUE(serveUntil([&] { return shownView<VXLCtrl>("invert", boxes) != nullptr; }))
+        << "Filter Boxes does not run in its window";
+    const std::string both = "[('Filter Boxes', [{'FILTER': '(VX) Gaussian Blur'}, {'FILTER': '(VX) Invert'}])]";
+    press("2");
+    for (const char* box : {"blur", "invert"})
+        QTest::mouseClick(shownView<VXLCtrl>(box, boxes), Qt::LeftButton, {}, QPoint(4, 6));
+    ASSERT_TRUE(serveUntil([&] { return filtersOf(2) == both; })) << filtersOf(2);
+    press("4");
+    ASSERT_EQ(filtersOf(4), "[]");
+    const std::string before = mixerState();
+
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "boxes");
+    plist_t root = readProject(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "PRE", "0", "MODULE"}), ascii + "Filter Boxes");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "1", "PRE", "0", "FILTERS", "1", "FILTER"}), ascii + "(VX) Invert");
+    EXPECT_EQ(at(root, {"SETS", "A", "3", "PRE", "0"}), nullptr);
+    EXPECT_EQ(textAt(root, {"MODULES", boxes, "-1", "__AUTO_SERIALIZE", "2"}), "(ky3_INT)1");
+    plist_free(root);
+
+    menu("menuNew");
+    relaunchMainDocument();
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{boxes, -1}}); }));
+    // What the state sent meanwhile has reached the main document.
+    extension.run([] {});
+    extension.run([] {});
+    EXPECT_EQ(filtersOf(2), both);
+    EXPECT_EQ(filtersOf(4), "[]");
+    EXPECT_EQ(mixerState(), before);
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+    EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - boxes.vxl'");
+    // The boxes themselves show what was saved.
+    for (const char* box : {"blur", "invert"}) {
+        auto* view = shownView<VXLCtrlButton>(box, boxes);
+        ASSERT_NE(view, nullptr) << box;
+        EXPECT_TRUE(view->isSelected()) << box;
+    }
 }
 
 // The title's "*" marks what the user changed, not what module handlers

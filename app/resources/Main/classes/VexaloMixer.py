@@ -123,6 +123,13 @@ class VexaloMixer:
         # The dialog asked for and not answered yet, with what its answer
         # does (ask), or None.
         self.dialog = None
+        # While the Open dialog is open: the project as the dialog found it
+        # (with the automatic changes made since) and whether the user
+        # changed, since, what no state compares; else None. A project the
+        # dialog chose after a change made meanwhile waits for the front end
+        # (takeProjectToOpen); "" when none does.
+        self.openAsked = None
+        self.projectToOpen = ""
         # Whether the output is recorded to disk (the title shows it).
         self.recording = False
         self.panel = document.createPanel(self.TITLE, "WINDOW_NORESIZE", {"SHADOWS": 1},
@@ -504,6 +511,7 @@ class VexaloMixer:
         self.dialog = None
         result = panel.getResult()
         then(result if isinstance(result, dict) and result.get("RESULT") == "OK" else None)
+        self.openAsked = None
 
     def frameOf(self, panel):
         frame = panel.getFrame()
@@ -533,7 +541,8 @@ class VexaloMixer:
         moved = self.takeControlMoves()
         dictionary = self.projectDictionary(os.path.dirname(os.path.abspath(path)))
         if not self.document.dictionaryToFile(path, dictionary):
-            self.touched = self.touched or moved
+            if moved:
+                self.touch()
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
         self.setProjectPath(path)
@@ -609,7 +618,7 @@ class VexaloMixer:
         module control or sent a drawing to a layer; a change of values
         undone is no change."""
         if self.takeControlMoves():
-            self.touched = True
+            self.touch()
         changed = self.touched or self.projectState() != self.savedState
         if changed != self.changed:
             self.changed = changed
@@ -631,13 +640,41 @@ class VexaloMixer:
         shown = self.interface.shownSet()
         return lambda: self.absorb(before, shown)
 
+    def touch(self):
+        """The user changed what no state compares (a module control moved,
+        a drawing sent to a layer)."""
+        self.touched = True
+        if self.openAsked is not None:
+            self.openAsked[1] = True
+
     def absorb(self, before, shown):
         """The project as saved takes the automatic change from before (pairs
         of a layer and its layerValues before) and shown (the set shown
-        before): field by field, where it held what was there."""
+        before), and so does the project as the Open dialog found it; a
+        change of the user's that the automatic one overwrote leaves each
+        changed."""
+        self.savedState, overwrote = self.absorbedState(self.savedState, before, shown)
+        self.touched = self.touched or overwrote
+        if self.openAsked is not None:
+            state, overwrote = self.absorbedState(self.openAsked[0], before, shown)
+            self.openAsked = [state, self.openAsked[1] or overwrote]
+
+    def absorbedState(self, state, before, shown):
+        """state (a projectState) after the automatic change from before and
+        shown, field by field: a value takes the new one where it held the
+        old one, else it stays; and whether the change overwrote a change of
+        the user's made since state (a value it did not hold changed)."""
         interface = self.interface
-        sets, savedShown, keys, midi = self.savedState
+        sets, savedShown, keys, midi = state
         sets = list(sets)
+        overwrote = []
+
+        def absorbed(saved, old, new):
+            if saved == old:
+                return new
+            if new != old:
+                overwrote.append(True)
+            return saved
         for state, old in before:
             new = self.layerValues(state)
             if new == old:
@@ -649,31 +686,20 @@ class VexaloMixer:
                 for index, saved in enumerate(stored):
                     if saved[0] != state.layerId:
                         continue
-                    stored[index] = tuple(self.absorbed(savedValue, oldValue, newValue)
+                    stored[index] = tuple(absorbed(savedValue, oldValue, newValue)
                                           for savedValue, oldValue, newValue in zip(saved, old, new))
                 sets[setIndex] = tuple(stored)
         nowShown = interface.shownSet()
         if nowShown != shown:
-            savedShown = self.absorbed(savedShown, shown, nowShown)
-        self.savedState = (tuple(sets), savedShown, keys, midi)
-
-    def absorbed(self, saved, old, new):
-        """One value of the project as saved after an automatic change from
-        old to new: new where it held old; else it stays, and a change of
-        the user's overwritten by the automatic one leaves the project
-        changed."""
-        if saved == old:
-            return new
-        if new != old:
-            self.touched = True
-        return saved
+            savedShown = absorbed(savedShown, shown, nowShown)
+        return (tuple(sets), savedShown, keys, midi), bool(overwrote)
 
     def drawingSent(self):
         """A module's drawing reached a layer: one the user made (not an
         automatic change) changes the project; drawings are kept by their
         modules' state, which no state here compares."""
         if not self.automatic():
-            self.touched = True
+            self.touch()
             self.noteChanges()
 
     def setRecording(self, on):
@@ -696,8 +722,31 @@ class VexaloMixer:
 
     def askOpen(self):
         """Asks for a project file, then opens it once the dialog was
-        answered."""
-        return self.askFiles({"FILE_TYPES": [VexaloProject.EXTENSION]}, lambda files: self.openProject(files[0]))
+        answered (openChosen)."""
+        self.noteChanges()
+        if not self.askFiles({"FILE_TYPES": [VexaloProject.EXTENSION]}, lambda files: self.openChosen(files[0])):
+            return False
+        self.openAsked = [self.projectState(), False]
+        return True
+
+    def openChosen(self, path):
+        """The Open dialog's answer. The question about a changed project
+        came before the dialog, so path opens at once, unless the user
+        changed the project while the dialog was open: then it waits for
+        the front end (takeProjectToOpen), which opens it as a project
+        handed over, asking first about the changed project."""
+        self.noteChanges()
+        state, touched = self.openAsked if self.openAsked is not None else (self.projectState(), False)
+        if touched or self.projectState() != state:
+            self.projectToOpen = path
+            return False
+        return self.openProject(path)
+
+    def takeProjectToOpen(self):
+        """The project file the Open dialog chose after a change made while
+        it was open, once; "" when there is none."""
+        path, self.projectToOpen = self.projectToOpen, ""
+        return path
 
     def importMediaDialog(self):
         """Asks for media files, then imports them once the dialog was
