@@ -33,35 +33,17 @@
 #include "Ky3PurePlayEvent.h"
 #include "Ky3Window.h"
 #include "VexaloMacKeyCodes.h"
-#include "VexaloX11DisplayLoss.h"
+#include "VexaloX11OwnConnection.h"
 
 namespace {
 
 // The host's own X connection for the pointer and the keys, used by one
-// thread at a time.
-struct XConnection {
-    std::mutex lock;
-    Display* display = nullptr;
-    bool opened = false;
-    std::atomic<bool> lost{false};
-
-    // The display, or null when there is none (or it vanished). Under lock.
-    Display* get()
-    {
-        if (!opened) {
-            opened = true;
-            display = XOpenDisplay(nullptr);
-            if (display != nullptr)
-                VexaloX11DisplayLoss::tolerate(display, &lost);
-        }
-        return display != nullptr && !lost.load() ? display : nullptr;
-    }
-};
-
-XConnection& xConnection()
+// thread at a time (see VexaloX11OwnConnection).
+VexaloX11OwnConnection& xConnection()
 {
-    static XConnection connection;
-    return connection;
+    // Never destroyed: other threads may still ask it while the process ends.
+    static auto* connection = new VexaloX11OwnConnection();
+    return *connection;
 }
 
 std::mutex revealLock;
@@ -296,14 +278,9 @@ bool Ky3PlayerClient::findModeList(int index, std::vector<Ky3DisplayModeDesc>& m
 bool Ky3PlayerClient::getMouseScreenCoords(int& x, int& y)
 {
     x = y = 0;
-    XConnection& connection = xConnection();
     int rootX = 0;
     int rootY = 0;
-    {
-        std::lock_guard<std::mutex> hold(connection.lock);
-        Display* display = connection.get();
-        if (display == nullptr)
-            return false;
+    const bool read = xConnection().use([&](Display* display) {
         ::Window root = 0;
         ::Window child = 0;
         int windowX = 0;
@@ -311,9 +288,10 @@ bool Ky3PlayerClient::getMouseScreenCoords(int& x, int& y)
         unsigned int buttons = 0;
         XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
                       &buttons);
-        if (connection.lost.load())
-            return false;
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     const QRectF point = Ky3Window::flipScreenRect(QRectF(rootX, rootY, 0, 0));
     x = static_cast<int>(point.x());
     y = static_cast<int>(point.y());
@@ -323,31 +301,25 @@ bool Ky3PlayerClient::getMouseScreenCoords(int& x, int& y)
 void Ky3PlayerClient::setMouseScreenCoords(int x, int y)
 {
     const QRectF point = Ky3Window::flipScreenRect(QRectF(x, y, 0, 0));
-    XConnection& connection = xConnection();
-    std::lock_guard<std::mutex> hold(connection.lock);
-    Display* display = connection.get();
-    if (display == nullptr)
-        return;
-    // -1: the screen the pointer is on.
-    XTestFakeMotionEvent(display, -1, static_cast<int>(point.x()), static_cast<int>(point.y()), CurrentTime);
-    XSync(display, False);
+    xConnection().use([&](Display* display) {
+        // -1: the screen the pointer is on.
+        XTestFakeMotionEvent(display, -1, static_cast<int>(point.x()), static_cast<int>(point.y()), CurrentTime);
+        XSync(display, False);
+        return true;
+    });
 }
 
 uint16_t Ky3PlayerClient::getCommandKeysStatus()
 {
-    XConnection& connection = xConnection();
     uint8_t keys[32] = {};
-    {
-        std::lock_guard<std::mutex> hold(connection.lock);
-        Display* display = connection.get();
-        if (display == nullptr)
-            return 0;
+    const bool read = xConnection().use([&keys](Display* display) {
         char xKeys[32] = {};
         XQueryKeymap(display, xKeys);
-        if (connection.lost.load())
-            return 0;
         std::memcpy(keys, xKeys, sizeof keys);
-    }
+        return true;
+    });
+    if (!read)
+        return 0;
     static constexpr struct {
         int macKey;
         uint16_t bit;

@@ -16,7 +16,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePlayEvent.h"
 #include "Ky3SysVersion.h"
-#include "VexaloX11DisplayLoss.h"
+#include "VexaloX11OwnConnection.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with Qt names.
 #include <X11/XKBlib.h>
@@ -85,51 +85,20 @@ bool queryPointer(Display* display, ::Window window, int& x, int& y, unsigned in
     return XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &state) != 0;
 }
 
-// A connection of the program's own to its X display, beside Qt's: the
-// render thread asks it where the mouse is, the main thread which modifier
-// keys are held. Qt's connection is the one the OpenGL driver waits on for
-// its replies at every frame on the render thread, and two threads waiting
-// for replies on one connection when it breaks can leave the X library
-// spinning for ever (the waiter of the later request leaves the list of
-// waiters first and loops, holding the connection's lock that the other
-// needs to leave): the main thread asks Qt's connection for nothing at
-// every pass. Used by one thread at a time; once it broke it is asked
-// nothing more: Xlib keeps the requests made on a dead connection until its
-// buffer overflows.
-class OwnConnection {
-public:
-    // Runs ask(display, masks) on the connection, opened on first use;
-    // false when there is none, or when it broke during the call.
-    template <typename Ask>
-    bool use(Ask ask)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!opened) {
-            if (VexaloX11DisplayLoss::windowDisplayLost())
-                return false;  // no new connection to a display that is gone
-            opened = true;
-            display = XOpenDisplay(nullptr);
-            VexaloX11DisplayLoss::tolerate(display, &lost);
-            if (display != nullptr)
-                masks = modifierMasks(display);
-        }
-        if (display == nullptr || lost.load())
-            return false;
-        return ask(display, masks) && !lost.load();
-    }
+// The masks of Alt and Meta as the mapping of the program's own connection
+// has them (under the connection's lock).
+ModifierMasks ownMasks;
 
-private:
-    std::mutex lock;
-    Display* display = nullptr;
-    bool opened = false;
-    std::atomic<bool> lost{false};
-    ModifierMasks masks;
-};
-
-OwnConnection& ownConnection()
+// The program's own connection to its X display, beside Qt's: the render
+// thread asks it where the mouse is, the main thread which modifier keys are
+// held; the main thread asks Qt's connection for nothing at every pass (see
+// VexaloX11OwnConnection).
+VexaloX11OwnConnection& ownConnection()
 {
-    static OwnConnection connection;
-    return connection;
+    // Never destroyed: other threads may still ask it while the process ends.
+    static auto* connection =
+        new VexaloX11OwnConnection([](Display* display) { ownMasks = modifierMasks(display); });
+    return *connection;
 }
 // The front end's menu window and its screen (main thread).
 QRect menuWindow;
@@ -380,7 +349,8 @@ QRectF Ky3Window::screenFrameInScreenSpace() const
 uint16_t Ky3Window::readCommandKeys()
 {
     uint16_t keys = 0;
-    const bool read = ownConnection().use([&keys](Display* display, const ModifierMasks& masks) {
+    const bool read = ownConnection().use([&keys](Display* display) {
+        const ModifierMasks& masks = ownMasks;
         int pointerX = 0;
         int pointerY = 0;
         unsigned int held = 0;
@@ -412,7 +382,7 @@ bool Ky3Window::mouseLocation(int& x, int& y) const
     const WId id = nativeID.load();
     if (id == 0)
         return false;
-    return ownConnection().use([&](Display* display, const ModifierMasks&) {
+    return ownConnection().use([&](Display* display) {
         int windowX = 0;
         int windowY = 0;
         unsigned int buttons = 0;

@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef CursorShape
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePlayEvent.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3Window.h"
 
@@ -154,6 +156,40 @@ TEST(SystemQueriesTest, ModifierKeysAreTheKeyboardsNow)
             x.key(key, false);
     }
     EXPECT_EQ(Ky3PlayerTools::get_command_keys_status(), 0);
+}
+
+// The Alt keys moved to another modifier after the program started still
+// read as Option: the window's reading follows the server's modifier mapping
+// as it changes.
+TEST(SystemQueriesTest, ModifierKeysFollowAModifierMappingChangedAfterStart)
+{
+    TestDisplay x;
+    ASSERT_NE(x.display, nullptr);
+    const KeyCode alt = XKeysymToKeycode(x.display, XK_Alt_L);
+    ASSERT_NE(alt, 0);
+    XModifierKeymap* const start = XGetModifierMapping(x.display);
+    XModifierKeymap* moved = XGetModifierMapping(x.display);
+    ASSERT_TRUE(start != nullptr && moved != nullptr);
+    // Every key of Mod1 (both Alt keys and Meta among them) moves to Mod3.
+    for (int k = 0; k < start->max_keypermod; ++k)
+        if (const KeyCode code = start->modifiermap[Mod1MapIndex * start->max_keypermod + k]) {
+            moved = XDeleteModifiermapEntry(moved, code, Mod1MapIndex);
+            moved = XInsertModifiermapEntry(moved, code, Mod3MapIndex);
+        }
+    const struct {
+        const char* mapping;
+        XModifierKeymap* map;
+    } cases[] = {{"as the server started", start}, {"Mod1's keys on Mod3", moved}, {"back as it was", start}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.mapping);
+        EXPECT_EQ(XSetModifierMapping(x.display, each.map), MappingSuccess);
+        x.key(alt, true);
+        EXPECT_EQ(Ky3Window::readCommandKeys(), ky3_ModifierAlt);
+        x.key(alt, false);
+        EXPECT_EQ(Ky3Window::readCommandKeys(), 0);
+    }
+    XFreeModifiermap(moved);
+    XFreeModifiermap(start);
 }
 
 TEST(SystemQueriesTest, PanelWindowsTakeTheCursorAndCountedHides)
