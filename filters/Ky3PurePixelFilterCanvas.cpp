@@ -1,7 +1,6 @@
 #include "Ky3PurePixelFilterCanvas.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -10,7 +9,6 @@
 
 #include "Ky3PixelFilterPool.h"
 #include "Ky3PlayerCanvasBase.h"
-#include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureFPixFilterRuns.h"
 #include "Ky3PureUtility.h"
@@ -35,45 +33,6 @@ CanvasList& canvasList()
 }
 
 using Holding = std::lock_guard<Ky3Lock>;
-
-// The pixel-filter thread's own time per frame, for the thread balance
-// window: the milliseconds of the passes that filtered a layer, their mean
-// and the longest, published about once a second (0 when none filtered).
-class FrameTimes {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    void pass(Clock::time_point start, bool filtered)
-    {
-        const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> hold(lock);
-        if (filtered) {
-            const double milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
-            total += milliseconds;
-            count += 1.0;
-            longest = std::max(longest, milliseconds);
-        }
-        if (now - since < std::chrono::seconds(1))
-            return;
-        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS, count > 0.0 ? total / count : 0.0);
-        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS, longest);
-        total = count = longest = 0.0;
-        since = now;
-    }
-
-private:
-    std::mutex lock;
-    Clock::time_point since = Clock::now();
-    double total = 0.0;
-    double count = 0.0;
-    double longest = 0.0;
-};
-
-FrameTimes& frameTimes()
-{
-    static FrameTimes* const shared = new FrameTimes;
-    return *shared;
-}
 
 // Canvas flags of the outputs: ARGB pixels (4) with texture flags 1 and 2
 // for full-size frames, 1 for downscaled ones.
@@ -182,8 +141,6 @@ void Ky3PurePixelFilterCanvas::idle()
 {
     // The chains' rows are shared with the filter workers.
     Ky3PixelFilterPool::Use pool(&Ky3PixelFilterPool::shared());
-    const FrameTimes::Clock::time_point start = FrameTimes::Clock::now();
-    bool filtered = false;
     CanvasList& list = canvasList();
     for (size_t i = 0;; ++i) {
         Ky3PurePixelFilterCanvas* canvas = nullptr;
@@ -196,7 +153,7 @@ void Ky3PurePixelFilterCanvas::idle()
         canvas->processLock.lock();
         list.lock.unlock();
         try {
-            filtered = canvas->process() || filtered;
+            canvas->process();
         } catch (const std::bad_alloc&) {
             canvas->failed = true;
         } catch (const std::exception& error) {
@@ -206,10 +163,11 @@ void Ky3PurePixelFilterCanvas::idle()
         }
         canvas->processLock.unlock();
     }
-    frameTimes().pass(start, filtered);
+    // A second without a run of filters reads 0.
+    Ky3PurePixelFilterList::publishRunTimes();
 }
 
-bool Ky3PurePixelFilterCanvas::process()
+void Ky3PurePixelFilterCanvas::process()
 {
     // Raised at the end of every pass, whatever it did: a source let go of
     // before the raise is no longer read.
@@ -219,7 +177,7 @@ bool Ky3PurePixelFilterCanvas::process()
     } raise{frameCounter};
 
     if (failed)
-        return false;
+        return;
     PexaCanvas* destination = nullptr;
     {
         std::lock_guard<std::mutex> reading(sourceLock);
@@ -227,12 +185,12 @@ bool Ky3PurePixelFilterCanvas::process()
         if (image != nullptr && Ky3PlayerTools::isPlayerCanvasType(image)) {
             newFrame = false;
             newDownFrame = false;
-            return false;
+            return;
         }
         const bool forced = forceProcess.exchange(false);
         const bool forcedDown = forceDownscale.exchange(false);
         if (image == nullptr)
-            return false;
+            return;
         Ky3PurePixelFilterList& filters = chain();
         const bool chainDirty = filters.filtersDirty();
         const bool changed = image != lastSource || chainDirty || forced;
@@ -249,15 +207,14 @@ bool Ky3PurePixelFilterCanvas::process()
                 filters.clearDirty();
             }
             processed = true;
-            return false;
+            return;
         }
         lastSource = image;
         destination = readSource(*image);
     }
     if (destination == nullptr)
-        return false;
+        return;
     filterSource(destination);
-    return true;
 }
 
 PexaCanvas* Ky3PurePixelFilterCanvas::readSource(PexaCanvas& image)

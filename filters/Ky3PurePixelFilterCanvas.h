@@ -57,8 +57,9 @@ public:
     // the filter pool in place (Ky3PixelFilterPool::shared), so each chain's
     // rows spread over all cores. An allocation failure marks that canvas
     // failed for good; any other exception is logged in one line; the pass
-    // goes on. The time of the passes that filtered a frame becomes the
-    // thread balance window's Ky3_PIXFILTER_THREAD_STATS_MS figures.
+    // goes on. Each pass ends with Ky3PurePixelFilterList::publishRunTimes,
+    // so the thread balance window's figures read 0 after a second without
+    // filtering.
     static void idle();
     // The living filtered canvases, in the order they were made.
     static std::vector<Ky3PurePixelFilterCanvas*> activeFilters();
@@ -128,8 +129,8 @@ public:
 private:
     // Under processLock and swapLock: the six outputs; then the GPU output.
     void deleteAllOutputs();
-    // One pass over this canvas; true when it filtered a frame.
-    bool process();
+    // One pass over this canvas.
+    void process();
     // Under sourceLock: makes the outputs at the source's size when there
     // are none, and copies the source's rows into sourceRows; answers the
     // output the pass writes, or null when there is nothing to filter.

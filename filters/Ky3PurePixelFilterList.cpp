@@ -3,11 +3,13 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <typeinfo>
 
+#include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractPixelFilter.h"
 #include "Ky3PureFPixAlphaFilters.h"
@@ -42,6 +44,55 @@ void deleteAll(Ky3PurePixelFilterList::Filters& filters)
     for (Ky3PureAbstractPixelFilter* filter : filters)
         delete filter;
     filters.clear();
+}
+
+// The times of the runs of filters since the last publication, from every
+// thread that runs a chain. Made on first use and never destroyed.
+class RunTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A run that began at start and has just ended.
+    void add(Clock::time_point start)
+    {
+        const Clock::time_point now = Clock::now();
+        const double milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
+        std::lock_guard<std::mutex> hold(lock);
+        total += milliseconds;
+        count += 1.0;
+        longest = std::max(longest, milliseconds);
+        publishIfDue(now);
+    }
+    void publish()
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> hold(lock);
+        publishIfDue(now);
+    }
+
+private:
+    // Under lock.
+    void publishIfDue(Clock::time_point now)
+    {
+        if (now - since < std::chrono::seconds(1))
+            return;
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS, count > 0.0 ? total / count : 0.0);
+        ky3SetThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS, longest);
+        total = count = longest = 0.0;
+        since = now;
+    }
+
+    std::mutex lock;
+    Clock::time_point since = Clock::now();
+    double total = 0.0;
+    double count = 0.0;
+    double longest = 0.0;
+};
+
+RunTimes& runTimes()
+{
+    static RunTimes* const shared = new RunTimes;
+    return *shared;
 }
 
 using Maker = Ky3PureAbstractPixelFilter* (*)(PyObject* dict);
@@ -153,6 +204,11 @@ std::vector<Ky3PurePixelFilterList*> Ky3PurePixelFilterList::allFilters()
 {
     Holding hold(registry().lock);
     return registry().chains;
+}
+
+void Ky3PurePixelFilterList::publishRunTimes()
+{
+    runTimes().publish();
 }
 
 void Ky3PurePixelFilterList::build(PyObject* description)
@@ -277,6 +333,7 @@ int Ky3PurePixelFilterList::apply(const uint32_t* source, uint32_t* destination,
                                   int rows, bool copyWhenEmpty)
 {
     Filters& chain = lockFilters();
+    const RunTimes::Clock::time_point start = RunTimes::Clock::now();
     if (!chain.empty()) {
         chain.front()->apply(source, destination, count, rowLength, rows);
         for (size_t i = 1; i < chain.size(); ++i)
@@ -287,6 +344,8 @@ int Ky3PurePixelFilterList::apply(const uint32_t* source, uint32_t* destination,
     chainDirty = false;
     const int run = int(chain.size());
     unlockFilters();
+    if (run > 0)
+        runTimes().add(start);
     return run;
 }
 

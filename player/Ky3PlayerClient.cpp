@@ -429,14 +429,9 @@ void Ky3PlayerClient::stopBusyWait()
         PyEval_RestoreThread(level.interpreter);
 }
 
-bool Ky3PlayerClient::directEventsEnded() const
+std::string Ky3PlayerClient::keyboardThreadStillRunning() const
 {
-    return !directEventsRunning;
-}
-
-bool Ky3PlayerClient::workersEnded() const
-{
-    return threadsStillRunning().empty();
+    return directEventsRunning ? "the keyboard and mouse thread" : "";
 }
 
 std::string Ky3PlayerClient::threadsStillRunning() const
@@ -466,25 +461,32 @@ std::string Ky3PlayerClient::threadsStillRunning() const
     return running;
 }
 
-void Ky3PlayerClient::waitForThreads(bool (Ky3PlayerClient::*done)() const)
+void Ky3PlayerClient::waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const)
 {
     auto lastReport = std::chrono::steady_clock::now();
-    while (!(this->*done)()) {
-        const double delay = mainThreadPeriodical();
-        if (!eventLoopGone)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if ((this->*done)())
-            break;
-        Ky3PlayerTools::sleep(delay > 0.0 ? delay : 0.001);
+    for (;;) {
+        // One reading both decides and names: a thread may end at any
+        // moment, so a report names threads seen running, never none.
+        const std::string running = (this->*stillRunning)();
+        if (running.empty())
+            return;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= std::chrono::seconds(1)) {
             lastReport = now;
-            const std::string running = done == &Ky3PlayerClient::directEventsEnded
-                                            ? std::string("the keyboard and mouse thread")
-                                            : threadsStillRunning();
             std::fprintf(stderr, "Vexalo: waiting for threads to end; still running: %s\n", running.c_str());
         }
+        const double delay = mainThreadPeriodical();
+        if (!eventLoopGone)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if ((this->*stillRunning)().empty())
+            return;
+        pauseWhileWaitingForThreads(delay > 0.0 ? delay : 0.001);
     }
+}
+
+void Ky3PlayerClient::pauseWhileWaitingForThreads(double seconds)
+{
+    Ky3PlayerTools::sleep(seconds);
 }
 
 void Ky3PlayerClient::joinThreads()
@@ -566,7 +568,7 @@ void Ky3PlayerClient::applicationWillTerminate()
 
 void Ky3PlayerClient::endThreads()
 {
-    waitForThreads(&Ky3PlayerClient::directEventsEnded);
+    waitForThreads(&Ky3PlayerClient::keyboardThreadStillRunning);
 
     // Threads of the path not in use, and any that never started, have
     // nothing to wait for.
@@ -591,7 +593,7 @@ void Ky3PlayerClient::endThreads()
         renderThreadTerminated = true;
         Ky3PlayerTools::unlockRenderThread();
     }
-    waitForThreads(&Ky3PlayerClient::workersEnded);
+    waitForThreads(&Ky3PlayerClient::threadsStillRunning);
     joinThreads();
     if (corevideo)
         releaseDisplayLink();

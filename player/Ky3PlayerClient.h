@@ -368,6 +368,8 @@ protected:
     virtual void finalizeInterpreter();
     // The displays the display link may follow, one bit per screen.
     virtual uint32_t acceleratedDisplayMask();
+    // The pause between two passes of termination's waits for the threads.
+    virtual void pauseWhileWaitingForThreads(double seconds);
 
 private:
     void renderThreadLoop();
@@ -385,9 +387,12 @@ private:
     void armMainTimer(double seconds);
     void keyWindowChanged();
     bool onRenderThread() const;
-    void waitForThreads(bool (Ky3PlayerClient::*done)() const);
-    bool directEventsEnded() const;
-    bool workersEnded() const;
+    // Serves the main thread's periodical and events until stillRunning
+    // names no thread, saying once a second which threads it names.
+    void waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const);
+    // "the keyboard and mouse thread" while the direct-input thread runs its
+    // poller; "" once it ended.
+    std::string keyboardThreadStillRunning() const;
     void joinThreads();
     // The first part of termination (quitNow set): waits until every thread
     // ended, the render side having stopped the documents, joins them and

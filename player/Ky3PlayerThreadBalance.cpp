@@ -72,6 +72,9 @@ Ky3PlayerThreadBalance::Ky3PlayerThreadBalance()
     playerLoopCumulated = field("Player loops", false);
     pythonHZ = field("Script steps", false);
     pixelFilterTime = field("Filter ms/frame", false);
+    pixelFilterTime->setToolTip("The CPU filters of the layers, wherever they run: the mean and the longest "
+                                "milliseconds of a layer image's run through them over the last second "
+                                "(GPU filters are not counted)");
 }
 
 Ky3PlayerThreadBalance::~Ky3PlayerThreadBalance()

@@ -39,9 +39,11 @@ extern std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS;
-// The pixel-filter thread's own time per frame: the mean and the longest
-// milliseconds of its passes that filtered a frame over its last measure
-// (about a second; 0 when none did).
+// What the CPU filters cost: the mean and the longest milliseconds of one
+// run of a layer's CPU filters over its image, on the pixel-filter thread or
+// on the render thread (after a layer's GPU filters, or without a shared
+// OpenGL context) alike, over the last measure (about a second; 0 when none
+// ran). Published by the filter chains (Ky3PurePixelFilterList).
 extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_MS;
 extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS;
 

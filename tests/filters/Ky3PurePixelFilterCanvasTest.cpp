@@ -527,9 +527,9 @@ TEST_F(Ky3PurePixelFilterCanvasTest, ThePassSpreadsItsChainsOverThePoolWithTheSa
         EXPECT_EQ(pool, &Ky3PixelFilterPool::shared());
 }
 
-// The pixel-filter thread's time per frame reaches the thread balance
-// window's figures about once a second: the mean and the longest of the
-// passes that filtered, 0 once a second passes without a frame.
+// The time of the pixel-filter thread's filter runs reaches the thread
+// balance window's figures about once a second: the mean and the longest of
+// the runs, 0 once a second of passes goes by without one.
 TEST_F(Ky3PurePixelFilterCanvasTest, ThePassTimePerFrameIsMeasured)
 {
     Ky3PurePixelFilterCanvas canvas(nullptr);

@@ -51,6 +51,39 @@ std::set<std::string> workerThreadCalls(const std::vector<Call>& all)
     return names;
 }
 
+// What run writes to standard error, which goes to a pipe meanwhile; seen
+// is given the text so far after every piece of it.
+std::string standardErrorOf(const std::function<void()>& run,
+                            const std::function<void(const std::string&)>& seen = {})
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe for standard error";
+        return {};
+    }
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[1]);
+    std::string log;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+            log.append(buffer, static_cast<std::size_t>(got));
+            if (seen)
+                seen(log);
+        }
+    });
+    run();
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    reader.join();
+    close(pipeEnds[0]);
+    return log;
+}
+
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> out;
@@ -485,31 +518,13 @@ TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
         hang = true;
         client.applicationDidFinishLaunching();
         ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
-        // Standard error goes to a pipe; the thread is released once
-        // termination reported what it waits for.
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        std::fflush(stderr);
-        const int savedStderr = dup(STDERR_FILENO);
-        dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[1]);
-        std::string log;
-        std::thread releaser([&] {
-            char buffer[4096];
-            ssize_t got = 0;
-            while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
-                log.append(buffer, static_cast<std::size_t>(got));
-                if (log.find("waiting for threads to end") != std::string::npos)
-                    hang = false;
-            }
-            hang = false;
-        });
-        client.applicationWillTerminate();
-        std::fflush(stderr);
-        dup2(savedStderr, STDERR_FILENO);
-        close(savedStderr);
-        releaser.join();
-        close(pipeEnds[0]);
+        // The thread is released once termination reported what it waits for.
+        const std::string log = standardErrorOf([&] { client.applicationWillTerminate(); },
+                                                [&](const std::string& so_far) {
+                                                    if (so_far.find("waiting for threads to end") != std::string::npos)
+                                                        hang = false;
+                                                });
+        hang = false;
         EXPECT_NE(log.find(std::string("Vexalo: waiting for threads to end; still running: ") + c.named + "\n"),
                   std::string::npos)
             << log;
@@ -519,6 +534,45 @@ TEST_F(PlayerFixture, TerminationWaitsForAHungWorker)
         ASSERT_NE(finalize, all.end());
         EXPECT_LT(ended, finalize);
     }
+}
+
+// Threads that end while termination's wait pauses, just as its report
+// falls due, leave the report out: no line without a thread named in it.
+TEST_F(PlayerFixture, ThreadsThatEndAsTheReportFallsDueAreNotReported)
+{
+    Ky3SysVersion::overrideCorevideo(1);
+    recordAllServices(false);
+    std::atomic<bool> hang{false};
+    std::atomic<bool> hanging{false};
+    Ky3PlayerServiceHooks::shared().pixelFilterCanvasIdle = [&] {
+        while (hang) {
+            hanging = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    TemporaryBundle bundle;
+    TestClient client;
+    client.applicationWillFinishLaunching();
+    hang = true;
+    client.applicationDidFinishLaunching();
+    ASSERT_TRUE(serveUntil([&] { return hanging.load(); }));
+    // The other threads end as they do (the movie thread is counted ended
+    // only once the wait for the workers began); the pixel-filter thread
+    // ends in the pause after which the report is due.
+    bool endedInAPause = false;
+    client.waitPause = [&](double seconds) {
+        if (endedInAPause || client.threadsStillRunning() != "the pixel-filter thread") {
+            Ky3PlayerTools::sleep(seconds);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        hang = false;
+        endedInAPause = testwait::until([&] { return client.pixelFilterThreadTerminated.load(); });
+    };
+    const std::string log = standardErrorOf([&] { client.applicationWillTerminate(); });
+    hang = false;
+    EXPECT_TRUE(endedInAPause);
+    EXPECT_EQ(log.find("still running: \n"), std::string::npos) << log;
 }
 
 // Every thread termination waits for is named in words, and only the ones

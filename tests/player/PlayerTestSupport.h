@@ -200,11 +200,20 @@ class TestClient : public Ky3PlayerClient {
 public:
     bool shift = false;
     uint32_t displayMask = 1;
+    // When set, stands for the pauses of termination's waits for the threads.
+    std::function<void(double seconds)> waitPause;
 
 protected:
     bool shiftHeldAtLaunch() override { return shift; }
     void finalizeInterpreter() override { calls().add("finalize"); }
     uint32_t acceleratedDisplayMask() override { return displayMask; }
+    void pauseWhileWaitingForThreads(double seconds) override
+    {
+        if (waitPause)
+            waitPause(seconds);
+        else
+            Ky3PlayerClient::pauseWhileWaitingForThreads(seconds);
+    }
 };
 
 // Serves the Qt event loop until done() holds; false when it did not within

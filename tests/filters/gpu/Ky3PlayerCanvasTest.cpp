@@ -19,6 +19,7 @@
 #include "Ky3PureCanvasElement.h"
 #include "Ky3PlayerFilterServices.h"
 #include "Ky3PlayerCanvas.h"
+#include "Ky3PlayerThreadRates.h"
 #include "Ky3PurePixelFilterCanvas.h"
 #include "Ky3PurePixelFilterList.h"
 #include "Ky3PurePlayDocument.h"
@@ -26,6 +27,7 @@
 #include "PexaCanvas.h"
 #include "PexaGLCanvas.h"
 #include "PexaGLRenderPort.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -480,6 +482,38 @@ TEST_F(GPUCanvas, WithoutASharedContextTheSourceIsShownUnfilteredWithItsCPUFilte
     ASSERT_TRUE(canvas->pixelsValid);
     EXPECT_EQ(pixelsOf(*canvas), (std::vector<uint32_t>{0, 0, blue, white, 0, 0, yellow, cyan}));
     EXPECT_FALSE(draw());
+}
+
+// The CPU filters a GPU player canvas runs on the render thread, on the
+// pixels read back after its GPU filters or, without a shared context, on a
+// copy of the source, count in the thread balance window's "Filter
+// ms/frame" as the pixel-filter thread's do: after a second without a run
+// it reads 0, after a second of these runs more, with no filtered canvas.
+TEST_F(GPUCanvas, ItsCPUFilterRunsCountInTheFilterTimePerFrame)
+{
+    ASSERT_TRUE(gl.valid());
+    buildCPU("[{'FILTER': '(VX) Blur (Box)'}]");
+    setGPUFilters({new InvertFilter()});
+    for (const bool sharedContext : {true, false}) {
+        SCOPED_TRACE(sharedContext ? "read back after the GPU filters" : "without a shared context");
+        gl.host.target = sharedContext ? gl.sharedTarget.get() : nullptr;
+        ASSERT_TRUE(testwait::until([] {
+            Ky3PurePixelFilterCanvas::idle();
+            return ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS) == 0.0;
+        }));
+        testing::internal::CaptureStderr();  // the lost context's line
+        const bool counted = testwait::until([&] {
+            const uint32_t runs = canvas->changeCount;
+            apply(true, &source, true);
+            EXPECT_NE(canvas->changeCount, runs);
+            return ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS) > 0.0;
+        });
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(counted);
+        EXPECT_GE(ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS), ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS));
+        ASSERT_TRUE(canvas->pixelsValid);
+    }
+    gl.host.target = gl.sharedTarget.get();
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(ThreadBalanceTest, StatisticsAndTheirCounters)
     EXPECT_EQ(window.quicktimeCumulatedFPS->text(), "20") << "25 frames over 1250 ms";
     EXPECT_EQ(window.renderCumulated->text(), "12");
     EXPECT_EQ(window.playerLoopCumulated->text(), "99");
-    EXPECT_EQ(window.pixelFilterTime->text(), "2.5 / 7.0") << "the pixel-filter thread's mean and longest";
+    EXPECT_EQ(window.pixelFilterTime->text(), "2.5 / 7.0") << "the CPU filters' mean and longest";
     for (std::atomic<double>* counter :
          {&Ky3STATS_CUMULATE_QUICKTIME_FRAMECHANGE, &Ky3STATS_CUMULATE_RENDER, &Ky3STATS_CUMULATE_PLAYER_LOOPS})
         EXPECT_EQ(counter->load(), 0.0);
