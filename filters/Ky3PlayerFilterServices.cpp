@@ -17,6 +17,7 @@ void Ky3PlayerFilterServices::install()
     services.universalFilterManagerCleanup = [] { Ky3PlayerUniversalFilterManager::cleanup(); };
     services.pixelFilterCanvasInit = [] { Ky3PurePixelFilterCanvas::init(); };
     services.pixelFilterCanvasIdle = [] { Ky3PurePixelFilterCanvas::idle(); };
+    services.pixelFilterRenderTickEnded = [] { Ky3PurePixelFilterList::endFilterFrame(); };
     services.pixelFilterCanvasCleanup = [] { Ky3PurePixelFilterCanvas::cleanup(); };
     services.pbufferSpendTime = [] { Ky3PBuffer::spend_time(); };
     services.pbufferCleanup = [] {

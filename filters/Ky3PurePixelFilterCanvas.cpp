@@ -163,8 +163,8 @@ void Ky3PurePixelFilterCanvas::idle()
         }
         canvas->processLock.unlock();
     }
-    // A second without a run of filters reads 0.
-    Ky3PurePixelFilterList::publishRunTimes();
+    // The pass's runs make one frame; a second without a run reads 0.
+    Ky3PurePixelFilterList::endFilterFrame();
 }
 
 void Ky3PurePixelFilterCanvas::process()

@@ -57,7 +57,7 @@ public:
     // the filter pool in place (Ky3PixelFilterPool::shared), so each chain's
     // rows spread over all cores. An allocation failure marks that canvas
     // failed for good; any other exception is logged in one line; the pass
-    // goes on. Each pass ends with Ky3PurePixelFilterList::publishRunTimes,
+    // goes on. Each pass ends with Ky3PurePixelFilterList::endFilterFrame,
     // so the thread balance window's figures read 0 after a second without
     // filtering.
     static void idle();

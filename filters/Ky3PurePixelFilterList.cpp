@@ -46,27 +46,31 @@ void deleteAll(Ky3PurePixelFilterList::Filters& filters)
     filters.clear();
 }
 
-// The times of the runs of filters since the last publication, from every
-// thread that runs a chain. Made on first use and never destroyed.
+// The filters' time per frame since the last publication, from every
+// thread that runs chains: the runs a thread makes in one of its passes (a
+// pass of the pixel-filter thread, a render tick) add up to one frame's
+// time. Made on first use and never destroyed.
 class RunTimes {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A run that began at start and has just ended.
+    // A run on this thread that began at start and has just ended.
     void add(Clock::time_point start)
     {
-        const Clock::time_point now = Clock::now();
-        const double milliseconds = std::chrono::duration<double, std::milli>(now - start).count();
-        std::lock_guard<std::mutex> hold(lock);
-        total += milliseconds;
-        count += 1.0;
-        longest = std::max(longest, milliseconds);
-        publishIfDue(now);
+        frameMilliseconds += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    void publish()
+    // This thread's pass is over: its runs make one frame.
+    void endFrame()
     {
         const Clock::time_point now = Clock::now();
+        const double milliseconds = frameMilliseconds;
+        frameMilliseconds = 0.0;
         std::lock_guard<std::mutex> hold(lock);
+        if (milliseconds > 0.0) {
+            total += milliseconds;
+            count += 1.0;
+            longest = std::max(longest, milliseconds);
+        }
         publishIfDue(now);
     }
 
@@ -82,12 +86,15 @@ private:
         since = now;
     }
 
+    static thread_local double frameMilliseconds;
     std::mutex lock;
     Clock::time_point since = Clock::now();
     double total = 0.0;
     double count = 0.0;
     double longest = 0.0;
 };
+
+thread_local double RunTimes::frameMilliseconds = 0.0;
 
 RunTimes& runTimes()
 {
@@ -206,9 +213,9 @@ std::vector<Ky3PurePixelFilterList*> Ky3PurePixelFilterList::allFilters()
     return registry().chains;
 }
 
-void Ky3PurePixelFilterList::publishRunTimes()
+void Ky3PurePixelFilterList::endFilterFrame()
 {
-    runTimes().publish();
+    runTimes().endFrame();
 }
 
 void Ky3PurePixelFilterList::build(PyObject* description)

@@ -42,12 +42,13 @@ public:
     static std::vector<Ky3PurePixelFilterList*> allFilters();
     // What the CPU filters cost, as the thread balance window shows it
     // (Ky3_PIXFILTER_THREAD_STATS_MS and _LONGEST_MS): the mean and the
-    // longest milliseconds of the runs of filters (apply) since the figures
-    // were last published, on the pixel-filter thread and on the render
-    // thread (a GPU canvas's CPU filters) alike; 0 when none ran. The first
-    // run, or call of this, a second or more after the last publication
-    // publishes them. Any thread.
-    static void publishRunTimes();
+    // longest milliseconds per frame since the figures were last published,
+    // a frame being the runs of filters (apply) a thread made since its last
+    // call of this: a pass of the pixel-filter thread, a render tick (a GPU
+    // canvas's CPU filters); 0 when none ran. A call a second or more after
+    // the last publication publishes them. Any thread, at the end of each of
+    // its passes.
+    static void endFilterFrame();
 
     // Replaces the waiting chain and the GPU filters from a script list of
     // filter dictionaries; anything that is not a dictionary naming a known
@@ -60,7 +61,8 @@ public:
     // Runs the active chain (after a pending swap) over count pixels; an
     // empty chain copies source to destination when copyWhenEmpty is set.
     // Answers the number of filters run. A run of filters is timed for the
-    // thread balance window, whichever thread runs it (publishRunTimes).
+    // thread balance window, whichever thread runs it: it counts in this
+    // thread's frame (endFilterFrame).
     virtual int apply(const uint32_t* source, uint32_t* destination, uint32_t count, int rowLength, int rows,
                       bool copyWhenEmpty);
     // The GPU filters of the last build (owned by the chain); changed tells

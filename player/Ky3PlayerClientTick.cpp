@@ -136,6 +136,7 @@ float Ky3PlayerClient::renderProcess()
         measurePass(playStepMeasure, playStepStats, Ky3_PYTHON_STATS_FPS, Ky3_PYTHON_STATS_LOWER_FPS);
     if (pluginClass != nullptr)
         pluginClass->documentThreadPeriodical();
+    run(hooks().pixelFilterRenderTickEnded);
     if (++slowActionsCounter > 9) {
         slowActionsCounter = 0;
         Ky3PlayerServiceHooks& services = hooks();

@@ -73,7 +73,7 @@ Ky3PlayerThreadBalance::Ky3PlayerThreadBalance()
     pythonHZ = field("Script steps", false);
     pixelFilterTime = field("Filter ms/frame", false);
     pixelFilterTime->setToolTip("The CPU filters of the layers, wherever they run: the mean and the longest "
-                                "milliseconds of a layer image's run through them over the last second "
+                                "milliseconds a frame's layer images spent in them over the last second "
                                 "(GPU filters are not counted)");
 }
 

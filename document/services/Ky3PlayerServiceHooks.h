@@ -95,6 +95,9 @@ struct Ky3PlayerServiceHooks {
     Step movieCompressRemoveDead;
     // At the end of every play step: the pbuffer pool's upkeep.
     Step pbufferSpendTime;
+    // At the end of every render tick: the filters it ran make one frame of
+    // the filters' time.
+    Step pixelFilterRenderTickEnded;
     // The render thread's last tick, after the documents stopped: the
     // pbuffer pool frees its free and temporary buffers.
     Step pbufferCleanup;

@@ -39,10 +39,10 @@ extern std::atomic<double> Ky3_RENDER_THREAD_STATS_FPS;
 extern std::atomic<double> Ky3_RENDER_THREAD_STATS_LOWER_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_FPS;
 extern std::atomic<double> Ky3_PYTHON_STATS_LOWER_FPS;
-// What the CPU filters cost: the mean and the longest milliseconds of one
-// run of a layer's CPU filters over its image, on the pixel-filter thread or
-// on the render thread (after a layer's GPU filters, or without a shared
-// OpenGL context) alike, over the last measure (about a second; 0 when none
+// What the CPU filters cost: the mean and the longest milliseconds per frame
+// of the layers' CPU filters (the runs of one pass of the pixel-filter
+// thread, or of one render tick: after a layer's GPU filters, or without a
+// shared OpenGL context), over the last measure (about a second; 0 when none
 // ran). Published by the filter chains (Ky3PurePixelFilterList).
 extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_MS;
 extern std::atomic<double> Ky3_PIXFILTER_THREAD_STATS_LONGEST_MS;

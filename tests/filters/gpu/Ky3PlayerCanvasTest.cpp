@@ -506,6 +506,7 @@ TEST_F(GPUCanvas, ItsCPUFilterRunsCountInTheFilterTimePerFrame)
             const uint32_t runs = canvas->changeCount;
             apply(true, &source, true);
             EXPECT_NE(canvas->changeCount, runs);
+            Ky3PurePixelFilterList::endFilterFrame();  // the render tick ends
             return ky3ThreadValue(Ky3_PIXFILTER_THREAD_STATS_MS) > 0.0;
         });
         testing::internal::GetCapturedStderr();
