@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -27,6 +28,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "Ky3Window.h"
 #include "VXLFrontEndWindows.h"
@@ -495,6 +497,43 @@ TEST_F(ModuleList, ToolWindowsComeWithTheProgramsEditor)
     EXPECT_EQ(VXLScriptOutputController::sharedScriptOutputController(), nullptr);
     EXPECT_EQ(VXLScriptErrorsController::sharedScriptErrorsController(), nullptr);
     EXPECT_EQ(VXLScriptKeywordBrowserController::sharedController(), nullptr);
+}
+
+// The Script Errors window opens beside the editor's window, not over it:
+// at the first errors, and from the menu after it was closed over the
+// editor.
+TEST_F(ModuleList, ScriptErrorsOpenBesideTheEditor)
+{
+    editor->makeToolWindows();
+    VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController();
+    ASSERT_NE(errors, nullptr);
+    // Both small enough to stand side by side on the test's screen.
+    const std::pair<QWidget*, QSize> sizes[] = {{editor->window, QSize(300, 280)}, {errors, QSize(280, 200)}};
+    for (const auto& [window, size] : sizes) {
+        window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        window->setMinimumSize(0, 0);
+        window->resize(size);
+    }
+    showEditor();
+    const QRect area = editor->window->screen()->availableGeometry();
+    VXLErrorDescC error;
+    error.title = u"Runtime error in \"Blink\" (INIT) at line 2";
+    errors->addErrors({error});
+    errors->periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(errors, testwait::patienceMs));
+    EXPECT_FALSE(errors->frameGeometry().intersects(editor->window->frameGeometry()))
+        << "at the first errors";
+    EXPECT_TRUE(area.contains(errors->frameGeometry()));
+
+    errors->move(editor->window->pos());
+    errors->hide();
+    QMenuBar bar;
+    editor->addModulesMenu(&bar);
+    bar.findChild<QAction*>("showScriptErrors")->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(errors, testwait::patienceMs));
+    EXPECT_FALSE(errors->frameGeometry().intersects(editor->window->frameGeometry())) << "from the menu";
+    EXPECT_TRUE(area.contains(errors->frameGeometry()));
+    errors->hide();
 }
 
 // The program's Modules menu acts on the window that was key before the
