@@ -557,8 +557,10 @@ void VXLMEditorController::addModule()
 {
     flushUIToData();
     VXLModule* module = VXLModuleManager::newModule();
-    // Shown later (Show Module), its window opens clear of the others.
+    // Its file keeps a place clear of the others now; shown later (Show
+    // Module), its window takes one clear of the windows on screen then.
     VXLModuleWindow::placeNewWindow(module);
+    module->windowUnplaced = true;
     markChanged(module);
     VXLModuleManager::sortModules();
     reloadLists();

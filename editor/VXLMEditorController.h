@@ -206,6 +206,8 @@ public:
     // line, selected, with the keyboard. Nothing for a name of no module.
     void showScriptError(const std::u16string& module, int scriptType, int line) override;
     void showScriptError(const PexaUniString& module, int scriptType, int line);
+    // The script error window opens beside this one.
+    QWidget* editorWindow() override { return window; }
 
     // --- Editing the control layout (on uibackground) -----------------------
     void selectAll();

@@ -31,6 +31,48 @@ const KindSize kindSizes[] = {
     {"listbox", 96, 48},    {"drawview", 48, 48},
 };
 
+// Each kind's name in words, as the documentation names the kinds: the
+// cell's tip.
+struct KindName {
+    const char* kind;
+    const char* words;
+};
+
+const KindName kindNames[] = {
+    {"slider", "Slider"},
+    {"vslider", "Vertical slider"},
+    {"knob", "Knob"},
+    {"cknob", "Circular knob"},
+    {"button", "Push button"},
+    {"mediabutton", "Media button"},
+    {"radio", "Radio button"},
+    {"checkbox", "Check box"},
+    {"colorpick", "Colour field picker"},
+    {"colorsyspick", "System colour picker"},
+    {"ccolorpick", "Colour wheel picker"},
+    {"graypick", "Grey picker"},
+    {"pad", "XY pad"},
+    {"captionw", "Caption (white)"},
+    {"captiong", "Caption (grey)"},
+    {"captionb", "Caption (blue)"},
+    {"numfield", "Number field"},
+    {"textfield", "Text field"},
+    {"textcaptionw", "Text caption (white)"},
+    {"textcaptiong", "Text caption (grey)"},
+    {"textcaptionb", "Text caption (blue)"},
+    {"roundboxb1", "Rounded box 1"},
+    {"roundboxb2", "Rounded box 2"},
+    {"roundboxb3", "Rounded box 3"},
+    {"roundboxb4", "Rounded box 4"},
+    {"roundboxb5", "Rounded box 5"},
+    {"linehb", "Horizontal line (black)"},
+    {"linehg", "Horizontal line (grey)"},
+    {"linevb", "Vertical line (black)"},
+    {"linevg", "Vertical line (grey)"},
+    {"listbox", "List box"},
+    {"drawview", "Drawing area"},
+};
+
 constexpr int columns = 1;
 constexpr int slotWidth = 100;
 
@@ -48,7 +90,7 @@ VXLMEditorPalette::VXLMEditorPalette(QWidget* parent) : QScrollArea(parent)
         auto* cell = new VXLDragDropControlView(picture(kind), kind, sheet);
         cell->setObjectName(kind);
         cell->setFixedSize(cellSize(kind));
-        cell->setToolTip(kind);
+        cell->setToolTip(kindName(kind));
         cell->setCursor(Qt::OpenHandCursor);
         grid->addWidget(cell, at / columns, at % columns, Qt::AlignCenter);
         paletteCells.push_back(cell);
@@ -68,6 +110,14 @@ VXLDragDropControlView* VXLMEditorPalette::cell(const QString& kind) const
         if (each->kind().compare(kind, Qt::CaseInsensitive) == 0)
             return each;
     return nullptr;
+}
+
+QString VXLMEditorPalette::kindName(const QString& kind)
+{
+    for (const KindName& entry : kindNames)
+        if (kind.compare(QLatin1String(entry.kind), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(entry.words);
+    return kind;
 }
 
 QSize VXLMEditorPalette::cellSize(const QString& kind)

@@ -4,7 +4,7 @@
 // on a panel's black (light grey for the kinds drawn in black) at the size a
 // dropped control of that kind takes (the drop reads the size from the
 // cell), and dragging it onto the editor's panel makes a new control of the
-// kind.
+// kind; its tip names the kind in words.
 #pragma once
 
 #include <QColor>
@@ -26,6 +26,9 @@ public:
     const std::vector<VXLDragDropControlView*>& cells() const { return paletteCells; }
     VXLDragDropControlView* cell(const QString& kind) const;
 
+    // The kind's name in words ("Drawing area" for "drawview"), the cell's
+    // tip; the kind itself for a kind it does not know.
+    static QString kindName(const QString& kind);
     // The size a new control of the kind takes (its cell's size).
     static QSize cellSize(const QString& kind);
     // The kind's control view, with the kind's new settings, drawn on its

@@ -384,6 +384,7 @@ void VXLMEditorWorkspaces::setWorkspace(int index)
                 const double width = frame.width(), height = frame.height();
                 module->windowX = static_cast<float>(change.flags & VXLWorkSpaceUpdate::xIsRightEdge ? x - width : x);
                 module->windowY = static_cast<float>(change.flags & VXLWorkSpaceUpdate::yIsTopEdge ? y - height : y);
+                module->windowUnplaced = false;
                 module->preferencesDirty = true;
             }
             bool visible = false;

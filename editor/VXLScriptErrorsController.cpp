@@ -9,8 +9,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+
+#include "Ky3Window.h"
 
 namespace {
 
@@ -50,7 +53,9 @@ VXLScriptErrorsController::VXLScriptErrorsController(QWidget* parent) : QWidget(
     previous = new QPushButton("Previous");
     next = new QPushButton("Next");
     go = new QPushButton("Go to Error");
+    // As wide as its entries, which come after the window first showed.
     traceback = new QComboBox;
+    traceback->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(previous);
     buttons->addWidget(next);
@@ -92,6 +97,38 @@ VXLScriptErrorsController::~VXLScriptErrorsController()
 }
 
 VXLScriptErrorsController* VXLScriptErrorsController::sharedScriptErrorsController() { return shared.load(); }
+
+QPoint VXLScriptErrorsController::besideEditor(const QSize& size, const QRect& editor, const QRect& area)
+{
+    const int gap = 16;
+    const int areaRight = area.x() + area.width();
+    const int editorRight = editor.x() + editor.width();
+    int x = editorRight + gap;
+    if (x + size.width() > areaRight) {
+        const int left = editor.x() - gap - size.width();
+        if (left >= area.x())
+            x = left;
+        else
+            x = areaRight - editorRight >= editor.x() - area.x() ? areaRight - size.width() : area.x();
+    }
+    const int y = std::min(editor.y(), area.y() + area.height() - size.height());
+    return QPoint(std::max(x, area.x()), std::max(y, area.y()));
+}
+
+void VXLScriptErrorsController::keepOffEditor()
+{
+    QWidget* editor = errorTarget != nullptr ? errorTarget->editorWindow() : nullptr;
+    if (isVisible() || editor == nullptr || !editor->isVisible())
+        return;
+    // A window not shown yet has no frame of its own: it takes the editor's
+    // margins.
+    const QRect editorFrame = editor->frameGeometry();
+    const QSize margins = editorFrame.size() - editor->size();
+    const QRect frame(pos(), size() + margins);
+    if (!frame.intersects(editorFrame))
+        return;
+    move(besideEditor(frame.size(), editorFrame, Ky3Window::usableArea(editor->screen())));
+}
 
 void VXLScriptErrorsController::addContextErrors(Ky3PureCompileScriptContext& context)
 {
@@ -142,6 +179,7 @@ void VXLScriptErrorsController::reset()
 void VXLScriptErrorsController::show()
 {
     update();
+    keepOffEditor();
     QWidget::show();
     raise();
     activateWindow();

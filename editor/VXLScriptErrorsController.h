@@ -7,7 +7,8 @@
 // moves them into the list the window shows. Both lists are bounded: a batch
 // is dropped while 100 or more records wait, and pending records are
 // dropped while 100 or more are shown. The window opens by itself at the
-// first errors after it was made or reset; later ones only refresh it.
+// first errors after it was made or reset; later ones only refresh it. It
+// opens beside the module editor rather than over it.
 #pragma once
 
 #include <QTimer>
@@ -33,6 +34,8 @@ class VXLScriptErrorTarget {
 public:
     virtual ~VXLScriptErrorTarget() = default;
     virtual void showScriptError(const std::u16string& module, int scriptType, int line) = 0;
+    // The editor's window, which the error window opens beside, or null.
+    virtual QWidget* editorWindow() { return nullptr; }
 };
 
 class VXLScriptErrorsController : public QWidget {
@@ -44,6 +47,11 @@ public:
     ~VXLScriptErrorsController() override;
 
     static VXLScriptErrorsController* sharedScriptErrorsController();
+    // Where a window of that size (its frame) opens beside the editor's
+    // frame inside area (Qt's coordinates): right of it, else left of it,
+    // else at the area's edge on the side with more room; level with its
+    // top, kept inside the area.
+    static QPoint besideEditor(const QSize& size, const QRect& editor, const QRect& area);
     // The editor (not owned), or null.
     void setTarget(VXLScriptErrorTarget* target) { errorTarget = target; }
 
@@ -52,7 +60,8 @@ public:
     // Any thread: one batch of records.
     void addErrors(const std::vector<VXLErrorDescC>& errors);
 
-    // Main thread.
+    // Main thread. show opens the window beside the editor's window when
+    // it would open over it.
     void reset();
     void show();
     void periodical();
@@ -73,6 +82,9 @@ public:
     bool showsErrors() const;
 
 private:
+    // Moves the window, not shown, beside the editor's window shown when
+    // its frame lies over it.
+    void keepOffEditor();
     void update();
     void updateCurrentError();
     // The row of the selected error, or -1.

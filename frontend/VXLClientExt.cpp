@@ -20,6 +20,7 @@
 #include "VXLCanvasPreviews.h"
 #include "VXLCtrl.h"
 #include "VXLFrontEndFocus.h"
+#include "VXLFrontEndWindows.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
 #include "VXLInfoController.h"
@@ -253,6 +254,8 @@ void VXLClientExt::launch()
         removeFocusFromVexalo = true;
         return true;
     });
+    // A new module window opens clear of the output and the preview.
+    VXLFrontEndWindows::install(&VXLFrontWindows::outputFrames);
     mouseMode = 0;
     int stored = 0;
     if (storedInt("VXL_MOUSE_MODE", stored)) {
@@ -325,6 +328,7 @@ void VXLClientExt::prepareForTerminate()
 void VXLClientExt::applicationWillTerminate()
 {
     VXLFrontEndFocus::install(nullptr);
+    VXLFrontEndWindows::install(nullptr);
     VXLModuleEditorServices::get().saveWorkspaceState();
     modules.applicationWillTerminate();
     VXLCanvasPreviews::cleanup();

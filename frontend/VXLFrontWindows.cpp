@@ -419,6 +419,18 @@ bool VXLFrontWindows::runShortcut(QKeyEvent* event)
     return false;
 }
 
+std::vector<QRectF> VXLFrontWindows::outputFrames()
+{
+    std::vector<QRectF> frames;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const auto* output = qobject_cast<Ky3Window*>(window);
+        if (output != nullptr && output->isVisible() &&
+            (output->windowStates() & (Qt::WindowMinimized | Qt::WindowFullScreen)) == 0)
+            frames.push_back(Ky3Window::flipScreenRect(QRectF(output->frameGeometry())));
+    }
+    return frames;
+}
+
 void VXLFrontWindows::keepOnScreen(QWidget* window) const
 {
     switch (window->windowType()) {

@@ -15,10 +15,12 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -93,6 +95,10 @@ public:
     void refreshStates();
     // Offers a key press to the menu shortcuts; true when an action ran.
     bool runShortcut(QKeyEvent* event);
+    // The outer frames (y-up screen points) of the output windows on
+    // screen, not minimized nor full screen: what new module windows open
+    // clear of (VXLFrontEndWindows).
+    static std::vector<QRectF> outputFrames();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <utility>
 
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
@@ -16,6 +17,7 @@
 #include "VXLCtrl.h"
 #include "VXLFrameViews.h"
 #include "VXLFrontEndFocus.h"
+#include "VXLFrontEndWindows.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleInstance.h"
@@ -71,12 +73,10 @@ VXLModuleWindow::VXLModuleWindow(VXLModule* module)
 {
     layerStackReady = true;
     pool = std::make_unique<VXLModuleInstancePool>(this);
-    const int height = module->windowMinimized ? kTitleBar : static_cast<int>(module->windowHeight);
-    const QRectF frame(module->windowX, module->windowY + module->windowHeight - height, module->windowWidth, height);
-    setGeometry(Ky3Window::flipScreenRect(frame).toRect());
+    setGeometry(storedGeometry());
     nullPanel = new VXLUIInstance(this);
     nullPanel->editMode = false;
-    nullPanel->setGeometry(0, 0, width(), height);
+    nullPanel->setGeometry(0, 0, width(), height());
     // The window bears the module's name, as its title bar does.
     setWindowTitle(QString::fromStdString(Ky3PlayerTools::convertUniString(module->name)));
     nullPanel->setTitle(Ky3PlayerTools::convertUniString(module->name));
@@ -94,6 +94,14 @@ VXLModuleWindow::VXLModuleWindow(VXLModule* module)
     moveWindowInsideScreens();
     ++windowUpdates;
     updateInstances();
+}
+
+QRect VXLModuleWindow::storedGeometry() const
+{
+    // A minimized window keeps its title bar at the frame's top.
+    const int height = module->windowMinimized ? kTitleBar : static_cast<int>(module->windowHeight);
+    const QRectF frame(module->windowX, module->windowY + module->windowHeight - height, module->windowWidth, height);
+    return Ky3Window::flipScreenRect(frame).toRect();
 }
 
 VXLModuleWindow::~VXLModuleWindow()
@@ -259,54 +267,89 @@ void VXLModuleWindow::moveWindowInsideScreens()
 // --- A new window's place ---------------------------------------------------------------------
 
 std::optional<QPointF> VXLModuleWindow::freePlace(const QSizeF& size, const std::vector<QRectF>& shown,
-                                                  const QRectF& area)
+                                                  const QRectF& area, const std::vector<QRectF>& others)
 {
-    if (shown.empty())
+    if (shown.empty() && others.empty())
         return std::nullopt;
     // Frames are y-up: a frame's y (QRectF's top()) is its lower edge, its
-    // y + height (bottom()) its upper edge.
-    qreal x = shown.front().left();
-    qreal bottom = shown.front().top();
-    for (const QRectF& frame : shown) {
-        x = std::min(x, frame.left());
-        bottom = std::min(bottom, frame.top());
+    // y + height (bottom()) its upper edge. The column starts at the shown
+    // windows' left and lower edges.
+    qreal left = area.left();
+    qreal bottom = area.top();
+    if (!shown.empty()) {
+        left = shown.front().left();
+        bottom = shown.front().top();
+        for (const QRectF& frame : shown) {
+            left = std::min(left, frame.left());
+            bottom = std::min(bottom, frame.top());
+        }
+        left = std::max(left, area.left());
+        bottom = std::max(bottom, area.top());
     }
-    x = std::max(x, area.left());
-    bottom = std::max(bottom, area.top());
-    // Each pass looks at one column: the windows the new one would share
-    // its width with.
-    for (std::size_t pass = 0; pass <= shown.size() && x + size.width() <= area.right(); ++pass) {
-        qreal y = bottom;
-        qreal right = x;
-        for (const QRectF& frame : shown)
-            if (frame.left() < x + size.width() && frame.right() > x) {
-                y = std::max(y, frame.bottom() + windowGap);
-                right = std::max(right, frame.right());
+    // The places worth trying: the column's, the area's edges, and a gap
+    // away from each window's edges.
+    std::vector<qreal> xs{left, area.left(), area.right() - size.width()};
+    std::vector<qreal> ys{bottom, area.top(), area.bottom() - size.height()};
+    for (const std::vector<QRectF>* frames : {&shown, &others})
+        for (const QRectF& frame : *frames) {
+            xs.push_back(frame.right() + windowGap);
+            xs.push_back(frame.left() - windowGap - size.width());
+            ys.push_back(frame.bottom() + windowGap);
+            ys.push_back(frame.top() - windowGap - size.height());
+        }
+    // Tried column by column from the column's left rightwards, then
+    // leftwards from it; in a column from the lower edge up, then downwards.
+    const auto tryOrder = [](std::vector<qreal>& values, qreal from) {
+        std::sort(values.begin(), values.end(), [from](qreal a, qreal b) {
+            return std::pair(a < from, a < from ? -a : a) < std::pair(b < from, b < from ? -b : b);
+        });
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    };
+    tryOrder(xs, left);
+    tryOrder(ys, bottom);
+    std::optional<QPointF> best;
+    qreal leastCovered = 0;
+    for (qreal x : xs)
+        for (qreal y : ys) {
+            const QRectF frame(QPointF(x, y), size);
+            if (!area.contains(frame) ||
+                std::any_of(shown.begin(), shown.end(), [&frame](const QRectF& one) { return frame.intersects(one); }))
+                continue;
+            qreal covered = 0;
+            for (const QRectF& other : others) {
+                const QRectF common = frame.intersected(other);
+                covered += common.width() * common.height();
             }
-        if (y + size.height() <= area.bottom())
-            return QPointF(x, y);
-        if (right <= x)
-            break;
-        x = right + windowGap;
-    }
-    return std::nullopt;
+            if (covered == 0)
+                return QPointF(x, y);
+            if (!best || covered < leastCovered) {
+                best = QPointF(x, y);
+                leastCovered = covered;
+            }
+        }
+    return best;
 }
 
 void VXLModuleWindow::placeNewWindow(VXLModule* module)
 {
+    // The windows of the modules not stored as hidden, at their places (a
+    // window still to be placed has none yet).
     std::vector<QRectF> shown;
     for (VXLModule* other : VXLModuleManager::modules)
-        if (other != module && !other->windowHidden)
+        if (other != module && !other->windowHidden && !other->windowUnplaced)
             shown.emplace_back(other->windowX, other->windowY, other->windowWidth, other->windowHeight);
-    if (shown.empty())
+    const std::vector<QRectF> outputs = VXLFrontEndWindows::outputFrames();
+    if (shown.empty() && outputs.empty())
         return;
-    const QScreen* screen = QGuiApplication::screenAt(Ky3Window::flipScreenRect(shown.front()).center().toPoint());
+    const QScreen* screen = nullptr;
+    if (!shown.empty())
+        screen = QGuiApplication::screenAt(Ky3Window::flipScreenRect(shown.front()).center().toPoint());
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRectF area = Ky3Window::flipScreenRect(QRectF(Ky3Window::usableArea(screen)));
-    if (const auto place = freePlace(QSizeF(module->windowWidth, module->windowHeight), shown, area)) {
+    if (const auto place = freePlace(QSizeF(module->windowWidth, module->windowHeight), shown, area, outputs)) {
         module->windowX = static_cast<float>(place->x());
         module->windowY = static_cast<float>(place->y());
     }
@@ -317,6 +360,13 @@ void VXLModuleWindow::placeNewWindow(VXLModule* module)
 void VXLModuleWindow::showEvent(QShowEvent* event)
 {
     if (module != nullptr) {
+        // A window without a place of its own takes a free one as it first
+        // shows, among the windows on screen then.
+        if (module->windowUnplaced) {
+            module->windowUnplaced = false;
+            placeNewWindow(module);
+            move(storedGeometry().topLeft());
+        }
         module->windowHidden = false;
         module->preferencesDirty = true;
     }

@@ -41,7 +41,9 @@ public:
     // A window without a module (a base for stand-ins); it shows nothing.
     explicit VXLModuleWindow(QWidget* parent = nullptr);
     // The window of module: placed at the module's stored frame (y-up screen
-    // points), its null instance shown, then kept on a screen and updated.
+    // points), its null instance shown, then kept on a screen and updated;
+    // a module without a place of its own (windowUnplaced) has its window
+    // take a free one (placeNewWindow) as it first shows.
     explicit VXLModuleWindow(VXLModule* module);
     ~VXLModuleWindow() override;
 
@@ -82,16 +84,22 @@ public:
     // Ends every panel instance and closes; hiding is no longer recorded.
     void closeWindow();
 
-    // Where a new module's window opens (frames in y-up screen points): in
-    // the column of the shown module windows (the leftmost one's), a gap
-    // above the highest window it holds; where the column's top is taken to
-    // the area's top, beside it, and so on to the right. A window of that
-    // size overlaps none of them there and stays inside area. Nothing when
-    // no window is shown or no such place is left.
-    static std::optional<QPointF> freePlace(const QSizeF& size, const std::vector<QRectF>& shown, const QRectF& area);
+    // Where a new module's window opens (frames in y-up screen points),
+    // inside area and overlapping none of the shown module windows: the
+    // first place, column by column from the shown windows' left edge
+    // rightwards (then leftwards), in each from their lower edge up (then
+    // down), that overlaps none of the others either (the output windows),
+    // a gap away from the windows beside it: above the module column, or
+    // beside it where the column or the others leave no room. Where every
+    // such place overlaps others, the one that covers the least of them.
+    // Nothing when no window is given or no place is clear of the shown ones.
+    static std::optional<QPointF> freePlace(const QSizeF& size, const std::vector<QRectF>& shown, const QRectF& area,
+                                            const std::vector<QRectF>& others = {});
     // The new module's window takes its free place among the windows of the
-    // other modules not stored as hidden, on the usable area of their
-    // screen; without one it keeps the place it has. GUI thread.
+    // other modules not stored as hidden and the output windows on screen
+    // (VXLFrontEndWindows), on the usable area of the module windows'
+    // screen (else the main screen); without one it keeps the place it
+    // has. GUI thread.
     static void placeNewWindow(VXLModule* module);
     static constexpr qreal windowGap = 16;
 
@@ -126,6 +134,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The module's stored frame as Qt's geometry.
+    QRect storedGeometry() const;
     std::vector<VXLUIInstance*> allInstances();
     template <class Each>
     void forEachInstance(Each each)

@@ -217,6 +217,10 @@ public:
     float windowWidth = 400, windowHeight = 280;
     float windowX = 16, windowY = 48;
     bool windowHidden = true, windowMinimized = false;
+    // No window place of its own yet (read from a file that keeps none, or
+    // just added in the editor): its window takes a free place among the
+    // windows on screen as it first shows.
+    bool windowUnplaced = false;
     int controlIdCounter = 0;
     bool autoflush = false;
     bool resetDirectKeyPaused = true;

@@ -183,10 +183,13 @@ void VXLModule::initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistPr
         problems.note("PREFERENCES");
         stored = nullptr;
     }
+    // A file that keeps no window place leaves the window to find one.
+    windowUnplaced = true;
     if (stored != nullptr) {
         plist_free(preferencesDict);
         preferencesDict = plist_copy(stored);
         const VXLPlistReader prefs(preferencesDict, problems);
+        windowUnplaced = !prefs.has("WINDOW_X") && !prefs.has("WINDOW_Y");
         windowHidden = prefs.boolean("WINDOW_HIDDEN", windowHidden);
         windowMinimized = prefs.boolean("WINDOW_MINIMIZED", windowMinimized);
         windowX = static_cast<float>(prefs.place("WINDOW_X", windowX));

@@ -1,5 +1,6 @@
 // The module editor over the module runtime: the module list (sorted, added
-// (its window clear of the others), renamed in place, removed after the
+// (its window, as that of a module file without a window place, clear of
+// the others and of the output windows), renamed in place, removed after the
 // question, duplicated), the module page and the editor services it
 // installs, on the binary's own X server with a module folder of the test's
 // own.
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -25,10 +27,15 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
+#include "Ky3Window.h"
+#include "VXLFrontEndWindows.h"
 #include "VXLMEditorRunning.h"
 #include "VXLScriptKeywordBrowserController.h"
 #include "VXLScriptOutputController.h"
+#include "VexaloPropertyList.h"
 
 using editortest::EditorFixture;
 using editortest::utf8;
@@ -80,10 +87,8 @@ TEST_F(ModuleList, SortedByNameAndAddedAsUntitled)
     EXPECT_EQ(name(editor->selectionToModule()), "Untitled-1");
 }
 
-// A module added with "+" starts stopped; its window, shown through the
-// module menu, opens clear of the shown module windows (here those of the
-// shipped modules' column, which the screen is too low to continue).
-TEST_F(ModuleList, AnAddedModulesWindowOpensClearOfTheOthers)
+// The windows of the shipped modules' column, shown.
+std::vector<VXLModuleWindow*> showShippedColumn(VXLMEditorController& editor)
 {
     struct Shipped {
         const char* name;
@@ -91,21 +96,34 @@ TEST_F(ModuleList, AnAddedModulesWindowOpensClearOfTheOthers)
     };
     const Shipped shipped[] = {
         {"Layer Fader", {0, 16, 180, 150}}, {"Blink", {0, 182, 180, 100}}, {"Auto Pan", {0, 298, 180, 100}}};
-    std::vector<VXLModuleWindow*> others;
+    std::vector<VXLModuleWindow*> shown;
     for (const Shipped& one : shipped) {
         VXLModule* module = VXLModuleManager::newModule(PexaUniString(one.name));
         module->windowX = static_cast<float>(one.frame.x());
         module->windowY = static_cast<float>(one.frame.y());
         module->windowWidth = static_cast<float>(one.frame.width());
         module->windowHeight = static_cast<float>(one.frame.height());
-        editor->checkWindowReadyForModule(module);
-        others.push_back(editor->windowOf(module));
-        ASSERT_NE(others.back(), nullptr);
-        others.back()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(others.back(), testwait::patienceMs));
+        editor.checkWindowReadyForModule(module);
+        VXLModuleWindow* window = editor.windowOf(module);
+        if (window == nullptr)
+            return {};
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window, testwait::patienceMs))
+            return {};
+        shown.push_back(window);
     }
     VXLModuleManager::sortModules();
-    editor->updateAll();
+    editor.updateAll();
+    return shown;
+}
+
+// A module added with "+" starts stopped; its window, shown through the
+// module menu, opens clear of the shown module windows (here those of the
+// shipped modules' column, which the screen is too low to continue).
+TEST_F(ModuleList, AnAddedModulesWindowOpensClearOfTheOthers)
+{
+    const std::vector<VXLModuleWindow*> others = showShippedColumn(*editor);
+    ASSERT_EQ(others.size(), 3u);
     showEditor();
     QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
     QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
@@ -121,6 +139,77 @@ TEST_F(ModuleList, AnAddedModulesWindowOpensClearOfTheOthers)
     EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
     for (VXLModuleWindow* other : others)
         EXPECT_FALSE(window->frameGeometry().intersects(other->frameGeometry())) << other->windowTitle().toStdString();
+    removeAllModules();
+}
+
+// The window of a new module, shown through the module menu, opens clear of
+// the shown module windows and of the output windows the front end names
+// (here an output right of the column, over the place beside it, and a
+// preview at the top right): a module added with "+" and made smaller on
+// the Module page, and a module whose file keeps no window place (its window
+// opened at the default place, over the Layer Fader).
+TEST_F(ModuleList, ANewModulesWindowOpensClearOfTheOthersAndTheOutputs)
+{
+    const std::vector<QRectF> outputs = {{196, 100, 300, 200}, {512, 380, 128, 96}};  // y-up
+    VXLFrontEndWindows::install([outputs] { return outputs; });
+    struct Uninstall {
+        ~Uninstall() { VXLFrontEndWindows::install(nullptr); }
+    } uninstall;
+    const std::vector<VXLModuleWindow*> others = showShippedColumn(*editor);
+    ASSERT_EQ(others.size(), 3u);
+    showEditor();
+    struct Case {
+        const char* what;
+        std::function<VXLModule*()> make;
+    };
+    const Case cases[] = {
+        {"added with +",
+         [&] {
+             QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+             QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
+             editor->windowWidthField->setText("200");
+             editor->windowHeightField->setText("120");
+             editor->windowSizeFieldChanged();
+             return editor->selectionToModule();
+         }},
+        {"read from a file without a place",
+         [&] {
+             VexaloPlist dict(plist_new_dict());
+             plist_dict_set_item(dict.get(), "WINDOW_WIDTH", plist_new_real(200));
+             plist_dict_set_item(dict.get(), "WINDOW_HEIGHT", plist_new_real(120));
+             plist_t preferences = plist_new_dict();
+             plist_dict_set_item(preferences, "WINDOW_HIDDEN", plist_new_bool(0));
+             plist_dict_set_item(dict.get(), "PREFERENCES", preferences);
+             std::filesystem::create_directories(VXLModuleFolders::user());
+             EXPECT_TRUE(VexaloPropertyList::writeFile(userFile("Untitled"), dict.get()));
+             VXLModule* module = VXLModuleManager::newModule(PexaUniString("Untitled"));
+             EXPECT_TRUE(module->open(PexaUniString("Untitled.vxm")));
+             VXLModuleManager::sortModules();
+             editor->updateAll();
+             return module;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXLModule* module = c.make();
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(name(module), "Untitled");
+        editor->running->showModule("Untitled");
+        VXLModuleWindow* window = editor->windowOf(module);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+        const QRect frame = window->frameGeometry();
+        EXPECT_EQ(frame.size(), QSize(200, 120));
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(frame));
+        for (VXLModuleWindow* other : others)
+            EXPECT_FALSE(frame.intersects(other->frameGeometry())) << other->windowTitle().toStdString();
+        for (const QRectF& output : outputs)
+            EXPECT_FALSE(frame.intersects(Ky3Window::flipScreenRect(output).toRect()));
+        editor->moduleWindowWillClose(module);
+        editor->uibackground->updateAllForModule(nullptr);
+        VXLModuleManager::remove(module);
+        editor->updateAll();
+    }
     removeAllModules();
 }
 
@@ -408,6 +497,43 @@ TEST_F(ModuleList, ToolWindowsComeWithTheProgramsEditor)
     EXPECT_EQ(VXLScriptOutputController::sharedScriptOutputController(), nullptr);
     EXPECT_EQ(VXLScriptErrorsController::sharedScriptErrorsController(), nullptr);
     EXPECT_EQ(VXLScriptKeywordBrowserController::sharedController(), nullptr);
+}
+
+// The Script Errors window opens beside the editor's window, not over it:
+// at the first errors, and from the menu after it was closed over the
+// editor.
+TEST_F(ModuleList, ScriptErrorsOpenBesideTheEditor)
+{
+    editor->makeToolWindows();
+    VXLScriptErrorsController* errors = VXLScriptErrorsController::sharedScriptErrorsController();
+    ASSERT_NE(errors, nullptr);
+    // Both small enough to stand side by side on the test's screen.
+    const std::pair<QWidget*, QSize> sizes[] = {{editor->window, QSize(300, 280)}, {errors, QSize(280, 200)}};
+    for (const auto& [window, size] : sizes) {
+        window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        window->setMinimumSize(0, 0);
+        window->resize(size);
+    }
+    showEditor();
+    const QRect area = editor->window->screen()->availableGeometry();
+    VXLErrorDescC error;
+    error.title = u"Runtime error in \"Blink\" (INIT) at line 2";
+    errors->addErrors({error});
+    errors->periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(errors, testwait::patienceMs));
+    EXPECT_FALSE(errors->frameGeometry().intersects(editor->window->frameGeometry()))
+        << "at the first errors";
+    EXPECT_TRUE(area.contains(errors->frameGeometry()));
+
+    errors->move(editor->window->pos());
+    errors->hide();
+    QMenuBar bar;
+    editor->addModulesMenu(&bar);
+    bar.findChild<QAction*>("showScriptErrors")->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(errors, testwait::patienceMs));
+    EXPECT_FALSE(errors->frameGeometry().intersects(editor->window->frameGeometry())) << "from the menu";
+    EXPECT_TRUE(area.contains(errors->frameGeometry()));
+    errors->hide();
 }
 
 // The program's Modules menu acts on the window that was key before the

@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <set>
+#include <utility>
 #include <thread>
 
 #include "VXLDragDropControlView.h"
@@ -69,6 +71,46 @@ TEST_F(Palette, EveryKindHasACellShowingItsControl)
                 drawn += cell->image().pixel(x, y) != background ? 1 : 0;
         EXPECT_GT(drawn, 0);
     }
+}
+
+// Each cell's tip names its kind in words, as the documentation names the
+// kinds of controls, never by the kind's code name ("drawview").
+TEST_F(Palette, EachCellsTipNamesItsKindInWords)
+{
+    VXLMEditorPalette* palette = editor->controlPalette;
+    ASSERT_NE(palette, nullptr);
+    const std::pair<const char*, const char*> named[] = {
+        {"slider", "Slider"},
+        {"cknob", "Circular knob"},
+        {"mediabutton", "Media button"},
+        {"checkbox", "Check box"},
+        {"colorsyspick", "System colour picker"},
+        {"ccolorpick", "Colour wheel picker"},
+        {"pad", "XY pad"},
+        {"captionb", "Caption (blue)"},
+        {"numfield", "Number field"},
+        {"textcaptionw", "Text caption (white)"},
+        {"roundboxb3", "Rounded box 3"},
+        {"linevg", "Vertical line (grey)"},
+        {"listbox", "List box"},
+        {"drawview", "Drawing area"},
+    };
+    for (const auto& [kind, words] : named) {
+        SCOPED_TRACE(kind);
+        VXLDragDropControlView* cell = palette->cell(kind);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->toolTip().toStdString(), words);
+    }
+    std::set<QString> tips;
+    for (VXLDragDropControlView* cell : palette->cells()) {
+        SCOPED_TRACE(cell->kind().toStdString());
+        const QString tip = cell->toolTip();
+        ASSERT_FALSE(tip.isEmpty());
+        EXPECT_NE(tip, cell->kind()) << tip.toStdString();
+        EXPECT_TRUE(tip.front().isUpper());
+        tips.insert(tip);
+    }
+    EXPECT_EQ(tips.size(), palette->cells().size()) << "each kind its own name";
 }
 
 // The middle of the part of the panel its scroll area shows.

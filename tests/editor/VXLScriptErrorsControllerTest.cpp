@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <thread>
@@ -161,6 +163,63 @@ TEST_F(ScriptErrors, AClickedErrorShowsItsTracebackAndGoesToIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.shown.empty(); }, testwait::patienceMs));
     EXPECT_EQ(editor.shown, (std::vector<std::tuple<std::u16string, int, int>>{{u"Strob\u00e9", 1, 7}}));
     errors.hide();
+}
+
+// The traceback pop-up, filled after the window opened, is wide enough for
+// each of its entries: an entry is never cut.
+TEST_F(ScriptErrors, TheTracebackPopUpShowsItsEntriesWhole)
+{
+    VXLErrorDescC error = record(12);
+    error.traceback = {{u"Strob\u00e9", 1, 12}, {u"Strob\u00e9", 5, 1234}};  // MESSAGE, KEYWORDEVENT
+    errors.addErrors({error});
+    errors.periodical();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&errors, testwait::patienceMs));
+    errors.table()->setCurrentRow(0);
+    QComboBox* popup = errors.popup();
+    ASSERT_EQ(popup->count(), 2);
+    for (int entry = 0; entry < popup->count(); ++entry) {
+        SCOPED_TRACE(popup->itemText(entry).toStdString());
+        popup->setCurrentIndex(entry);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+        // The part of the pop-up that shows the chosen entry's text.
+        QStyleOptionComboBox option;
+        option.initFrom(popup);
+        option.editable = false;
+        option.currentText = popup->currentText();
+        const QRect text =
+            popup->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, popup);
+        EXPECT_GE(text.width(), popup->fontMetrics().horizontalAdvance(popup->currentText()));
+    }
+    errors.hide();
+}
+
+// Where the window opens beside the module editor (frames in Qt's
+// coordinates, under a menu window 30 high): right of it, else left of it,
+// else on the side with more room, at the screen's edge; level with its top,
+// kept inside the screen.
+TEST(ScriptErrorsPlace, BesideTheEditor)
+{
+    struct Case {
+        const char* what;
+        QRect editor;
+        QRect area;
+        QPoint place;
+    };
+    const QSize size(520, 360);
+    const QRect small(0, 30, 1366, 738), large(0, 30, 1920, 1050);
+    const Case cases[] = {
+        {"right of it", {0, 30, 700, 640}, small, {716, 30}},
+        {"left of it", {660, 30, 700, 640}, small, {124, 30}},
+        {"more room at its right", {0, 30, 1140, 640}, small, {846, 30}},
+        {"more room at its left", {226, 30, 1140, 640}, small, {0, 30}},
+        {"its top kept inside", {0, 500, 400, 300}, small, {416, 408}},
+        {"1920 x 1080", {0, 30, 1140, 640}, large, {1156, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VXLScriptErrorsController::besideEditor(size, c.editor, c.area), c.place);
+    }
 }
 
 // A long message wraps in the selected error's field, whole, inside a window

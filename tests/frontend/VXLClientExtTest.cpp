@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "VXLClientExt.h"
 #include "VXLCtrl.h"
 #include "VXLFrontEndFocus.h"
+#include "VXLFrontEndWindows.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
 #include "VXLMenuItemFlags.h"
@@ -1229,6 +1231,34 @@ TEST_F(FrontEnd, TheMenuWindowShowsEveryMenuAndNoWindowOpensUnderIt)
         EXPECT_EQ(window.frameGeometry().topLeft(), c.expected);
     }
     delete added;
+}
+
+// Once launched, the front end tells the module windows where the output
+// windows are on screen (a new module window opens clear of them): the
+// frames of those shown, in y-up screen points, not those of a hidden one
+// nor of one shown full screen; none once the program ends.
+TEST_F(FrontEnd, ModuleWindowsKnowTheOutputWindowsOnScreen)
+{
+    launchExtension();
+    Ky3Window output(QGuiApplication::primaryScreen());
+    Ky3Window preview(QGuiApplication::primaryScreen());
+    Ky3Window hidden(QGuiApplication::primaryScreen());
+    Ky3Window fullScreen(QGuiApplication::primaryScreen());
+    output.setGeometry(200, 120, 240, 135);
+    preview.setGeometry(456, 120, 120, 90);
+    hidden.setGeometry(200, 300, 100, 80);
+    output.show();
+    preview.show();
+    fullScreen.showFullScreen();
+    for (Ky3Window* window : {&output, &preview, &fullScreen})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+    const std::vector<QRectF> expected = {Ky3Window::flipScreenRect(QRectF(output.frameGeometry())),
+                                          Ky3Window::flipScreenRect(QRectF(preview.frameGeometry()))};
+    std::vector<QRectF> frames = VXLFrontEndWindows::outputFrames();
+    std::sort(frames.begin(), frames.end(), [](const QRectF& a, const QRectF& b) { return a.x() < b.x(); });
+    EXPECT_EQ(frames, expected);
+    extension.applicationWillTerminate();
+    EXPECT_TRUE(VXLFrontEndWindows::outputFrames().empty());
 }
 
 // The multi-output setup made at launch reaches the scripts' screenClipUpdate

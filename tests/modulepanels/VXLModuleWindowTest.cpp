@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -657,7 +658,13 @@ TEST_F(ModuleWindows, RestartAndANewLayerWhileStopped)
 
 // A new module's window opens in the column of the shown ones, above the
 // highest, or beside the column when the column is full to the area's top,
-// overlapping none of them (frames y-up, as modules keep them).
+// overlapping none of them (frames y-up, as modules keep them). It opens
+// clear of the output windows too (here the output and the preview as the
+// program lays them out at its first start on screens of those sizes, under
+// a menu window 30 high): right of the module column under the output where
+// the screen has room; where it has none, clear of the module windows where
+// it covers the least of the output windows (on 1366 x 768, the output's
+// lower right corner).
 TEST(NewModuleWindows, OpenClearOfTheShownOnes)
 {
     // The shipped modules' column: Layer Fader at the bottom, Blink, Auto Pan.
@@ -668,6 +675,8 @@ TEST(NewModuleWindows, OpenClearOfTheShownOnes)
         std::vector<QRectF> shown;
         QRectF area;
         std::optional<QPointF> place;
+        std::vector<QRectF> outputs = {};
+        bool overOutputs = false;
     };
     const Case cases[] = {
         {"above the column", shipped, {0, 0, 1280, 994}, QPointF(0, 414)},
@@ -679,18 +688,28 @@ TEST(NewModuleWindows, OpenClearOfTheShownOnes)
         {"the area's edges", {{-50, -20, 180, 100}}, {10, 30, 1000, 700}, QPointF(10, 96)},
         {"no room", shipped, {0, 0, 500, 600}, std::nullopt},
         {"no window shown", {}, {0, 0, 1280, 994}, std::nullopt},
+        {"1920 x 1080, under the output", shipped, {0, 0, 1920, 1050}, QPointF(196, 16),
+         {{196, 474, 1024, 576}, {1236, 690, 480, 360}}},
+        {"1280 x 1024, right of the preview under the output", shipped, {0, 0, 1280, 994}, QPointF(692, 16),
+         {{196, 418, 1024, 576}, {196, 42, 480, 360}}},
+        {"1366 x 768, no room beside the output windows", shipped, {0, 0, 1366, 738}, QPointF(966, 0),
+         {{196, 162, 1024, 576}, {1236, 640, 130, 98}}, true},
+        {"output windows, no module window", {}, {0, 0, 1920, 1050}, QPointF(0, 0), {{196, 474, 1024, 576}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<QPointF> place = VXLModuleWindow::freePlace(untitled, c.shown, c.area);
+        const std::optional<QPointF> place = VXLModuleWindow::freePlace(untitled, c.shown, c.area, c.outputs);
         ASSERT_EQ(place.has_value(), c.place.has_value());
         if (!place)
             continue;
-        EXPECT_EQ(*place, *c.place);
+        EXPECT_EQ(*place, *c.place) << place->x() << ", " << place->y();
         const QRectF frame(*place, untitled);
         EXPECT_TRUE(c.area.contains(frame));
         for (const QRectF& other : c.shown)
             EXPECT_FALSE(frame.intersects(other));
+        const bool overOutputs = std::any_of(c.outputs.begin(), c.outputs.end(),
+                                             [&frame](const QRectF& output) { return frame.intersects(output); });
+        EXPECT_EQ(overOutputs, c.overOutputs);
     }
 }
 
