@@ -745,6 +745,12 @@ void VXLClientExt::setFullscreenAtStartup()
 void VXLClientExt::setOutputMode(int mode)
 {
     fullscreenMode = mode;
+    // The multi-output screens that leave full screen open clear of the
+    // setup window where it stands now: the setup goes to the scripts again
+    // with its frame, ahead of the mode (serveCommand). Leaving full screen
+    // is a menu choice or a key, on the main thread.
+    if (mode != 1)
+        VXLFrontNeighbours::get().multiOutputResend();
     appendCommand("UPDATE_FULL_SCREEN");
 }
 
