@@ -1300,6 +1300,45 @@ TEST_F(FrontEnd, LeavingFullScreenSendsTheSetupWindowsFrameFirst)
     setup->window()->hide();
 }
 
+// The program coming to the front raises its windows (no window manager
+// does it here), but a full-screen output stays above the menu window, the
+// setup and the module windows, and a question above the output.
+TEST_F(FrontEnd, AFullScreenOutputStaysAboveTheWindowsRaisedAtActivation)
+{
+    XTestKeys keys;
+    ASSERT_TRUE(keys.ready());
+    launchExtension();
+    endSplash();
+    VXLMenuWindow* menus = extension.windows()->menuWindow();
+    menus->show();
+    EXPECT_TRUE(extension.runAction("showMultiOutput"));
+    QWidget* setup = extension.multiOutput()->window();
+    VXLModule* module = addModule("Fronted", {});
+    VXLModuleWindow moduleWindow(module);
+    moduleWindow.show();
+    QWidget* question = extension.windows()->panel("confirmFullScreen");
+    question->show();
+    Ky3Window output(QGuiApplication::primaryScreen());
+    output.showFullScreen();
+    output.raise();
+    for (QWidget* window : {static_cast<QWidget*>(menus), setup, static_cast<QWidget*>(&moduleWindow), question})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&output, testwait::patienceMs));
+
+    extension.applicationDidBecomeActive();
+    const auto place = [&](QWidget* window) { return keys.stackingPlace(window->winId()); };
+    const auto stacked = [&] {
+        const int shown = keys.stackingPlace(output.winId());
+        return shown > place(menus) && shown > place(setup) && shown > place(&moduleWindow) && place(question) > shown;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(stacked, testwait::patienceMs))
+        << "output " << keys.stackingPlace(output.winId()) << ", menus " << place(menus) << ", setup "
+        << place(setup) << ", module " << place(&moduleWindow) << ", question " << place(question);
+    question->hide();
+    setup->hide();
+    moduleWindow.closeWindow();
+}
+
 // The record panels made at launch hand their requests to the scripts on
 // the next fifth tick, once; the logical panel opens only once the scripts
 // report a logical record.
