@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "Ky3PlayerClient.h"
 #include "Ky3PlayerHost.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerThreadBalance.h"
@@ -306,8 +307,20 @@ bool VXLClientExt::openFile(const std::string& path)
 
 void VXLClientExt::applicationDidBecomeActive()
 {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
+    // The program's windows come forward, under its full-screen outputs
+    // (each covers its display whole, as the audience sees it); the windows
+    // that stay on top (the questions, the alerts) and the modal ones stay
+    // above those, where they are answered.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto onTop = [](const QWidget* window) {
+        return window->isModal() || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    for (QWidget* window : windows)
+        if (window->isVisible() && !onTop(window))
+            window->raise();
+    Ky3PlayerClient::raiseFullScreenWindows();
+    for (QWidget* window : windows)
+        if (window->isVisible() && onTop(window))
             window->raise();
 }
 
@@ -749,6 +762,12 @@ void VXLClientExt::setFullscreenAtStartup()
 void VXLClientExt::setOutputMode(int mode)
 {
     fullscreenMode = mode;
+    // The multi-output screens that leave full screen open clear of the
+    // setup window where it stands now: the setup goes to the scripts again
+    // with its frame, ahead of the mode (serveCommand). Leaving full screen
+    // is a menu choice or a key, on the main thread.
+    if (mode != 1)
+        VXLFrontNeighbours::get().multiOutputResend();
     appendCommand("UPDATE_FULL_SCREEN");
 }
 

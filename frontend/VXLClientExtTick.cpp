@@ -258,6 +258,10 @@ void VXLClientExt::serveCommand(const std::string& queued)
     } else if (key == "LOOK_AT_PROJECT_FOR_QUIT") {
         onMainThread([this, changed = readProjectChanged()] { quitLookedAtProject(changed); });
     } else if (key == "UPDATE_FULL_SCREEN") {
+        // The setup sent again with the mode's change (setOutputMode) comes
+        // first, whichever tick would sync it.
+        if (VXLScriptInterfaceCallFunction::interfaceLoaded())
+            VXLFrontNeighbours::get().multiOutputPyUpdate();
         const int mode = fullscreenMode;
         callMainFunction("menuUpdateOutput", mode == 1 ? "FULLSCREEN" : mode == 2 ? "SYPHONSCREEN" : "WINDOWED");
     } else if (!word.empty()) {

@@ -36,6 +36,12 @@ void VXLFrontNeighbours::multiOutputPyUpdate()
         setup->pyUpdate();
 }
 
+void VXLFrontNeighbours::multiOutputResend()
+{
+    if (VXLMultiProjSetup* setup = VXLMultiProjSetup::sharedSetup())
+        setup->setDirty();
+}
+
 void VXLFrontNeighbours::multiOutputSaveToPrefs()
 {
     // With the scripts' output windows of the moment.

@@ -32,9 +32,12 @@ public:
     static void install(VXLFrontNeighbours* neighbours);
 
     // The multi-output setup: its sync with the scripts (render thread,
-    // every third tick); stored in the user defaults at quit; a setup file
-    // handed to the program, imported (false when it was not).
+    // every third tick); sent again with the next sync, with its window's
+    // frame where it stands now (main thread); stored in the user defaults
+    // at quit; a setup file handed to the program, imported (false when it
+    // was not).
     virtual void multiOutputPyUpdate();
+    virtual void multiOutputResend();
     virtual void multiOutputSaveToPrefs();
     virtual bool importFileSetup(const std::string& path);
 

@@ -222,6 +222,8 @@ public:
     PexaGLRenderTarget* sharedGLTarget() override;
     int layerIDtoLayerPos(int layerID) override;
     static void arrangePanelWindowsInFront();
+    // Raises every shown panel window that is full screen (main thread).
+    static void raiseFullScreenWindows();
     // The desktop file manager's D-Bus service (org.freedesktop.FileManager1:
     // ShowFolders for a folder, ShowItems for a file), else the folder opened
     // with the desktop's default opener. On the main thread, later.

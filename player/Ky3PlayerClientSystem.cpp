@@ -387,6 +387,13 @@ void Ky3PlayerClient::arrangePanelWindowsInFront()
             window->raise();
 }
 
+void Ky3PlayerClient::raiseFullScreenWindows()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->inherits("Ky3Window") && window->isVisible() && (window->windowStates() & Qt::WindowFullScreen))
+            window->raise();
+}
+
 void Ky3PlayerClient::setRevealOpener(std::function<void(const std::string& path, bool folder)> opener)
 {
     std::lock_guard<std::mutex> hold(revealLock);

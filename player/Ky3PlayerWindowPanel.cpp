@@ -22,16 +22,6 @@
 
 namespace {
 
-// The geometry (Qt's coordinates, the content) a window opens with or takes
-// when a script gives it a frame: inside the usable area of its screen, off
-// the menu window. Frame margins count once the window manager gave some.
-QRect onScreen(const QRect& geometry, const QScreen* screen, const QMargins& margins = QMargins())
-{
-    QRect outer = geometry.marginsAdded(margins);
-    Ky3Window::fitInsideScreen(outer, screen);
-    return outer.marginsRemoved(margins);
-}
-
 Ky3Lock& pendingInitialiazerLock()
 {
     static Ky3Lock lock(false);
@@ -328,7 +318,12 @@ void Ky3PlayerWindowPanel::deferred_InitWindowed(const Ky3PlayerPanelDeferredIni
         style |= Qt::NoDropShadowWindowHint;
     window->setFlags(style);
     window->setTitle(textOf(request.name));
-    window->setGeometry(onScreen(Ky3Window::flipScreenRect(frame).toRect(), screen));
+    // Inside the usable area of its screen, off the menu window, with the
+    // frame the window manager gives the program's titled windows: it frames
+    // this one only as it shows it, after the scripts read its frame back
+    // (and placeFramed then puts right what differs).
+    const QMargins margins = (style & Qt::FramelessWindowHint) ? QMargins() : Ky3Window::titledFrameMargins();
+    window->setGeometry(Ky3Window::onScreen(Ky3Window::flipScreenRect(frame).toRect(), screen, margins));
     window->setResizable(request.type == ky3_PanelWindow);
 
     view = new Ky3OpenGLView(window, this, textOf(request.name).toStdString(),
@@ -498,7 +493,9 @@ void Ky3PlayerWindowPanel::mainFrameCheckRect()
     if (window == nullptr)
         return;
     const QRectF frame(left, top, right - left, bottom - top);
-    if (!window->setFrameDisplay(onScreen(Ky3Window::flipScreenRect(frame).toRect(), window->screen(), window->frameMargins()), true))
+    if (!window->setFrameDisplay(
+            Ky3Window::onScreen(Ky3Window::flipScreenRect(frame).toRect(), window->screen(), window->frameMargins()),
+            true))
         return;  // busy or dying: tried again on a later pass
     panelLock.lock();
     const PexaFloatRect after = requestedFrame;

@@ -222,6 +222,27 @@ bool Ky3Window::fitInsideScreen(QRect& frame, const QScreen* fallback)
     return true;
 }
 
+QMargins Ky3Window::titledFrameMargins()
+{
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::FramelessWindowHint) ||
+            (window->type() != Qt::Window && window->type() != Qt::Dialog) ||
+            (window->windowStates() & Qt::WindowFullScreen))
+            continue;
+        const QMargins margins = window->frameMargins();
+        if (!margins.isNull())
+            return margins;
+    }
+    return QMargins();
+}
+
+QRect Ky3Window::onScreen(const QRect& geometry, const QScreen* screen, const QMargins& margins)
+{
+    QRect outer = geometry.marginsAdded(margins);
+    fitInsideScreen(outer, screen);
+    return outer.marginsRemoved(margins);
+}
+
 bool Ky3Window::keepFrameOnScreen(QRectF& frame, const QMargins& margins, const QScreen* fallback)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -404,12 +425,26 @@ void Ky3Window::markForRedraw()
     Ky3OpenGLView::clearFrameResizeNotDone = true;
 }
 
+void Ky3Window::placeFramed()
+{
+    if (placedFramed || dying || (windowStates() & Qt::WindowFullScreen))
+        return;
+    const QMargins margins = frameMargins();
+    if (margins.isNull())
+        return;  // no window manager's frame (yet)
+    const QRect placed = onScreen(geometry(), screen(), margins);
+    // A render that holds the frame back leaves it to the next exposure.
+    placedFramed = placed == geometry() || setFrameDisplay(placed, false);
+}
+
 void Ky3Window::exposeEvent(QExposeEvent* event)
 {
     exposed = isExposed();
     remember();
-    if (isExposed())
+    if (isExposed()) {
         markForRedraw();
+        placeFramed();
+    }
     QWindow::exposeEvent(event);
 }
 

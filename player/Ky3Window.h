@@ -89,6 +89,14 @@ public:
     // gets the area's top left.
     // Returns whether it moved. Main thread.
     static bool fitInsideScreen(QRect& frame, const QScreen* fallback);
+    // The frame margins a window manager gives the program's titled windows,
+    // as it framed one of them already (a shown titled window's); none
+    // without a window manager, or before it framed one. Main thread.
+    static QMargins titledFrameMargins();
+    // The content geometry (Qt's coordinates) a window takes for the one
+    // asked: its frame (the content with margins, the window manager's once
+    // it framed the window) moved inside its screen (fitInsideScreen).
+    static QRect onScreen(const QRect& geometry, const QScreen* screen, const QMargins& margins = QMargins());
     // Keeps a window frame in the screen space within reach and on its
     // screen: moveFrameInsideScreens over the screens and the menu bar as
     // they are, then fitInsideScreen with the window's frame margins.
@@ -138,11 +146,17 @@ protected:
 private:
     // Copies what other threads read (main thread).
     void remember();
+    // A window manager frames a window only as it shows it, after it was
+    // placed by its content alone: the first time the window shows framed,
+    // its frame moves on screen as a frame set later would (a frame read
+    // back and set again then stays where it was). Main thread.
+    void placeFramed();
     // Marks the view for a render that first clears the window.
     void markForRedraw();
 
     std::atomic<bool> exposed{false};
     bool fixedSize = false;
+    bool placedFramed = false;
     QPointF lastDragPosition;
     std::atomic<bool> wantShown{false};
     std::atomic<WId> nativeID{0};

@@ -95,9 +95,12 @@ def takeProjectToOpen():
     chosen, CHOSEN = CHOSEN, ''
     return chosen
 SETUPS = []
+# Per setup: how many entries LOG had when it came.
+LOGGED = []
 WINDOWS = {'panel1': 'Output 1'}
 def screenClipUpdate(setup):
     SETUPS.append(setup)
+    LOGGED.append(len(LOG))
 def getMultiPanelDict():
     return WINDOWS
 ''', m.__dict__)
@@ -1294,6 +1297,89 @@ TEST_F(FrontEnd, MultiOutputSetupAndTheScripts)
     EXPECT_TRUE(extension.runAction("showMultiOutput"));
     EXPECT_TRUE(setup->window()->isVisible());
     setup->window()->hide();
+}
+
+// Leaving full screen (Output > Windowed, Full Screen chosen again) sends
+// the scripts the setup with its window's frame where it stands then, before
+// the output mode: the screens that turn into windows open clear of it,
+// whichever ticks serve the setups and the commands.
+TEST_F(FrontEnd, LeavingFullScreenSendsTheSetupWindowsFrameFirst)
+{
+    VexaloPlist yes(plist_new_string("YES"));
+    VexaloUserDefaults::standardUserDefaults().setObject(yes.get(), "vxl_dontshow_fullscreen_message");
+    launchExtension();
+    endSplash();
+    VXLMultiProjSetup* setup = extension.multiOutput();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(extension.runAction("showMultiOutput"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(setup->window(), testwait::patienceMs));
+    // The rounds take different counts of ticks: the mode is served at each
+    // place in the cycle of the setups' ticks.
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(extension.runAction("askconfirmFullScreenPanel"));
+        fiveFrames();
+        EXPECT_EQ(takeScriptLog(), "[('menuUpdateOutput', 'FULLSCREEN')]");
+        for (int i = 0; i < round % 5; ++i)
+            frame();
+        const QPoint at(40 + 8 * round, 60);
+        setup->window()->move(at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup->window()->frameGeometry().topLeft() == at; },
+                                    testwait::patienceMs));
+        const QRect shown = Ky3Window::flipScreenRect(QRectF(setup->window()->frameGeometry())).toRect();
+        interfaceValue("(SETUPS.clear(), LOGGED.clear())");
+        EXPECT_TRUE(extension.runAction(round % 2 == 0 ? "setWindowed" : "askconfirmFullScreenPanel"));
+        for (int i = 0; i < 5 && interfaceValue("len(LOG)") == "0"; ++i)
+            frame();
+        EXPECT_EQ(takeScriptLog(), "[('menuUpdateOutput', 'WINDOWED')]");
+        const std::string where = "[" + std::to_string(shown.x()) + ", " + std::to_string(shown.y()) + ", " +
+                                  std::to_string(shown.width()) + ", " + std::to_string(shown.height()) + "]";
+        EXPECT_EQ(interfaceValue("[s.get('SETUP_WINDOW') for s, n in zip(SETUPS, LOGGED) if n == 0][-1:] == [" +
+                                 where + "]"),
+                  "True")
+            << "sent before the mode: " << interfaceValue("[s.get('SETUP_WINDOW') for s in SETUPS]") << ", shown at "
+            << where;
+    }
+    setup->window()->hide();
+}
+
+// The program coming to the front raises its windows (no window manager
+// does it here), but a full-screen output stays above the menu window, the
+// setup and the module windows, and a question above the output.
+TEST_F(FrontEnd, AFullScreenOutputStaysAboveTheWindowsRaisedAtActivation)
+{
+    XTestKeys keys;
+    ASSERT_TRUE(keys.ready());
+    launchExtension();
+    endSplash();
+    VXLMenuWindow* menus = extension.windows()->menuWindow();
+    menus->show();
+    EXPECT_TRUE(extension.runAction("showMultiOutput"));
+    QWidget* setup = extension.multiOutput()->window();
+    VXLModule* module = addModule("Fronted", {});
+    VXLModuleWindow moduleWindow(module);
+    moduleWindow.show();
+    QWidget* question = extension.windows()->panel("confirmFullScreen");
+    question->show();
+    Ky3Window output(QGuiApplication::primaryScreen());
+    output.showFullScreen();
+    output.raise();
+    for (QWidget* window : {static_cast<QWidget*>(menus), setup, static_cast<QWidget*>(&moduleWindow), question})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&output, testwait::patienceMs));
+
+    extension.applicationDidBecomeActive();
+    const auto place = [&](QWidget* window) { return keys.stackingPlace(window->winId()); };
+    const auto stacked = [&] {
+        const int shown = keys.stackingPlace(output.winId());
+        return shown > place(menus) && shown > place(setup) && shown > place(&moduleWindow) && place(question) > shown;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(stacked, testwait::patienceMs))
+        << "output " << keys.stackingPlace(output.winId()) << ", menus " << place(menus) << ", setup "
+        << place(setup) << ", module " << place(&moduleWindow) << ", question " << place(question);
+    question->hide();
+    setup->hide();
+    moduleWindow.closeWindow();
 }
 
 // The record panels made at launch hand their requests to the scripts on

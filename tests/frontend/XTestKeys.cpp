@@ -34,3 +34,20 @@ void XTestKeys::chord(const std::vector<const char*>& keys)
         XTestFakeKeyEvent(of(display), XKeysymToKeycode(of(display), XStringToKeysym(*key)), False, 0);
     XSync(of(display), False);
 }
+
+int XTestKeys::stackingPlace(unsigned long window) const
+{
+    if (display == nullptr)
+        return -1;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    int place = -1;
+    if (XQueryTree(of(display), DefaultRootWindow(of(display)), &root, &parent, &children, &count) != 0)
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == window)
+                place = static_cast<int>(i);
+    if (children != nullptr)
+        XFree(children);
+    return place;
+}

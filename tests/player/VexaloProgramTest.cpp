@@ -1287,3 +1287,120 @@ TEST(VexaloProgram, AQuestionStaysAboveAClickedOutput)
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
+
+namespace {
+
+// The window's content on the root window: its top left corner and height.
+struct OnRoot {
+    int x = 0, y = 0, height = 0;
+};
+
+OnRoot contentOnRoot(Display* display, ::Window window)
+{
+    OnRoot at;
+    ::Window child = 0;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &at.x, &at.y, &child) != 0)
+        at.height = attributes.height;
+    return at;
+}
+
+}  // namespace
+
+// Under a window manager, the output window opens with its frame (the title
+// bar the window manager adds) clear of the menu window, and a project that
+// holds its frame as a save writes it (its content, y upwards) puts it back
+// there exactly: the first place counted the content alone, and the frame
+// set again moved the window down by its title bar.
+TEST(VexaloProgram, UnderAWindowManagerAProjectPutsTheOutputBackWhereItWas)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+        GTEST_SKIP() << "xdotool or openbox (scripts/debian-packages.txt) is not installed";
+    const int screenHeight = 1024;
+    PrivateXServer server({"1280x1024x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    WindowManager manager(server.name(), folder.root / "wm");
+    ASSERT_TRUE(testwait::until([&] { return WindowManager::ready(display); })) << "the window manager did not start";
+    const std::vector<std::string> environment = {"DISPLAY=" + server.name()};
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = programtest::startProgram(VEXALO_PROGRAM, environment, errors);
+    ASSERT_GT(pid, 0);
+
+    // The output (the window titled "Vexalo" 1024 wide) and the menu window.
+    const auto shown = [&](const std::string& title, int width) -> ::Window {
+        std::istringstream ids(windowsTitled(server.name(), title));
+        for (std::string id; std::getline(ids, id);) {
+            XWindowAttributes attributes{};
+            const ::Window window = std::stoul(id);
+            if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+                (width == 0 || attributes.width == width))
+                return window;
+        }
+        return 0;
+    };
+    ::Window output = 0, menus = 0;
+    std::string seen;
+    const bool clear = serveUntil(
+        [&] {
+            output = shown("Vexalo", 1024);
+            menus = shown("Vexalo Menus", 0);
+            if (output == 0 || menus == 0)
+                return false;
+            const ::Window frame = frameOf(display, output);
+            XWindowAttributes framed{};
+            if (frame == output || XGetWindowAttributes(display, frame, &framed) == 0)
+                return false;
+            const OnRoot menu = contentOnRoot(display, menus);
+            seen = "the output's frame at y " + std::to_string(framed.y) + ", the menus end at y " +
+                   std::to_string(menu.y + menu.height);
+            return framed.y >= menu.y + menu.height;
+        },
+        testwait::patience);
+    EXPECT_TRUE(clear) << "the output's title bar lies over the menu window: " << seen;
+
+    bool opened = false, secondExited = false;
+    int secondStatus = -1;
+    OnRoot before, after;
+    if (output != 0) {
+        // The project's output frame: where the output is, 8 points further
+        // right (seen once it is taken).
+        before = contentOnRoot(display, output);
+        const fs::path project = folder.root / "show.vxl";
+        std::ofstream(project)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+               "<key>VERSION</key><integer>1</integer><key>SETS</key><dict>"
+               "<key>A</key><array><dict><key>ID</key><integer>1</integer><key>MEDIA</key><string></string>"
+               "</dict></array><key>B</key><array><dict><key>ID</key><integer>2</integer><key>MEDIA</key>"
+               "<string></string></dict></array></dict><key>PANELS</key><dict><key>OUTPUT</key><array><real>"
+            << before.x + 8 << "</real><real>" << screenHeight - before.y - before.height
+            << "</real><real>1024</real><real>576</real></array></dict></dict>\n</plist>\n";
+        const std::string secondErrors = (folder.root / "stderr-second").string();
+        const pid_t again = programtest::startProgram(VEXALO_PROGRAM, environment, secondErrors, {project.string()});
+        ASSERT_GT(again, 0);
+        secondExited = exitsWithin(again, secondStatus, testwait::patience);
+        opened = serveUntil(
+            [&] {
+                after = contentOnRoot(display, output);
+                return after.x == before.x + 8;
+            },
+            testwait::patience);
+    }
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_NE(output, 0u) << "no output window: " << text;
+    ASSERT_TRUE(secondExited);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    ASSERT_TRUE(opened) << "the project's frame was not taken: the output is at x " << after.x << text;
+    EXPECT_EQ(after.y, before.y) << "the project's output frame came back lower or higher";
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}

@@ -565,3 +565,32 @@ TEST_F(OutputsTest, WindowsOpenClearOfTheSetupWindow)
     EXPECT_TRUE(serveUntil([&] { return frame() == "{'Vexalo Output 3': [680.0, 96.0, 320.0, 240.0]}"; })) << frame();
     EXPECT_EQ(update(", 'ENABLED': 0"), "");
 }
+
+// A screen with a display that leaves full screen opens its window clear of
+// the setup window the last setup gave, at each leave; once a setup came
+// without one (its window hidden), at its first place.
+TEST_F(OutputsTest, ScreensLeavingFullScreenOpenClearOfTheSetupWindow)
+{
+    const auto firstScreen = [&](const std::string& extra) {
+        return call("screenClipUpdate",
+                    {Param::o("{'ENABLED': 1, 'CLIPS': [{'X': -320, 'Y': -240, 'WIDTH': 640, 'HEIGHT': 480}], "
+                              "'SCREENS': [{'CLIP': 0}]" +
+                              extra + "}")})
+            .printed;
+    };
+    const auto windowed = [&](const std::string& expected) {
+        EXPECT_EQ(menu("menuUpdateOutput", "WINDOWED").printed, "");
+        return serveUntil([&] { return frame() == "{'Vexalo Output 1': " + expected + "}"; });
+    };
+    const std::string clear = "[616.0, 96.0, 320.0, 240.0]";
+    EXPECT_EQ(firstScreen(", 'SETUP_WINDOW': [0, 200, 600, 400]"), "");
+    ASSERT_NE(panelNamed("Vexalo Output 1"), nullptr);
+    EXPECT_GE(panelNamed("Vexalo Output 1")->capturedDisplay, 0) << "full screen on its display";
+    EXPECT_TRUE(windowed(clear)) << frame();
+    EXPECT_EQ(menu("menuUpdateOutput", "FULLSCREEN").printed, "");
+    EXPECT_TRUE(windowed(clear)) << "left again: " << frame();
+    EXPECT_EQ(menu("menuUpdateOutput", "FULLSCREEN").printed, "");
+    EXPECT_EQ(firstScreen(""), "");
+    EXPECT_TRUE(windowed("[96.0, 96.0, 320.0, 240.0]")) << frame();
+    EXPECT_EQ(firstScreen(", 'ENABLED': 0"), "");
+}

@@ -133,8 +133,10 @@ class VexaloOutputs:
     MULTI_WINDOW = (96, 96, 320, 240)
     # The room a window opened clear of the setup window keeps from it.
     MULTI_WINDOW_GAP = 16
-    # The keys of a setup that go with one update only.
-    ONE_SHOT_KEYS = ("WIN_LOCATION", "RESET_WIN_LOCATION", "SETUP_WINDOW")
+    # The keys of a setup that go with one update only. (Its "SETUP_WINDOW"
+    # stays until the next setup: the windows opened as the output leaves
+    # full screen keep clear of it too.)
+    ONE_SHOT_KEYS = ("WIN_LOCATION", "RESET_WIN_LOCATION")
 
     def closeMultiPanels(self):
         for panel in self.multiPanels:
@@ -201,8 +203,9 @@ class VexaloOutputs:
         setup's window when "SETUP_WINDOW" gives its frame (left, bottom,
         width, height) and a display has room beside it. After the output
         left full screen (showWindowed), the screens with a display are
-        windows too, until the output goes full screen again or the setup is
-        switched off. The clip frames on the preview follow too."""
+        windows too, opened clear of the setup's window the last setup gave,
+        until the output goes full screen again or the setup is switched
+        off. The clip frames on the preview follow too."""
         self.multiSetup = dict((key, value) for key, value in setup.items() if key not in self.ONE_SHOT_KEYS)
         if not setup.get("ENABLED"):
             self.multiWindowed = False
