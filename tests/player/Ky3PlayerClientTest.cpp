@@ -117,7 +117,8 @@ struct PathCase {
 const std::set<std::string> everyPathWorkers = {
     "directEventsCreate", "directEventsRead", "directEventsDelete", "pixelFilterCanvasIdle", "asyncTextSpendTime",
     "systemPanelsProcessScriptThread", "processPythonOutput:std", "processPythonOutput:err",
-    "videoCaptureProcessDeadBuffers", "movieCompressRemoveDead", "ext:documentThreadPeriodical"};
+    "videoCaptureProcessDeadBuffers", "movieCompressRemoveDead", "ext:documentThreadPeriodical",
+    "pixelFilterRenderTickEnded"};
 
 const PathCase pathCases[] = {
     {"display link", 1,
@@ -204,6 +205,17 @@ TEST_F(PlayerFixture, LaunchTickAndTerminationInOrderOnBothPaths)
         const auto finalize =
             std::find_if(all.begin(), all.end(), [](const Call& c) { return c.name == "finalize"; });
         EXPECT_TRUE(std::none_of(finalize, all.end(), [](const Call& c) { return !c.onMain; }));
+        // Every render tick ends by making the filter runs it timed one frame
+        // of Thread Balance's filter time, right after the extension's step.
+        const int ticks = calls().count("ext:documentThreadPeriodical");
+        EXPECT_EQ(calls().count("pixelFilterRenderTickEnded"), ticks);
+        std::vector<std::string> renderSteps;
+        for (const Call& call : all)
+            if (call.name == "ext:documentThreadPeriodical" || call.name == "pixelFilterRenderTickEnded")
+                renderSteps.push_back(call.name);
+        for (std::size_t i = 0; i < renderSteps.size(); ++i)
+            ASSERT_EQ(renderSteps[i], i % 2 == 0 ? "ext:documentThreadPeriodical" : "pixelFilterRenderTickEnded")
+                << "step " << i;
         // Every tenth tick serves the slower services in this order.
         const std::set<std::string> tenth = {"systemPanelsProcessScriptThread", "processPythonOutput:std",
                                              "processPythonOutput:err", "videoCaptureProcessDeadBuffers",

@@ -145,6 +145,7 @@ inline void recordAllServices(bool launchDocuments)
             calls().add("launchDocument:" + std::filesystem::path(name).filename().string());
         };
     PLAYERTEST_STEP(movieStreamsCoreVideo);
+    PLAYERTEST_STEP(pixelFilterRenderTickEnded);
     PLAYERTEST_STEP(systemPanelsProcessScriptThread);
     h.processPythonOutput = [](bool isErr) { calls().add(isErr ? "processPythonOutput:err" : "processPythonOutput:std"); };
     PLAYERTEST_STEP(videoCaptureProcessDeadBuffers);
