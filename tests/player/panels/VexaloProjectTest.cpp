@@ -897,6 +897,31 @@ TEST_F(ProjectTest, ImportedFilesPassTheLayersThatShowAPicture)
     EXPECT_EQ(py(layers), imported);
 }
 
+// Files that find no room in a full set (16 layers) are named, every one,
+// in the line that says they are left out: imported, and dropped.
+TEST_F(ProjectTest, FilesLeftOutOfAFullSetAreAllNamed)
+{
+    TempFolder folder;
+    std::string typed = folder.path.string();
+    for (int n = 1; n <= 15; ++n) {
+        const std::string name = (n < 10 ? "f0" : "f") + std::to_string(n) + ".png";
+        ASSERT_TRUE(fixtures::writeImage(folder.path / name, "png", 16, 12, 0xFF20C040u));
+        typed += "\n" + name;
+    }
+    const std::string full = "main document: a layer set holds at most 16 layers; ";
+    const std::string in = folder.path.string() + "/";
+    // Layers 3 and 4, then twelve new ones, take f01 to f14.
+    press("3");
+    answers = {typed};
+    const Answer imported = menu("menuImportMedias");
+    EXPECT_EQ(stackSize(), 16u);
+    EXPECT_EQ(imported.printed, full + in + "f15.png is left out\n");
+    // The focused layer takes the first file dropped.
+    const std::string dropped =
+        dropAndRead({folder.path / "f01.png", folder.path / "f02.png", folder.path / "f03.png"}, "left out");
+    EXPECT_EQ(dropped, full + "2 files are left out: " + in + "f02.png, " + in + "f03.png\n");
+}
+
 // Files dropped together take the layers Import Media gives them: the
 // focused layer, then the layers that show nothing.
 TEST_F(ProjectTest, DroppedFilesTakeTheLayersAnImportGivesThem)

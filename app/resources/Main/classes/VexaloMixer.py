@@ -380,9 +380,9 @@ class VexaloMixer:
         position, state = self.focused()
         taken = []
         target = position
-        for path in paths:
+        for index, path in enumerate(paths):
             if target is None:
-                if not self.roomFor(1, "%s is left out" % path):
+                if not self.roomFor(1, self.leftOut(paths[index:])):
                     break
                 self.addLayer()
                 target = len(self.interface.layerSet(self.interface.shownSet()))
@@ -390,6 +390,13 @@ class VexaloMixer:
                 taken.append(target)
             target = self.nextEmpty(target, taken)
         return taken
+
+    @staticmethod
+    def leftOut(paths):
+        """The files an import leaves out, named in one line."""
+        if len(paths) == 1:
+            return "%s is left out" % paths[0]
+        return "%d files are left out: %s" % (len(paths), ", ".join(paths))
 
     def reimportAllMedia(self):
         """Every layer's media is read again from its file."""
