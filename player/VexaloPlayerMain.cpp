@@ -29,6 +29,7 @@
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "VexaloX11DisplayLoss.h"
+#include "VexaloX11UnusedEvents.h"
 
 namespace {
 
@@ -262,6 +263,9 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
         // stops at the first sign of the loss, not when the main thread
         // learns of it.
         VexaloX11DisplayLoss::watchWindowDisplay(x11->display(), x11->connection());
+        // The window events Qt has no use for would be converted by Xlib on this thread while the
+        // render thread waits for replies on the same display (see VexaloX11UnusedEvents).
+        VexaloX11UnusedEvents::drop();
         // Keys and the mouse reach the documents only while a window this
         // connection made is the active one.
         if (x11->display() != nullptr && x11->connection() != nullptr) {

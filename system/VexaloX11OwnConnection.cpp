@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 #include "VexaloX11DisplayLoss.h"
 
 VexaloX11OwnConnection::VexaloX11OwnConnection(std::function<void(_XDisplay*)> mapped, std::string display_name,
@@ -21,10 +23,12 @@ _XDisplay* VexaloX11OwnConnection::ready()
     if (display_ == nullptr)
     {
         const Clock::time_point now = now_();
-        if (tried_ && now - last_try_ < retry_spacing)
+        if (tried_ && now - last_try_ < retry_spacing_)
             return nullptr;
         if (VexaloX11DisplayLoss::windowDisplayLost())
             return nullptr; // no new connection to a display that is gone
+        if (tried_)
+            retry_spacing_ = std::min<Clock::duration>(2 * retry_spacing_, longest_retry_spacing);
         tried_ = true;
         last_try_ = now;
         display_ = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());

@@ -6,10 +6,12 @@
 // that the other needs to leave).
 //
 // Used by one thread at a time (a lock of its own). Opened on first use; an open that failed is
-// tried again by a later use, no sooner than a second after the last try, so that a display that
-// refuses connections is not asked at every pass. Nothing is opened once the program's window
+// tried again by a later use, a second after the first try, then twice as long after each try
+// that failed again, up to a minute, so that a display that refuses connections is not asked at
+// every pass (Xlib prints a line at every refusal). Nothing is opened once the program's window
 // display is lost, and once the connection itself broke it is asked nothing more: Xlib keeps the
-// requests made on a dead connection until its buffer overflows.
+// requests made on a dead connection until its buffer overflows. A connection once open is
+// therefore never opened again, and the spacing never starts over.
 #pragma once
 
 #include <atomic>
@@ -24,8 +26,10 @@ class VexaloX11OwnConnection
 {
 public:
     using Clock = std::chrono::steady_clock;
-    // The least time between two tries to open.
-    static constexpr std::chrono::seconds retry_spacing{1};
+    // The time between the first try to open and the second; each further try waits twice as
+    // long as the one before, at most the longest spacing.
+    static constexpr std::chrono::seconds first_retry_spacing{1};
+    static constexpr std::chrono::seconds longest_retry_spacing{60};
 
     // display_name: the display opened, empty for $DISPLAY. mapped, when given, runs on the
     // connection (under its lock) once it is open and again after the server told a change of its
@@ -59,6 +63,7 @@ private:
     std::atomic<bool> lost_{false};
     bool tried_ = false;
     Clock::time_point last_try_{};
+    Clock::duration retry_spacing_ = first_retry_spacing;
     std::function<void(_XDisplay*)> mapped_;
     std::string display_name_;
     std::function<Clock::time_point()> now_;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,15 +13,16 @@ std::atomic<int> processorQueries{0};
 
 }  // namespace
 
-// The system's sysconf, counted: the program's code in this binary calls
-// this one.
-extern "C" long sysconf(int name) noexcept
+// The system's sysconf, counted: the link wraps the name (see CMakeLists.txt),
+// so the code linked into this binary, the program's included, calls this one,
+// while the shared libraries and a sanitizer's run-time, which asks sysconf
+// before it is ready for any code it instruments, call the C library's own.
+extern "C" long __real_sysconf(int name);
+extern "C" long __wrap_sysconf(int name)
 {
-    using Sysconf = long (*)(int);
-    static const auto system = reinterpret_cast<Sysconf>(dlsym(RTLD_NEXT, "sysconf"));
     if (name == _SC_NPROCESSORS_ONLN)
         ++processorQueries;
-    return system != nullptr ? system(name) : -1;
+    return __real_sysconf(name);
 }
 
 TEST(Ky3SysVersion, AnswersAsACurrentSystem)

@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "PrivateXServer.h"
@@ -77,6 +78,39 @@ TEST(X11OwnConnectionTest, AnOpenThatFailedIsTriedAgainASecondLater)
     now += milliseconds(5000);
     EXPECT_TRUE(reached(connection));
     EXPECT_EQ(mapped, 1);
+}
+
+// While the server goes on refusing, each try waits twice as long as the one before, up to a
+// minute: a display that refuses for the whole run is asked (and Xlib prints its refusal) once a
+// minute, not every second. Each case fails the tries before it when they are due, then
+// has the server take connections and finds the next try neither sooner nor later than due.
+TEST(X11OwnConnectionTest, EachFailedTryWaitsTwiceAsLongUpToAMinute)
+{
+    RefusingServer x;
+    ASSERT_NE(x.control, nullptr) << "Xvfb did not start";
+    using std::chrono::seconds;
+    // The spacing after the first failed try, the second, ...
+    const seconds spacings[] = {seconds(1),  seconds(2),  seconds(4),  seconds(8),
+                                seconds(16), seconds(32), seconds(60), seconds(60)};
+    for (std::size_t failed = 2; failed <= std::size(spacings); ++failed)
+    {
+        SCOPED_TRACE("after " + std::to_string(failed) + " failed tries");
+        x.refuse();
+        Clock::time_point now = Clock::now();
+        VexaloX11OwnConnection connection({}, x.server.name(), [&] { return now; });
+        EXPECT_FALSE(reached(connection)) << "refused";
+        for (std::size_t done = 1; done < failed; ++done)
+        {
+            now += spacings[done - 1];
+            EXPECT_FALSE(reached(connection)) << "refused again";
+        }
+        x.accept();
+        const seconds due = spacings[failed - 1];
+        now += due - milliseconds(1);
+        EXPECT_FALSE(reached(connection)) << "before the try is due, " << due.count() << " s after the last";
+        now += milliseconds(1);
+        EXPECT_TRUE(reached(connection)) << "when the try is due, " << due.count() << " s after the last";
+    }
 }
 
 // The mapping is read again at the first use after the server told a change of its modifier or
