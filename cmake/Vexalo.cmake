@@ -63,24 +63,18 @@ function(vexalo_test name)
 endfunction()
 
 # vexalo_unsanitized_test(<name> SOURCES <files>... [INCLUDES <folders>...])
-# In a sanitizer build, a GoogleTest executable built and linked without the sanitizers, run by
-# CTest as test <name>: for the cases the sanitizers' runtime makes skip (their allocator replaces
-# the C library's). Its sources are compiled into it whole, without the folder libraries, which
-# are sanitized. Nothing in a build without the sanitizers, where the folder's own binary runs
-# those cases.
+# A GoogleTest executable built and linked without the sanitizers of VEXALO_SANITIZE, in every
+# build, run by CTest as test <name> in a process of its own: for tests of the C library's allocator,
+# which the sanitizers' runtime replaces. Its sources are compiled into it whole, without the folder
+# libraries, which are sanitized in a sanitizer build.
 function(vexalo_unsanitized_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES" ${ARGN})
-  if(NOT VEXALO_SANITIZE)
-    return()
-  endif()
   set(target vexalo_test_${name})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FailureRecap.cpp)
   # The sanitizers come in through the top folder's compile and link options: replaced here.
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${VEXALO_WARNINGS})
   set_property(TARGET ${target} PROPERTY LINK_OPTIONS "")
   target_include_directories(${target} PRIVATE ${ARG_INCLUDES} ${PROJECT_SOURCE_DIR}/tests/support)
-  # What the sanitized binary skips fails here.
-  target_compile_definitions(${target} PRIVATE VEXALO_UNSANITIZED_TEST)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${target})
   vexalo_test_home(${name} home)

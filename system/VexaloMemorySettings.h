@@ -15,10 +15,17 @@
 // does not).
 //
 // giveFreedMemoryBack hands the free pages of every heap back to the system,
-// except the free memory at the top of the main heap that the threshold keeps
-// for the next frames (glibc trims no other heap's top there: those give
-// theirs back as blocks are freed, past the threshold). It takes
-// milliseconds and holds each heap's lock while it looks through that heap:
+// except the free memory at a heap's top: the main heap keeps there what the
+// threshold keeps for the next frames (the pad), the other heaps all of it
+// (glibc trims no other heap's top there: those give theirs back as blocks
+// are freed, past the threshold). A frame's freed blocks lie at the top when
+// nothing live lies above them. In a heap that earlier allocations left holes
+// in (one shared with other threads, after a while) they fill the holes,
+// below live blocks, and the trim hands those pages back whatever the pad:
+// the next frame faults them in again, up to a millisecond a megabyte
+// (bench_system_memory_trim): one frame a trim, and the media runtime trims
+// at most once a second. The trim takes milliseconds and holds each heap's
+// lock while it looks through that heap:
 // the media runtime calls it on a thread of its own (Ky3PlayerMemoryTrimmer),
 // never on a thread that serves frames.
 #pragma once

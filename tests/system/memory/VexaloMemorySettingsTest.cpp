@@ -1,3 +1,10 @@
+// The C allocator's settings for drawn frames (VexaloMemorySettings), in a
+// process of their own. Where a frame's blocks lie decides what a trim keeps:
+// the free memory at the top of a heap stays (in the main heap up to the
+// trim's pad), the free pages inside a heap, below blocks still live, go back
+// to the system whatever the pad. A process that ran other code first (Mesa's
+// drawing, in the OpenGL tests) has holes in its heaps, which the frames fill;
+// here the heaps' free memory lies at their top, where these claims hold.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -70,19 +77,6 @@ long secondFrameGrowth(bool onMainThread, Between between)
     return grew;
 }
 
-// Applies the settings; when the allocator does not take them, the test
-// skips (a sanitizer's allocator has no such settings) or fails (the binary
-// built without the sanitizers).
-#ifdef VEXALO_UNSANITIZED_TEST
-#define APPLY_MEMORY_SETTINGS() \
-    if (!VexaloMemorySettings::apply()) \
-    FAIL() << "the C allocator refused the setting"
-#else
-#define APPLY_MEMORY_SETTINGS() \
-    if (!VexaloMemorySettings::apply()) \
-    GTEST_SKIP() << "the C allocator is replaced (sanitizer build) and has no such setting"
-#endif
-
 constexpr long frameBytes = blocks * blockSize;
 
 }  // namespace
@@ -92,7 +86,7 @@ constexpr long frameBytes = blocks * blockSize;
 // main thread or on another one (the render thread, with a heap of its own).
 TEST(VexaloMemorySettings, TheNextFrameReusesTheMemoryAFrameFreed)
 {
-    APPLY_MEMORY_SETTINGS();
+    ASSERT_TRUE(VexaloMemorySettings::apply()) << "the C allocator refused the settings";
     for (const bool onMainThread : {true, false}) {
         SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
         EXPECT_LT(secondFrameGrowth(onMainThread, [] {}), frameBytes / 8)
@@ -100,10 +94,14 @@ TEST(VexaloMemorySettings, TheNextFrameReusesTheMemoryAFrameFreed)
     }
 }
 
-// Giving the freed memory back leaves what the heap keeps for the next frame.
+// Giving the freed memory back leaves the free memory at the top of the heap,
+// where a frame's blocks went when nothing live lay above them: the main heap
+// keeps it up to the pad, another thread's heap all of it. (Free pages inside a
+// heap, below live blocks, go back whatever the pad, and the next frame faults
+// them in again: bench_system_memory_trim measures what that costs it.)
 TEST(VexaloMemorySettings, GivingFreedMemoryBackKeepsTheNextFramesMemory)
 {
-    APPLY_MEMORY_SETTINGS();
+    ASSERT_TRUE(VexaloMemorySettings::apply()) << "the C allocator refused the settings";
     for (const bool onMainThread : {true, false}) {
         SCOPED_TRACE(onMainThread ? "frames drawn on the main thread" : "frames drawn on another thread");
         EXPECT_LT(secondFrameGrowth(onMainThread, [] { VexaloMemorySettings::giveFreedMemoryBack(); }),
