@@ -372,7 +372,8 @@ public:
     void showRestartNote();
     // Failures to be seen on screen (VexaloScreenNotices), shown in one
     // message box once the launch splash is gone (showInitiallyVisibleWindows),
-    // later ones by the timer, joining the box while it is open.
+    // later ones by the timer, joining the box while it is open; the box is
+    // centred on its screen as the alerts are.
     void showScreenNotices();
     bool screenNoticesShown = false;
     QPointer<QMessageBox> screenNoticeBox;

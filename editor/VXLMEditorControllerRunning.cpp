@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "Ky3PlayerSystemDialogs.h"
 #include "VXLMEditorController.h"
 #include "VXLMEditorInspector.h"
 #include "VXLMEditorRunning.h"
@@ -114,7 +115,8 @@ void VXLMEditorController::showScreenNotices()
         return;
     }
     delete screenNoticeBox;
-    screenNoticeBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vexalo"), text, QMessageBox::Ok);
+    // Centred on its screen as the program's alerts are.
+    screenNoticeBox = Ky3PlayerSystemDialogs::makeAlertBox(text);
     screenNoticeBox->setObjectName("screenNotices");
     screenNoticeBox->open();
 }

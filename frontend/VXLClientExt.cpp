@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerHost.h"
@@ -310,18 +312,19 @@ void VXLClientExt::applicationDidBecomeActive()
     // The program's windows come forward, under its full-screen outputs
     // (each covers its display whole, as the audience sees it); the windows
     // that stay on top (the questions, the alerts) and the modal ones stay
-    // above those, where they are answered.
-    const QWidgetList windows = QApplication::topLevelWidgets();
+    // above those, where they are answered. Each group keeps the order its
+    // windows stand in (Qt's list of them has none), so that an open setup
+    // window stays above the module windows under it.
     const auto onTop = [](const QWidget* window) {
         return window->isModal() || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     };
-    for (QWidget* window : windows)
-        if (window->isVisible() && !onTop(window))
-            window->raise();
+    std::vector<QWindow*> ordinary, above;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowHandle() != nullptr)
+            (onTop(window) ? above : ordinary).push_back(window->windowHandle());
+    Ky3PlayerClient::raiseKeepingTheirOrder(ordinary);
     Ky3PlayerClient::raiseFullScreenWindows();
-    for (QWidget* window : windows)
-        if (window->isVisible() && onTop(window))
-            window->raise();
+    Ky3PlayerClient::raiseKeepingTheirOrder(above);
 }
 
 void VXLClientExt::receiveOutputStdOut(const std::string& text)

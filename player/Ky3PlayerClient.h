@@ -51,6 +51,7 @@ class Ky3PurePlayDocDirector;
 class Ky3PyInit;
 class QScreen;
 class QTimer;
+class QWindow;
 class VexaloDisplayLink;
 struct VexaloDisplayLinkTimeStamp;
 
@@ -224,6 +225,12 @@ public:
     static void arrangePanelWindowsInFront();
     // Raises every shown panel window that is full screen (main thread).
     static void raiseFullScreenWindows();
+    // Raises the windows (main thread) in the order the X server stacks
+    // them now, the lowest first, so that they come to the front keeping
+    // their order among themselves (a window manager's frame stands for the
+    // window it holds); one the server does not list, or each without X,
+    // goes first, in the order given.
+    static void raiseKeepingTheirOrder(const std::vector<QWindow*>& windows);
     // The desktop file manager's D-Bus service (org.freedesktop.FileManager1:
     // ShowFolders for a folder, ShowItems for a file), else the folder opened
     // with the desktop's default opener. On the main thread, later.

@@ -14,19 +14,26 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // Xlib's name of a cursor constant, not Qt's enumeration.
 #undef CursorShape
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Ky3DirectDisplay.h"
 #include "Ky3PlayerTools.h"
@@ -392,6 +399,54 @@ void Ky3PlayerClient::raiseFullScreenWindows()
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->inherits("Ky3Window") && window->isVisible() && (window->windowStates() & Qt::WindowFullScreen))
             window->raise();
+}
+
+void Ky3PlayerClient::raiseKeepingTheirOrder(const std::vector<QWindow*>& windows)
+{
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection != nullptr && xcb_connection_has_error(connection) != 0)
+        connection = nullptr;
+    const auto query = [connection](xcb_window_t window) {
+        return std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+    };
+    // The children of each root window met, the lowest first.
+    std::map<xcb_window_t, std::vector<xcb_window_t>> stacks;
+    // Where the root's child that holds the window stands; -1 when unknown.
+    const auto place = [&](const QWindow* window) {
+        if (connection == nullptr || window->handle() == nullptr)
+            return -1;
+        xcb_window_t frame = static_cast<xcb_window_t>(window->winId());
+        xcb_window_t root = XCB_WINDOW_NONE;
+        for (;;) {
+            const auto reply = query(frame);
+            if (reply == nullptr)
+                return -1;
+            root = reply->root;
+            if (reply->parent == root || reply->parent == XCB_WINDOW_NONE)
+                break;
+            frame = reply->parent;
+        }
+        auto stack = stacks.find(root);
+        if (stack == stacks.end()) {
+            const auto reply = query(root);
+            if (reply == nullptr)
+                return -1;
+            const xcb_window_t* first = xcb_query_tree_children(reply.get());
+            const int count = xcb_query_tree_children_length(reply.get());
+            stack = stacks.emplace(root, std::vector<xcb_window_t>(first, first + count)).first;
+        }
+        const auto found = std::find(stack->second.begin(), stack->second.end(), frame);
+        return found != stack->second.end() ? static_cast<int>(found - stack->second.begin()) : -1;
+    };
+    std::vector<std::pair<int, QWindow*>> placed;
+    for (QWindow* window : windows)
+        placed.emplace_back(place(window), window);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& one, const auto& other) { return one.first < other.first; });
+    for (const auto& [at, window] : placed)
+        window->raise();
 }
 
 void Ky3PlayerClient::setRevealOpener(std::function<void(const std::string& path, bool folder)> opener)

@@ -153,9 +153,14 @@ void Ky3PlayerSystemDialogs::closeAlerts()
         delete box.data();
 }
 
+QMessageBox* Ky3PlayerSystemDialogs::makeAlertBox(const QString& text)
+{
+    return new AlertBox(text, Ky3PlayerWindowPanel::alertScreen());
+}
+
 QMessageBox* Ky3PlayerSystemDialogs::alertBox(const QString& text)
 {
-    auto* box = new AlertBox(text, Ky3PlayerWindowPanel::alertScreen());
+    QMessageBox* box = makeAlertBox(text);
     std::vector<QPointer<QMessageBox>>& open = openAlerts();
     open.erase(std::remove(open.begin(), open.end(), nullptr), open.end());
     open.emplace_back(box);

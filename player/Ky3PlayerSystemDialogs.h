@@ -89,6 +89,9 @@ public:
     // The same on the main thread: the box shown (it deletes itself once
     // answered).
     static QMessageBox* alertBox(const QString& text);
+    // Such a box, not shown (the caller owns it): it shows centred on the
+    // screen an alert shows on (main thread).
+    static QMessageBox* makeAlertBox(const QString& text);
     // Takes down the alerts not yet answered (main thread); the dialogs'
     // end does it.
     static void closeAlerts();

@@ -19,9 +19,13 @@
 #include <QSlider>
 #include <QTest>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -316,6 +320,31 @@ protected:
         QCoreApplication::processEvents();
         takeScriptLog();
         interfaceValue("CALLS");
+    }
+
+    // The windows the program raises when it comes to the front.
+    struct ShownWindows {
+        VXLMenuWindow* menus = nullptr;
+        QWidget* setup = nullptr;
+        std::unique_ptr<VXLModuleWindow> module;
+    };
+    // Launched, past the splash: the menu window, the multi-output setup's
+    // window and a module's window shown and exposed.
+    ShownWindows showWindows()
+    {
+        launchExtension();
+        endSplash();
+        ShownWindows shown;
+        shown.menus = extension.windows()->menuWindow();
+        shown.menus->show();
+        EXPECT_TRUE(extension.runAction("showMultiOutput"));
+        shown.setup = extension.multiOutput()->window();
+        shown.module = std::make_unique<VXLModuleWindow>(addModule("Fronted", {}));
+        shown.module->show();
+        for (QWidget* window :
+             {static_cast<QWidget*>(shown.menus), shown.setup, static_cast<QWidget*>(shown.module.get())})
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+        return shown;
     }
 
     RecordingEditor editor;
@@ -1350,15 +1379,10 @@ TEST_F(FrontEnd, AFullScreenOutputStaysAboveTheWindowsRaisedAtActivation)
 {
     XTestKeys keys;
     ASSERT_TRUE(keys.ready());
-    launchExtension();
-    endSplash();
-    VXLMenuWindow* menus = extension.windows()->menuWindow();
-    menus->show();
-    EXPECT_TRUE(extension.runAction("showMultiOutput"));
-    QWidget* setup = extension.multiOutput()->window();
-    VXLModule* module = addModule("Fronted", {});
-    VXLModuleWindow moduleWindow(module);
-    moduleWindow.show();
+    const ShownWindows shown = showWindows();
+    VXLMenuWindow* menus = shown.menus;
+    QWidget* setup = shown.setup;
+    VXLModuleWindow& moduleWindow = *shown.module;
     QWidget* question = extension.windows()->panel("confirmFullScreen");
     question->show();
     Ky3Window output(QGuiApplication::primaryScreen());
@@ -1380,6 +1404,51 @@ TEST_F(FrontEnd, AFullScreenOutputStaysAboveTheWindowsRaisedAtActivation)
     question->hide();
     setup->hide();
     moduleWindow.closeWindow();
+}
+
+// The program coming to the front keeps its windows in the order they stand
+// in (no window manager puts them back here): an open setup window stays
+// above the module window under it, as after leaving full screen, and under
+// one raised over it.
+TEST_F(FrontEnd, WindowsRaisedAtActivationKeepTheirOrder)
+{
+    XTestKeys keys;
+    ASSERT_TRUE(keys.ready());
+    const ShownWindows shown = showWindows();
+    QWidget* moduleWindow = shown.module.get();
+
+    // Qt's requests wait in its connection's buffer: a round trip on it has
+    // the server carry out those made before.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    const auto stacking = [&](const std::vector<QWidget*>& windows) {
+        xcb_connection_t* connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        std::vector<int> places;
+        for (const QWidget* window : windows)
+            places.push_back(keys.stackingPlace(window->winId()));
+        return places;
+    };
+    const struct {
+        const char* what;
+        std::vector<QWidget*> fromBottom;
+    } cases[] = {
+        {"the setup above the module window", {shown.menus, moduleWindow, shown.setup}},
+        {"the module window above the setup", {shown.setup, moduleWindow, shown.menus}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (QWidget* window : c.fromBottom)
+            window->raise();
+        const std::vector<int> before = stacking(c.fromBottom);
+        ASSERT_TRUE(std::is_sorted(before.begin(), before.end()) && before.front() >= 0);
+        extension.applicationDidBecomeActive();
+        const std::vector<int> after = stacking(c.fromBottom);
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end()))
+            << "from the bottom: " << after[0] << ", " << after[1] << ", " << after[2];
+    }
+    shown.setup->hide();
+    shown.module->closeWindow();
 }
 
 // The record panels made at launch hand their requests to the scripts on

@@ -956,6 +956,55 @@ TEST(VexaloProgram, ItsWindowsOpenInsideTheScreenOffTheMenuWindow)
     }
 }
 
+// A failure met at start that the program puts on screen (a damaged
+// settings file here, as no sound device later) shows in a message box
+// centred on the screen below the menu window, as its alerts are.
+TEST(VexaloProgram, AFailureMetAtStartShowsInACentredMessageBox)
+{
+    const int width = 1366, height = 768;
+    PrivateXServer server({std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    fs::create_directories(folder.root / "config" / "vexalo");
+    std::ofstream(folder.root / "config" / "vexalo" / "UserDefaults.plist") << "not a property list";
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name()}, errors);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    Placed box, menus;
+    const bool shown = serveUntil(
+        [&] {
+            const std::vector<Placed> windows = topLevelWindows(display);
+            seen = describe(windows);
+            bool found = false, bar = false;
+            for (const Placed& window : windows) {
+                // The output's window bears the program's name too.
+                if (window.name == "Vexalo" && window.width < width / 2) {
+                    box = window;
+                    found = true;
+                } else if (window.name == "Vexalo Menus") {
+                    menus = window;
+                    bar = true;
+                }
+            }
+            return found && bar;
+        },
+        testwait::patience);
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = exitsWithin(pid, status, std::chrono::seconds(120));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << seen << text;
+    const int top = menus.y + menus.height;
+    EXPECT_NEAR(box.x + box.width / 2, width / 2, 1) << seen;
+    EXPECT_NEAR(box.y + box.height / 2, (top + height) / 2, 1) << seen;
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended " << ended << ": " << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
 namespace {
 
 // A multi-output setup as a property list's dictionary: one clip, the whole
