@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "Ky3PlayerClient.h"
+#include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3Window.h"
 #include "VXLClientExt.h"
@@ -98,6 +99,18 @@ const std::vector<Menu>& menuLayout()
     };
     return layout;
 }
+
+// A question of the program: it opens centred on the screen the alerts show
+// on, as they do, once its size is known (the check that keeps windows off
+// the menu window has placed it before, which leaves Qt's own centring out).
+class QuestionPanel : public QDialog {
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QDialog::showEvent(event);
+        Ky3PlayerSystemDialogs::centreOn(this, Ky3PlayerWindowPanel::alertScreen());
+    }
+};
 
 }  // namespace
 
@@ -291,7 +304,7 @@ VXLFrontWindows::~VXLFrontWindows()
 QDialog* VXLFrontWindows::makePanel(const char* name, const QString& text,
                                     std::initializer_list<std::pair<const char*, const char*>> buttons)
 {
-    auto* dialog = new QDialog();
+    auto* dialog = new QuestionPanel();
     dialog->setObjectName(name);
     dialog->setWindowTitle("Vexalo");
     // A question stays above the program's other windows until it is

@@ -83,12 +83,7 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        if (screen == nullptr)
-            return;
-        const QRect area = Ky3Window::usableArea(screen);
-        QRect frame = frameGeometry();
-        frame.moveCenter(area.center());
-        move(frame.topLeft());
+        Ky3PlayerSystemDialogs::centreOn(this, screen);
     }
 
 private:
@@ -151,6 +146,16 @@ void Ky3PlayerSystemDialogs::closeAlerts()
 {
     for (const QPointer<QMessageBox>& box : std::exchange(openAlerts(), {}))
         delete box.data();
+}
+
+void Ky3PlayerSystemDialogs::centreOn(QWidget* window, QScreen* screen)
+{
+    if (screen == nullptr)
+        return;
+    const QRect area = Ky3Window::usableArea(screen);
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
 }
 
 QMessageBox* Ky3PlayerSystemDialogs::makeAlertBox(const QString& text)

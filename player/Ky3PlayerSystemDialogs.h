@@ -14,6 +14,8 @@
 
 #include "Ky3PlayerSystemPanels.h"
 
+class QScreen;
+
 class QFileDialog;
 class QMessageBox;
 struct PexaAskUserRequest;
@@ -92,6 +94,10 @@ public:
     // Such a box, not shown (the caller owns it): it shows centred on the
     // screen an alert shows on (main thread).
     static QMessageBox* makeAlertBox(const QString& text);
+    // Moves a window being shown to the middle of the usable area of the
+    // screen (main thread, from its show event, once its size is known):
+    // where the alerts and the program's questions show.
+    static void centreOn(QWidget* window, QScreen* screen);
     // Takes down the alerts not yet answered (main thread); the dialogs'
     // end does it.
     static void closeAlerts();

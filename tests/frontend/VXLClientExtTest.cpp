@@ -36,6 +36,7 @@
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerPanel.h"
+#include "Ky3PlayerWindowPanel.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3Window.h"
 #include "ModuleTestSupport.h"
@@ -1263,6 +1264,28 @@ TEST_F(FrontEnd, TheMenuWindowShowsEveryMenuAndNoWindowOpensUnderIt)
         EXPECT_EQ(window.frameGeometry().topLeft(), c.expected);
     }
     delete added;
+}
+
+// The program's questions open centred on the screen the alerts show on,
+// below the menu window, as the alerts do, each time they are asked.
+TEST_F(FrontEnd, TheQuestionsOpenCentredAsTheAlertsDo)
+{
+    launchExtension();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(extension.windows()->menuWindow()));
+    for (int asked = 0; asked < 2; ++asked) {
+        for (const char* name : {"askNewPanel", "askSaveProjectPanel", "confirmFullScreen"}) {
+            SCOPED_TRACE(name);
+            extension.windows()->showPanel(name);
+            QWidget* question = extension.windows()->panel(name);
+            ASSERT_NE(question, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+            const QPoint middle = Ky3Window::usableArea(Ky3PlayerWindowPanel::alertScreen()).center();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (question->frameGeometry().center() - middle).manhattanLength() <= 2; }))
+                << question->frameGeometry().x() << "," << question->frameGeometry().y() << " "
+                << question->frameGeometry().width() << "x" << question->frameGeometry().height();
+            extension.windows()->hidePanel(name);
+        }
+    }
 }
 
 // Once launched, the front end tells the module windows where the output
