@@ -1290,14 +1290,15 @@ protected:
     }
 
     // The panel of a module's window (Sketch's unless named), when it shows
-    // a running instance.
+    // a running instance and plays (its controls take clicks).
     VXLUIInstance* shownPanel(const char* name = "Sketch")
     {
         VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
         VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
-        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; })
+        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; }) &&
+                       shown->playMode
                    ? shown
                    : nullptr;
     }
