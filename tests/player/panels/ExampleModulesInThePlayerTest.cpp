@@ -1,18 +1,22 @@
 // The example modules the program ships, loaded from the built bundle by the
 // program's module extension with their windows, playing in the bundle's
 // main document: their controls used in their windows, their effects read
-// back through the mixer's keywords and seen in the output window.
+// back through the mixer's keywords and seen in the output window, and
+// Layer Fader's panels following their layers.
 #include "MainDocumentTestSupport.h"
 
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "VXLCtrl.h"
 #include "VXLCtrlText.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
+#include "VXLModuleInstancePool.h"
 #include "VXLModulePanelsHostExtension.h"
 #include "VXLModuleWindow.h"
 #include "VXLUIInstance.h"
@@ -69,7 +73,10 @@ protected:
 
     static VXLCtrl* view(VXLModuleWindow* window, const char* name)
     {
-        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        return view(window != nullptr ? window->currentInstance() : nullptr, name);
+    }
+    static VXLCtrl* view(VXLUIInstance* panel, const char* name)
+    {
         if (panel == nullptr || panel->module == nullptr)
             return nullptr;
         for (VXLModuleControl* description : panel->module->controls)
@@ -91,6 +98,49 @@ protected:
             ADD_FAILURE() << keyword << " answered " << repr;
             return NAN;
         }
+    }
+
+    // The ids of the layers of the stack that Layer Fader's panel does not
+    // show as they are (opacity, x, visible), its panel not running
+    // included; "[]" when every panel shows its layer. Panels and layers
+    // are read at one moment of the render thread, where both change.
+    std::string layersTheirPanelsDoNotShow()
+    {
+        VXLModuleWindow* window = runningWindow("Layer Fader");
+        if (window == nullptr)
+            return "no window";
+        return extension.run([&] {
+            std::string panels;
+            for (VXLUIInstance* panel : window->instancePool()->activeInstances()) {
+                if (panel->moduleInstance == nullptr || panel->moduleInstance->state != vxl_InstanceRunning)
+                    continue;
+                double shown[3] = {NAN, NAN, NAN};
+                const char* names[3] = {"opacity", "x", "visible"};
+                for (int i = 0; i < 3; ++i)
+                    if (VXLCtrl* control = view(panel, names[i]))
+                        shown[i] = control->floatValueAtIndex(0);
+                char entry[128];
+                std::snprintf(entry, sizeof entry, "%d: (%.17g, %.17g, %.17g), ", panel->layerID, shown[0], shown[1],
+                              shown[2]);
+                panels += entry;
+            }
+            return evaluateInMainDocument(main,
+                                          "result = (lambda panels: [s.layerId for s in vexaloscriptinterface.layerSet("
+                                          "vexaloscriptinterface.shownSet()) if panels.get(s.layerId) != "
+                                          "(float(s.opacity), float(s.x), float(s.visible))])({" +
+                                              panels + "})\n",
+                                          {})
+                .repr;
+        });
+    }
+
+    // Sets a module's wanted state and waits until it is in it.
+    void bringModuleTo(const char* name, int state)
+    {
+        VXLModule* module = extension.run([name] { return VXLModuleManager::findByName(PexaUniString(name)); });
+        ASSERT_NE(module, nullptr);
+        extension.run([&] { module->wantedState = state; });
+        EXPECT_TRUE(serveUntil([&] { return extension.run([&] { return module->currentState.load() == state; }); }));
     }
 
     // Lets the module passes of a few frames run.
@@ -178,4 +228,70 @@ TEST_F(ExamplesInThePlayer, AutoPanMovesTheFocusedLayerOnASine)
     })) << "the phase caption does not change";
     for (const std::string& shown : captions)
         EXPECT_EQ(shown.rfind("'phase ", 0), 0u) << shown;
+}
+
+// Layer Fader's panel of each layer shows that layer's opacity, x and
+// visibility whatever changes them, and sends nothing back: after each step
+// below every panel shows its own layer, and the only changes of the mixer
+// that came from Layer Fader are those of a duplicated layer's panel. A
+// panel made for a layer already changed (the duplicated layer's) or that
+// did not run while its layer changed (the module stopped or paused) shows
+// the layer once it runs.
+TEST_F(ExamplesInThePlayer, LayerFaderShowsItsLayerWhateverChangesIt)
+{
+    VXLCtrl* blink = runningControl("Blink", "blink");
+    ASSERT_NE(blink, nullptr);
+    ASSERT_EQ(layersTheirPanelsDoNotShow(), "[]");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"keys on the focused layer",
+         [&] {
+             press("2");
+             press("-");
+             press("h");
+             press("LEFTARROW", true);
+         }},
+        {"a script, on a layer without the focus",
+         [&] { py("vexaloscriptinterface.setValue('layer_opacity', 0.25, 1, '')"); }},
+        {"another module: Blink flashing the focused layer",
+         [&] {
+             QTest::mouseClick(blink, Qt::LeftButton, {}, QPoint(4, 6));
+             EXPECT_TRUE(serveUntil([&] { return focused("layer_visible") == 1; }));
+         }},
+        {"another module: Blink switched off", [&] { QTest::mouseClick(blink, Qt::LeftButton, {}, QPoint(4, 6)); }},
+        {"Edit > Clear Layer Media", [&] { menu("menuClearLayer"); }},
+        {"Edit > Duplicate Layer",
+         [&] {
+             press("1");
+             menu("menuDuplicateLayer");
+         }},
+        {"keys while Layer Fader is stopped",
+         [&] {
+             bringModuleTo("Layer Fader", vxl_ModuleStopped);
+             press("+");
+             press("h");
+             press("RIGHTARROW", true);
+             bringModuleTo("Layer Fader", vxl_ModulePlaying);
+         }},
+        {"keys while Layer Fader is paused",
+         [&] {
+             bringModuleTo("Layer Fader", vxl_ModulePaused);
+             press("-");
+             press("h");
+             press("LEFTARROW", true);
+             bringModuleTo("Layer Fader", vxl_ModulePlaying);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        std::string missed;
+        EXPECT_TRUE(serveUntil([&] { return (missed = layersTheirPanelsDoNotShow()) == "[]"; })) << missed;
+    }
+    // The copy of layer 1 (at 2) got the values of layer 1's panel, which
+    // it has already.
+    EXPECT_EQ(py("[c[1:4] for c in outputs.recorder.changes if c[4] == 'Layer Fader']"),
+              "[('layer_opacity', 0.25, 2), ('layer_x', 0.0, 2), ('layer_visible', 1.0, 2)]");
 }

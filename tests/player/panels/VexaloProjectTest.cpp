@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <plist/plist.h>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -1315,14 +1316,15 @@ protected:
     }
 
     // The panel of a module's window (Sketch's unless named), when it shows
-    // a running instance.
+    // a running instance and plays (its controls take clicks).
     VXLUIInstance* shownPanel(const char* name = "Sketch")
     {
         VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
         VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
-        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; })
+        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; }) &&
+                       shown->playMode
                    ? shown
                    : nullptr;
     }
@@ -1388,13 +1390,22 @@ protected:
         VXLUIInstance* shown = shownPanel("Layer Fader");
         return shown != nullptr && shown->layerID == layerId ? shown : nullptr;
     }
-    // A value of a control of Layer Fader's panel on that layer; -1 when it
-    // does not show.
+    // A value of a control of Layer Fader's panel of the layer of that id,
+    // shown or not (a check box's as 1 or 0); -1 while that panel does not
+    // run.
     double faderValue(int layerId, const char* control)
     {
-        VXLUIInstance* shown = faderOn(layerId);
-        auto* view = shown != nullptr ? shownView<VXLCtrl>(control, "Layer Fader") : nullptr;
-        return view != nullptr ? view->floatValueAtIndex(0) : -1;
+        VXLModule* module = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Layer Fader")); });
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+        VXLUIInstance* panel = window != nullptr ? window->instancePool()->findInstanceByLayerID(layerId) : nullptr;
+        VXLModuleInstance* running = panel != nullptr ? panel->moduleInstance : nullptr;
+        if (running == nullptr || !extension.run([running] { return running->state == vxl_InstanceRunning; }))
+            return -1;
+        for (VXLModuleControl* description : panel->module->controls)
+            if (description->name == PexaUniString(control))
+                if (VXLCtrl* view = panel->controlToView(description))
+                    return view->floatValueAtIndex(0);
+        return -1;
     }
 
     // Whether each module named took back the state the project held for
@@ -1633,24 +1644,42 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - show.vxl'");
 }
 
-// A show changed with keys alone comes back as it was saved though the
-// modules' state in the file says otherwise: Layer Fader's panel does not
-// follow the keys (its slider at 1 and its Visible box on for every layer)
-// and Blink's switch, off, would leave the focused layer visible. The
-// state given back changes no layer: the caption stays hidden, the test
-// image faded, and the project shows no change.
+// A show changed with keys alone: Layer Fader's panel of each layer shows
+// its layer as the keys left it (the test image's slider at 0.7, the
+// caption's Visible box unticked, the movie layer's knob at 32) and sends
+// nothing back: the keys' changes are the only ones the mixer made. Saved,
+// the project holds the panels as they show; opened again, layers and
+// panels come back alike, the state given back changes no layer (Blink's
+// switch, off, would leave the focused layer visible), and the project
+// shows no change.
 TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
 {
     ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && shownPanel("Blink") != nullptr; }))
         << "Layer Fader and Blink do not run in their windows";
-    press("1");
-    for (int step = 0; step < 3; ++step)
-        press("-");
-    press("2");
-    press("h");
+    py("outputs.recorder.changes.clear()");
+    for (const char* key : {"1", "-", "-", "-", "2", "h", "3"})
+        press(key);
+    press("RIGHTARROW", true);
+    press("RIGHTARROW", true);
     ASSERT_EQ(value("layer_opacity", 1), "0.7");
     ASSERT_EQ(value("layer_visible", 2), "False");
-    ASSERT_TRUE(serveUntil([&] { return faderOn(2) != nullptr; })) << "Layer Fader does not show layer 2";
+    ASSERT_EQ(value("layer_x", 3), "32.0");
+    // Each panel of layers 1 to 3 (layer ids 1 to 3): opacity, x, visible.
+    const std::array<double, 3> panels[] = {{0.7, 0, 1}, {1, 0, 0}, {1, 32, 1}};
+    auto expectPanelsShowTheirLayers = [&] {
+        for (int layer = 1; layer <= 3; ++layer) {
+            SCOPED_TRACE("layer " + std::to_string(layer));
+            const std::array<double, 3>& expected = panels[layer - 1];
+            EXPECT_NEAR(faderValue(layer, "opacity"), expected[0], 1e-9);
+            EXPECT_EQ(faderValue(layer, "x"), expected[1]);
+            EXPECT_EQ(faderValue(layer, "visible"), expected[2]);
+        }
+    };
+    expectPanelsShowTheirLayers();
+    EXPECT_EQ(py("[(c[1], c[4]) for c in outputs.recorder.changes]"),
+              "[('layer_focus', ''), ('layer_opacity_step', ''), ('layer_opacity_step', ''), "
+              "('layer_opacity_step', ''), ('layer_focus', ''), ('layer_visible_toggle', ''), ('layer_focus', ''), "
+              "('layer_move_x', ''), ('layer_move_x', '')]");
     const std::string before = mixerState();
 
     TempFolder project;
@@ -1659,8 +1688,10 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(textAt(root, {"SETS", "A", "0", "OPACITY"}), "(ky3_FLOAT)0.700000");
     EXPECT_EQ(textAt(root, {"SETS", "A", "1", "VISIBLE"}), "(ky3_INT)0");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)1.000000");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)1");
+    EXPECT_EQ(textAt(root, {"SETS", "A", "2", "X"}), "(ky3_FLOAT)32.000000");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)0.700000");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)0");
+    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "3", "__AUTO_SERIALIZE", "3_0"}), "(ky3_FLOAT)32.000000");
     EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}), "(ky3_INT)0");
     plist_free(root);
 
@@ -1668,13 +1699,16 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     relaunchMainDocument();
     const Answer opened = menu("directOpenFile", file.string());
     EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
-    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Layer Fader", 1}, {"Layer Fader", 2}, {"Blink", -1}}); }));
+    ASSERT_TRUE(serveUntil([&] {
+        return stateTakenBack({{"Layer Fader", 1}, {"Layer Fader", 2}, {"Layer Fader", 3}, {"Blink", -1}});
+    }));
     // What the state sent meanwhile has reached the main document.
     extension.run([] {});
     extension.run([] {});
     EXPECT_EQ(value("layer_visible", 2), "False");
     EXPECT_EQ(value("layer_opacity", 1), "0.7");
     EXPECT_EQ(mixerState(), before);
+    expectPanelsShowTheirLayers();
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
 }

@@ -306,18 +306,27 @@ class VexaloMixer:
             bridge.layerDuplicated(state.layerId, layer.layerId)
         return True
 
+    # The values of a layer that keywords read, by the keyword.
+    LAYER_KEYWORDS = (("layer_x", "x"), ("layer_y", "y"), ("layer_opacity", "opacity"), ("layer_visible", "visible"),
+                      ("layer_blend", "blend"), ("layer_media", "media"))
+
     def clearLayer(self):
         """The focused layer is an empty layer again: no media, no drawing, no
-        filters, its values as a new layer's; it keeps its id."""
+        filters, its values as a new layer's; it keeps its id. The modules
+        are told of the keywords whose values changed."""
         position, state = self.focused()
         if state is None:
             return False
+        before = [getattr(state, name) for keyword, name in self.LAYER_KEYWORDS]
         fresh = self.interface.LayerState(state.layerId, state.name)
         for name in ("x", "y", "opacity", "visible", "blend", "media", "canvas", "caption", "filtersPRE",
                      "filtersPOST", "picture"):
             setattr(state, name, getattr(fresh, name))
         self.bound[position - 1] = None
         self.sync()
+        for (keyword, name), value in zip(self.LAYER_KEYWORDS, before):
+            if getattr(state, name) != value:
+                self.feedback(position, keyword)
         return True
 
     def copyLayerSet(self):

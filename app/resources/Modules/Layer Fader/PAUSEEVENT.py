@@ -1,0 +1,3 @@
+# Going on after a pause: the layer may have changed meanwhile.
+if not paused:
+    follow()
