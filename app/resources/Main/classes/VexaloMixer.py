@@ -306,9 +306,8 @@ class VexaloMixer:
             bridge.layerDuplicated(state.layerId, layer.layerId)
         return True
 
-    # The values of a layer that keywords read, by the keyword.
-    LAYER_KEYWORDS = (("layer_x", "x"), ("layer_y", "y"), ("layer_opacity", "opacity"), ("layer_visible", "visible"),
-                      ("layer_blend", "blend"), ("layer_media", "media"))
+    # The keywords that read a layer's own values.
+    LAYER_KEYWORDS = ("layer_x", "layer_y", "layer_opacity", "layer_visible", "layer_blend", "layer_media")
 
     def clearLayer(self):
         """The focused layer is an empty layer again: no media, no drawing, no
@@ -317,15 +316,15 @@ class VexaloMixer:
         position, state = self.focused()
         if state is None:
             return False
-        before = [getattr(state, name) for keyword, name in self.LAYER_KEYWORDS]
+        before = [self.interface.getValue(keyword, position, "") for keyword in self.LAYER_KEYWORDS]
         fresh = self.interface.LayerState(state.layerId, state.name)
         for name in ("x", "y", "opacity", "visible", "blend", "media", "canvas", "caption", "filtersPRE",
                      "filtersPOST", "picture"):
             setattr(state, name, getattr(fresh, name))
         self.bound[position - 1] = None
         self.sync()
-        for (keyword, name), value in zip(self.LAYER_KEYWORDS, before):
-            if getattr(state, name) != value:
+        for keyword, value in zip(self.LAYER_KEYWORDS, before):
+            if self.interface.getValue(keyword, position, "") != value:
                 self.feedback(position, keyword)
         return True
 
