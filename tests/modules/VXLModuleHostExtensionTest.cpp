@@ -251,7 +251,12 @@ namespace {
 // onWait, when set, runs at each step of a busy wait.
 class CountingHost : public playtest::RecordingHost {
 public:
-    void startBusyWait() override { ++waitsStarted; }
+    void startBusyWait() override
+    {
+        ++waitsStarted;
+        waiting = true;
+    }
+    void stopBusyWait() override { waiting = false; }
     void busyWait() override
     {
         if (onWait)
@@ -259,6 +264,7 @@ public:
         playtest::RecordingHost::busyWait();
     }
     std::atomic<int> waitsStarted{0};
+    std::atomic<bool> waiting{false};
     std::function<void()> onWait;
 };
 
@@ -309,7 +315,15 @@ TEST_F(HostExtension, QuitStopsEveryModuleInOnePassAndWaitsOnce)
     for (VXLModule* module : VXLModuleManager::modules)
         ASSERT_EQ(module->currentState, module == paused ? vxl_ModulePaused : vxl_ModulePlaying);
 
-    quitWhileTicking(extension, [this] { pass(); });
+    // The render thread's passes run while the quit waits: a pass that came
+    // before the quit looked would serve it first and rightly spare it the
+    // wait, which then is not there to count.
+    quitWhileTicking(extension, [this, &counting] {
+        if (counting.waiting)
+            pass();
+        else
+            std::this_thread::yield();
+    });
     Ky3PlayerHost::install(&host);
     EXPECT_EQ(interfaceValue("sorted(name for name, _ in LOG)"), "['A', 'B', 'C']");
     EXPECT_EQ(interfaceValue("len({p for _, p in LOG})"), "1") << "stopped in one pass: " << takeScriptLog();
