@@ -35,6 +35,7 @@
 #include "VXLMultiProjClipView.h"
 #include "VXLMultiProjValues.h"
 #include "VXLScriptInterfaceCallFunction.h"
+#include "VexaloFileDialogIcons.h"
 #include "VexaloUserDefaults.h"
 
 using namespace VXLMultiProjValues;
@@ -930,6 +931,7 @@ void VXLMultiProjSetup::exportAction()
 {
     auto* dialog = new QFileDialog(mainWindow, QStringLiteral("Export Multi-Output Setup"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    VexaloFileDialogIcons::listByNames(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setNameFilter(QStringLiteral("Multi-output setups (*.vxo)"));
@@ -949,6 +951,7 @@ void VXLMultiProjSetup::importAction()
 {
     auto* dialog = new QFileDialog(mainWindow, QStringLiteral("Import Multi-Output Setup"));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    VexaloFileDialogIcons::listByNames(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -42,6 +42,7 @@
 #include "Ky3SysVersion.h"
 #include "VXLPreferences.h"
 #include "VXLPreferencesValues.h"
+#include "VexaloFileDialogIcons.h"
 #include "VexaloUserDefaults.h"
 
 using namespace VXLPreferencesValues;
@@ -666,6 +667,7 @@ void VXLPreferences::showSelectDirectoryPanel()
     auto* chooser = new QFileDialog(screenshotPopup->window(), "Select", QString::fromStdString(mScreenshotPath));
     chooser->setObjectName("selectDirectoryPanel");
     chooser->setOption(QFileDialog::DontUseNativeDialog);
+    VexaloFileDialogIcons::listByNames(chooser);
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setOption(QFileDialog::ShowDirsOnly);
     chooser->setLabelText(QFileDialog::Accept, "Select");

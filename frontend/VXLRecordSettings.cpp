@@ -22,6 +22,7 @@
 #include "Ky3QTTools.h"
 #include "Ky3Window.h"
 #include "VXLPlistValues.h"
+#include "VexaloFileDialogIcons.h"
 #include "VexaloPropertyList.h"
 #include "VexaloUserDefaults.h"
 
@@ -232,6 +233,7 @@ void VXLRecordController::specifyOutputPath()
 {
     auto* dialog = new QFileDialog(recordPanel, recordPanel->windowTitle());
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    VexaloFileDialogIcons::listByNames(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     Ky3PlayerSystemDialogs::startInLastFolder(dialog);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Set Record File"));

@@ -27,6 +27,7 @@
 #include "Ky3PlayerTools.h"
 #include "Ky3PlayerWindowPanel.h"
 #include "Ky3Window.h"
+#include "VexaloFileDialogIcons.h"
 #include "PexaError.h"
 #include "PexaFilePath.h"
 #include "PexaMemStream.h"
@@ -312,6 +313,7 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& re
         request.type != ky3_SystemModalPanelSave && request.canChooseDirectories && request.canChooseFiles;
     QFileDialog* dialog = filesAndFolders ? new FilesAndFoldersDialog() : new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    VexaloFileDialogIcons::listByNames(dialog);
     startInLastFolder(dialog);
     if (request.directory.length > 0)
         dialog->setDirectory(qText(request.directory));
@@ -414,6 +416,7 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const PexaAskUserRequest& reques
 {
     auto* dialog = new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    VexaloFileDialogIcons::listByNames(dialog);
     startInLastFolder(dialog);
     if (!request.title.empty())
         dialog->setWindowTitle(QString::fromStdString(request.title));

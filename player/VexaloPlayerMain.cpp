@@ -9,11 +9,15 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "Ky3AuthorServerSocket.h"
@@ -33,39 +38,146 @@
 
 namespace {
 
+// The quit signals, SIGINT and SIGTERM. The handler hands each to the GUI
+// thread through a pipe its event loop watches, and the GUI thread ends the
+// program as a quit does; a second signal of a kind kills the program at
+// once. The GUI thread answers every signal it takes to a watchdog thread:
+// should it take one not within the grace time (held in a call that does
+// not return, such as a read of a file that never answers), the watchdog
+// ends the process by the signal's own default action, with nothing of the
+// orderly end run and nothing more written. The program writes a file into
+// a temporary file renamed over the old one, so that an end at any moment
+// leaves every file whole, the old one or the new.
+constexpr std::chrono::seconds quitSignalGrace{5};
+// Each a pipe: the signals to the GUI thread, the signals to the watchdog
+// (a 0 ends it), the GUI thread's answers to the watchdog. Never closed: the
+// handler may run up to the process's end.
 int terminationPipe[2] = {-1, -1};
+int watchdogPipe[2] = {-1, -1};
+int answerPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
+void onTerminationSignal(int signal)
 {
-    const char byte = 1;
-    const ssize_t written = write(terminationPipe[1], &byte, 1);
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    ssize_t written = write(terminationPipe[1], &byte, 1);
+    written = write(watchdogPipe[1], &byte, 1);
     (void)written;
+    errno = saved;
 }
 
-// SIGINT and SIGTERM end the event loop through a pipe the GUI thread
-// watches, so that termination runs as it does for a normal quit; a second
-// signal kills the program at once.
-std::unique_ptr<QSocketNotifier> watchTerminationSignals()
+// Reads one byte, as a blocking read does across signals; false at an error
+// or the end.
+bool readByte(int descriptor, char& byte)
 {
-    if (pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("Vexalo: no termination signals");
-        return nullptr;
+    for (;;) {
+        const ssize_t got = read(descriptor, &byte, 1);
+        if (got == 1)
+            return true;
+        if (got == 0 || errno != EINTR)
+            return false;
     }
-    auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-        char byte = 0;
-        while (read(terminationPipe[0], &byte, 1) == 1) {
-        }
-        Ky3PlayerClient::requestTermination();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return notifier;
 }
+
+// Whether the GUI thread answered within the grace time (its answer taken).
+bool answeredInTime()
+{
+    const auto deadline = std::chrono::steady_clock::now() + quitSignalGrace;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd answer{answerPipe[0], POLLIN, 0};
+        const int ready = poll(&answer, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready > 0) {
+            char byte = 0;
+            return readByte(answerPipe[0], byte);
+        }
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// The watchdog thread: waits for each signal and the GUI thread's answer to
+// it, until a 0 comes.
+void watchQuitSignals()
+{
+    char received = 0;
+    while (readByte(watchdogPipe[0], received) && received != 0) {
+        if (answeredInTime())
+            continue;
+        const int number = received;
+        std::fprintf(stderr,
+                     "vexalo: the main thread did not take %s within %lld s: the program ends at once, without "
+                     "its orderly end (nothing more is saved)\n",
+                     number == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(quitSignalGrace.count()));
+        // Ended by the signal, as a process that does not handle it.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(number, &plain, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, number);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(number);
+        std::_Exit(128 + number);
+    }
+}
+
+// The quit signals' handlers, the GUI thread's watch and the watchdog, from
+// its making to its end (GUI thread).
+class QuitSignals {
+public:
+    QuitSignals()
+    {
+        for (int* ends : {terminationPipe, watchdogPipe, answerPipe})
+            if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+                std::perror("Vexalo: no termination signals");
+                return;
+            }
+        fcntl(terminationPipe[0], F_SETFL, O_NONBLOCK);
+        notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (read(terminationPipe[0], &byte, 1) == 1) {
+                const char answer = 1;
+                const ssize_t written = write(answerPipe[1], &answer, 1);
+                (void)written;
+            }
+            Ky3PlayerClient::requestTermination();
+        });
+        try {
+            watchdog = std::thread(watchQuitSignals);
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "Vexalo: no watch over the termination signals: %s\n", error.what());
+        }
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    ~QuitSignals()
+    {
+        if (!watchdog.joinable())
+            return;
+        // An answer for a signal the watchdog may be waiting with, then its
+        // end.
+        const char answer = 1;
+        const char end = 0;
+        ssize_t written = write(answerPipe[1], &answer, 1);
+        written = write(watchdogPipe[1], &end, 1);
+        (void)written;
+        watchdog.join();
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::thread watchdog;
+};
 
 // A display that vanishes. Qt's X platform warns, then exits the process, as
 // soon as the event loop finds its X connection broken; the warning is the
@@ -245,7 +357,7 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Numbers are printed and parsed in the "C" locale.
     std::setlocale(LC_NUMERIC, "C");
-    const std::unique_ptr<QSocketNotifier> signalWatch = watchTerminationSignals();
+    const QuitSignals quitSignals;
     // A peer that went away (the X server, an authoring application, a
     // device daemon) makes a write fail with EPIPE, which its caller handles,
     // instead of killing the program before its orderly end.

@@ -2,7 +2,8 @@
 // bus launcher when no bus address is given, checks that a display can be opened,
 // starts the Qt GUI application, runs the two launch phases with the files
 // given on the command line, the event loop, and termination, which SIGINT
-// and SIGTERM start as well.
+// and SIGTERM start as well (a signal the GUI thread does not take within a
+// few seconds ends the process by itself).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDialogListing.h"
 #include "Ky3Window.h"
 #include "VXLMultiProjSetup.h"
 #include "VXLMultiProjValues.h"
@@ -496,6 +498,25 @@ TEST_F(MultiProjSetup, FailedExportKeepsWhatWasThere)
     EXPECT_EQ(text, "old");
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("kept*")}, QDir::Files | QDir::Hidden).size(), 0)
         << "a temporary file was left";
+}
+
+// Export and Import list a folder, and complete a path typed into them,
+// without opening its files (one that does not answer a read would hold
+// every window).
+TEST_F(MultiProjSetup, ItsDialogsListAFolderWithoutOpeningItsFiles)
+{
+    VXLMultiProjSetup& s = make();
+    const std::filesystem::path listed = path("listed");
+    filedialogs::fillFolder(listed);
+    for (const auto& [name, action] : {std::pair{"Export", &VXLMultiProjSetup::exportAction},
+                                       std::pair{"Import", &VXLMultiProjSetup::importAction}}) {
+        SCOPED_TRACE(name);
+        (s.*action)();
+        auto* dialog = s.window()->findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(filedialogs::listsWithoutOpening(dialog, listed));
+        delete dialog;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "DMXUsbProWidget.h"
+#include "FileDialogListing.h"
 #include "Ky3PlayerDMX.h"
 #include "Ky3PlayerDMXManager.h"
 #include "Ky3PlayerDMXUsbProDevice.h"
@@ -488,6 +489,22 @@ TEST_F(PreferencesPanel, TheScreenshotFolderChooser)
     clickOk();
     EXPECT_EQ(text(readBack().get(), "SCREENSHOT_FOLDER"), folder.path.string());
     EXPECT_EQ(Ky3QTTools::screenshotPath(), folder.path.string());
+}
+
+// The folder chooser lists a folder, and completes a path typed into it,
+// without opening its files (one that does not answer a read would hold
+// every window).
+TEST_F(PreferencesPanel, TheFolderChooserListsAFolderWithoutOpeningItsFiles)
+{
+    preferences->initialize();
+    showPanel();
+    const std::filesystem::path listed = folder.path / "listed";
+    filedialogs::fillFolder(listed);
+    preferences->showSelectDirectoryPanel();
+    auto* chooser = preferences->panel()->findChild<QFileDialog*>("selectDirectoryPanel");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(filedialogs::listsWithoutOpening(chooser, listed));
+    chooser->reject();
 }
 
 // The connect button starts the chosen LanBox slot with the typed address.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileDialogListing.h"
 #include "StandardErrorFile.h"
 #include "VXLRecordSettings.h"
 #include "VexaloPropertyList.h"
@@ -440,4 +442,20 @@ TEST_F(RecordPanels, RenderThreadTakesEachRequestWhole)
     EXPECT_EQ(taken.back(), 40);
     EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
     EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+}
+
+// The movie file's dialog lists a folder, and completes a path typed into
+// it, without opening its files (one that does not answer a read would hold
+// every window).
+TEST_F(RecordPanels, TheFileDialogListsAFolderWithoutOpeningItsFiles)
+{
+    VXLRecordToDiskController toDisk;
+    toDisk.prepareForShow();
+    const std::filesystem::path listed = in(QStringLiteral("listed")).toStdString();
+    filedialogs::fillFolder(listed);
+    toDisk.specifyOutputPath();
+    auto* dialog = toDisk.recordPanel->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(filedialogs::listsWithoutOpening(dialog, listed));
+    delete dialog;
 }

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -234,6 +237,28 @@ std::string describe(const std::vector<Placed>& windows)
     return text;
 }
 
+// Whether the main thread of the process sits in a read of file.
+bool mainThreadReads(pid_t pid, const fs::path& file)
+{
+    long call = -1;
+    unsigned long descriptor = 0;
+    std::istringstream(readText("/proc/" + std::to_string(pid) + "/syscall")) >> call >> std::hex >> descriptor;
+    std::error_code error;
+    return call == SYS_read &&
+           fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error) == file;
+}
+
+// Every file below folder with what it holds.
+std::map<fs::path, std::string> filesBelow(const fs::path& folder)
+{
+    std::map<fs::path, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator at(folder, error), end; !error && at != end; at.increment(error))
+        if (at->is_regular_file())
+            files[at->path()] = readText(at->path());
+    return files;
+}
+
 }  // namespace
 
 // A document named on the command line that opens a window at launch, with
@@ -352,6 +377,76 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
         EXPECT_EQ(WEXITSTATUS(status), 0) << text;
         EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the documents were stopped";
     }
+}
+
+// A quit signal the main thread cannot take (it reads a document of the
+// command line from a FIFO whose writer writes nothing) still ends the
+// program: after a grace time of a few seconds it ends by the signal, as a
+// process that does not handle it ends, saying so in one line; nothing of the
+// orderly end runs and no file is written.
+TEST(VexaloProgram, AQuitSignalEndsTheProgramWhenTheMainThreadCannotTakeIt)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryBundle bundle;
+        addNotingDocument(bundle);
+        const fs::path held = bundle.root / "held.obx";
+        ASSERT_EQ(mkfifo(held.c_str(), 0600), 0) << std::strerror(errno);
+        // The FIFO's writer: the program's open returns, its read waits.
+        const int writer = open(held.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0) << std::strerror(errno);
+        const std::string errors = (bundle.root / "stderr").string();
+        const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
+                                        "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                       errors, {held.string()});
+        ASSERT_GT(pid, 0);
+        const bool reading = testwait::until([&] { return mainThreadReads(pid, held); });
+        const std::map<fs::path, std::string> written = filesBelow(bundle.root);
+        kill(pid, signal);
+        int status = 0;
+        const bool ended = exitsWithin(pid, status, testwait::patience);
+        close(writer);
+        const std::string text = readText(errors);
+        EXPECT_TRUE(reading) << "the main thread did not read the FIFO: " << text;
+        ASSERT_TRUE(ended) << text;
+        ASSERT_TRUE(WIFSIGNALED(status)) << text;
+        EXPECT_EQ(WTERMSIG(status), signal) << text;
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_NE(text.find("the main thread did not take " + name + " within 5 s"), std::string::npos) << text;
+        EXPECT_FALSE(sanitizerReported(text)) << text;
+        std::map<fs::path, std::string> after = filesBelow(bundle.root);
+        after.erase(errors);
+        std::map<fs::path, std::string> before = written;
+        before.erase(errors);
+        EXPECT_EQ(after, before) << "files were written at the end";
+    }
+}
+
+// A quit signal the main thread took ends the program in order however long
+// the end takes: a document that takes longer than the grace time to stop
+// stops, and the program exits with 0.
+TEST(VexaloProgram, AQuitSignalTakenEndsInOrderHoweverLongTheEndTakes)
+{
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx",
+                       "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], 'entered'), 'w').write('yes')\n",
+                       "import os, time\ntime.sleep(8)\n"
+                       "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'exited'), 'w').write('yes')\n");
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool entered = serveUntil([&] { return fs::exists(bundle.root / "entered"); }, testwait::patience);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(entered) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(readText(bundle.root / "exited"), "yes") << "the document was stopped";
+    EXPECT_EQ(text.find("did not take"), std::string::npos) << text;
 }
 
 // The X server ends under the program (on the X platform): one line says the

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "FileDialogListing.h"
 #include "Ky3PlayerDirectEvents.h"
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerSystemPanels.h"
@@ -327,6 +328,44 @@ TEST_F(SystemPanelsTest, DialogsStartInTheLastFolderUsedElseTheHomeFolder)
     EXPECT_EQ(startsIn(Ky3PlayerSystemDialogs::makeDialog(open)), (folder / "home").string());
     std::filesystem::rename(folder / "moved", folder / "sub");
     defaults.removeObjectForKey(Ky3PlayerSystemDialogs::lastFolderKey);
+}
+
+// Every dialog lists a folder, and completes a path typed into it, by the
+// names of what the folder holds, opening none of its files: a file whose
+// name does not tell its type would be read for it, and a file that does not
+// answer a read (/proc/kmsg to root) held the main thread, and every window,
+// for good. A FIFO without a writer is listed like any other entry.
+TEST_F(SystemPanelsTest, TheDialogsListAFolderWithoutOpeningItsFiles)
+{
+    const std::filesystem::path listed = folder / "listed";
+    filedialogs::fillFolder(listed);
+    const struct {
+        const char* name;
+        int type;
+        bool files;
+        bool folders;
+    } cases[] = {
+        {"save", ky3_SystemModalPanelSave, true, false},
+        {"open files", ky3_SystemModalPanelOpen, true, false},
+        {"open files and folders", ky3_SystemModalPanelOpen, true, true},
+        {"open folders", ky3_SystemModalPanelOpen, false, true},
+    };
+    const auto lists = [&](QFileDialog* made) {
+        std::unique_ptr<QFileDialog> dialog(made);
+        dialog->show();
+        EXPECT_TRUE(filedialogs::listsWithoutOpening(dialog.get(), listed));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ky3PlayerSysModalPanel request;
+        request.type = c.type;
+        request.canChooseFiles = c.files;
+        request.canChooseDirectories = c.folders;
+        request.directory = PexaUniString(folder.string());
+        lists(Ky3PlayerSystemDialogs::makeDialog(request));
+    }
+    SCOPED_TRACE("the engine's dialog");
+    lists(Ky3PlayerSystemDialogs::makeDialog(PexaAskUserRequest{}));
 }
 
 // A dialog takes the answer typed into it however late the answer comes,
