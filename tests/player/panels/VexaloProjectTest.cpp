@@ -1123,6 +1123,44 @@ TEST_F(ProjectTest, ScreenshotsOfBothWindows)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// A home as a fresh one is: no desktop folder, no user directories.
+class FreshHomeProjectTest : public ProjectTest {
+protected:
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path.string()};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path / "config").string()};
+};
+
+// A screenshot into the default folder that is missing makes the folder and
+// writes there; one into a chosen folder that is missing writes nothing and
+// says so in an alert naming the folder, and in one line.
+TEST_F(FreshHomeProjectTest, AScreenshotFolderThatIsMissing)
+{
+    const fs::path desktop = home.path / "Desktop";
+    ASSERT_EQ(Ky3QTTools::defaultScreenshotPath(), desktop.string());
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool written;
+    } cases[] = {{"the default folder", desktop, true}, {"a folder chosen", home.path / "shots", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(fs::exists(c.folder));
+        Ky3QTTools::setScreenshotPath(c.folder.string());
+        const Answer answer = menu("menuScreenshotOutput");
+        ASSERT_EQ(fs::is_directory(c.folder), c.written);
+        if (c.written) {
+            EXPECT_EQ(lineCount(answer.printed), 0u) << answer.printed;
+            EXPECT_EQ(std::distance(fs::directory_iterator(c.folder), fs::directory_iterator()), 1);
+        } else {
+            EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+            const std::string said = "The screenshot folder " + c.folder.string() + " is missing";
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        }
+    }
+    clearAlert();
+}
+
 // A media shown on a layer reaches the modules' previews of its slot; a
 // layer emptied tells them too.
 TEST_F(ProjectTest, MediaChangesReachThePreviews)
