@@ -312,6 +312,8 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& re
         request.type != ky3_SystemModalPanelSave && request.canChooseDirectories && request.canChooseFiles;
     QFileDialog* dialog = filesAndFolders ? new FilesAndFoldersDialog() : new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (request.title.length > 0)
+        dialog->setWindowTitle(qText(request.title));
     startInLastFolder(dialog);
     if (request.directory.length > 0)
         dialog->setDirectory(qText(request.directory));

@@ -118,6 +118,7 @@ protected:
         }
         seenFilters = dialog->nameFilters();
         seenNative = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seenTitle = dialog->windowTitle().toStdString();
         const std::string path = answers.front();
         answers.pop_front();
         if (path.empty()) {
@@ -236,10 +237,11 @@ protected:
     QTimer dialogTimer;
     std::deque<std::string> answers;
     std::deque<std::function<bool(QFileDialog&)>> whileOpen;
-    // The name filters of the last dialog answered, and whether it was the
-    // desktop's own.
+    // The name filters of the last dialog answered, whether it was the
+    // desktop's own, and its title.
     QStringList seenFilters;
     bool seenNative = true;
+    std::string seenTitle;
     PreviewListener previews;
     VXLModuleHostExtension modules;
 };
@@ -865,6 +867,23 @@ TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
     EXPECT_EQ(lineCount(menu("menuResetLocations").printed), 0u);
     EXPECT_TRUE(serveUntil([&] { return py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") == first; }))
         << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
+}
+
+// The file dialogs of the File menu bear the names of their items.
+TEST_F(ProjectTest, TheFileDialogsBearTheNamesOfTheirItems)
+{
+    const struct {
+        const char* function;
+        const char* title;
+    } cases[] = {{"menuImportMedias", "Import Media"}, {"menuOpen", "Open"}, {"menuSaveAs", "Save As"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        seenTitle.clear();
+        answers = {""};
+        menu(c.function);
+        EXPECT_TRUE(answers.empty()) << "no dialog was asked";
+        EXPECT_EQ(seenTitle, c.title);
+    }
 }
 
 // A layer that shows a picture (the test image, the caption) is no empty

@@ -767,7 +767,8 @@ class VexaloMixer:
     def importMediaDialog(self):
         """Asks for media files, then imports them once the dialog was
         answered."""
-        return self.askFiles({"MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1}, self.importMedias)
+        return self.askFiles({"TITLE": "Import Media", "MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1},
+                             self.importMedias)
 
     def newProject(self):
         """One empty layer per set, the modules' state emptied, no file."""
