@@ -100,10 +100,21 @@ const std::vector<Menu>& menuLayout()
     return layout;
 }
 
-// A question of the program: it opens centred on the screen the alerts show
-// on, as they do, once its size is known (the check that keeps windows off
-// the menu window has placed it before, which leaves Qt's own centring out).
+// A question of the program: it opens on the screen the alerts show on,
+// centred there as they are, once its size is known (the check that keeps
+// windows off the menu window has placed it before, which leaves Qt's own
+// centring out).
 class QuestionPanel : public QDialog {
+public:
+    void setVisible(bool visible) override
+    {
+        // Before its window is on screen: screens that are X screens of
+        // their own all start at 0, 0, and the place alone chooses none.
+        if (QScreen* screen = visible && !isVisible() ? Ky3PlayerWindowPanel::alertScreen() : nullptr)
+            setScreen(screen);
+        QDialog::setVisible(visible);
+    }
+
 protected:
     void showEvent(QShowEvent* event) override
     {

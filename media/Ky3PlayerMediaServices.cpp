@@ -22,7 +22,7 @@ void Ky3PlayerMediaServices::install()
     services.qtToolsInit = [] { Ky3QTTools::init(); };
     services.qtToolsCleanup = [] { Ky3QTTools::cleanup(); };
     services.readCanvas = [](const std::string& path) { return Ky3QTTools::readCanvas(path).release(); };
-    services.screenshotPath = [] { return Ky3QTTools::screenshotPath(); };
+    services.screenshotPath = [] { return Ky3QTTools::screenshotPathToWrite(); };
     services.codecList = [] { return Ky3QTTools::movieEncoderNames(); };
     services.flashToolsInit = [] { Ky3FlashTools::init(); };
     services.flashToolsCleanup = [] { Ky3FlashTools::cleanup(); };

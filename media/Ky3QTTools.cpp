@@ -253,6 +253,19 @@ std::string Ky3QTTools::defaultScreenshotPath()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
 }
 
+std::string Ky3QTTools::screenshotPathToWrite()
+{
+    const std::string folder = screenshotPath();
+    if (folder.empty() || folder != defaultScreenshotPath())
+        return folder;
+    std::error_code failed;
+    if (!std::filesystem::is_directory(folder, failed) && !std::filesystem::create_directories(folder, failed) &&
+        failed)
+        std::fprintf(stderr, "Vexalo - the screenshot folder %s cannot be made: %s\n", folder.c_str(),
+                     failed.message().c_str());
+    return folder;
+}
+
 const AVCodec* Ky3QTTools::codecNameToType(const std::string& name)
 {
     std::string encoder = name;

@@ -59,6 +59,10 @@ public:
     static void setScreenshotPath(const std::string& path);
     // The desktop folder of the XDG user directories, else ~/Desktop.
     static std::string defaultScreenshotPath();
+    // The screenshot folder, to be written into now: the default folder is
+    // made when missing (a fresh home has no desktop folder); a folder the
+    // user chose is left as it is.
+    static std::string screenshotPathToWrite();
 
     // --- Codecs ---------------------------------------------------------------
     // The encoder a movie is recorded with, by FFmpeg encoder name ("png") or

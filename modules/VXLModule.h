@@ -214,7 +214,10 @@ public:
     PexaUniString description, shortDescription, author, version;
     PexaUniString name{"Untitled"};
     bool dirty = true;
-    float windowWidth = 400, windowHeight = 280;
+    // A new module's window size, which a file without a size it can show
+    // at (none, or less than a point) gives too.
+    static constexpr float defaultWindowWidth = 400, defaultWindowHeight = 280;
+    float windowWidth = defaultWindowWidth, windowHeight = defaultWindowHeight;
     float windowX = 16, windowY = 48;
     bool windowHidden = true, windowMinimized = false;
     // No window place of its own yet (read from a file that keeps none, or

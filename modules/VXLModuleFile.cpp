@@ -129,8 +129,13 @@ void VXLModule::initWithLocalDataStruct(plist_t dict, bool loadState, VXLPlistPr
     const VXLPlistReader in(dict, problems);
     // Ids are above 0 (-1 is none): a counter below 0 counts from 0.
     controlIdCounter = std::max(in.integer("MODULE_CONTROL_ID_COUNTER", 0), 0);
-    windowWidth = static_cast<float>(in.size("WINDOW_WIDTH", 0));
-    windowHeight = static_cast<float>(in.size("WINDOW_HEIGHT", 0));
+    // A window less than a point wide or high is never mapped on screen.
+    const auto windowSize = [&in](const char* key, float fallback) {
+        const double size = in.size(key, 0);
+        return size >= 1 ? static_cast<float>(size) : fallback;
+    };
+    windowWidth = windowSize("WINDOW_WIDTH", defaultWindowWidth);
+    windowHeight = windowSize("WINDOW_HEIGHT", defaultWindowHeight);
     // A loaded module always starts with autoflush off.
     if (in.has("MODULE_AUTOFLUSH"))
         autoflush = false;

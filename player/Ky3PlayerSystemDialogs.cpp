@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -68,7 +72,10 @@ public:
 };
 
 // An alert: on its screen (see Ky3PlayerWindowPanel::alertScreen), centred
-// in it as it shows, once its size is known, before it is on screen.
+// in it as it shows, once its size is known, before it is on screen, and
+// again whenever its size changes (a text set while it shows). A text that
+// would make it higher than the usable area scrolls instead, so that its
+// title bar and its OK button stay on screen.
 class AlertBox : public QMessageBox {
 public:
     AlertBox(const QString& text, QScreen* screen)
@@ -84,11 +91,51 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        Ky3PlayerSystemDialogs::centreOn(this, screen);
+        keepOnScreen();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMessageBox::resizeEvent(event);
+        if (isVisible())
+            keepOnScreen();
     }
 
 private:
+    void keepOnScreen()
+    {
+        if (screen != nullptr)
+            scrollTextBeyond(Ky3Window::usableArea(screen).height() - (frameGeometry().height() - height()));
+        Ky3PlayerSystemDialogs::centreOn(this, screen);
+    }
+
+    // Once the box is higher than room, its text moves into a scrolling view
+    // as wide as the text was, and the box keeps room's height from then on
+    // (more text scrolls further).
+    void scrollTextBeyond(int room)
+    {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (scroll != nullptr || room <= 0 || height() <= room || label == nullptr || grid == nullptr ||
+            grid->indexOf(label) < 0)
+            return;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        const int rest = height() - label->height();
+        scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        const int bar = scroll->verticalScrollBar()->sizeHint().width();
+        const int wide = label->width();
+        grid->removeWidget(label);
+        grid->addWidget(scroll, row, column, rows, columns);
+        scroll->setWidget(label);
+        label->setWordWrap(true);
+        scroll->setFixedSize(wide + bar, room - rest);
+        setFixedSize(width() + bar, room);
+    }
+
     QPointer<QScreen> screen;
+    QPointer<QScrollArea> scroll;
 };
 
 // The request whose dialog runs now, and that dialog (main thread).
@@ -156,6 +203,9 @@ void Ky3PlayerSystemDialogs::centreOn(QWidget* window, QScreen* screen)
     const QRect area = Ky3Window::usableArea(screen);
     QRect frame = window->frameGeometry();
     frame.moveCenter(area.center());
+    // Inside the area; one larger than it at its top left (its title bar).
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
     window->move(frame.topLeft());
 }
 
@@ -314,6 +364,8 @@ QFileDialog* Ky3PlayerSystemDialogs::makeDialog(const Ky3PlayerSysModalPanel& re
     QFileDialog* dialog = filesAndFolders ? new FilesAndFoldersDialog() : new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     VexaloFileDialogIcons::listByNames(dialog);
+    if (request.title.length > 0)
+        dialog->setWindowTitle(qText(request.title));
     startInLastFolder(dialog);
     if (request.directory.length > 0)
         dialog->setDirectory(qText(request.directory));

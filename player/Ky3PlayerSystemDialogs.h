@@ -95,8 +95,9 @@ public:
     // screen an alert shows on (main thread).
     static QMessageBox* makeAlertBox(const QString& text);
     // Moves a window being shown to the middle of the usable area of the
-    // screen (main thread, from its show event, once its size is known):
-    // where the alerts and the program's questions show.
+    // screen, kept inside that area (one larger than it at its top left)
+    // (main thread, from its show event, once its size is known): where the
+    // alerts and the program's questions show.
     static void centreOn(QWidget* window, QScreen* screen);
     // Takes down the alerts not yet answered (main thread); the dialogs'
     // end does it.

@@ -125,6 +125,8 @@ void Ky3PlayerSysModalPanel::setFromDictionary(PyObject* dict)
         readText(value, directory);
     if (PyObject* value = entry("REQUIRED_FILE_TYPE"))
         readText(value, requiredFileType);
+    if (PyObject* value = entry("TITLE"))
+        readText(value, title);
     if (PyObject* value = entry("CAN_CHOOSE_FILES"))
         readFlag(value, canChooseFiles);
     if (PyObject* value = entry("CAN_CHOOSE_DIRECTORIES"))

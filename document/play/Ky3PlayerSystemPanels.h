@@ -54,11 +54,12 @@ public:
     PexaUniString requiredFileType;       // save: the extension the name gets
     std::vector<PexaUniString> fileTypes;  // open: the extensions allowed; empty for all
     std::vector<PexaUniString> files;      // the answer, in the dialog's order
+    PexaUniString title;                   // empty: the dialog's own ("Open", "Save As")
     // The request was queued (openModal): only then will it be answered.
     std::atomic<bool> queued{false};
 
-    // Reads the request dictionary: "DIRECTORY", "REQUIRED_FILE_TYPE"
-    // (str), "CAN_CHOOSE_FILES", "CAN_CHOOSE_DIRECTORIES",
+    // Reads the request dictionary: "DIRECTORY", "REQUIRED_FILE_TYPE",
+    // "TITLE" (str), "CAN_CHOOSE_FILES", "CAN_CHOOSE_DIRECTORIES",
     // "MULTIPLE_SELECTION" (int, non-zero for true), "FILE_TYPES" (a list of
     // str, appended; any other value ignored). Other keys and values of the
     // wrong kind are ignored. Interpreter lock held.

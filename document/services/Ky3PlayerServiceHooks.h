@@ -176,7 +176,7 @@ struct Ky3PlayerServiceHooks {
     // empty list.
     // The image file at a path as a new canvas (the caller owns it), or null.
     std::function<PexaCanvas*(const std::string& path)> readCanvas;
-    // The folder where screenshots go.
+    // The folder where screenshots go (the default one made when missing).
     std::function<std::string()> screenshotPath;
     // The names of the movie encoders, in the system's order.
     std::function<std::vector<std::string>()> codecList;

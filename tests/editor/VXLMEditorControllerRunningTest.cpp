@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "PanelsTestSupport.h"
 #include "VXLMEditorInspector.h"
@@ -69,6 +71,17 @@ protected:
         module->wantedState = vxl_ModuleStopped;
         pass();
         errors.periodical();
+    }
+
+    // The item of Modules > Show Module that bears name, as the menu is
+    // now; null when there is none.
+    QAction* showModuleItem(const QString& name)
+    {
+        editor->updateShowModuleMenu();
+        for (QAction* action : editor->running->showModuleMenu()->actions())
+            if (action->text() == name)
+                return action;
+        return nullptr;
     }
 
     VXLModule* module = nullptr;
@@ -289,11 +302,7 @@ TEST_F(EditorRunning, ModuleWindowsAreMadeOnDemandAndGoWithTheirModules)
     EXPECT_EQ(editor->windowOf(module), nullptr);
 
     // The module menu asks for a window.
-    editor->updateShowModuleMenu();
-    QAction* item = nullptr;
-    for (QAction* action : editor->running->showModuleMenu()->actions())
-        if (action->text() == "Runner")
-            item = action;
+    QAction* item = showModuleItem("Runner");
     ASSERT_NE(item, nullptr);
     item->trigger();
     VXLModuleWindow* made = editor->windowOf(module);
@@ -314,6 +323,45 @@ TEST_F(EditorRunning, ModuleWindowsAreMadeOnDemandAndGoWithTheirModules)
     editor->periodical();
     EXPECT_EQ(editor->windowOf(late), nullptr);
     EXPECT_TRUE(lateWindow.isNull() || !lateWindow->isVisible());
+}
+
+// A module file keeps its window's size at its top level. Modules > Show
+// Module shows the window of a file that keeps none the window can have
+// (none, only among the preferences, 0 or less, less than a point) at a new
+// module's size, the size it does keep in the other direction.
+TEST_F(EditorRunning, ShowModuleShowsAWindowOfEveryFilesSize)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, double>> top, preferences;
+        QSize shown;
+    };
+    const Case cases[] = {
+        {"Top", {{"WINDOW_WIDTH", 160}, {"WINDOW_HEIGHT", 90}}, {}, QSize(160, 90)},
+        {"Preferences", {}, {{"WINDOW_WIDTH", 160}, {"WINDOW_HEIGHT", 90}}, QSize(400, 280)},
+        {"None", {}, {}, QSize(400, 280)},
+        {"Flat", {{"WINDOW_WIDTH", 300}, {"WINDOW_HEIGHT", 0}}, {}, QSize(300, 280)},
+        {"Crumb", {{"WINDOW_WIDTH", 0.5}, {"WINDOW_HEIGHT", -20}}, {}, QSize(400, 280)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VXLModule* loaded = VXLModuleManager::newModule(PexaUniString(c.name));
+        VexaloPlist file(plist_new_dict());
+        plist_t preferences = plist_new_dict();
+        for (const auto& [key, value] : c.top)
+            plist_dict_set_item(file.get(), key, plist_new_real(value));
+        for (const auto& [key, value] : c.preferences)
+            plist_dict_set_item(preferences, key, plist_new_real(value));
+        plist_dict_set_item(file.get(), "PREFERENCES", preferences);
+        loaded->initWithLocalDataStruct(file.get(), false);
+        QAction* item = showModuleItem(c.name);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        VXLModuleWindow* window = editor->windowOf(loaded);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+        EXPECT_EQ(window->size(), c.shown);
+    }
 }
 
 // A window made on demand shows the key and MIDI maps of its controls from

@@ -19,11 +19,14 @@
 #include "StandardErrorFile.h"
 #include "VXLScriptKeywordBrowserController.h"
 #include "VXLViewGeometry.h"
+#include "Ky3PlayerWindowPanel.h"
+#include "Ky3Window.h"
 #include "VexaloScreenNotices.h"
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -394,6 +397,47 @@ TEST_F(ModulePage, FailuresMetAtStartAreShownOnceTheSplashIsGone)
     ASSERT_NE(editor->screenNoticeBox, nullptr);
     EXPECT_TRUE(editor->screenNoticeBox->isVisible());
     EXPECT_EQ(editor->screenNoticeBox->text(), "Later.");
+}
+
+// The box of those failures stays centred in the usable area of its screen
+// as notices join it, and inside that area once it would be higher: its title
+// bar and its OK button stay on screen, and its text scrolls.
+TEST_F(ModulePage, TheFailureBoxStaysCentredOnTheScreenAsItGrows)
+{
+    VexaloScreenNotices::take();
+    editor->showInitiallyVisibleWindows();
+    const QRect area = Ky3Window::usableArea(Ky3PlayerWindowPanel::alertScreen());
+    ASSERT_FALSE(area.isEmpty());
+    const struct {
+        int notices;
+        bool fills;  // the whole height of the area
+    } steps[] = {{1, false}, {6, false}, {40, true}, {1, true}};
+    int added = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(added + step.notices);
+        for (int n = 0; n < step.notices; ++n, ++added)
+            VexaloScreenNotices::add("The module file /home/performer/Modules/broken " + std::to_string(added) +
+                                     ".vxm cannot be read (its root is not a dictionary).");
+        editor->editorPeriodical();
+        QMessageBox* box = editor->screenNoticeBox;
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        const auto okFrame = [&] { return QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()); };
+        const auto placed = [&] {
+            const QRect frame = box->frameGeometry();
+            const QPoint off = frame.center() - area.center();
+            const bool centred = std::abs(off.x()) <= 1 && (step.fills ? frame.height() >= area.height() - 1
+                                                                         : std::abs(off.y()) <= 1);
+            return centred && area.contains(frame) && area.contains(okFrame());
+        };
+        EXPECT_TRUE(QTest::qWaitFor(placed, testwait::patienceMs))
+            << box->frameGeometry().x() << "," << box->frameGeometry().y() << " " << box->frameGeometry().width()
+            << "x" << box->frameGeometry().height() << ", OK at " << okFrame().y() << ", area " << area.y() << "+"
+            << area.height();
+    }
+    editor->screenNoticeBox->button(QMessageBox::Ok)->click();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QWidget>
@@ -1266,24 +1267,47 @@ TEST_F(FrontEnd, TheMenuWindowShowsEveryMenuAndNoWindowOpensUnderIt)
     delete added;
 }
 
-// The program's questions open centred on the screen the alerts show on,
-// below the menu window, as the alerts do, each time they are asked.
+// The program's questions open on the screen the alerts show on (the menu
+// window's, here on either of two X screens), centred below the menu window
+// and kept inside the screen's usable area, as the alerts do, each time they
+// are asked.
 TEST_F(FrontEnd, TheQuestionsOpenCentredAsTheAlertsDo)
 {
     launchExtension();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(extension.windows()->menuWindow()));
-    for (int asked = 0; asked < 2; ++asked) {
-        for (const char* name : {"askNewPanel", "askSaveProjectPanel", "confirmFullScreen"}) {
-            SCOPED_TRACE(name);
-            extension.windows()->showPanel(name);
-            QWidget* question = extension.windows()->panel(name);
-            ASSERT_NE(question, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
-            const QPoint middle = Ky3Window::usableArea(Ky3PlayerWindowPanel::alertScreen()).center();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return (question->frameGeometry().center() - middle).manhattanLength() <= 2; }))
-                << question->frameGeometry().x() << "," << question->frameGeometry().y() << " "
-                << question->frameGeometry().width() << "x" << question->frameGeometry().height();
-            extension.windows()->hidePanel(name);
+    QWidget* menus = extension.windows()->menuWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menus));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    for (QScreen* screen : {screens[1], screens[0]}) {
+        SCOPED_TRACE(screen->name().toStdString());
+        menus->hide();
+        menus->setScreen(screen);
+        menus->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menus));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ky3PlayerWindowPanel::alertScreen() == screen; }));
+        const QRect area = Ky3Window::usableArea(screen);
+        for (int asked = 0; asked < 2; ++asked) {
+            for (const char* name : {"askNewPanel", "askSaveProjectPanel", "confirmFullScreen"}) {
+                SCOPED_TRACE(name);
+                extension.windows()->showPanel(name);
+                QWidget* question = extension.windows()->panel(name);
+                ASSERT_NE(question, nullptr);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+                EXPECT_EQ(question->screen(), screen);
+                // Centred, or where the area is too small, at its top left.
+                const auto placed = [&] {
+                    const QRect frame = question->frameGeometry();
+                    const QPoint off = frame.center() - area.center();
+                    const bool across = frame.width() <= area.width() ? std::abs(off.x()) <= 1 : frame.left() == area.left();
+                    const bool down = frame.height() <= area.height() ? std::abs(off.y()) <= 1 : frame.top() == area.top();
+                    return across && down;
+                };
+                EXPECT_TRUE(QTest::qWaitFor(placed))
+                    << question->frameGeometry().x() << "," << question->frameGeometry().y() << " "
+                    << question->frameGeometry().width() << "x" << question->frameGeometry().height() << " in "
+                    << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+                extension.windows()->hidePanel(name);
+            }
         }
     }
 }

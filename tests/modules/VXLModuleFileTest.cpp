@@ -233,7 +233,7 @@ TEST_F(ModuleFiles, ReaderEdgeCases)
         {"empty: absent values",
          [](plist_t) {},
          [](VXLModule& m) {
-             return m.controlIdCounter == 0 && m.windowWidth == 0 && m.windowHeight == 0 && m.autoflush &&
+             return m.controlIdCounter == 0 && m.windowWidth == 400 && m.windowHeight == 280 && m.autoflush &&
                     m.resetDirectKeyPaused && !m.layerContextual && m.scripts[vxl_INIT].length == 0 &&
                     utf8(m.scripts[vxl_EVENT]) == "before" && m.controls.empty() &&
                     m.wantedState == vxl_ModuleStopped && m.preferencesDirty;
@@ -282,7 +282,7 @@ TEST_F(ModuleFiles, ReaderEdgeCases)
              plist_dict_set_item(d, "PREFERENCES", plist_new_string("none"));
          },
          [](VXLModule& m) {
-             return m.windowWidth == 0 && m.windowHeight == 0 && m.layerContextual && m.scripts[vxl_INIT].length == 0 &&
+             return m.windowWidth == 400 && m.windowHeight == 280 && m.layerContextual && m.scripts[vxl_INIT].length == 0 &&
                     m.controls.size() == 1 && m.wantedState == vxl_ModuleStopped;
          },
          5},
@@ -368,7 +368,7 @@ TEST_F(ModuleFiles, IdsSizesAndPlacesStayInRange)
     VXLModule module;
     module.initWithLocalDataStruct(dict.get(), false);
     EXPECT_EQ(module.windowWidth, most);
-    EXPECT_EQ(module.windowHeight, 0.0f);
+    EXPECT_EQ(module.windowHeight, 280.0f);  // 0, which no window can have: a new module's
     EXPECT_EQ(module.windowX, -most);
     EXPECT_EQ(module.windowY, most);
     ASSERT_EQ(module.controls.size(), 1u);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -51,9 +53,28 @@ TEST(Ky3SysVersion, PathChoice)
     EXPECT_EQ(Ky3SysVersion::corevideoEnabled(), Ky3SysVersion::cpug5orhigher());
 }
 
-// The frame tick asks on every tick: the processors are counted once only.
+namespace {
+
+// The program's first answer of a process, in a process of its own (the
+// answer is kept from then on): the counter sees the one query it makes, so
+// that the count below can rise.
+void countTheFirstAnswer()
+{
+    const int before = processorQueries.load();
+    Ky3SysVersion::cpug5orhigher();
+    const int counted = processorQueries.load() - before;
+    std::fprintf(stderr, "queries counted: %d\n", counted);
+    std::exit(counted == 1 ? 0 : 1);
+}
+
+}  // namespace
+
+// The frame tick asks on every tick: the processors are counted once only,
+// and the count sees that one.
 TEST(Ky3SysVersion, TheProcessorsAreCountedOnce)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(countTheFirstAnswer(), testing::ExitedWithCode(0), "queries counted: 1");
     Ky3SysVersion::forceCoreImage = false;
     Ky3SysVersion::overrideCorevideo(-1);
     const bool first = Ky3SysVersion::cpug5orhigher();

@@ -118,6 +118,7 @@ protected:
         }
         seenFilters = dialog->nameFilters();
         seenNative = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seenTitle = dialog->windowTitle().toStdString();
         const std::string path = answers.front();
         answers.pop_front();
         if (path.empty()) {
@@ -236,10 +237,11 @@ protected:
     QTimer dialogTimer;
     std::deque<std::string> answers;
     std::deque<std::function<bool(QFileDialog&)>> whileOpen;
-    // The name filters of the last dialog answered, and whether it was the
-    // desktop's own.
+    // The name filters of the last dialog answered, whether it was the
+    // desktop's own, and its title.
     QStringList seenFilters;
     bool seenNative = true;
+    std::string seenTitle;
     PreviewListener previews;
     VXLModuleHostExtension modules;
 };
@@ -867,6 +869,23 @@ TEST_F(ProjectTest, ImportReimportAndWindowsPutBack)
         << py("[mixer.frameOf(mixer.panel), mixer.frameOf(mixer.preview)]") << " " << first;
 }
 
+// The file dialogs of the File menu bear the names of their items.
+TEST_F(ProjectTest, TheFileDialogsBearTheNamesOfTheirItems)
+{
+    const struct {
+        const char* function;
+        const char* title;
+    } cases[] = {{"menuImportMedias", "Import Media"}, {"menuOpen", "Open"}, {"menuSaveAs", "Save As"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        seenTitle.clear();
+        answers = {""};
+        menu(c.function);
+        EXPECT_TRUE(answers.empty()) << "no dialog was asked";
+        EXPECT_EQ(seenTitle, c.title);
+    }
+}
+
 // A layer that shows a picture (the test image, the caption) is no empty
 // layer: four files imported from the movie layer of the starting set go
 // into it, the spare layer above it and two new layers; the test image and
@@ -1121,6 +1140,44 @@ TEST_F(ProjectTest, ScreenshotsOfBothWindows)
         }
     }
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// A home as a fresh one is: no desktop folder, no user directories.
+class FreshHomeProjectTest : public ProjectTest {
+protected:
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.path.string()};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", (home.path / "config").string()};
+};
+
+// A screenshot into the default folder that is missing makes the folder and
+// writes there; one into a chosen folder that is missing writes nothing and
+// says so in an alert naming the folder, and in one line.
+TEST_F(FreshHomeProjectTest, AScreenshotFolderThatIsMissing)
+{
+    const fs::path desktop = home.path / "Desktop";
+    ASSERT_EQ(Ky3QTTools::defaultScreenshotPath(), desktop.string());
+    const struct {
+        const char* what;
+        fs::path folder;
+        bool written;
+    } cases[] = {{"the default folder", desktop, true}, {"a folder chosen", home.path / "shots", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(fs::exists(c.folder));
+        Ky3QTTools::setScreenshotPath(c.folder.string());
+        const Answer answer = menu("menuScreenshotOutput");
+        ASSERT_EQ(fs::is_directory(c.folder), c.written);
+        if (c.written) {
+            EXPECT_EQ(lineCount(answer.printed), 0u) << answer.printed;
+            EXPECT_EQ(std::distance(fs::directory_iterator(c.folder), fs::directory_iterator()), 1);
+        } else {
+            EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+            const std::string said = "The screenshot folder " + c.folder.string() + " is missing";
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        }
+    }
+    clearAlert();
 }
 
 // A media shown on a layer reaches the modules' previews of its slot; a

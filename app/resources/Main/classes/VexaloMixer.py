@@ -435,14 +435,15 @@ class VexaloMixer:
     def screenshot(self, panel):
         """The panel's frame as drawn now, written as a PNG file into the
         screenshot folder, named after the time; the file's path, or None
-        (said in one line)."""
+        (said in one line; a folder that is missing in an alert too)."""
         import os
         import time
         if panel is None:
             return None
         folder = self.document.getScreenshotPath()
         if not folder or not os.path.isdir(folder):
-            print("main document: no screenshot folder (%r); no screenshot is taken" % (folder,))
+            self.alert("The screenshot folder %s is missing; no screenshot is taken (the preferences' Output "
+                       "page chooses the folder)." % (folder or "(none)"))
             return None
         canvas = self.orbisel.Ky3Canvas()
         panel.captureFrame(canvas)
@@ -766,7 +767,8 @@ class VexaloMixer:
     def importMediaDialog(self):
         """Asks for media files, then imports them once the dialog was
         answered."""
-        return self.askFiles({"MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1}, self.importMedias)
+        return self.askFiles({"TITLE": "Import Media", "MULTIPLE_SELECTION": 1, "CAN_CHOOSE_DIRECTORIES": 1},
+                             self.importMedias)
 
     def newProject(self):
         """One empty layer per set, the modules' state emptied, no file."""
