@@ -408,8 +408,8 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
     menu("menuDelete");
     EXPECT_TRUE(pixelBecomes(200, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 
-    // Set A copied over B: B shows the image of its third layer (the mixer's
-    // own pictures are not copied); emptied, B is one empty layer again.
+    // Set A copied over B: B shows the image of its third layer over the
+    // test image of its first; emptied, B is one empty layer again.
     press("3");
     drop({image});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
@@ -420,13 +420,74 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
               "set()");
     call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), black, 3));
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
     menu("menuClearLayerSet");
     EXPECT_EQ(stackSize(), 1u);
     EXPECT_TRUE(pixelBecomes(200, barRow, black, seen));
     call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+}
+
+// A copy shows what its source shows, the mixer's own pictures included:
+// Duplicate Layer of the caption and of the test image, Copy Layer Set of
+// the set that holds both. With its source hidden, each copy shows the
+// caption, or the test image with its marker running; the set copied shows
+// both.
+TEST_F(ProjectTest, ACopyShowsWhatItsSourceShows)
+{
+    const auto visible = [&](long position, long on) {
+        call("setValue", {Param::s("layer_visible"), Param::i(on), Param::i(position), Param::s("")});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        long source;  // the source's position in the set shown afterwards; 0: not shown
+        const char* pictures;  // of the set shown afterwards
+    };
+    const Case cases[] = {
+        {"Duplicate Layer, the caption focused",
+         [&] {
+             press("2");
+             menu("menuDuplicateLayer");
+         },
+         2, "['TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+        {"Duplicate Layer, the test image focused",
+         [&] {
+             press("1");
+             menu("menuDuplicateLayer");
+         },
+         1, "['TEST_IMAGE', 'TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+        {"Copy Layer Set",
+         [&] {
+             menu("menuCopyLayerSet");
+             call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+         },
+         0, "['TEST_IMAGE', 'TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.copy();
+        EXPECT_EQ(py("[s.picture for s in vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())]"),
+                  c.pictures);
+        if (c.source > 0)
+            visible(c.source, 0);
+        Rgba seen{};
+        EXPECT_TRUE(pixelBecomes(128 + 64, barRow, barColours[1], seen))
+            << "no test image: " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]);
+        int first = -1;
+        EXPECT_TRUE(serveUntil([&] {
+            const int at = markerLeft(*capture());
+            if (at < 0)
+                return false;
+            if (first < 0)
+                first = at;
+            return at != first;
+        })) << "the marker stands at " << first;
+        EXPECT_TRUE(serveUntil([&] { return captionPixels(*capture()) > 20; })) << "no caption";
+        if (c.source > 0)
+            visible(c.source, 1);
+    }
 }
 
 // The question about a changed project comes before File > Open's dialog,
@@ -1243,11 +1304,8 @@ std::string userModule(const std::string& controls, int count, int x, const std:
 )";
 }
 
-// A module of the user's keeping "count" through its serialize handlers,
-// with a slider and a drawing area whose state is kept automatically; a
-// press in the area paints a red square there and sends the drawing to the
-// bottom layer.
-const std::string sketchModule = userModule(R"(    <dict>
+// The slider "level" of a module file (id 1), kept automatically.
+const std::string levelSlider = R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>DEFAULT_FLOAT_VALUE_0</key><real>0.0</real>
       <key>MAX_FLOAT_VALUE_0</key><real>1.0</real>
@@ -1258,7 +1316,23 @@ const std::string sketchModule = userModule(R"(    <dict>
       <key>X</key><real>10.0</real><key>Y</key><real>60.0</real>
       <key>WIDTH</key><real>100.0</real><key>HEIGHT</key><real>16.0</real>
     </dict>
-    <dict>
+)";
+
+// The handlers that keep "count" (0 at the start) through the serialize
+// handlers.
+const std::string countHandlers = R"(  <key>SCRIPT_INIT</key><string>count = 0
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
+</string>
+)";
+
+// A module of the user's keeping "count" through its serialize handlers,
+// with a slider and a drawing area whose state is kept automatically; a
+// press in the area paints a red square there and sends the drawing to the
+// bottom layer.
+const std::string sketchModule = userModule(levelSlider + R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>NAME</key><string>area</string>
       <key>SCRIPT_MESSAGE</key><string>stroke</string>
@@ -1268,18 +1342,22 @@ const std::string sketchModule = userModule(R"(    <dict>
       <key>WIDTH</key><real>40.0</real><key>HEIGHT</key><real>30.0</real>
     </dict>
 )",
-                                            2, 600, R"(  <key>SCRIPT_INIT</key><string>count = 0
-</string>
-  <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
+                                            2, 600, countHandlers + R"(  <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
     module.paintRect('area', param['X'], param['Y'], 4, 4, 1, 0, 0, 1)
     module.finishDrawings('area')
     module.sendContentToLayer('area', 'stroke', 10)
 </string>
-  <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
-</string>
-  <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
-</string>
 )");
+
+// A module of the user's with one panel per layer, each keeping "count" and
+// its slider "level".
+std::string layerBoundModule()
+{
+    std::string text = userModule(levelSlider, 1, 1000, countHandlers);
+    const std::string flat = "<key>MODULE_LAYER_CONTEXTUAL</key><false/>";
+    text.replace(text.find(flat), flat.size(), "<key>MODULE_LAYER_CONTEXTUAL</key><true/>");
+    return text;
+}
 
 // The control MOVE_WHILE_SAVING() moves (to 5) from a thread of its own, as
 // the GUI thread moves a control while the render thread saves.
@@ -1322,11 +1400,21 @@ protected:
         VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
-        VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
-        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; }) &&
-                       shown->playMode
-                   ? shown
-                   : nullptr;
+        return shown != nullptr && runs(module, shown->moduleInstance) && shown->playMode ? shown : nullptr;
+    }
+    // Whether instance is one of module's instances and runs (the instance
+    // of a panel given back may be gone by the time the render thread
+    // looks).
+    bool runs(VXLModule* module, VXLModuleInstance* instance)
+    {
+        return instance != nullptr && extension.run([&] {
+            VXLModuleManager::lock();
+            const bool running = std::find(module->instances.begin(), module->instances.end(), instance) !=
+                                     module->instances.end() &&
+                                 instance->state == vxl_InstanceRunning;
+            VXLModuleManager::unlock();
+            return running;
+        });
     }
     // A control view of the panel shown now; nullptr when there is none.
     template <class View>
@@ -1344,14 +1432,17 @@ protected:
     // Runs code as a handler of Sketch's running instance, and answers the
     // repr of the instance's "count" after it ("<none>" without an
     // instance) (render thread).
-    std::string inSketch(const std::string& code = "")
+    std::string inSketch(const std::string& code = "") { return inInstance("Sketch", -1, code); }
+    // The same in the running instance of a module's panel of the layer of
+    // that id (-1: of no layer).
+    std::string inInstance(const char* name, int layerId, const std::string& code = "")
     {
         return extension.run([&] {
             VXLModuleManager::lock();
             std::string answer = "<none>";
-            VXLModule* module = VXLModuleManager::findByName(PexaUniString("Sketch"));
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
             for (VXLModuleInstance* instance : module != nullptr ? module->instances : decltype(module->instances){}) {
-                if (instance->state != vxl_InstanceRunning)
+                if (instance->state != vxl_InstanceRunning || instance->layerID != layerId)
                     continue;
                 if (!code.empty()) {
                     module->scripts[vxl_EVENT] = PexaUniString(code);
@@ -1395,17 +1486,22 @@ protected:
     // run.
     double faderValue(int layerId, const char* control)
     {
-        VXLModule* module = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Layer Fader")); });
+        VXLCtrl* view = panelControl("Layer Fader", layerId, control);
+        return view != nullptr ? view->floatValueAtIndex(0) : -1;
+    }
+    // A control of a module's panel of the layer of that id, shown or not;
+    // null while that panel does not run.
+    VXLCtrl* panelControl(const char* name, int layerId, const char* control)
+    {
+        VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* panel = window != nullptr ? window->instancePool()->findInstanceByLayerID(layerId) : nullptr;
-        VXLModuleInstance* running = panel != nullptr ? panel->moduleInstance : nullptr;
-        if (running == nullptr || !extension.run([running] { return running->state == vxl_InstanceRunning; }))
-            return -1;
+        if (panel == nullptr || !runs(module, panel->moduleInstance))
+            return nullptr;
         for (VXLModuleControl* description : panel->module->controls)
             if (description->name == PexaUniString(control))
-                if (VXLCtrl* view = panel->controlToView(description))
-                    return view->floatValueAtIndex(0);
-        return -1;
+                return panel->controlToView(description);
+        return nullptr;
     }
 
     // Whether each module named took back the state the project held for
@@ -1508,6 +1604,16 @@ protected:
         return py("[sorted(s.filtersPRE.items()) + sorted(s.filtersPOST.items()) for s in "
                   "[vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())[" +
                   std::to_string(layer - 1) + "]]][0]");
+    }
+};
+
+// Projects with the module windows and the user's "Layered" too.
+class ProjectWithLayeredModule : public ProjectWithModuleWindows {
+protected:
+    void SetUp() override
+    {
+        writeUserModule("Layered", layerBoundModule());
+        ProjectWithModuleWindows::SetUp();
     }
 };
 
@@ -1711,6 +1817,64 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     expectPanelsShowTheirLayers();
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
+}
+
+// A copy takes its layer's module state, Copy Layer Set as Duplicate Layer:
+// a layer-bound module's own value and slider of layer 1 come with the
+// copy of layer 1, and a module's drawing sent to layer 4 shows on the
+// copy of layer 4 (its source hidden, or in the other set).
+TEST_F(ProjectWithLayeredModule, ACopyTakesItsLayersModuleStateAndDrawing)
+{
+    ASSERT_TRUE(serveUntil([&] { return panelControl("Layered", 1, "level") != nullptr && shownPanel() != nullptr; }))
+        << "Layered and Sketch do not run in their windows";
+    EXPECT_EQ(inInstance("Layered", 1, "count = 11"), "11");
+    panelControl("Layered", 1, "level")->setFloatValue(0.25);
+    inSketch("module.paintRect('area', 0, 0, 40, 30, 1, 0, 0, 1)\nmodule.finishDrawings('area')\n"
+             "module.sendContentToLayer('area', 'sketch', 7)\n");
+    const Rgba red{255, 0, 0, 255};
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(512, 288, red, seen)) << "the drawing is not on layer 4";
+    const auto setShown = [&](const char* keyword) {
+        call("setValue", {Param::s(keyword), Param::i(1), Param::i(0), Param::s("")});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        long drawingSource;  // the position of layer 4 in the set shown afterwards; 0: not shown
+        int copyOfLayer1;    // the position of the copy of layer 1 in the set shown afterwards
+    };
+    const Case cases[] = {
+        {"Copy Layer Set",
+         [&] {
+             menu("menuCopyLayerSet");
+             setShown("ctrl_layerStack_setGroupB");
+         },
+         0, 1},
+        {"Duplicate Layer",
+         [&] {
+             setShown("ctrl_layerStack_setGroupA");
+             press("4");
+             menu("menuDuplicateLayer");
+             press("1");
+             menu("menuDuplicateLayer");
+         },
+         5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.copy();
+        if (c.drawingSource > 0)
+            call("setValue", {Param::s("layer_visible"), Param::i(0), Param::i(c.drawingSource), Param::s("")});
+        EXPECT_TRUE(pixelBecomes(512, 288, red, seen))
+            << "the copy shows no drawing: " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]);
+        const int copy = std::stoi(py("vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())[" +
+                                      std::to_string(c.copyOfLayer1 - 1) + "].layerId"));
+        EXPECT_TRUE(serveUntil([&] { return inInstance("Layered", copy) == "11"; })) << inInstance("Layered", copy);
+        EXPECT_TRUE(serveUntil([&] {
+            VXLCtrl* level = panelControl("Layered", copy, "level");
+            return level != nullptr && level->floatValueAtIndex(0) == 0.25;
+        }));
+    }
 }
 
 // The filters a module's handler gave a layer come back on that layer
