@@ -1754,10 +1754,10 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
 // its layer as the keys left it (the test image's slider at 0.7, the
 // caption's Visible box unticked, the movie layer's knob at 32) and sends
 // nothing back: the keys' changes are the only ones the mixer made. Saved,
-// the project holds the panels as they show; opened again, layers and
-// panels come back alike, the state given back changes no layer (Blink's
-// switch, off, would leave the focused layer visible), and the project
-// shows no change.
+// the project holds the layers, and nothing of the panels, which show them;
+// opened again, layers and panels come back alike, the state given back
+// changes no layer (Blink's switch, off, would leave the focused layer
+// visible), and the project shows no change.
 TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
 {
     ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && shownPanel("Blink") != nullptr; }))
@@ -1795,9 +1795,13 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     EXPECT_EQ(textAt(root, {"SETS", "A", "0", "OPACITY"}), "(ky3_FLOAT)0.700000");
     EXPECT_EQ(textAt(root, {"SETS", "A", "1", "VISIBLE"}), "(ky3_INT)0");
     EXPECT_EQ(textAt(root, {"SETS", "A", "2", "X"}), "(ky3_FLOAT)32.000000");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)0.700000");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)0");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "3", "__AUTO_SERIALIZE", "3_0"}), "(ky3_FLOAT)32.000000");
+    for (const char* layer : {"1", "2", "3"}) {
+        plist_t panel = at(root, {"MODULES", "Layer Fader", layer, "__AUTO_SERIALIZE"});
+        EXPECT_NE(panel, nullptr) << layer;
+        if (panel != nullptr) {
+            EXPECT_EQ(plist_dict_get_size(panel), 0u) << layer;
+        }
+    }
     EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}), "(ky3_INT)0");
     plist_free(root);
 
@@ -1817,6 +1821,52 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     expectPanelsShowTheirLayers();
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
+}
+
+// A project whose stored Layer Fader panel differs from its layer (the
+// panel's values of an older file: 1.0, 64 and unticked, for a layer at
+// 0.7, 0 and visible) opens with the panel showing its layer, the layer as
+// the project holds it and no change; the layer duplicated, the copy and
+// its panel show the same, and Layer Fader changed nothing in the mixer.
+TEST_F(ProjectWithModuleWindows, AStoredLayerFaderPanelShowsItsLayer)
+{
+    ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr; })) << "Layer Fader does not show layer 1";
+    TempFolder project;
+    const fs::path file = project.path / "stale.vxl";
+    writeText(file, projectXml(version1 +
+                               setsXml(layerXml(1, "", "<real>0.7</real>") + layerXml(2, "") + layerXml(3, "") +
+                                           layerXml(4, ""),
+                                       layerXml(5, "")) +
+                               "<key>MODULES</key><dict><key>Layer Fader</key><dict><key>1</key><dict>"
+                               "<key>__AUTO_SERIALIZE</key><dict><key>1_0</key><string>(ky3_FLOAT)1.000000</string>"
+                               "<key>3_0</key><string>(ky3_FLOAT)64.000000</string><key>5</key>"
+                               "<string>(ky3_INT)0</string></dict></dict></dict></dict>"));
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Layer Fader", 1}}) && faderValue(1, "opacity") >= 0; }));
+    py("outputs.recorder.changes.clear()");
+    const auto expectShown = [&](int layerId, long position) {
+        SCOPED_TRACE("layer " + std::to_string(layerId));
+        EXPECT_NEAR(faderValue(layerId, "opacity"), 0.7, 1e-9);
+        EXPECT_EQ(faderValue(layerId, "x"), 0.0);
+        EXPECT_EQ(faderValue(layerId, "visible"), 1.0);
+        EXPECT_EQ(value("layer_opacity", position), "0.7");
+        EXPECT_EQ(value("layer_x", position), "0.0");
+        EXPECT_EQ(value("layer_visible", position), "True");
+    };
+    expectShown(1, 1);
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+
+    press("1");
+    menu("menuDuplicateLayer");
+    const int copy = std::stoi(py("vexaloscriptinterface.layerSet('A')[1].layerId"));
+    ASSERT_TRUE(serveUntil([&] { return faderValue(copy, "opacity") >= 0; })) << "no panel for the copy";
+    // What the copy's panel was handed has reached the main document.
+    extension.run([] {});
+    extension.run([] {});
+    expectShown(copy, 2);
+    expectShown(1, 1);
+    EXPECT_EQ(py("[c for c in outputs.recorder.changes if c[4] == 'Layer Fader']"), "[]");
 }
 
 // A copy takes its layer's module state, Copy Layer Set as Duplicate Layer:
