@@ -39,6 +39,7 @@
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLMEditorRunning.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModulePanelsHostExtension.h"
@@ -1617,6 +1618,31 @@ protected:
     }
 };
 
+// The module editor's running side as the Modules menu reaches it, acting
+// on the module the test selects (as with the editor's window key) and on
+// the windows of the module window services.
+class MenuOfModules : public VXLMEditorRunningHost {
+public:
+    MenuOfModules() : running(*this)
+    {
+        running.stopTimer();
+        const auto window = [](VXLModule* module) {
+            return dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+        };
+        running.setWindowSource(window, window);
+    }
+    bool isEditorKeyWindow() override { return true; }
+    VXLModule* selectionToModule() override { return selected; }
+    void flushUIToData() override {}
+    void uiToObj() override {}
+    int scriptPopupIndex() override { return 0; }
+    void updateAll() override {}
+    void takePickedKeyword(const PexaUniString&) override {}
+
+    VXLModule* selected = nullptr;
+    VXLMEditorRunning running;
+};
+
 }  // namespace
 
 // Saved while the modules run: the handler's own state, a slider's value
@@ -1867,6 +1893,65 @@ TEST_F(ProjectWithModuleWindows, AStoredLayerFaderPanelShowsItsLayer)
     expectShown(copy, 2);
     expectShown(1, 1);
     EXPECT_EQ(py("[c for c in outputs.recorder.changes if c[4] == 'Layer Fader']"), "[]");
+}
+
+// Modules > Restart Module builds the module's panels anew, their controls
+// at their defaults, which changes the project, and the next Save writes
+// them; Stop and then play keep the controls and change nothing. Blink's
+// box, ticked and saved, through each, Blink playing or paused first.
+TEST_F(ProjectWithModuleWindows, RestartingAModuleChangesTheProject)
+{
+    VXLModule* blink = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Blink")); });
+    ASSERT_NE(blink, nullptr);
+    const auto box = [&] { return shownView<VXLCtrlButton>("blink", "Blink"); };
+    ASSERT_TRUE(serveUntil([&] { return box() != nullptr; })) << "Blink does not run in its window";
+    MenuOfModules modules;
+    modules.selected = blink;
+    const auto reach = [&](int state) {
+        EXPECT_TRUE(serveUntil([&] { return blink->currentState.load() == state; })) << state;
+    };
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "restarted");
+    struct Case {
+        const char* what;
+        int before;  // Blink's state before the command
+        std::function<void()> command;
+        bool ticked;  // afterwards
+        const char* changed;
+    };
+    const Case cases[] = {
+        {"Stop, then play", vxl_ModulePlaying,
+         [&] {
+             modules.running.stopScript();
+             reach(vxl_ModuleStopped);
+             blink->wantedState = vxl_ModulePlaying;
+         },
+         true, "0"},
+        {"Restart Module", vxl_ModulePlaying, [&] { modules.running.restartScript(); }, false, "1"},
+        {"Restart Module while paused", vxl_ModulePaused, [&] { modules.running.restartScript(); }, false, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(serveUntil([&] { return box() != nullptr; }));
+        if (!box()->isSelected())
+            QTest::mouseClick(box(), Qt::LeftButton, {}, QPoint(4, 6));
+        ASSERT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected(); }));
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
+        blink->wantedState = c.before;
+        reach(c.before);
+
+        c.command();
+        reach(vxl_ModulePlaying);
+        EXPECT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected() == c.ticked; }));
+        EXPECT_EQ(call("isProjectChanged", {}).repr, c.changed);
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}),
+                  c.ticked ? "(ky3_INT)1" : "(ky3_INT)0");
+        plist_free(root);
+    }
 }
 
 // A copy takes its layer's module state, Copy Layer Set as Duplicate Layer:
