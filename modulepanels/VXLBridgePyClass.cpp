@@ -27,6 +27,35 @@ bool itemsOf(PyObject* args, Py_ssize_t count, PyObject** items)
     return vxlscript::itemsAfter<VXLBridgePyClass>(args, count, items);
 }
 
+// The layer ids of the stack through the main document's "getStackLayerId";
+// false when it answered no dictionary (a failing call answers -1).
+bool liveLayerIds(std::set<int>& ids)
+{
+    static VXLScriptInterfaceCallFunction call;
+    if (!call.prepared)
+        call.init(PexaUniString("getStackLayerId"), {});
+    PyObject* answer = call.callFunctionObjResult();
+    const bool isDictionary = answer != nullptr && PyDict_Check(answer);
+    if (isDictionary) {
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(answer, &at, &key, &value)) {
+            const long id = PyLong_AsLong(key);
+            if (PyErr_Occurred() != nullptr)
+                PyErr_Clear();
+            else
+                ids.insert(static_cast<int>(id));
+        }
+    }
+    Py_XDECREF(answer);
+    return isDictionary;
+}
+
+// layerDuplicated(source, destination): the modules' instances of layer
+// source are copied to layer destination. A layer of the stack gets the copy
+// once its instances run (the plug callback); a layer the stack does not
+// show (a copy into the other set) gets it now, taken as its instances start.
 PyObject* layerDuplicated(PyObject*, PyObject* args)
 {
     return ky3_py_method(VXLBridgePyClass::thisClass, "layerDuplicated", [&]() -> PyObject* {
@@ -34,6 +63,11 @@ PyObject* layerDuplicated(PyObject*, PyObject* args)
         int source = 0, destination = 0;
         if (!itemsOf(args, 2, items) || !intOf(items[0], source) || !intOf(items[1], destination))
             return nullptr;
+        std::set<int> live;
+        if (liveLayerIds(live) && live.count(destination) == 0) {
+            VXLModuleManager::copyLayerStateForLater(source, destination);
+            return nullptr;
+        }
         VXLModuleManager::needDuplicateLayerSrc = source;
         VXLModuleManager::needDuplicateLayerDest = destination;
         VXLModuleManager::needDuplicateLayer = true;
@@ -104,31 +138,6 @@ bool isGroupKeyword(const std::string& keyword)
 {
     return keyword == "ctrl_master_layerSetGroupA" || keyword == "ctrl_master_layerSetGroupB" ||
            keyword == "ctrl_layerStack_setGroupA" || keyword == "ctrl_layerStack_setGroupB";
-}
-
-// The layer ids of the stack through the main document's "getStackLayerId";
-// false when it answered no dictionary (a failing call answers -1).
-bool liveLayerIds(std::set<int>& ids)
-{
-    static VXLScriptInterfaceCallFunction call;
-    if (!call.prepared)
-        call.init(PexaUniString("getStackLayerId"), {});
-    PyObject* answer = call.callFunctionObjResult();
-    const bool isDictionary = answer != nullptr && PyDict_Check(answer);
-    if (isDictionary) {
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        Py_ssize_t at = 0;
-        while (PyDict_Next(answer, &at, &key, &value)) {
-            const long id = PyLong_AsLong(key);
-            if (PyErr_Occurred() != nullptr)
-                PyErr_Clear();
-            else
-                ids.insert(static_cast<int>(id));
-        }
-    }
-    Py_XDECREF(answer);
-    return isDictionary;
 }
 
 int feedbackDepth = 0;         // render thread

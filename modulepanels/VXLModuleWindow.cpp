@@ -451,6 +451,8 @@ void VXLModuleWindow::updateInstances()
         if (!restartModule)
             return;
         restartModule = false;
+        // A stopped or paused module rebuilds its panels once it plays.
+        restartRebuildPending = resetAllInstances;
         module->wantedState = vxl_ModuleRestart;
         module->preferencesDirty = true;
     };
@@ -467,6 +469,12 @@ void VXLModuleWindow::updateInstances()
     VXLModuleManager::lock();
     pool->lock();
     if (resetAllInstances) {
+        // A restart gives the panels their controls' defaults, which the
+        // project then holds: a change of the project, unless a project
+        // being opened gives them its own values.
+        if ((restartModule || restartRebuildPending) && !module->resetInstancesPending)
+            VXLModuleManager::noteControlMovedByUser();
+        restartRebuildPending = false;
         resetAllInstances = false;
         module->resetInstancesPending = false;
         setCurrentInstance(nullptr);

@@ -144,6 +144,9 @@ private:
             each(panel);
     }
 
+    // A restart asked while the module was stopped or paused: its panels are
+    // rebuilt once it plays. GUI thread.
+    bool restartRebuildPending = false;
     VXLModule* module = nullptr;
     VXLFocusView* focus = nullptr;
     VXLUIInstance* current = nullptr;

@@ -169,6 +169,13 @@ public:
     // values, DESERIALIZE of the destination and its view's automatic
     // values); init installs copyInstanceState. Module lock held.
     static void copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
+    // The same copy for a layer whose instances do not run now (a layer of
+    // the set not shown): every playing layer-bound module's running
+    // instance on layer source hands its state to the instance of layer
+    // destination, which takes it as its INIT runs (as a project's state is
+    // given back), and that layer's instance is built ahead. Render thread,
+    // takes the module lock.
+    static void copyLayerStateForLater(int source, int destination);
     static void (*duplicateInstanceState)(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
 
     static std::vector<VXLModule*> modules;  // owned; module lock

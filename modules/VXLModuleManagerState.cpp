@@ -164,15 +164,18 @@ void VXLModuleManager::deserializeAll(PyObject* state)
                      skipped);
 }
 
-void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination)
+namespace {
+
+// The state of a running instance as a copy hands it on: what SERIALIZE
+// wrote, deep-copied, with the instance view's automatic values under
+// "__AUTO_SERIALIZE" (a new reference; null when none could be made).
+// Interpreter lock held.
+PyObject* copiedState(VXLModule* module, VXLModuleInstance* source)
 {
-    if (module == nullptr || source == nullptr || destination == nullptr)
-        return;
-    Ky3PurePythonLock python;
     PyObject* filled = PyDict_New();
     if (filled == nullptr) {
         PyErr_Clear();
-        return;
+        return nullptr;
     }
     if (PyObject* args = argsWith("outDict", filled)) {
         module->callScript(vxl_SERIALIZE, args, source);
@@ -183,7 +186,7 @@ void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* s
     if (copy == nullptr || !PyDict_Check(copy)) {
         Py_XDECREF(copy);
         PyErr_Clear();
-        return;
+        return nullptr;
     }
     if (PyObject* automatic = PyDict_New()) {
         PyDict_SetItemString(copy, autoKey, automatic);
@@ -192,6 +195,19 @@ void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* s
         Py_DECREF(automatic);
     }
     PyErr_Clear();
+    return copy;
+}
+
+}  // namespace
+
+void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination)
+{
+    if (module == nullptr || source == nullptr || destination == nullptr)
+        return;
+    Ky3PurePythonLock python;
+    PyObject* copy = copiedState(module, source);
+    if (copy == nullptr)
+        return;
     if (PyObject* args = argsWith("inDict", copy)) {
         module->callScript(vxl_DESERIALIZE, args, destination);
         Py_DECREF(args);
@@ -201,4 +217,33 @@ void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* s
         destination->uiInstance->pyAutodeserialize(automatic);
     Py_DECREF(copy);
     PyErr_Clear();
+}
+
+void VXLModuleManager::copyLayerStateForLater(int source, int destination)
+{
+    Ky3PurePythonLock python;
+    lock();
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+        VXLModule* module = modules[m];
+        if (!module->layerContextual || module->currentState != vxl_ModulePlaying)
+            continue;
+        VXLModuleInstance* from = nullptr;
+        for (VXLModuleInstance* instance : module->instances)
+            if (instance->state == vxl_InstanceRunning && instance->layerID == source) {
+                from = instance;
+                break;
+            }
+        if (from == nullptr)
+            continue;
+        PyObject* copy = copiedState(module, from);
+        if (copy == nullptr)
+            continue;
+        auto [entry, added] = module->pendingDeserialize.emplace(destination, copy);
+        if (!added) {
+            Py_DECREF(entry->second);
+            entry->second = copy;
+        }
+        prebuildLayersID.insert(destination);
+    }
+    unlock();
 }

@@ -89,10 +89,11 @@ TEST_F(ExampleModules, LoadFromTheBundleStartAndShowTheirWindows)
         bool contextual;
         int controls;
         // The controls whose values a project keeps (every one but the
-        // captions).
+        // captions, and Layer Fader's, which show their layer: the project
+        // keeps the layer).
         std::vector<std::string> kept;
     };
-    const Shipped shipped[] = {{"Layer Fader", true, 5, {"opacity", "x", "visible"}},
+    const Shipped shipped[] = {{"Layer Fader", true, 5, {}},
                                {"Blink", false, 3, {"blink", "rate"}},
                                {"Auto Pan", false, 3, {"speed"}}};
     for (const Shipped& s : shipped) {

@@ -429,6 +429,9 @@ TEST_F(ScriptClasses, BridgeFlagsFeedbackAndMedia)
     EXPECT_EQ(Ky3PureCompileScriptContext::extraGlobalInstanceVarName, "vxl");
     EXPECT_EQ(repr(bridge), "<VXLBridge>");
 
+    // A layer duplicated into the stack: the copy waits for the plug
+    // callback.
+    setStack("{2: 0, 5: 1}");
     EXPECT_EQ(run(R"(
 import orbisel
 vxl = orbisel.VXLBridge()
@@ -442,6 +445,12 @@ LOG.append((vxl.layerDuplicated(2, 5), vxl.pauseModules(), vxl.showMenuItemFlag(
     run("import orbisel\norbisel.VXLBridge().unpauseModules()\norbisel.VXLBridge().layerDuplicated(1)");
     EXPECT_FALSE(VXLModuleManager::globalPaused);
     EXPECT_EQ(VXLModuleManager::needDuplicateLayerSrc, 2);
+    // A layer copied off the stack (into the set not shown) is served at
+    // once: nothing waits for the plug callback.
+    VXLModuleManager::needDuplicateLayer = false;
+    run("import orbisel\norbisel.VXLBridge().layerDuplicated(2, 9)");
+    EXPECT_FALSE(VXLModuleManager::needDuplicateLayer);
+    EXPECT_EQ(VXLModuleManager::needDuplicateLayerDest, 5);
 
     // Menu items flagged by their action's name, for the front end; a name
     // that is no text flags nothing.

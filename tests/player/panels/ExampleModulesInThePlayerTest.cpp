@@ -5,6 +5,8 @@
 // Layer Fader's panels following their layers.
 #include "MainDocumentTestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <cmath>
@@ -232,11 +234,11 @@ TEST_F(ExamplesInThePlayer, AutoPanMovesTheFocusedLayerOnASine)
 
 // Layer Fader's panel of each layer shows that layer's opacity, x and
 // visibility whatever changes them, and sends nothing back: after each step
-// below every panel shows its own layer, and the only changes of the mixer
-// that came from Layer Fader are those of a duplicated layer's panel. A
-// panel made for a layer already changed (the duplicated layer's) or that
-// did not run while its layer changed (the module stopped or paused) shows
-// the layer once it runs.
+// below every panel shows its own layer, and no change of the mixer came
+// from Layer Fader (its controls keep nothing a duplicated layer's panel
+// would be handed). A panel made for a layer already changed (the
+// duplicated layer's) or that did not run while its layer changed (the
+// module stopped or paused) shows the layer once it runs.
 TEST_F(ExamplesInThePlayer, LayerFaderShowsItsLayerWhateverChangesIt)
 {
     VXLCtrl* blink = runningControl("Blink", "blink");
@@ -290,8 +292,58 @@ TEST_F(ExamplesInThePlayer, LayerFaderShowsItsLayerWhateverChangesIt)
         std::string missed;
         EXPECT_TRUE(serveUntil([&] { return (missed = layersTheirPanelsDoNotShow()) == "[]"; })) << missed;
     }
-    // The copy of layer 1 (at 2) got the values of layer 1's panel, which
-    // it has already.
-    EXPECT_EQ(py("[c[1:4] for c in outputs.recorder.changes if c[4] == 'Layer Fader']"),
-              "[('layer_opacity', 0.25, 2), ('layer_x', 0.0, 2), ('layer_visible', 1.0, 2)]");
+    EXPECT_EQ(py("[c[1:4] for c in outputs.recorder.changes if c[4] == 'Layer Fader']"), "[]");
+}
+
+// A drag of Layer Fader's X knob goes on from where the user has the knob
+// whatever the panel follows meanwhile: the mixer takes each value the knob
+// sends later than the knob moves (here when the test hands it over), so
+// that the layer's change a step made comes back to the panel after the next
+// step; the panel leaves the knob where the user put it, and the layer and
+// the panel end where the drag ends.
+TEST_F(ExamplesInThePlayer, LayerFaderLeavesItsKnobWhereTheUsersDragPutsIt)
+{
+    VXLCtrl* knob = runningControl("Layer Fader", "x");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(focused("layer_x"), 0);
+    // The values Layer Fader's controls send wait in HELD.
+    py("[setattr(vexaloscriptinterface, 'REAL', vexaloscriptinterface.setValue), "
+       "setattr(vexaloscriptinterface, 'HELD', []), "
+       "setattr(vexaloscriptinterface, 'setValue', lambda k, v, l, m, i=vexaloscriptinterface: "
+       "i.HELD.append((k, v, l, m)) if m == 'Layer Fader' else i.REAL(k, v, l, m))]");
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[this] { py("setattr(vexaloscriptinterface, 'setValue', vexaloscriptinterface.REAL)"); }};
+    const auto held = [&] { return py("len(vexaloscriptinterface.HELD)"); };
+    const auto handOver = [&](const char* count) {
+        py("[vexaloscriptinterface.REAL(*vexaloscriptinterface.HELD.pop(0)) for n in range(" + std::string(count) +
+           ")]");
+    };
+    const auto mouse = [knob](QEvent::Type type, const QPointF& at) {
+        QMouseEvent event(type, at, knob->mapTo(knob->window(), at), knob->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(knob, &event);
+    };
+    // Half a percent of the range, 1024, per point: 4 points are 20.48.
+    const double step = 1024 * 0.005 * 4;
+    mouse(QEvent::MouseButtonPress, {20, 20});
+    ASSERT_TRUE(knob->dragMode);
+    mouse(QEvent::MouseMove, {24, 20});
+    ASSERT_TRUE(serveUntil([&] { return held() == "1"; }));
+    mouse(QEvent::MouseMove, {28, 20});
+    ASSERT_TRUE(serveUntil([&] { return held() == "2"; }));
+    EXPECT_NEAR(knob->floatValueAtIndex(0), 2 * step, 1e-9);
+    // The first step's change reaches the layer and the panel.
+    handOver("1");
+    EXPECT_NEAR(focused("layer_x"), step, 1e-9);
+    EXPECT_NEAR(knob->floatValueAtIndex(0), 2 * step, 1e-9) << "the knob is set back under the drag";
+    mouse(QEvent::MouseMove, {32, 20});
+    EXPECT_NEAR(knob->floatValueAtIndex(0), 3 * step, 1e-9) << "the step starts from an older value";
+    ASSERT_TRUE(serveUntil([&] { return held() == "2"; }));
+    handOver("2");
+    mouse(QEvent::MouseButtonRelease, {32, 20});
+    EXPECT_FALSE(knob->dragMode);
+    EXPECT_EQ(focused("layer_x"), knob->floatValueAtIndex(0));
+    EXPECT_EQ(layersTheirPanelsDoNotShow(), "[]");
 }

@@ -39,6 +39,7 @@
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLMEditorRunning.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModulePanelsHostExtension.h"
@@ -410,8 +411,8 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
     menu("menuDelete");
     EXPECT_TRUE(pixelBecomes(200, barRow, barColours[1], seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 
-    // Set A copied over B: B shows the image of its third layer (the mixer's
-    // own pictures are not copied); emptied, B is one empty layer again.
+    // Set A copied over B: B shows the image of its third layer over the
+    // test image of its first; emptied, B is one empty layer again.
     press("3");
     drop({image});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
@@ -422,13 +423,74 @@ TEST_F(ProjectTest, LayerCommandsAndTheTwoSets)
               "set()");
     call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
-    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), black, 3));
+    EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
     menu("menuClearLayerSet");
     EXPECT_EQ(stackSize(), 1u);
     EXPECT_TRUE(pixelBecomes(200, barRow, black, seen));
     call("setValue", {Param::s("ctrl_layerStack_setGroupA"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(pixelBecomes(200, barRow, green, seen));
     EXPECT_TRUE(near_rgba(pixelOf(*capture(), 64, barRow), barColours[0], 3));
+}
+
+// A copy shows what its source shows, the mixer's own pictures included:
+// Duplicate Layer of the caption and of the test image, Copy Layer Set of
+// the set that holds both. With its source hidden, each copy shows the
+// caption, or the test image with its marker running; the set copied shows
+// both.
+TEST_F(ProjectTest, ACopyShowsWhatItsSourceShows)
+{
+    const auto visible = [&](long position, long on) {
+        call("setValue", {Param::s("layer_visible"), Param::i(on), Param::i(position), Param::s("")});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        long source;  // the source's position in the set shown afterwards; 0: not shown
+        const char* pictures;  // of the set shown afterwards
+    };
+    const Case cases[] = {
+        {"Duplicate Layer, the caption focused",
+         [&] {
+             press("2");
+             menu("menuDuplicateLayer");
+         },
+         2, "['TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+        {"Duplicate Layer, the test image focused",
+         [&] {
+             press("1");
+             menu("menuDuplicateLayer");
+         },
+         1, "['TEST_IMAGE', 'TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+        {"Copy Layer Set",
+         [&] {
+             menu("menuCopyLayerSet");
+             call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+         },
+         0, "['TEST_IMAGE', 'TEST_IMAGE', 'CAPTION', 'CAPTION', '', '']"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.copy();
+        EXPECT_EQ(py("[s.picture for s in vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())]"),
+                  c.pictures);
+        if (c.source > 0)
+            visible(c.source, 0);
+        Rgba seen{};
+        EXPECT_TRUE(pixelBecomes(128 + 64, barRow, barColours[1], seen))
+            << "no test image: " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]);
+        int first = -1;
+        EXPECT_TRUE(serveUntil([&] {
+            const int at = markerLeft(*capture());
+            if (at < 0)
+                return false;
+            if (first < 0)
+                first = at;
+            return at != first;
+        })) << "the marker stands at " << first;
+        EXPECT_TRUE(serveUntil([&] { return captionPixels(*capture()) > 20; })) << "no caption";
+        if (c.source > 0)
+            visible(c.source, 1);
+    }
 }
 
 // The question about a changed project comes before File > Open's dialog,
@@ -1300,11 +1362,8 @@ std::string userModule(const std::string& controls, int count, int x, const std:
 )";
 }
 
-// A module of the user's keeping "count" through its serialize handlers,
-// with a slider and a drawing area whose state is kept automatically; a
-// press in the area paints a red square there and sends the drawing to the
-// bottom layer.
-const std::string sketchModule = userModule(R"(    <dict>
+// The slider "level" of a module file (id 1), kept automatically.
+const std::string levelSlider = R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>DEFAULT_FLOAT_VALUE_0</key><real>0.0</real>
       <key>MAX_FLOAT_VALUE_0</key><real>1.0</real>
@@ -1315,7 +1374,23 @@ const std::string sketchModule = userModule(R"(    <dict>
       <key>X</key><real>10.0</real><key>Y</key><real>60.0</real>
       <key>WIDTH</key><real>100.0</real><key>HEIGHT</key><real>16.0</real>
     </dict>
-    <dict>
+)";
+
+// The handlers that keep "count" (0 at the start) through the serialize
+// handlers.
+const std::string countHandlers = R"(  <key>SCRIPT_INIT</key><string>count = 0
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
+</string>
+)";
+
+// A module of the user's keeping "count" through its serialize handlers,
+// with a slider and a drawing area whose state is kept automatically; a
+// press in the area paints a red square there and sends the drawing to the
+// bottom layer.
+const std::string sketchModule = userModule(levelSlider + R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>NAME</key><string>area</string>
       <key>SCRIPT_MESSAGE</key><string>stroke</string>
@@ -1325,18 +1400,22 @@ const std::string sketchModule = userModule(R"(    <dict>
       <key>WIDTH</key><real>40.0</real><key>HEIGHT</key><real>30.0</real>
     </dict>
 )",
-                                            2, 600, R"(  <key>SCRIPT_INIT</key><string>count = 0
-</string>
-  <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
+                                            2, 600, countHandlers + R"(  <key>SCRIPT_MESSAGE</key><string>if param.get('NAME') == 'area' and param.get('ACTION') == 'MOUSEDOWN':
     module.paintRect('area', param['X'], param['Y'], 4, 4, 1, 0, 0, 1)
     module.finishDrawings('area')
     module.sendContentToLayer('area', 'stroke', 10)
 </string>
-  <key>SCRIPT_SERIALIZE</key><string>outDict['count'] = count
-</string>
-  <key>SCRIPT_DESERIALIZE</key><string>count = inDict.get('count', -1)
-</string>
 )");
+
+// A module of the user's with one panel per layer, each keeping "count" and
+// its slider "level".
+std::string layerBoundModule()
+{
+    std::string text = userModule(levelSlider, 1, 1000, countHandlers);
+    const std::string flat = "<key>MODULE_LAYER_CONTEXTUAL</key><false/>";
+    text.replace(text.find(flat), flat.size(), "<key>MODULE_LAYER_CONTEXTUAL</key><true/>");
+    return text;
+}
 
 // The control MOVE_WHILE_SAVING() moves (to 5) from a thread of its own, as
 // the GUI thread moves a control while the render thread saves.
@@ -1379,11 +1458,21 @@ protected:
         VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
-        VXLModuleInstance* running = shown != nullptr ? shown->moduleInstance : nullptr;
-        return running != nullptr && extension.run([running] { return running->state == vxl_InstanceRunning; }) &&
-                       shown->playMode
-                   ? shown
-                   : nullptr;
+        return shown != nullptr && runs(module, shown->moduleInstance) && shown->playMode ? shown : nullptr;
+    }
+    // Whether instance is one of module's instances and runs (the instance
+    // of a panel given back may be gone by the time the render thread
+    // looks).
+    bool runs(VXLModule* module, VXLModuleInstance* instance)
+    {
+        return instance != nullptr && extension.run([&] {
+            VXLModuleManager::lock();
+            const bool running = std::find(module->instances.begin(), module->instances.end(), instance) !=
+                                     module->instances.end() &&
+                                 instance->state == vxl_InstanceRunning;
+            VXLModuleManager::unlock();
+            return running;
+        });
     }
     // A control view of the panel shown now; nullptr when there is none.
     template <class View>
@@ -1401,14 +1490,17 @@ protected:
     // Runs code as a handler of Sketch's running instance, and answers the
     // repr of the instance's "count" after it ("<none>" without an
     // instance) (render thread).
-    std::string inSketch(const std::string& code = "")
+    std::string inSketch(const std::string& code = "") { return inInstance("Sketch", -1, code); }
+    // The same in the running instance of a module's panel of the layer of
+    // that id (-1: of no layer).
+    std::string inInstance(const char* name, int layerId, const std::string& code = "")
     {
         return extension.run([&] {
             VXLModuleManager::lock();
             std::string answer = "<none>";
-            VXLModule* module = VXLModuleManager::findByName(PexaUniString("Sketch"));
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
             for (VXLModuleInstance* instance : module != nullptr ? module->instances : decltype(module->instances){}) {
-                if (instance->state != vxl_InstanceRunning)
+                if (instance->state != vxl_InstanceRunning || instance->layerID != layerId)
                     continue;
                 if (!code.empty()) {
                     module->scripts[vxl_EVENT] = PexaUniString(code);
@@ -1452,17 +1544,22 @@ protected:
     // run.
     double faderValue(int layerId, const char* control)
     {
-        VXLModule* module = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Layer Fader")); });
+        VXLCtrl* view = panelControl("Layer Fader", layerId, control);
+        return view != nullptr ? view->floatValueAtIndex(0) : -1;
+    }
+    // A control of a module's panel of the layer of that id, shown or not;
+    // null while that panel does not run.
+    VXLCtrl* panelControl(const char* name, int layerId, const char* control)
+    {
+        VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* panel = window != nullptr ? window->instancePool()->findInstanceByLayerID(layerId) : nullptr;
-        VXLModuleInstance* running = panel != nullptr ? panel->moduleInstance : nullptr;
-        if (running == nullptr || !extension.run([running] { return running->state == vxl_InstanceRunning; }))
-            return -1;
+        if (panel == nullptr || !runs(module, panel->moduleInstance))
+            return nullptr;
         for (VXLModuleControl* description : panel->module->controls)
             if (description->name == PexaUniString(control))
-                if (VXLCtrl* view = panel->controlToView(description))
-                    return view->floatValueAtIndex(0);
-        return -1;
+                return panel->controlToView(description);
+        return nullptr;
     }
 
     // Whether each module named took back the state the project held for
@@ -1566,6 +1663,41 @@ protected:
                   "[vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())[" +
                   std::to_string(layer - 1) + "]]][0]");
     }
+};
+
+// Projects with the module windows and the user's "Layered" too.
+class ProjectWithLayeredModule : public ProjectWithModuleWindows {
+protected:
+    void SetUp() override
+    {
+        writeUserModule("Layered", layerBoundModule());
+        ProjectWithModuleWindows::SetUp();
+    }
+};
+
+// The module editor's running side as the Modules menu reaches it, acting
+// on the module the test selects (as with the editor's window key) and on
+// the windows of the module window services.
+class MenuOfModules : public VXLMEditorRunningHost {
+public:
+    MenuOfModules() : running(*this)
+    {
+        running.stopTimer();
+        const auto window = [](VXLModule* module) {
+            return dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+        };
+        running.setWindowSource(window, window);
+    }
+    bool isEditorKeyWindow() override { return true; }
+    VXLModule* selectionToModule() override { return selected; }
+    void flushUIToData() override {}
+    void uiToObj() override {}
+    int scriptPopupIndex() override { return 0; }
+    void updateAll() override {}
+    void takePickedKeyword(const PexaUniString&) override {}
+
+    VXLModule* selected = nullptr;
+    VXLMEditorRunning running;
 };
 
 }  // namespace
@@ -1705,10 +1837,10 @@ TEST_F(ProjectWithModuleWindows, ASavedShowComesBackInAFreshMainDocument)
 // its layer as the keys left it (the test image's slider at 0.7, the
 // caption's Visible box unticked, the movie layer's knob at 32) and sends
 // nothing back: the keys' changes are the only ones the mixer made. Saved,
-// the project holds the panels as they show; opened again, layers and
-// panels come back alike, the state given back changes no layer (Blink's
-// switch, off, would leave the focused layer visible), and the project
-// shows no change.
+// the project holds the layers, and nothing of the panels, which show them;
+// opened again, layers and panels come back alike, the state given back
+// changes no layer (Blink's switch, off, would leave the focused layer
+// visible), and the project shows no change.
 TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
 {
     ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && shownPanel("Blink") != nullptr; }))
@@ -1746,9 +1878,13 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     EXPECT_EQ(textAt(root, {"SETS", "A", "0", "OPACITY"}), "(ky3_FLOAT)0.700000");
     EXPECT_EQ(textAt(root, {"SETS", "A", "1", "VISIBLE"}), "(ky3_INT)0");
     EXPECT_EQ(textAt(root, {"SETS", "A", "2", "X"}), "(ky3_FLOAT)32.000000");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "1", "__AUTO_SERIALIZE", "1_0"}), "(ky3_FLOAT)0.700000");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "2", "__AUTO_SERIALIZE", "5"}), "(ky3_INT)0");
-    EXPECT_EQ(textAt(root, {"MODULES", "Layer Fader", "3", "__AUTO_SERIALIZE", "3_0"}), "(ky3_FLOAT)32.000000");
+    for (const char* layer : {"1", "2", "3"}) {
+        plist_t panel = at(root, {"MODULES", "Layer Fader", layer, "__AUTO_SERIALIZE"});
+        EXPECT_NE(panel, nullptr) << layer;
+        if (panel != nullptr) {
+            EXPECT_EQ(plist_dict_get_size(panel), 0u) << layer;
+        }
+    }
     EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}), "(ky3_INT)0");
     plist_free(root);
 
@@ -1768,6 +1904,169 @@ TEST_F(ProjectWithModuleWindows, LayersChangedWithKeysComeBackAsSaved)
     expectPanelsShowTheirLayers();
     EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
     EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - keys.vxl'");
+}
+
+// A project whose stored Layer Fader panel differs from its layer (the
+// panel's values of an older file: 1.0, 64 and unticked, for a layer at
+// 0.7, 0 and visible) opens with the panel showing its layer, the layer as
+// the project holds it and no change; the layer duplicated, the copy and
+// its panel show the same, and Layer Fader changed nothing in the mixer.
+TEST_F(ProjectWithModuleWindows, AStoredLayerFaderPanelShowsItsLayer)
+{
+    ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr; })) << "Layer Fader does not show layer 1";
+    TempFolder project;
+    const fs::path file = project.path / "stale.vxl";
+    writeText(file, projectXml(version1 +
+                               setsXml(layerXml(1, "", "<real>0.7</real>") + layerXml(2, "") + layerXml(3, "") +
+                                           layerXml(4, ""),
+                                       layerXml(5, "")) +
+                               "<key>MODULES</key><dict><key>Layer Fader</key><dict><key>1</key><dict>"
+                               "<key>__AUTO_SERIALIZE</key><dict><key>1_0</key><string>(ky3_FLOAT)1.000000</string>"
+                               "<key>3_0</key><string>(ky3_FLOAT)64.000000</string><key>5</key>"
+                               "<string>(ky3_INT)0</string></dict></dict></dict></dict>"));
+    const Answer opened = menu("directOpenFile", file.string());
+    EXPECT_EQ(lineCount(opened.printed), 0u) << opened.printed;
+    ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Layer Fader", 1}}) && faderValue(1, "opacity") >= 0; }));
+    py("outputs.recorder.changes.clear()");
+    const auto expectShown = [&](int layerId, long position) {
+        SCOPED_TRACE("layer " + std::to_string(layerId));
+        EXPECT_NEAR(faderValue(layerId, "opacity"), 0.7, 1e-9);
+        EXPECT_EQ(faderValue(layerId, "x"), 0.0);
+        EXPECT_EQ(faderValue(layerId, "visible"), 1.0);
+        EXPECT_EQ(value("layer_opacity", position), "0.7");
+        EXPECT_EQ(value("layer_x", position), "0.0");
+        EXPECT_EQ(value("layer_visible", position), "True");
+    };
+    expectShown(1, 1);
+    EXPECT_EQ(call("isProjectChanged", {}).repr, "0");
+
+    press("1");
+    menu("menuDuplicateLayer");
+    const int copy = std::stoi(py("vexaloscriptinterface.layerSet('A')[1].layerId"));
+    ASSERT_TRUE(serveUntil([&] { return faderValue(copy, "opacity") >= 0; })) << "no panel for the copy";
+    // What the copy's panel was handed has reached the main document.
+    extension.run([] {});
+    extension.run([] {});
+    expectShown(copy, 2);
+    expectShown(1, 1);
+    EXPECT_EQ(py("[c for c in outputs.recorder.changes if c[4] == 'Layer Fader']"), "[]");
+}
+
+// Modules > Restart Module builds the module's panels anew, their controls
+// at their defaults, which changes the project, and the next Save writes
+// them; Stop and then play keep the controls and change nothing. Blink's
+// box, ticked and saved, through each, Blink playing or paused first.
+TEST_F(ProjectWithModuleWindows, RestartingAModuleChangesTheProject)
+{
+    VXLModule* blink = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Blink")); });
+    ASSERT_NE(blink, nullptr);
+    const auto box = [&] { return shownView<VXLCtrlButton>("blink", "Blink"); };
+    ASSERT_TRUE(serveUntil([&] { return box() != nullptr; })) << "Blink does not run in its window";
+    MenuOfModules modules;
+    modules.selected = blink;
+    const auto reach = [&](int state) {
+        EXPECT_TRUE(serveUntil([&] { return blink->currentState.load() == state; })) << state;
+    };
+    TempFolder project;
+    const fs::path file = saveAs(project.path, "restarted");
+    struct Case {
+        const char* what;
+        int before;  // Blink's state before the command
+        std::function<void()> command;
+        bool ticked;  // afterwards
+        const char* changed;
+    };
+    const Case cases[] = {
+        {"Stop, then play", vxl_ModulePlaying,
+         [&] {
+             modules.running.stopScript();
+             reach(vxl_ModuleStopped);
+             blink->wantedState = vxl_ModulePlaying;
+         },
+         true, "0"},
+        {"Restart Module", vxl_ModulePlaying, [&] { modules.running.restartScript(); }, false, "1"},
+        {"Restart Module while paused", vxl_ModulePaused, [&] { modules.running.restartScript(); }, false, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(serveUntil([&] { return box() != nullptr; }));
+        if (!box()->isSelected())
+            QTest::mouseClick(box(), Qt::LeftButton, {}, QPoint(4, 6));
+        ASSERT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected(); }));
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
+        blink->wantedState = c.before;
+        reach(c.before);
+
+        c.command();
+        reach(vxl_ModulePlaying);
+        EXPECT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected() == c.ticked; }));
+        EXPECT_EQ(call("isProjectChanged", {}).repr, c.changed);
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Blink", "-1", "__AUTO_SERIALIZE", "1"}),
+                  c.ticked ? "(ky3_INT)1" : "(ky3_INT)0");
+        plist_free(root);
+    }
+}
+
+// A copy takes its layer's module state, Copy Layer Set as Duplicate Layer:
+// a layer-bound module's own value and slider of layer 1 come with the
+// copy of layer 1, and a module's drawing sent to layer 4 shows on the
+// copy of layer 4 (its source hidden, or in the other set).
+TEST_F(ProjectWithLayeredModule, ACopyTakesItsLayersModuleStateAndDrawing)
+{
+    ASSERT_TRUE(serveUntil([&] { return panelControl("Layered", 1, "level") != nullptr && shownPanel() != nullptr; }))
+        << "Layered and Sketch do not run in their windows";
+    EXPECT_EQ(inInstance("Layered", 1, "count = 11"), "11");
+    panelControl("Layered", 1, "level")->setFloatValue(0.25);
+    inSketch("module.paintRect('area', 0, 0, 40, 30, 1, 0, 0, 1)\nmodule.finishDrawings('area')\n"
+             "module.sendContentToLayer('area', 'sketch', 7)\n");
+    const Rgba red{255, 0, 0, 255};
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(512, 288, red, seen)) << "the drawing is not on layer 4";
+    const auto setShown = [&](const char* keyword) {
+        call("setValue", {Param::s(keyword), Param::i(1), Param::i(0), Param::s("")});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+        long drawingSource;  // the position of layer 4 in the set shown afterwards; 0: not shown
+        int copyOfLayer1;    // the position of the copy of layer 1 in the set shown afterwards
+    };
+    const Case cases[] = {
+        {"Copy Layer Set",
+         [&] {
+             menu("menuCopyLayerSet");
+             setShown("ctrl_layerStack_setGroupB");
+         },
+         0, 1},
+        {"Duplicate Layer",
+         [&] {
+             setShown("ctrl_layerStack_setGroupA");
+             press("4");
+             menu("menuDuplicateLayer");
+             press("1");
+             menu("menuDuplicateLayer");
+         },
+         5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.copy();
+        if (c.drawingSource > 0)
+            call("setValue", {Param::s("layer_visible"), Param::i(0), Param::i(c.drawingSource), Param::s("")});
+        EXPECT_TRUE(pixelBecomes(512, 288, red, seen))
+            << "the copy shows no drawing: " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]);
+        const int copy = std::stoi(py("vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet())[" +
+                                      std::to_string(c.copyOfLayer1 - 1) + "].layerId"));
+        EXPECT_TRUE(serveUntil([&] { return inInstance("Layered", copy) == "11"; })) << inInstance("Layered", copy);
+        EXPECT_TRUE(serveUntil([&] {
+            VXLCtrl* level = panelControl("Layered", copy, "level");
+            return level != nullptr && level->floatValueAtIndex(0) == 0.25;
+        }));
+    }
 }
 
 // The filters a module's handler gave a layer come back on that layer

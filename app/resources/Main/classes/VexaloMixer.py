@@ -282,14 +282,26 @@ class VexaloMixer:
         return True
 
     def copyOf(self, state):
-        """A new layer with the values, media and filter lists of state."""
+        """A new layer that shows what state shows: its values, media,
+        picture (the test image, the caption), module drawing and filter
+        lists."""
         import copy
         layer = self.newLayer(state.name)
-        for name in ("x", "y", "opacity", "visible", "blend", "media"):
+        for name in ("x", "y", "opacity", "visible", "blend", "media", "picture", "canvas", "canvasSends",
+                     "caption"):
             setattr(layer, name, getattr(state, name))
         layer.filtersPRE = copy.deepcopy(state.filtersPRE)
         layer.filtersPOST = copy.deepcopy(state.filtersPOST)
         return layer
+
+    def layersCopied(self, pairs):
+        """The modules copy their instances of each source layer to its copy
+        (pairs of layer states), as for a duplicated layer."""
+        bridge = globals().get("vxl")
+        if bridge is None:
+            return
+        for source, copied in pairs:
+            bridge.layerDuplicated(source.layerId, copied.layerId)
 
     def duplicateLayer(self):
         """A copy of the focused layer above it, which gets the focus; the
@@ -301,9 +313,7 @@ class VexaloMixer:
         layer = self.copyOf(state)
         stack.insert(position, layer)
         self.stackChanged(position + 1)
-        bridge = globals().get("vxl")
-        if bridge is not None:
-            bridge.layerDuplicated(state.layerId, layer.layerId)
+        self.layersCopied([(state, layer)])
         return True
 
     # The keywords that read a layer's own values.
@@ -329,11 +339,14 @@ class VexaloMixer:
         return True
 
     def copyLayerSet(self):
-        """The set shown is copied over the other set (new layer ids)."""
+        """The set shown is copied over the other set (new layer ids), with
+        the modules' instances of its layers."""
         interface = self.interface
         other = interface.layerSet(interface.otherSet())
-        other[:] = [self.copyOf(state) for state in interface.layerSet(interface.shownSet())]
+        shown = interface.layerSet(interface.shownSet())
+        other[:] = [self.copyOf(state) for state in shown]
         self.sync()
+        self.layersCopied(zip(shown, other))
         return True
 
     def clearLayerSet(self):
