@@ -77,6 +77,10 @@ public:
     {
         return VXLModuleManager::storeTemporaryData(std::move(stream));
     }
+    bool copyTemporaryData(int id, std::string& bytes) override
+    {
+        return VXLModuleManager::copyTemporaryData(id, bytes);
+    }
 };
 
 ModuleDirectory& directory()
@@ -536,6 +540,22 @@ int VXLModuleManager::storeTemporaryData(std::unique_ptr<PexaMemStream> stream)
     const int id = ++temporaryDataCounter;
     temporaryData[id] = std::move(stream);
     return id;
+}
+
+bool VXLModuleManager::copyTemporaryData(int id, std::string& bytes)
+{
+    std::lock_guard<std::mutex> hold(temporaryDataMutex);
+    auto found = temporaryData.find(id);
+    if (found == temporaryData.end() || !found->second)
+        return false;
+    PexaMemStream& stream = *found->second;
+    const auto size = static_cast<std::size_t>(stream.getsize());
+    bytes.assign(size, '\0');
+    if (size > 0) {
+        std::memcpy(bytes.data(), stream.lock(), size);
+        stream.unlock();
+    }
+    return true;
 }
 
 std::unique_ptr<PexaMemStream> VXLModuleManager::takeTemporaryData(int id)

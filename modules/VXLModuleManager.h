@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Ky3PurePlayDocument.h"
@@ -148,6 +149,8 @@ public:
     // ids counting from 1 until a control takes them (once). Any thread.
     static int storeTemporaryData(std::unique_ptr<PexaMemStream> stream);
     static std::unique_ptr<PexaMemStream> takeTemporaryData(int id);
+    // A copy of the bytes kept under id, left there; false when none is.
+    static bool copyTemporaryData(int id, std::string& bytes);
 
     // Bracket every handler call (render thread, interpreter lock held), for
     // the time limit (VXLHandlerWatchdog); ended answers whether the limit
