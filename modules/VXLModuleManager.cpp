@@ -44,6 +44,8 @@ std::vector<std::pair<Ky3PureActionScript*, uint64_t>> VXLModuleManager::scriptT
 std::map<int, bool> VXLModuleManager::filtersDirtyPerLayer;
 std::atomic<bool> VXLModuleManager::markSaveSharedPref{false};
 PyObject* VXLModuleManager::globalModuleDictionary = nullptr;
+PyObject* VXLModuleManager::absentModulesState = nullptr;
+uint64_t VXLModuleManager::stateHandedBackCount = 0;
 std::atomic<bool> VXLModuleManager::globalPaused{false};
 std::set<int> VXLModuleManager::prebuildLayersID;
 std::atomic<bool> VXLModuleManager::needImmediatePythonProcess{false};
@@ -218,6 +220,7 @@ void VXLModuleManager::cleanup()
         Ky3PurePythonLock python;
         releaseQueuedObjects();
         Py_CLEAR(globalModuleDictionary);
+        Py_CLEAR(absentModulesState);
     }
     delete pyObjectToDeleteLock;
     pyObjectToDeleteLock = nullptr;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,8 +118,19 @@ public:
     // with "__AUTO_SERIALIZE" from the panel view (a new reference); and
     // its hand-back, held for each instance until its INIT. Render thread,
     // interpreter lock held or not.
+    //
+    // A state handed back that no instance took yet (a stopped or paused
+    // module's, a layer of the set not shown) is collected as it was given;
+    // so are the states of the modules the project names and this machine
+    // lacks.
     static PyObject* serializeAll();
-    static void deserializeAll(PyObject* state);
+    // Answers the names (UTF-8, sorted) of the modules the state holds
+    // instance states for that are not loaded.
+    static std::vector<std::string> deserializeAll(PyObject* state);
+    // Counts the states handed back (deserializeAll): a module window that
+    // did not show the last one while its module is stopped or paused shows
+    // it (module lock).
+    static uint64_t stateHandedBackCount;
     // Asks every module to stop and runs a pass.
     static void documentThreadStopAllScripts();
     // At quit (main thread): saves the shared preferences, then asks every
@@ -185,6 +197,9 @@ public:
     static std::map<int, bool> filtersDirtyPerLayer;  // render thread
     static std::atomic<bool> markSaveSharedPref;
     static PyObject* globalModuleDictionary;
+    // The states of the modules a project names that are not loaded, by
+    // module name; null when there are none; module lock.
+    static PyObject* absentModulesState;
     static std::atomic<bool> globalPaused;
     static std::set<int> prebuildLayersID;  // module lock
     static std::atomic<bool> needImmediatePythonProcess;

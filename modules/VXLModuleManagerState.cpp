@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,6 +31,17 @@ PyObject* argsWith(const char* key, PyObject* value)
         Py_CLEAR(args);
     PyErr_Clear();
     return args;
+}
+
+// The text of a key (str() of anything else), as UTF-8.
+std::string textOf(PyObject* key)
+{
+    PyObject* text = PyObject_Str(key);
+    const char* utf8 = text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+    std::string result = utf8 != nullptr ? utf8 : "?";
+    Py_XDECREF(text);
+    PyErr_Clear();
+    return result;
 }
 
 // Runs SERIALIZE for instance into state, then stores a new dictionary
@@ -85,6 +97,16 @@ bool layerIdOf(PyObject* key, int& id)
     return true;
 }
 
+// Stores a deep copy of value in dictionary under key; errors cleared.
+void storeCopy(PyObject* dictionary, PyObject* key, PyObject* value)
+{
+    if (PyObject* copy = Ky3PlayerTools::deepCopy(value)) {
+        PyDict_SetItem(dictionary, key, copy);
+        Py_DECREF(copy);
+    }
+    PyErr_Clear();
+}
+
 }  // namespace
 
 PyObject* VXLModuleManager::serializeAll()
@@ -103,9 +125,21 @@ PyObject* VXLModuleManager::serializeAll()
         if (moduleDict != nullptr && key != nullptr)
             PyDict_SetItem(result, key, moduleDict);
         Py_XDECREF(key);
-        for (std::size_t i = 0; moduleDict != nullptr && i < module->instances.size(); ++i) {
+        // A state handed back that no instance took yet goes back as it was
+        // given: the instance that takes it (a stopped or paused module's, one
+        // of a layer not shown) has not run, and until its window rebuilt
+        // them the instances it replaces stand for the previous project.
+        for (const auto& [layer, pending] : module->pendingDeserialize) {
+            PyObject* layerKey = moduleDict != nullptr ? PyUnicode_FromString(std::to_string(layer).c_str()) : nullptr;
+            if (layerKey != nullptr)
+                storeCopy(moduleDict, layerKey, pending);
+            Py_XDECREF(layerKey);
+            PyErr_Clear();
+        }
+        for (std::size_t i = 0; moduleDict != nullptr && !module->resetInstancesPending && i < module->instances.size();
+             ++i) {
             VXLModuleInstance* instance = module->instances[i];
-            if (instance->state == vxl_InstanceCreated)
+            if (instance->state == vxl_InstanceCreated || module->pendingDeserialize.count(instance->layerID) != 0)
                 continue;
             PyObject* state = PyDict_New();
             if (state == nullptr)
@@ -117,24 +151,37 @@ PyObject* VXLModuleManager::serializeAll()
         Py_XDECREF(moduleDict);
         PyErr_Clear();
     }
+    // The modules the project names that this machine lacks keep their state.
+    PyObject* name = nullptr;
+    PyObject* absent = nullptr;
+    Py_ssize_t at = 0;
+    while (absentModulesState != nullptr && PyDict_Next(absentModulesState, &at, &name, &absent))
+        if (PyDict_Contains(result, name) == 0)
+            storeCopy(result, name, absent);
+    PyErr_Clear();
     unlock();
     return result;
 }
 
-void VXLModuleManager::deserializeAll(PyObject* state)
+std::vector<std::string> VXLModuleManager::deserializeAll(PyObject* state)
 {
     VXLModuleEditorServices::get().resetAllInstances();
     Ky3PurePythonLock python;
     int skipped = 0;
+    std::vector<std::string> absentNames;
+    PyObject* given = state != nullptr && PyDict_Check(state) ? state : nullptr;
     lock();
+    ++stateHandedBackCount;
+    Py_CLEAR(absentModulesState);
+    PyObject* loadedNames = PySet_New(nullptr);
     for (VXLModule* module : modules) {
         for (auto& [layer, pending] : module->pendingDeserialize)
             Py_XDECREF(pending);
         module->pendingDeserialize.clear();
-        if (state == nullptr || !PyDict_Check(state))
-            continue;
         PyObject* key = Ky3PlayerTools::uniToPyString(module->name);
-        PyObject* moduleState = key != nullptr ? PyDict_GetItemWithError(state, key) : nullptr;
+        if (key != nullptr && loadedNames != nullptr)
+            PySet_Add(loadedNames, key);
+        PyObject* moduleState = key != nullptr && given != nullptr ? PyDict_GetItemWithError(given, key) : nullptr;
         Py_XDECREF(key);
         PyErr_Clear();
         if (moduleState == nullptr || !PyDict_Check(moduleState))
@@ -158,10 +205,29 @@ void VXLModuleManager::deserializeAll(PyObject* state)
             prebuildLayersID.insert(id);
         }
     }
+    // The modules named that are not loaded: their state is kept for the
+    // next save, and those holding any are named.
+    PyObject* name = nullptr;
+    PyObject* moduleState = nullptr;
+    Py_ssize_t at = 0;
+    while (given != nullptr && loadedNames != nullptr && PyDict_Next(given, &at, &name, &moduleState)) {
+        if (PySet_Contains(loadedNames, name) != 0)
+            continue;
+        if (absentModulesState == nullptr)
+            absentModulesState = PyDict_New();
+        if (absentModulesState != nullptr)
+            storeCopy(absentModulesState, name, moduleState);
+        if (PyDict_Check(moduleState) && PyDict_Size(moduleState) > 0)
+            absentNames.push_back(textOf(name));
+    }
+    Py_XDECREF(loadedNames);
+    PyErr_Clear();
     unlock();
     if (skipped > 0)
         std::fprintf(stderr, "Vexalo - project module state: %d entries whose layer is not a decimal number left out\n",
                      skipped);
+    std::sort(absentNames.begin(), absentNames.end());
+    return absentNames;
 }
 
 void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination)
