@@ -231,10 +231,21 @@ PyObject* mediaChanged(PyObject*, PyObject* args)
     });
 }
 
+// serialize(): the modules' project state; a module whose SERIALIZE the
+// time limit cut is named in an alert.
 PyObject* serialize(PyObject*, PyObject* args)
 {
     return ky3_py_method(VXLBridgePyClass::thisClass, "serialize", [&]() -> PyObject* {
-        return itemsOf(args, 0, nullptr) ? VXLModuleManager::serializeAll() : nullptr;
+        if (!itemsOf(args, 0, nullptr))
+            return nullptr;
+        std::vector<std::string> cut;
+        PyObject* state = VXLModuleManager::serializeAll(&cut);
+        for (const std::string& name : cut)
+            Ky3PlayerSystemDialogs::showAlert("The data of module \"" + name +
+                                              "\" could not be saved: its SERIALIZE handler ran past the time limit "
+                                              "and the module is paused. The project keeps the data it held for it "
+                                              "when it was last opened or saved.");
+        return state;
     });
 }
 

@@ -44,8 +44,10 @@ std::vector<std::pair<Ky3PureActionScript*, uint64_t>> VXLModuleManager::scriptT
 std::map<int, bool> VXLModuleManager::filtersDirtyPerLayer;
 std::atomic<bool> VXLModuleManager::markSaveSharedPref{false};
 PyObject* VXLModuleManager::globalModuleDictionary = nullptr;
+PyObject* VXLModuleManager::heldProjectState = nullptr;
 PyObject* VXLModuleManager::absentModulesState = nullptr;
 uint64_t VXLModuleManager::stateHandedBackCount = 0;
+uint64_t VXLModuleManager::cutHandlerCalls = 0;
 std::atomic<bool> VXLModuleManager::globalPaused{false};
 std::set<int> VXLModuleManager::prebuildLayersID;
 std::atomic<bool> VXLModuleManager::needImmediatePythonProcess{false};
@@ -220,6 +222,7 @@ void VXLModuleManager::cleanup()
         Ky3PurePythonLock python;
         releaseQueuedObjects();
         Py_CLEAR(globalModuleDictionary);
+        Py_CLEAR(heldProjectState);
         Py_CLEAR(absentModulesState);
     }
     delete pyObjectToDeleteLock;
@@ -581,7 +584,10 @@ void VXLModuleManager::handlerCallStarted(VXLModule* module, int kind)
 
 bool VXLModuleManager::handlerCallEnded()
 {
-    return VXLHandlerWatchdog::callEnded();
+    const bool cut = VXLHandlerWatchdog::callEnded();
+    if (cut)
+        ++cutHandlerCalls;
+    return cut;
 }
 
 namespace {

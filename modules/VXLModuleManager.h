@@ -122,8 +122,13 @@ public:
     // A state handed back that no instance took yet (a stopped or paused
     // module's, a layer of the set not shown) is collected as it was given;
     // so are the states of the modules the project names and this machine
-    // lacks.
-    static PyObject* serializeAll();
+    // lacks. A SERIALIZE the time limit cut keeps the handler's part of the
+    // state the project last held for that instance (at its opening or its
+    // last save); the names of those modules go into cut when given. A value
+    // SERIALIZE wrote that the project file cannot give back (an integer
+    // beyond 32 bits, bytes, a text holding a zero character) is named, with
+    // its module, in one line on standard error and in the Script Output.
+    static PyObject* serializeAll(std::vector<std::string>* cut = nullptr);
     // Answers the names (UTF-8, sorted) of the modules the state holds
     // instance states for that are not loaded.
     static std::vector<std::string> deserializeAll(PyObject* state);
@@ -169,6 +174,8 @@ public:
     // cut the call.
     static void handlerCallStarted(VXLModule* module, int kind);
     static bool handlerCallEnded();
+    // How many handler calls the limit cut (render thread).
+    static uint64_t cutHandlerCalls;
 
     // The user moved a module control (a value, a text or a drawing area's
     // mouse handed to a handler outside an automatic change,
@@ -197,8 +204,10 @@ public:
     static std::map<int, bool> filtersDirtyPerLayer;  // render thread
     static std::atomic<bool> markSaveSharedPref;
     static PyObject* globalModuleDictionary;
-    // The states of the modules a project names that are not loaded, by
-    // module name; null when there are none; module lock.
+    // The modules' state as the project last held it (handed back, or
+    // collected for a save), and the states of the modules it names that
+    // are not loaded, both by module name; null before any; module lock.
+    static PyObject* heldProjectState;
     static PyObject* absentModulesState;
     static std::atomic<bool> globalPaused;
     static std::set<int> prebuildLayersID;  // module lock

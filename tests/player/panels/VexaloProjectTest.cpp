@@ -36,6 +36,7 @@
 #include "Ky3Utility.h"
 #include "PexaFilePath.h"
 #include "VXLCanvasPreviews.h"
+#include "VXLHandlerWatchdog.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
@@ -2014,7 +2015,7 @@ std::string withSetting(std::string text, const std::string& from, const std::st
 
 // Projects with modules of the user's that keep a state: "Keeper", one
 // instance per layer, "Resting", stopped since the start (it has no
-// instance before it plays).
+// instance before it plays), and "Slow".
 class ProjectWithKeptState : public ProjectWithModuleWindows {
 protected:
     void SetUp() override
@@ -2024,6 +2025,18 @@ protected:
                                               "<key>MODULE_LAYER_CONTEXTUAL</key><true/>"));
         writeUserModule("Resting", withSetting(userModule(checkBox("box", 1, 40), 1, 1000, keepingHandlers),
                                                "<string>PLAYING</string>", "<string>STOPPED</string>"));
+        // Its SERIALIZE runs as long as "slow" is set.
+        writeUserModule("Slow", userModule("", 0, 1100, R"(  <key>SCRIPT_INIT</key><string>kept = 'fresh'
+slow = False
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['started'] = kept
+while slow:
+    pass
+outDict['kept'] = kept
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>kept = inDict.get('kept', 'none')
+</string>
+)"));
         ProjectWithModuleWindows::SetUp();
     }
 
@@ -2291,6 +2304,60 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
                    shownPanel("Blink") != nullptr && shownPanel("Sketch") != nullptr;
         }));
     }
+}
+
+// A SERIALIZE the time limit stops keeps, in the file, the handler's state
+// the project last held for the instance, from its opening or its last
+// save, not what the handler wrote before it was stopped ("started"); an
+// alert names the module, which is paused.
+TEST_F(ProjectWithKeptState, ASerializeStoppedByTheTimeLimitKeepsWhatTheProjectHeld)
+{
+    struct Limit {
+        const int was = VXLHandlerWatchdog::limitMs;
+        Limit() { VXLHandlerWatchdog::limitMs = 500; }
+        ~Limit() { VXLHandlerWatchdog::limitMs = was; }
+    } limit;
+    TempFolder folder;
+    const fs::path file = folder.path / "slow.vxl";
+    writeText(file, projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) + "<key>MODULES</key><dict>" +
+                               moduleXml("Slow", "<key>-1</key><dict><key>kept</key><string>opened</string></dict>") +
+                               "</dict>"));
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] { return variableIn("Slow", -1, "kept") == "'opened'"; })) << variableIn("Slow", -1, "kept");
+    // What the file keeps of the instance's state: "kept" and "started"
+    // (written by the handler before its loop).
+    struct Step {
+        const char* label;
+        const char* code;
+        bool stopped;
+        std::string kept, started;
+    };
+    const Step steps[] = {
+        {"held since the opening", "slow = True\nkept = 'lost'", true, ascii + "opened", "<none>"},
+        {"saved in full", "slow = False\nkept = 'saved'", false, ascii + "saved", ascii + "saved"},
+        {"held since the last save", "slow = True\nkept = 'lost'", true, ascii + "saved", ascii + "saved"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        setModuleState("Slow", vxl_ModulePlaying);
+        runIn("Slow", step.code);
+        clearAlert();
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Slow", "-1", "kept"}), step.kept);
+        EXPECT_EQ(textAt(root, {"MODULES", "Slow", "-1", "started"}), step.started);
+        plist_free(root);
+        if (step.stopped) {
+            EXPECT_TRUE(serveUntil([&] {
+                return alertText().find("The data of module \"Slow\" could not be saved") != std::string::npos;
+            })) << alertText();
+            EXPECT_TRUE(serveUntil([&] { return moduleNamed("Slow")->currentState == vxl_ModulePaused; }));
+        } else {
+            EXPECT_EQ(alertText(), "");
+        }
+    }
+    runIn("Slow", "slow = False");
 }
 
 // The map commands change the script module's tables in place (the module
