@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
@@ -239,20 +240,42 @@ PyObject* mediaChanged(PyObject*, PyObject* args)
     });
 }
 
+// serialize(): the modules' project state; a module whose SERIALIZE the
+// time limit cut is named in an alert.
 PyObject* serialize(PyObject*, PyObject* args)
 {
     return ky3_py_method(VXLBridgePyClass::thisClass, "serialize", [&]() -> PyObject* {
-        return itemsOf(args, 0, nullptr) ? VXLModuleManager::serializeAll() : nullptr;
+        if (!itemsOf(args, 0, nullptr))
+            return nullptr;
+        std::vector<std::string> cut;
+        PyObject* state = VXLModuleManager::serializeAll(&cut);
+        for (const std::string& name : cut)
+            Ky3PlayerSystemDialogs::showAlert("The data of module \"" + name +
+                                              "\" could not be saved: its SERIALIZE handler ran past the time limit "
+                                              "and the module is paused. The project keeps the data it held for it "
+                                              "when it was last opened or saved.");
+        return state;
     });
 }
 
+// deserialize(state): hands the state back; answers the names of the
+// modules it holds states for that are not installed (a list of texts).
 PyObject* deserialize(PyObject*, PyObject* args)
 {
     return ky3_py_method(VXLBridgePyClass::thisClass, "deserialize", [&]() -> PyObject* {
         PyObject* items[1];
-        if (itemsOf(args, 1, items) && PyDict_Check(items[0]))
-            VXLModuleManager::deserializeAll(items[0]);
-        return nullptr;
+        if (!itemsOf(args, 1, items) || !PyDict_Check(items[0]))
+            return nullptr;
+        const std::vector<std::string> absent = VXLModuleManager::deserializeAll(items[0]);
+        PyObject* names = PyList_New(0);
+        for (const std::string& name : absent) {
+            PyObject* text = names != nullptr ? PyUnicode_FromString(name.c_str()) : nullptr;
+            if (text != nullptr)
+                PyList_Append(names, text);
+            Py_XDECREF(text);
+        }
+        PyErr_Clear();
+        return names;
     });
 }
 

@@ -457,9 +457,14 @@ void VXLModuleWindow::updateInstances()
         module->preferencesDirty = true;
     };
     if (stoppedOrPaused(module)) {
+        if (stateShown != VXLModuleManager::stateHandedBackCount) {
+            stateShown = VXLModuleManager::stateHandedBackCount;
+            showStateHandedBack();
+        }
         restart();
         return;
     }
+    stateShown = VXLModuleManager::stateHandedBackCount;
     {
         std::lock_guard<std::recursive_mutex> hold(layerStackLock());
         focusLayerID = pyfocusLayerID;
@@ -559,6 +564,30 @@ void VXLModuleWindow::updateInstances()
     ++windowUpdates;
     VXLModuleManager::unlock();
     restart();
+}
+
+void VXLModuleWindow::showStateHandedBack()
+{
+    int focused = -1;
+    {
+        std::lock_guard<std::recursive_mutex> hold(layerStackLock());
+        focused = pyfocusLayerID;
+    }
+    std::vector<std::pair<VXLUIInstance*, int>> panels{{nullPanel, module->layerContextual ? focused : -1}};
+    {
+        std::lock_guard<VXLModuleInstancePool> hold(*pool);
+        for (VXLUIInstance* panel : pool->activeInstances())
+            panels.emplace_back(panel, panel->layerID);
+    }
+    Ky3PurePythonLock python;
+    for (const auto& [panel, layer] : panels) {
+        auto given = module->pendingDeserialize.find(layer);
+        PyObject* state = given != module->pendingDeserialize.end() ? given->second : nullptr;
+        PyObject* automatic =
+            state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, "__AUTO_SERIALIZE") : nullptr;
+        if (panel != nullptr)
+            panel->showValuesHandedBack(automatic);
+    }
 }
 
 void VXLModuleWindow::pythonQuickContextualUpdate()

@@ -137,6 +137,13 @@ private:
     // The module's stored frame as Qt's geometry.
     QRect storedGeometry() const;
     std::vector<VXLUIInstance*> allInstances();
+    // A stopped or paused module keeps its instances until it plays again
+    // (their handlers run then), but its panels show the state a project
+    // handed back at once: each the values its layer's state gives its
+    // controls (the null panel those of the module's single instance, or of
+    // the focused layer), the defaults where the project holds none. Module
+    // lock held.
+    void showStateHandedBack();
     template <class Each>
     void forEachInstance(Each each)
     {
@@ -152,6 +159,9 @@ private:
     VXLUIInstance* current = nullptr;
     VXLUIInstance* nullPanel = nullptr;
     std::unique_ptr<VXLModuleInstancePool> pool;
+    // The count of the states handed back (VXLModuleManager::
+    // stateHandedBackCount) that the panels show or that the module took.
+    uint64_t stateShown = 0;
 };
 
 // The layer stack and focus layer as polled on the render thread and as

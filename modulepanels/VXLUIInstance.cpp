@@ -18,6 +18,7 @@
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
 #include "VXLCtrl.h"
+#include "VXLCtrlDrawView.h"
 #include "VXLCtrlFactory.h"
 #include "VXLDragDropControlView.h"
 #include "VXLFrameViews.h"
@@ -251,6 +252,17 @@ void VXLUIInstance::resetAllToDefaults()
     for (VXLCtrl* view : controlViews()) {
         view->quietSetValue = true;
         view->resetToDefaults();
+        view->quietSetValue = false;
+    }
+}
+
+void VXLUIInstance::showValuesHandedBack(PyObject* automatic)
+{
+    for (VXLCtrl* view : controlViews()) {
+        view->quietSetValue = true;
+        view->resetToDefaults();
+        if (automatic != nullptr && dynamic_cast<VXLCtrlDrawView*>(view) == nullptr)
+            view->pyAutodeserialize(automatic);
         view->quietSetValue = false;
     }
 }

@@ -91,6 +91,11 @@ public:
 
     // To every control view, in order.
     void resetAllToDefaults();
+    // Every control back to its defaults, then given the values of an
+    // instance state's "__AUTO_SERIALIZE" (may be null), sending nothing; a
+    // drawing area keeps the drawing a state names for the instance that
+    // takes the state as it starts.
+    void showValuesHandedBack(PyObject* automatic);
     void flushAllValues();
     void moduleNameChanged();
     void releaseAllPendingMouseEvents();

@@ -44,6 +44,10 @@ std::vector<std::pair<Ky3PureActionScript*, uint64_t>> VXLModuleManager::scriptT
 std::map<int, bool> VXLModuleManager::filtersDirtyPerLayer;
 std::atomic<bool> VXLModuleManager::markSaveSharedPref{false};
 PyObject* VXLModuleManager::globalModuleDictionary = nullptr;
+PyObject* VXLModuleManager::heldProjectState = nullptr;
+PyObject* VXLModuleManager::absentModulesState = nullptr;
+uint64_t VXLModuleManager::stateHandedBackCount = 0;
+uint64_t VXLModuleManager::cutHandlerCalls = 0;
 std::atomic<bool> VXLModuleManager::globalPaused{false};
 std::set<int> VXLModuleManager::prebuildLayersID;
 std::atomic<bool> VXLModuleManager::needImmediatePythonProcess{false};
@@ -76,6 +80,10 @@ public:
     int storeTemporaryData(std::unique_ptr<PexaMemStream> stream) override
     {
         return VXLModuleManager::storeTemporaryData(std::move(stream));
+    }
+    bool copyTemporaryData(int id, std::string& bytes) override
+    {
+        return VXLModuleManager::copyTemporaryData(id, bytes);
     }
 };
 
@@ -214,6 +222,8 @@ void VXLModuleManager::cleanup()
         Ky3PurePythonLock python;
         releaseQueuedObjects();
         Py_CLEAR(globalModuleDictionary);
+        Py_CLEAR(heldProjectState);
+        Py_CLEAR(absentModulesState);
     }
     delete pyObjectToDeleteLock;
     pyObjectToDeleteLock = nullptr;
@@ -538,6 +548,22 @@ int VXLModuleManager::storeTemporaryData(std::unique_ptr<PexaMemStream> stream)
     return id;
 }
 
+bool VXLModuleManager::copyTemporaryData(int id, std::string& bytes)
+{
+    std::lock_guard<std::mutex> hold(temporaryDataMutex);
+    auto found = temporaryData.find(id);
+    if (found == temporaryData.end() || !found->second)
+        return false;
+    PexaMemStream& stream = *found->second;
+    const auto size = static_cast<std::size_t>(stream.getsize());
+    bytes.assign(size, '\0');
+    if (size > 0) {
+        std::memcpy(bytes.data(), stream.lock(), size);
+        stream.unlock();
+    }
+    return true;
+}
+
 std::unique_ptr<PexaMemStream> VXLModuleManager::takeTemporaryData(int id)
 {
     std::lock_guard<std::mutex> hold(temporaryDataMutex);
@@ -558,7 +584,10 @@ void VXLModuleManager::handlerCallStarted(VXLModule* module, int kind)
 
 bool VXLModuleManager::handlerCallEnded()
 {
-    return VXLHandlerWatchdog::callEnded();
+    const bool cut = VXLHandlerWatchdog::callEnded();
+    if (cut)
+        ++cutHandlerCalls;
+    return cut;
 }
 
 namespace {

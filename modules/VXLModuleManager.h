@@ -19,10 +19,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Ky3PurePlayDocument.h"
@@ -116,8 +118,24 @@ public:
     // with "__AUTO_SERIALIZE" from the panel view (a new reference); and
     // its hand-back, held for each instance until its INIT. Render thread,
     // interpreter lock held or not.
-    static PyObject* serializeAll();
-    static void deserializeAll(PyObject* state);
+    //
+    // A state handed back that no instance took yet (a stopped or paused
+    // module's, a layer of the set not shown) is collected as it was given;
+    // so are the states of the modules the project names and this machine
+    // lacks. A SERIALIZE the time limit cut keeps the handler's part of the
+    // state the project last held for that instance (at its opening or its
+    // last save); the names of those modules go into cut when given. A value
+    // SERIALIZE wrote that the project file cannot give back (an integer
+    // beyond 32 bits, bytes, a text holding a zero character) is named, with
+    // its module, in one line on standard error and in the Script Output.
+    static PyObject* serializeAll(std::vector<std::string>* cut = nullptr);
+    // Answers the names (UTF-8, sorted) of the modules the state holds
+    // instance states for that are not loaded.
+    static std::vector<std::string> deserializeAll(PyObject* state);
+    // Counts the states handed back (deserializeAll): a module window that
+    // did not show the last one while its module is stopped or paused shows
+    // it (module lock).
+    static uint64_t stateHandedBackCount;
     // Asks every module to stop and runs a pass.
     static void documentThreadStopAllScripts();
     // At quit (main thread): saves the shared preferences, then asks every
@@ -148,12 +166,16 @@ public:
     // ids counting from 1 until a control takes them (once). Any thread.
     static int storeTemporaryData(std::unique_ptr<PexaMemStream> stream);
     static std::unique_ptr<PexaMemStream> takeTemporaryData(int id);
+    // A copy of the bytes kept under id, left there; false when none is.
+    static bool copyTemporaryData(int id, std::string& bytes);
 
     // Bracket every handler call (render thread, interpreter lock held), for
     // the time limit (VXLHandlerWatchdog); ended answers whether the limit
     // cut the call.
     static void handlerCallStarted(VXLModule* module, int kind);
     static bool handlerCallEnded();
+    // How many handler calls the limit cut (render thread).
+    static uint64_t cutHandlerCalls;
 
     // The user moved a module control (a value, a text or a drawing area's
     // mouse handed to a handler outside an automatic change,
@@ -189,6 +211,11 @@ public:
     static std::map<int, bool> filtersDirtyPerLayer;  // render thread
     static std::atomic<bool> markSaveSharedPref;
     static PyObject* globalModuleDictionary;
+    // The modules' state as the project last held it (handed back, or
+    // collected for a save), and the states of the modules it names that
+    // are not loaded, both by module name; null before any; module lock.
+    static PyObject* heldProjectState;
+    static PyObject* absentModulesState;
     static std::atomic<bool> globalPaused;
     static std::set<int> prebuildLayersID;  // module lock
     static std::atomic<bool> needImmediatePythonProcess;

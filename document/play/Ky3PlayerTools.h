@@ -233,7 +233,8 @@ public:
     // read back as floats. Ky3Canvas, Ky3Font and Ky3TimeLine instances are
     // stored as tagged blobs (Ky3ScriptValueClasses.h), a virtual content
     // reference to a module control as that control's content ("CTRL"),
-    // read back as a stored-data reference. Tuples read back as lists.
+    // read back as a stored-data reference, which is written as that
+    // content again while no control took it. Tuples read back as lists.
     //
     // The script value of a property-list value of any kind (a new
     // reference), or null.

@@ -223,6 +223,29 @@ plist_t resolveVirtualContentLogged(const PexaUniString& text)
     return nullptr;
 }
 
+// The "CTRL" blob of the content a stored-data reference names while no
+// control took it yet (a module state read from a file and not handed to
+// its control), or null.
+plist_t resolveStoredData(const PexaUniString& text)
+{
+    if (text.length < 1 || text.ustring[0] != '<')
+        return nullptr;
+    const std::string utf8 = Ky3PlayerTools::convertUniString(text);
+    const std::string_view prefix(storedDataPrefix);
+    if (utf8.size() <= prefix.size() || utf8.compare(0, prefix.size(), prefix) != 0)
+        return nullptr;
+    int id = 0;
+    const char* digits = utf8.data() + prefix.size();
+    const char* end = utf8.data() + utf8.size();
+    const auto read = std::from_chars(digits, end, id);
+    Ky3ScriptModuleDirectory* directory = Ky3ScriptModuleDirectory::installed();
+    std::string content;
+    if (read.ec != std::errc() || read.ptr != end || directory == nullptr || !directory->copyTemporaryData(id, content))
+        return nullptr;
+    std::string blob;
+    return Ky3PlayerTools::compressToNSData(content.data(), content.size(), controlTag, blob) ? dataOf(blob) : nullptr;
+}
+
 // ---- Script value to property-list value ------------------------------------
 
 plist_t blobOf(const Ky3ScriptValueClass& valueClass, PyObject* value, uint32_t tag, bool& isInstance)
@@ -246,7 +269,10 @@ plist_t toPropertyList(PyObject* value, bool containers, Ky3ScriptValuePath& pat
     if (value == Py_None)
         return typedString(nonePrefix, "-");
     if (PyUnicode_Check(value) || PyBytes_Check(value)) {
-        if (plist_t blob = resolveVirtualContentLogged(Ky3PlayerTools::pyToUniString(value)))
+        const PexaUniString units = Ky3PlayerTools::pyToUniString(value);
+        if (plist_t blob = resolveVirtualContentLogged(units))
+            return blob;
+        if (plist_t blob = resolveStoredData(units))
             return blob;
         if (PyBytes_Check(value))
             return typedString(asciiPrefix, latin1ToUtf8(PyBytes_AS_STRING(value)));

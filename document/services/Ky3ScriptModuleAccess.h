@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <memory>
+#include <string>
 
 #include "PexaUniString.h"
 
@@ -56,6 +57,9 @@ public:
     // Takes the stream over and keeps it until a control imports it; the id
     // it is kept under (counting up from 1 over the process).
     virtual int storeTemporaryData(std::unique_ptr<PexaMemStream> stream) = 0;
+    // A copy of the bytes kept under id that no control took yet, left
+    // kept; false when there are none.
+    virtual bool copyTemporaryData(int id, std::string& bytes) = 0;
 
     // The directory the module runtime installed, or null.
     static Ky3ScriptModuleDirectory* installed();

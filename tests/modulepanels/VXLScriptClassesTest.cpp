@@ -580,10 +580,12 @@ vxl.mediaChanged(['ID', 1])
     run("import orbisel\norbisel.VXLBridge().updateDisplayMapping()\norbisel.VXLBridge().updateDisplayMapping(1)");
     EXPECT_EQ(editor.mapsApplied, 1);
 
-    // The project state of the modules: a dictionary by module name.
+    // The project state of the modules: a dictionary by module name; handed
+    // back, it answers the modules it holds state for that are not there.
     EXPECT_EQ(run("import orbisel\ns = orbisel.VXLBridge().serialize()\nLOG.append((type(s).__name__, 'Mod' in s, "
-                  "orbisel.VXLBridge().deserialize(s), orbisel.VXLBridge().deserialize(3)))"),
-              "[('dict', True, None, None)]");
+                  "orbisel.VXLBridge().deserialize(s), orbisel.VXLBridge().deserialize(3), "
+                  "orbisel.VXLBridge().deserialize({'Mod': {}, 'Gone': {'-1': {}}, 'Unused': {}, 'Away': {'2': {}}})))"),
+              "[('dict', True, [], None, ['Away', 'Gone'])]");
 }
 
 } // namespace

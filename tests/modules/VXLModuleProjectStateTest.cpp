@@ -120,6 +120,52 @@ TEST_F(ProjectState, Collected)
     (void)single;
 }
 
+// A value SERIALIZE writes that the project file cannot give back as it is
+// (an integer beyond 32 bits, saved saturated; bytes, saved as text up to
+// the first zero byte; a text holding a zero character, saved up to it; at
+// any depth) is named with its module and key, once per key, in one line
+// on standard error and in the Script Output; the state itself is left as
+// the handler wrote it.
+TEST_F(ProjectState, ValuesTheProjectCannotGiveBackAreNamed)
+{
+    class Output : public VXLModuleEditorServices {
+    public:
+        bool addString(const std::string& text) override
+        {
+            lines += text;
+            return true;
+        }
+        std::string lines;
+    } output;
+    VXLModuleEditorServices::install(&output);
+    addModule("Stamps", {{vxl_SERIALIZE, "outDict['stamp'] = 1700000000000\n"
+                                         "outDict['early'] = -2 ** 40\n"
+                                         "outDict['raw'] = b'ab\\x00cd'\n"
+                                         "outDict['plain bytes'] = b'abc'\n"
+                                         "outDict['note'] = 'a\\x00b'\n"
+                                         "outDict['deep'] = {'list': [1, (2, 2 ** 33)], 'fine': 2}\n"
+                                         "outDict[2 ** 32] = 'a key too'\n"
+                                         "outDict['fine'] = {'n': 2147483647, 'm': -2147483648, 't': 'text', 'f': 2.5,"
+                                         " 'b': True}\n"}});
+    pass();
+    testing::internal::CaptureStderr();
+    PyObject* state = VXLModuleManager::serializeAll();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string head = "Vexalo - project: module \"Stamps\" (layer -1): \"";
+    const std::string saturated = "\" holds an integer beyond 32 bits, which the project saves as ";
+    EXPECT_EQ(printed, head + "stamp" + saturated + "2147483647\n" +
+                           head + "early" + saturated + "-2147483648\n" +
+                           head + "raw\" holds bytes, which the project saves as text up to the first zero byte\n" +
+                           head + "plain bytes\" holds bytes, which the project saves as text\n" +
+                           head + "note\" holds a text holding a zero character, which the project saves up to it\n" +
+                           head + "deep" + saturated + "2147483647\n" +
+                           head + "4294967296" + saturated + "2147483647\n");
+    EXPECT_EQ(output.lines, printed);
+    EXPECT_EQ(over(state, "STATE['Stamps']['-1']['stamp']"), "1700000000000");
+    release(state);
+    VXLModuleEditorServices::install(nullptr);
+}
+
 // Handed back: held per layer id until that instance's INIT, then
 // DESERIALIZE with it and the view given its automatic values; keys that
 // are no decimal numbers left out with one line; every module with a window

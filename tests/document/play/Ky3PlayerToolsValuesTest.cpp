@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -484,6 +485,18 @@ public:
         stored.push_back(std::move(stream));
         return static_cast<int>(stored.size());
     }
+    bool copyTemporaryData(int id, std::string& bytes) override
+    {
+        if (id < 1 || id > static_cast<int>(stored.size()) || !stored[static_cast<std::size_t>(id - 1)])
+            return false;
+        PexaMemStream& stream = *stored[static_cast<std::size_t>(id - 1)];
+        bytes.assign(static_cast<std::size_t>(stream.getsize()), '\0');
+        if (!bytes.empty()) {
+            std::memcpy(bytes.data(), stream.lock(), bytes.size());
+            stream.unlock();
+        }
+        return true;
+    }
     int depth = 0;
     TestModule module;
     std::vector<std::unique_ptr<PexaMemStream>> stored;
@@ -565,6 +578,50 @@ TEST_F(ScriptValues, VirtualContentReferences)
     Ky3ScriptModuleDirectory::install(nullptr);
     VexaloPlist control = dataNode(blob("bytes", "CTRL"));
     EXPECT_EQ(Ky3PlayerTools::nsDictionaryToPyDictionary(control.get()), nullptr);
+}
+
+// A stored-data reference read back from a file is written as the content
+// it names again while no control took that content (a module's state kept
+// for an instance that has not started); one whose content was taken, or
+// that names none, is written as text.
+TEST_F(ScriptValues, StoredDataNoControlTookIsWrittenAsItsContent)
+{
+    TestDirectory directory;
+    Ky3ScriptModuleDirectory::install(&directory);
+    VexaloPlist read = dataNode(blob("the drawing", "CTRL"));
+    PyObject* reference = Ky3PlayerTools::nsDictionaryToPyDictionary(read.get());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(canon(reference), "str:'<VXLSTOREDTDATA><REF>1'");
+    Py_DECREF(reference);
+    struct Case {
+        const char* label;
+        std::string text;
+        bool taken;
+        const char* content;  // null: written as text
+    };
+    const Case cases[] = {
+        {"kept", "<VXLSTOREDTDATA><REF>1", false, "the drawing"},
+        {"no such id", "<VXLSTOREDTDATA><REF>2", false, nullptr},
+        {"not a number", "<VXLSTOREDTDATA><REF>1x", false, nullptr},
+        {"no id", "<VXLSTOREDTDATA><REF>", false, nullptr},
+        {"taken", "<VXLSTOREDTDATA><REF>1", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.taken)
+            directory.stored[0].reset();
+        VexaloPlist written = plistOf("['" + c.text + "']");
+        plist_t item = plist_array_get_item(written.get(), 0);
+        if (c.content == nullptr) {
+            EXPECT_EQ(stringOf(item), "(ky3_ASCII)" + c.text);
+            continue;
+        }
+        std::string raw;
+        EXPECT_TRUE(Ky3PlayerTools::decompressFromNSData(dataOf(item), raw, Ky3PlayerTools::blobTag("CTRL")));
+        EXPECT_EQ(raw, c.content);
+        EXPECT_TRUE(directory.stored[0]) << "the content stays for the control that takes it";
+    }
+    Ky3ScriptModuleDirectory::install(nullptr);
 }
 
 TEST_F(ScriptValues, ModuleDefaults)

@@ -36,6 +36,7 @@
 #include "Ky3Utility.h"
 #include "PexaFilePath.h"
 #include "VXLCanvasPreviews.h"
+#include "VXLHandlerWatchdog.h"
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
@@ -1362,8 +1363,11 @@ std::string userModule(const std::string& controls, int count, int x, const std:
 )";
 }
 
-// The slider "level" of a module file (id 1), kept automatically.
-const std::string levelSlider = R"(    <dict>
+// A slider of a module file at y ("level", id 1, 0 to 1, kept
+// automatically).
+std::string levelSlider(int y)
+{
+    return R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>DEFAULT_FLOAT_VALUE_0</key><real>0.0</real>
       <key>MAX_FLOAT_VALUE_0</key><real>1.0</real>
@@ -1371,10 +1375,12 @@ const std::string levelSlider = R"(    <dict>
       <key>NAME</key><string>level</string>
       <key>TYPE</key><string>HSLIDER</string>
       <key>UNIQUE_ID</key><integer>1</integer>
-      <key>X</key><real>10.0</real><key>Y</key><real>60.0</real>
+      <key>X</key><real>10.0</real><key>Y</key><real>)" +
+           std::to_string(y) + R"(</real>
       <key>WIDTH</key><real>100.0</real><key>HEIGHT</key><real>16.0</real>
     </dict>
 )";
+}
 
 // The handlers that keep "count" (0 at the start) through the serialize
 // handlers.
@@ -1390,7 +1396,7 @@ const std::string countHandlers = R"(  <key>SCRIPT_INIT</key><string>count = 0
 // with a slider and a drawing area whose state is kept automatically; a
 // press in the area paints a red square there and sends the drawing to the
 // bottom layer.
-const std::string sketchModule = userModule(levelSlider + R"(    <dict>
+const std::string sketchModule = userModule(levelSlider(60) + R"(    <dict>
       <key>AUTOSERIALIZE</key><integer>1</integer>
       <key>NAME</key><string>area</string>
       <key>SCRIPT_MESSAGE</key><string>stroke</string>
@@ -1411,7 +1417,7 @@ const std::string sketchModule = userModule(levelSlider + R"(    <dict>
 // its slider "level".
 std::string layerBoundModule()
 {
-    std::string text = userModule(levelSlider, 1, 1000, countHandlers);
+    std::string text = userModule(levelSlider(60), 1, 1000, countHandlers);
     const std::string flat = "<key>MODULE_LAYER_CONTEXTUAL</key><false/>";
     text.replace(text.find(flat), flat.size(), "<key>MODULE_LAYER_CONTEXTUAL</key><true/>");
     return text;
@@ -2335,6 +2341,372 @@ TEST_F(ProjectWithModuleWindows, AProjectsModuleStateBuildsPanelsOnlyForItsLayer
     for (int id : layers)
         EXPECT_TRUE(id == -1 || (id >= 1 && id <= 5)) << id;
     EXPECT_LE(window->instancePool()->getAllInstances().size(), 20u);
+}
+
+namespace {
+
+// Handlers keeping the variable "kept" through SERIALIZE and DESERIALIZE.
+const std::string keepingHandlers = R"(  <key>SCRIPT_INIT</key><string>kept = 'fresh'
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['kept'] = kept
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>kept = inDict.get('kept', 'none')
+</string>
+)";
+
+// A module file with one of its settings changed.
+std::string withSetting(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Projects with modules of the user's that keep a state: "Keeper", one
+// instance per layer, "Resting", stopped since the start (it has no
+// instance before it plays), and "Slow".
+class ProjectWithKeptState : public ProjectWithModuleWindows {
+protected:
+    void SetUp() override
+    {
+        writeUserModule("Keeper", withSetting(userModule(levelSlider(40), 1, 200, keepingHandlers),
+                                              "<key>MODULE_LAYER_CONTEXTUAL</key><false/>",
+                                              "<key>MODULE_LAYER_CONTEXTUAL</key><true/>"));
+        writeUserModule("Resting", withSetting(userModule(checkBox("box", 1, 40), 1, 1000, keepingHandlers),
+                                               "<string>PLAYING</string>", "<string>STOPPED</string>"));
+        // Its SERIALIZE runs as long as "slow" is set.
+        writeUserModule("Slow", userModule("", 0, 1100, R"(  <key>SCRIPT_INIT</key><string>kept = 'fresh'
+slow = False
+</string>
+  <key>SCRIPT_SERIALIZE</key><string>outDict['started'] = kept
+while slow:
+    pass
+outDict['kept'] = kept
+</string>
+  <key>SCRIPT_DESERIALIZE</key><string>kept = inDict.get('kept', 'none')
+</string>
+)"));
+        ProjectWithModuleWindows::SetUp();
+    }
+
+    VXLModule* moduleNamed(const char* name)
+    {
+        return extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
+    }
+    // The module playing (1), paused (2) or stopped (0), once its pass made it so.
+    void setModuleState(const char* name, int state)
+    {
+        VXLModule* module = moduleNamed(name);
+        ASSERT_NE(module, nullptr) << name;
+        module->wantedState = state;
+        ASSERT_TRUE(serveUntil([&] { return module->currentState == state; })) << name << " " << state;
+    }
+    // A value of a control of the panel a module's window shows now, its
+    // module playing or not (a check box's as 1 or 0); -1 without one.
+    double shownValue(const char* name, const char* control)
+    {
+        VXLModule* module = moduleNamed(name);
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
+        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        for (VXLModuleControl* description : panel != nullptr ? module->controls : decltype(module->controls){})
+            if (description->name == PexaUniString(control))
+                if (VXLCtrl* view = panel->controlToView(description)) {
+                    if (auto* box = dynamic_cast<VXLCtrlButton*>(view))
+                        return box->isSelected() ? 1 : 0;
+                    return view->floatValueAtIndex(0);
+                }
+        return -1;
+    }
+    // The repr of a variable of a module's running instance on the layer
+    // of that id (-1: a module of no layer); "<none>" without one.
+    std::string variableIn(const char* name, int layer, const char* variable)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            std::string answer = "<none>";
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+            for (VXLModuleInstance* instance : module != nullptr ? module->instances : decltype(module->instances){}) {
+                if (instance->state != vxl_InstanceRunning || instance->layerID != layer)
+                    continue;
+                Ky3PurePythonLock python;
+                PyObject* value = instance->pyDictionary != nullptr
+                                      ? PyDict_GetItemString(instance->pyDictionary, variable)
+                                      : nullptr;
+                answer = value != nullptr ? text(value, true) : "<none>";
+            }
+            VXLModuleManager::unlock();
+            return answer;
+        });
+    }
+    // Runs code as an EVENT handler of a module's running instance of no
+    // layer (render thread).
+    void runIn(const char* name, const std::string& code)
+    {
+        extension.run([&] {
+            VXLModuleManager::lock();
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+            for (VXLModuleInstance* instance : module != nullptr ? module->instances : decltype(module->instances){})
+                if (instance->state == vxl_InstanceRunning) {
+                    module->scripts[vxl_EVENT] = PexaUniString(code);
+                    if (module->compiledScripts[vxl_EVENT] != nullptr)
+                        module->compiledScripts[vxl_EVENT]->setScript(module->scripts[vxl_EVENT]);
+                    module->callScript(vxl_EVENT, nullptr, instance);
+                }
+            VXLModuleManager::unlock();
+        });
+    }
+    // The modules' state of the project file saved and of the one opened,
+    // as the program reads them, and whether check (a Python expression
+    // over saved and given) holds for them: "[True, saved, given]".
+    std::string compared(const fs::path& savedFile, const fs::path& givenFile, const std::string& check)
+    {
+        const std::string read = "mixer.document.fileToDictionary(" + pyText(savedFile.string()) + ")['MODULES'], "
+                                 "mixer.document.fileToDictionary(" + pyText(givenFile.string()) + ").get('MODULES')";
+        return py("(lambda saved, given: [" + check + ", saved, given])(" + read + ")");
+    }
+    static std::string pyText(const std::string& text) { return "'" + text + "'"; }
+};
+
+// One instance's state in a project file: Keeper's "kept" and slider.
+std::string keeperState(int layer, const std::string& kept, const std::string& level)
+{
+    return "<key>" + std::to_string(layer) + "</key><dict><key>kept</key><string>" + kept +
+           "</string><key>__AUTO_SERIALIZE</key><dict><key>1_0</key><real>" + level + "</real></dict></dict>";
+}
+
+std::string moduleXml(const std::string& name, const std::string& instances)
+{
+    return "<key>" + name + "</key><dict>" + instances + "</dict>";
+}
+
+}  // namespace
+
+// Saved again, a project keeps every module's state it was opened with,
+// taken by the instances or not yet: the instances of the set not shown, a
+// module paused or stopped (whose panel shows the project's values at once
+// and whose handlers take the state when it plays again), a module this
+// machine lacks (named in the project's alert); a module the project does
+// not name starts from its defaults, and the state of layers no set holds
+// any more is left out.
+TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownPanel("Keeper") != nullptr && shownPanel("Blink") != nullptr; }))
+        << "Keeper and Blink do not run in their windows";
+    const std::string sets = setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""));
+    const std::string keeperOnAll =
+        moduleXml("Keeper", keeperState(1, "one", "0.25") + keeperState(2, "two", "0.5") + keeperState(3, "three", "0.75"));
+    const std::string blinkOff = moduleXml("Blink", "<key>-1</key><dict><key>__AUTO_SERIALIZE</key><dict><key>1</key>"
+                                                    "<string>(ky3_INT)0</string><key>2_0</key><real>3.0</real></dict></dict>");
+    const auto modules = [](const std::string& entries) { return "<key>MODULES</key><dict>" + entries + "</dict>"; };
+    const auto takenBack = [&](std::vector<std::pair<const char*, int>> instances) {
+        return [this, instances] {
+            return std::all_of(instances.begin(), instances.end(), [&](const auto& one) { return stateTakenBack({one}); });
+        };
+    };
+    const auto tickBlinkAndPause = [&] {
+        ASSERT_TRUE(serveUntil([&] { return shownView<VXLCtrl>("blink", "Blink") != nullptr; }));
+        QTest::mouseClick(shownView<VXLCtrl>("blink", "Blink"), Qt::LeftButton, {}, QPoint(4, 6));
+        ASSERT_TRUE(serveUntil([&] { return shownValue("Blink", "blink") == 1; }));
+        setModuleState("Blink", vxl_ModulePaused);
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> before;  // the show before the project opens
+        std::string project;           // after the version: sets, shown set, modules ("" the one saved before)
+        std::function<bool()> opened;  // waited for once it opened
+        std::function<void()> after;   // before the save
+        std::string check;             // over saved and given
+        std::string alert;             // what the alert of the opening says ("" none)
+        std::function<void()> then;    // after the save
+    };
+    const std::function<void()> nothing = [] {};
+    TempFolder folder;
+    const fs::path file = folder.path / "project.vxl";
+    const fs::path given = folder.path / "given.vxl";
+    const fs::path previous = folder.path / "previous.vxl";
+    const fs::path drawnFile = folder.path / "drawn.vxl";
+    const Case cases[] = {
+        {"the layer of the set not shown", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         nothing, "saved['Keeper'] == given['Keeper']", "", nothing},
+        {"the layers of the set not shown", nothing, sets + "<key>SHOWN_SET</key><string>B</string>" + modules(keeperOnAll),
+         takenBack({{"Keeper", 3}}), nothing, "saved['Keeper'] == given['Keeper']", "", nothing},
+        {"a paused module of each layer",
+         [&] {
+             writeText(previous, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, "") + layerXml(4, ""),
+                                                               layerXml(5, "")) +
+                                            modules(moduleXml("Keeper", keeperState(1, "old", "0.1") +
+                                                                            keeperState(4, "old", "0.4") +
+                                                                            keeperState(5, "old", "0.6")))));
+             menu("directOpenFile", previous.string());
+             ASSERT_TRUE(serveUntil(takenBack({{"Keeper", 1}, {"Keeper", 4}})));
+             press("2");
+             VXLCtrl* level = nullptr;
+             ASSERT_TRUE(serveUntil([&] {
+                 VXLUIInstance* panel = shownPanel("Keeper");
+                 level = panel != nullptr && panel->layerID == 2 ? shownView<VXLCtrl>("level", "Keeper") : nullptr;
+                 return level != nullptr;
+             }));
+             level->setFloatValue(0.9);
+             setModuleState("Keeper", vxl_ModulePaused);
+         },
+         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level"); },
+         "saved['Keeper'] == given['Keeper']", "",
+         [&] {
+             EXPECT_NE(variableIn("Keeper", 2, "kept"), "'two'") << "DESERIALIZE ran while paused";
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 2, "kept") == "'two'"; }))
+                 << variableIn("Keeper", 2, "kept");
+         }},
+        {"a paused module the project gives its state", tickBlinkAndPause, sets + modules(blinkOff), nullptr,
+         [&] {
+             EXPECT_TRUE(serveUntil([&] { return shownValue("Blink", "blink") == 0 && shownValue("Blink", "rate") == 3; }))
+                 << shownValue("Blink", "blink") << " " << shownValue("Blink", "rate");
+         },
+         "saved['Blink'] == given['Blink']", "", nothing},
+        {"a paused module the project does not name", tickBlinkAndPause, sets, nullptr,
+         [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Blink", "blink") == 0; })); }, "saved['Blink'] == {}", "",
+         nothing},
+        {"a module stopped since the start",
+         [&] { ASSERT_EQ(shownValue("Resting", "box"), 0); },
+         sets + modules(moduleXml("Resting", "<key>-1</key><dict><key>kept</key><string>resting</string>"
+                                             "<key>__AUTO_SERIALIZE</key><dict><key>1</key><string>(ky3_INT)1</string>"
+                                             "</dict></dict>")),
+         nullptr, [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Resting", "box") == 1; })); },
+         "saved['Resting'] == given['Resting']", "", nothing},
+        {"a paused module's drawing",
+         [&] {
+             ASSERT_TRUE(serveUntil([&] { return shownPanel() != nullptr; }));
+             inSketch("count = 42\nmodule.paintRect('area', 0, 0, 10, 10, 1, 0, 0, 1)\nmodule.finishDrawings('area')\n");
+             ASSERT_TRUE(serveUntil([&] { return drawn(2, 2) == QColor(255, 0, 0); }));
+             ASSERT_EQ(saveAs(folder.path, "drawn"), drawnFile);
+             setModuleState("Sketch", vxl_ModulePaused);
+         },
+         "", nullptr, nothing, "list(saved['Sketch']) == ['-1'] and saved['Sketch']['-1']['count'] == 42", "",
+         [&] {
+             std::string drawings[2];
+             for (int i = 0; i < 2; ++i) {
+                 plist_t root = readProject(i == 0 ? file : given);
+                 plist_t blob = at(root, {"MODULES", "Sketch", "-1", "__AUTO_SERIALIZE", "2"});
+                 uint64_t length = 0;
+                 const char* bytes = blob != nullptr && plist_get_node_type(blob) == PLIST_DATA
+                                         ? plist_get_data_ptr(blob, &length)
+                                         : nullptr;
+                 EXPECT_TRUE(Ky3PlayerTools::decompressFromNSData(std::string(bytes != nullptr ? bytes : "", length),
+                                                                  drawings[i], Ky3PlayerTools::blobTag("CTRL")))
+                     << (i == 0 ? "saved" : "given");
+                 plist_free(root);
+             }
+             EXPECT_FALSE(drawings[0].empty());
+             EXPECT_EQ(drawings[0], drawings[1]) << "the drawing is not saved as the project gave it";
+             setModuleState("Sketch", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return drawn(2, 2) == QColor(255, 0, 0) && inSketch() == "42"; }))
+                 << inSketch();
+         }},
+        {"a module this machine lacks", nothing,
+         sets + modules(moduleXml("Elsewhere", "<key>-1</key><dict><key>x</key><string>y</string></dict>"
+                                               "<key>2</key><dict><key>n</key><real>1.5</real></dict>") +
+                        moduleXml("Unused", "")),
+         nullptr, nothing, "saved['Elsewhere'] == given['Elsewhere'] and saved['Unused'] == {}",
+         "These modules of project.vxl are not installed; the project keeps their state: Elsewhere", nothing},
+        {"a layer removed", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             press("2");
+             menu("menuRemoveLayer");
+             ASSERT_EQ(call("getStackLayerId", {}).repr, "{1: 0}");
+         },
+         "saved['Keeper'] == {'1': given['Keeper']['1'], '3': given['Keeper']['3']}", "", nothing},
+        {"the set cleared", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] { menu("menuClearLayerSet"); },
+         "'1' not in saved['Keeper'] and '2' not in saved['Keeper'] and saved['Keeper']['3'] == given['Keeper']['3']",
+         "", nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.before();
+        // Without a text of its own, the case opens the project it saved.
+        const std::string text = c.project.empty() ? readText(drawnFile) : projectXml(version1 + c.project);
+        writeText(file, text);
+        writeText(given, text);
+        clearAlert();
+        menu("directOpenFile", file.string());
+        if (c.opened) {
+            EXPECT_TRUE(serveUntil(c.opened));
+        }
+        c.after();
+        if (!c.alert.empty()) {
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(c.alert) != std::string::npos; })) << alertText();
+        }
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        const std::string answer = compared(file, given, c.check);
+        EXPECT_EQ(answer.rfind("[True, ", 0), 0u) << c.check << "\n" << answer;
+        c.then();
+        if (c.alert.empty()) {
+            EXPECT_EQ(alertText(), "");
+        }
+        // The next case starts from a new project, the modules playing.
+        for (const char* name : {"Keeper", "Blink", "Sketch"})
+            setModuleState(name, vxl_ModulePlaying);
+        menu("menuNew");
+        ASSERT_TRUE(serveUntil([&] {
+            return stateTakenBack({{"Keeper", 1}, {"Blink", -1}, {"Sketch", -1}}) && shownPanel("Keeper") != nullptr &&
+                   shownPanel("Blink") != nullptr && shownPanel("Sketch") != nullptr;
+        }));
+    }
+}
+
+// A SERIALIZE the time limit stops keeps, in the file, the handler's state
+// the project last held for the instance, from its opening or its last
+// save, not what the handler wrote before it was stopped ("started"); an
+// alert names the module, which is paused.
+TEST_F(ProjectWithKeptState, ASerializeStoppedByTheTimeLimitKeepsWhatTheProjectHeld)
+{
+    struct Limit {
+        const int was = VXLHandlerWatchdog::limitMs;
+        Limit() { VXLHandlerWatchdog::limitMs = 500; }
+        ~Limit() { VXLHandlerWatchdog::limitMs = was; }
+    } limit;
+    TempFolder folder;
+    const fs::path file = folder.path / "slow.vxl";
+    writeText(file, projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) + "<key>MODULES</key><dict>" +
+                               moduleXml("Slow", "<key>-1</key><dict><key>kept</key><string>opened</string></dict>") +
+                               "</dict>"));
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] { return variableIn("Slow", -1, "kept") == "'opened'"; })) << variableIn("Slow", -1, "kept");
+    // What the file keeps of the instance's state: "kept" and "started"
+    // (written by the handler before its loop).
+    struct Step {
+        const char* label;
+        const char* code;
+        bool stopped;
+        std::string kept, started;
+    };
+    const Step steps[] = {
+        {"held since the opening", "slow = True\nkept = 'lost'", true, ascii + "opened", "<none>"},
+        {"saved in full", "slow = False\nkept = 'saved'", false, ascii + "saved", ascii + "saved"},
+        {"held since the last save", "slow = True\nkept = 'lost'", true, ascii + "saved", ascii + "saved"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        setModuleState("Slow", vxl_ModulePlaying);
+        runIn("Slow", step.code);
+        clearAlert();
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        plist_t root = readProject(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(textAt(root, {"MODULES", "Slow", "-1", "kept"}), step.kept);
+        EXPECT_EQ(textAt(root, {"MODULES", "Slow", "-1", "started"}), step.started);
+        plist_free(root);
+        if (step.stopped) {
+            EXPECT_TRUE(serveUntil([&] {
+                return alertText().find("The data of module \"Slow\" could not be saved") != std::string::npos;
+            })) << alertText();
+            EXPECT_TRUE(serveUntil([&] { return moduleNamed("Slow")->currentState == vxl_ModulePaused; }));
+        } else {
+            EXPECT_EQ(alertText(), "");
+        }
+    }
+    runIn("Slow", "slow = False");
 }
 
 // The map commands change the script module's tables in place (the module

@@ -547,14 +547,19 @@ class VexaloMixer:
         return (frame.x, frame.y, frame.width, frame.height)
 
     def projectDictionary(self, folder):
-        """The project's dictionary of the mixer as it is now."""
+        """The project's dictionary of the mixer as it is now. The modules'
+        state keeps only the layers of the sets (the modules still hold the
+        state of layers removed or cleared away)."""
         interface = self.interface
         bridge = globals().get("vxl")
         modules = bridge.serialize() if bridge is not None else {}
+        sets = dict((name, interface.layerSet(name)) for name in self.SET_NAMES)
+        if isinstance(modules, dict):
+            ids = set(int(state.layerId) for name in self.SET_NAMES for state in sets[name])
+            modules = VexaloProject.moduleStates(modules, ids)[0]
         panels = {"OUTPUT": self.frameOf(self.panel)}
         if self.preview is not None:
             panels["PREVIEW"] = self.frameOf(self.preview)
-        sets = dict((name, interface.layerSet(name)) for name in self.SET_NAMES)
         return VexaloProject.dictionary(sets, interface.shownSet(), modules, interface.getKeyDict(),
                                         interface.getMidiKeyDict(), panels,
                                         interface.getFocusLayerPosition() + 1, folder,
@@ -801,9 +806,10 @@ class VexaloMixer:
         before anything is replaced; a file that cannot be opened leaves the
         mixer as it was and says why. The media files that are missing are
         looked for below the project's folder (findMoved); one not found
-        keeps its layer, path and place; all of them are named in one alert.
-        The modules' state of layers the project does not have is left out,
-        with one line."""
+        keeps its layer, path and place; all of them are named in one alert,
+        which names too the modules the project holds state for that are not
+        installed (their state is kept for the next save). The modules' state
+        of layers the project does not have is left out, with one line."""
         import os
         path = os.path.abspath(path)
         folder = os.path.dirname(path)
@@ -829,8 +835,8 @@ class VexaloMixer:
         self.interface.setLayerSets(states["A"], states["B"], project["SHOWN_SET"], self.show)
         self.sync()
         bridge = globals().get("vxl")
-        if bridge is not None:
-            bridge.deserialize(project["MODULES"])
+        absent = bridge.deserialize(project["MODULES"]) if bridge is not None else None
+        absent = [name for name in absent if isinstance(name, str)] if isinstance(absent, list) else []
         if project["STRANGERS"]:
             print("main document: %s holds the module state of %d instances of layers it does not have; "
                   "it is left out" % (os.path.basename(path), project["STRANGERS"]))
@@ -856,9 +862,15 @@ class VexaloMixer:
             self.interface.setValue("layer_focus", project["FOCUS"], 0, "")
         self.setProjectPath(path)
         self.markUnchanged()
+        said = []
         if missing:
-            self.alert("These media files of %s are missing; their layers keep them: %s"
-                       % (os.path.basename(path), ", ".join(missing)))
+            said.append("These media files of %s are missing; their layers keep them: %s"
+                        % (os.path.basename(path), ", ".join(missing)))
+        if absent:
+            said.append("These modules of %s are not installed; the project keeps their state: %s"
+                        % (os.path.basename(path), ", ".join(absent)))
+        if said:
+            self.alert(". ".join(said))
         return True
 
     def findMoved(self, paths, folder):
