@@ -152,6 +152,8 @@ void VXLCtrl::setFloatValue(double value, int index, bool sendToScript, bool sen
     floatValue[index] = sent;
     if (quietSetValue || editMode || itsInstance == nullptr)
         return;
+    if (sendToScript && !Ky3PureAutomaticChange::active())
+        itsInstance->keepMovedValue(this);
     VXLModuleInstance* instance = itsInstance->moduleInstance;
     if (instance == nullptr)
         return;
@@ -233,6 +235,8 @@ void VXLCtrl::setTextValue(const PexaUniString& text, int index, bool sendToScri
     }
     if (quietSetValue || itsInstance == nullptr || editMode || !sendToScript)
         return;
+    if (!Ky3PureAutomaticChange::active())
+        itsInstance->keepMovedValue(this);
     VXLModuleInstance* instance = itsInstance->moduleInstance;
     if (instance == nullptr || module == nullptr || control == nullptr)
         return;
@@ -357,9 +361,14 @@ PyObject* VXLCtrl::pyGetAttribute(const PexaUniString& name)
 
 // --- Serialization -----------------------------------------------------------------------
 
+bool VXLCtrl::autoSerialized()
+{
+    return control != nullptr && control->getAutoSerialize();
+}
+
 void VXLCtrl::pyAutoserialize(PyObject* dict)
 {
-    if (dict == nullptr || control == nullptr || !control->getAutoSerialize())
+    if (dict == nullptr || !autoSerialized())
         return;
     Ky3PurePythonLock python;
     for (int i = 0; i < control->getNValuesInputMapping(); ++i) {

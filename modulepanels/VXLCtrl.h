@@ -93,6 +93,9 @@ public:
     // serializes automatically.
     virtual void pyAutoserialize(PyObject* dict);
     virtual void pyAutodeserialize(PyObject* dict);
+    // Whether pyAutoserialize writes anything: the description serializes
+    // automatically (any thread).
+    virtual bool autoSerialized();
     // "<VXLVIRTUALCONTENT><REF>module<REF>instance id<REF>name" (a new
     // reference), and the import of such a string or of
     // "<VXLSTOREDTDATA><REF>id"; other strings are ignored with a line.

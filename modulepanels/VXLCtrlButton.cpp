@@ -266,9 +266,14 @@ PyObject* VXLCtrlButton::pyGetAttribute(const PexaUniString& name)
     return VXLCtrl::pyGetAttribute(name);
 }
 
+bool VXLCtrlButton::autoSerialized()
+{
+    return kind() != Kind::push && VXLCtrl::autoSerialized();
+}
+
 void VXLCtrlButton::pyAutoserialize(PyObject* dict)
 {
-    if (dict == nullptr || control == nullptr || !control->getAutoSerialize() || kind() == Kind::push)
+    if (dict == nullptr || !autoSerialized())
         return;
     const std::string key = std::to_string(control->uniqueID);
     Ky3PurePythonLock python;

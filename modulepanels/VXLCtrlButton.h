@@ -29,6 +29,8 @@ public:
     void midiModified(uint8_t type, float value, int index) override;
     void pySetAttribute(const PexaUniString& name, PyObject* param) override;
     PyObject* pyGetAttribute(const PexaUniString& name) override;
+    // A push button keeps no value.
+    bool autoSerialized() override;
     void pyAutoserialize(PyObject* dict) override;
     void pyAutodeserialize(PyObject* dict) override;
     void resetToDefaults() override;

@@ -472,6 +472,9 @@ void VXLModuleWindow::updateInstances()
     }
     const QRectF frame(0, 0, width(), minimized ? module->windowHeight : height());
     VXLModuleManager::lock();
+    // A held state shown is the rebuilt instances' to take now: a control
+    // moved from here on is theirs.
+    forEachInstance([](VXLUIInstance* panel) { panel->heldStateShown = false; });
     pool->lock();
     if (resetAllInstances) {
         // A restart gives the panels their controls' defaults, which the
@@ -586,7 +589,7 @@ void VXLModuleWindow::showStateHandedBack()
         PyObject* automatic =
             state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, "__AUTO_SERIALIZE") : nullptr;
         if (panel != nullptr)
-            panel->showValuesHandedBack(automatic);
+            panel->showValuesHandedBack(automatic, layer);
     }
 }
 

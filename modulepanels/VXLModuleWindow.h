@@ -141,8 +141,9 @@ private:
     // (their handlers run then), but its panels show the state a project
     // handed back at once: each the values its layer's state gives its
     // controls (the null panel those of the module's single instance, or of
-    // the focused layer), the defaults where the project holds none. Module
-    // lock held.
+    // the focused layer), the defaults where the project holds none; a
+    // control the user moves there goes into that state until the module
+    // plays (VXLUIInstance::keepMovedValue). Module lock held.
     void showStateHandedBack();
     template <class Each>
     void forEachInstance(Each each)

@@ -1,3 +1,5 @@
+#include <Python.h>
+
 #include "VXLUIInstance.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <cstdio>
 
 #include "Ky3PlayerTools.h"
+#include "Ky3PurePythonRuntime.h"
 #include "Ky3Utility.h"
 #include "PexaARGBColor.h"
 #include "PexaCanvas.h"
@@ -256,7 +259,7 @@ void VXLUIInstance::resetAllToDefaults()
     }
 }
 
-void VXLUIInstance::showValuesHandedBack(PyObject* automatic)
+void VXLUIInstance::showValuesHandedBack(PyObject* automatic, int layer)
 {
     for (VXLCtrl* view : controlViews()) {
         view->quietSetValue = true;
@@ -265,6 +268,49 @@ void VXLUIInstance::showValuesHandedBack(PyObject* automatic)
             view->pyAutodeserialize(automatic);
         view->quietSetValue = false;
     }
+    heldStateLayer = layer;
+    heldStateShown = true;
+}
+
+void VXLUIInstance::keepMovedValue(VXLCtrl* view)
+{
+    if (!heldStateShown || module == nullptr || view == nullptr || dynamic_cast<VXLCtrlDrawView*>(view) != nullptr ||
+        !view->autoSerialized())
+        return;
+    VXLModuleManager::lock();
+    const int layer = heldStateLayer;
+    auto held = module->pendingDeserialize.find(layer);
+    const bool given = held != module->pendingDeserialize.end();
+    bool shownLayer = layer == -1;
+    if (!given && !shownLayer) {
+        std::lock_guard<std::recursive_mutex> hold(VXLModuleWindowLayers::layerStackLock());
+        shownLayer = VXLModuleWindowLayers::pylayerStackID.count(layer) != 0;
+    }
+    // Where the project gave no state, the rebuild as the module plays
+    // starts the instance from its defaults and a save writes nothing for
+    // it: the moved values are all it holds then.
+    if (heldStateShown && (given || (module->resetInstancesPending && shownLayer))) {
+        Ky3PurePythonLock python;
+        // The held state is the opened project's own object: it is replaced
+        // by a copy with the values, not changed.
+        PyObject* state = !given ? PyDict_New() : PyDict_Check(held->second) ? PyDict_Copy(held->second) : nullptr;
+        PyObject* was = state != nullptr ? PyDict_GetItemString(state, "__AUTO_SERIALIZE") : nullptr;
+        PyObject* automatic = was != nullptr && PyDict_Check(was) ? PyDict_Copy(was) : PyDict_New();
+        if (state != nullptr && automatic != nullptr) {
+            view->pyAutoserialize(automatic);
+            if (PyDict_SetItemString(state, "__AUTO_SERIALIZE", automatic) == 0) {
+                if (given)
+                    Py_SETREF(held->second, Py_NewRef(state));
+                else
+                    module->pendingDeserialize.emplace(layer, Py_NewRef(state));
+                VXLModuleManager::noteControlMovedByUser();
+            }
+        }
+        Py_XDECREF(automatic);
+        Py_XDECREF(state);
+        PyErr_Clear();
+    }
+    VXLModuleManager::unlock();
 }
 
 void VXLUIInstance::flushAllValues()

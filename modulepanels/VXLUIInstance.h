@@ -94,8 +94,21 @@ public:
     // Every control back to its defaults, then given the values of an
     // instance state's "__AUTO_SERIALIZE" (may be null), sending nothing; a
     // drawing area keeps the drawing a state names for the instance that
-    // takes the state as it starts.
-    void showValuesHandedBack(PyObject* automatic);
+    // takes the state as it starts. The panel then shows the state held for
+    // the instance of layer (-1: the module's single instance) until
+    // heldStateShown is cleared as its module plays. Module lock held.
+    void showValuesHandedBack(PyObject* automatic, int layer);
+    // A control the user moved (not an automatic change) while the panel
+    // shows a held state: its values go into that state's
+    // "__AUTO_SERIALIZE" (a held state made for them where the project gave
+    // none, for an instance that takes no other: a layer of the shown set or
+    // the single instance), which a save writes and the instance that takes
+    // the state gets as it starts, and the project changed. The state's
+    // other keys and the held drawing stay. Takes the module lock and the
+    // interpreter lock; nothing else for a panel that shows no held state or
+    // a control that keeps no value. Any thread.
+    void keepMovedValue(VXLCtrl* view);
+    std::atomic<bool> heldStateShown{false};
     void flushAllValues();
     void moduleNameChanged();
     void releaseAllPendingMouseEvents();
@@ -156,6 +169,8 @@ private:
     QTimer* timer = nullptr;
     QImage titleTextImage;
     VXLSelectView* selectFrame = nullptr;
+    // The layer of the held state shown (module lock).
+    int heldStateLayer = -1;
     bool dragMode = false;
     QPointF dragMousePosInit, dragWindowPosInit;
     QPointF mouseSelectO;

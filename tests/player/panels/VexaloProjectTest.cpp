@@ -2401,21 +2401,25 @@ outDict['kept'] = kept
         module->wantedState = state;
         ASSERT_TRUE(serveUntil([&] { return module->currentState == state; })) << name << " " << state;
     }
-    // A value of a control of the panel a module's window shows now, its
-    // module playing or not (a check box's as 1 or 0); -1 without one.
-    double shownValue(const char* name, const char* control)
+    // A control of the panel a module's window shows now, its module playing
+    // or not; null without one.
+    VXLCtrl* shownControl(const char* name, const char* control)
     {
         VXLModule* module = moduleNamed(name);
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
         for (VXLModuleControl* description : panel != nullptr ? module->controls : decltype(module->controls){})
             if (description->name == PexaUniString(control))
-                if (VXLCtrl* view = panel->controlToView(description)) {
-                    if (auto* box = dynamic_cast<VXLCtrlButton*>(view))
-                        return box->isSelected() ? 1 : 0;
-                    return view->floatValueAtIndex(0);
-                }
-        return -1;
+                return panel->controlToView(description);
+        return nullptr;
+    }
+    // Its value (a check box's as 1 or 0); -1 without one.
+    double shownValue(const char* name, const char* control)
+    {
+        VXLCtrl* view = shownControl(name, control);
+        if (auto* box = dynamic_cast<VXLCtrlButton*>(view))
+            return box->isSelected() ? 1 : 0;
+        return view != nullptr ? view->floatValueAtIndex(0) : -1;
     }
     // The repr of a variable of a module's running instance on the layer
     // of that id (-1: a module of no layer); "<none>" without one.
@@ -2483,11 +2487,12 @@ std::string moduleXml(const std::string& name, const std::string& instances)
 
 // Saved again, a project keeps every module's state it was opened with,
 // taken by the instances or not yet: the instances of the set not shown, a
-// module paused or stopped (whose panel shows the project's values at once
-// and whose handlers take the state when it plays again), a module this
-// machine lacks (named in the project's alert); a module the project does
-// not name starts from its defaults, and the state of layers no set holds
-// any more is left out.
+// module paused or stopped (whose panel shows the project's values at once,
+// keeps a control the user moves there, in the file and as it plays, and
+// whose handlers take the state when it plays again), a module this machine
+// lacks (named in the project's alert); a module the project does not name
+// starts from its defaults, and the state of layers no set holds any more is
+// left out.
 TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
 {
     ASSERT_TRUE(serveUntil([&] { return shownPanel("Keeper") != nullptr && shownPanel("Blink") != nullptr; }))
@@ -2520,6 +2525,10 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
         std::function<void()> then;    // after the save
     };
     const std::function<void()> nothing = [] {};
+    // Keeper's slider (98 points long) one arrow key on from 0.5, at the
+    // next sixth point (the file keeps six decimals).
+    const double steppedLevel = 54.0 / 98;
+    const auto marked = [&] { return py("mixer.panel.name").rfind("'*", 0) == 0; };
     TempFolder folder;
     const fs::path file = folder.path / "project.vxl";
     const fs::path given = folder.path / "given.vxl";
@@ -2620,6 +2629,68 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
          [&] { menu("menuClearLayerSet"); },
          "'1' not in saved['Keeper'] and '2' not in saved['Keeper'] and saved['Keeper']['3'] == given['Keeper']['3']",
          "", nothing},
+        {"a paused module's slider the user stepped",
+         [&] {
+             writeText(previous, projectXml(version1 + sets));
+             menu("directOpenFile", previous.string());
+             press("2");
+             ASSERT_TRUE(serveUntil([&] {
+                 VXLUIInstance* panel = shownPanel("Keeper");
+                 return panel != nullptr && panel->layerID == 2;
+             }));
+             setModuleState("Keeper", vxl_ModulePaused);
+         },
+         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         [&] {
+             ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level");
+             // A paused panel takes no clicks, but its focused slider still
+             // steps with the arrow keys: six of its 98 points.
+             QTest::keyClick(shownControl("Keeper", "level"), Qt::Key_Right);
+             EXPECT_EQ(shownValue("Keeper", "level"), steppedLevel);
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "list(saved['Keeper']) == ['2'] and saved['Keeper']['2']['kept'] == 'two' and "
+         "abs(saved['Keeper']['2']['__AUTO_SERIALIZE']['1_0'] - 54 / 98) < 1e-5",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 2, "kept") == "'two'"; }))
+                 << variableIn("Keeper", 2, "kept");
+             VXLCtrl* level = panelControl("Keeper", 2, "level");
+             EXPECT_EQ(level != nullptr ? level->floatValueAtIndex(0) : -1, steppedLevel) << "the panel rebuilt as it plays";
+         }},
+        {"a stopped module's box the user unticked through its key",
+         [&] { ASSERT_EQ(shownValue("Resting", "box"), 0); },
+         sets + modules(moduleXml("Resting", "<key>-1</key><dict><key>kept</key><string>resting</string>"
+                                             "<key>__AUTO_SERIALIZE</key><dict><key>1</key><string>(ky3_INT)1</string>"
+                                             "</dict></dict>")),
+         nullptr,
+         [&] {
+             ASSERT_TRUE(serveUntil([&] { return shownValue("Resting", "box") == 1; }));
+             // The window shows its empty panel (the module never ran); a key
+             // of the key table mapped to the box reaches it as the module
+             // editor's key filter hands it over, on the render thread under
+             // the module lock.
+             VXLCtrl* box = shownControl("Resting", "box");
+             ASSERT_NE(box, nullptr);
+             extension.run([&] {
+                 VXLModuleManager::lock();
+                 box->keyboardModified(true, 0);
+                 box->keyboardModified(false, 0);
+                 VXLModuleManager::unlock();
+             });
+             EXPECT_EQ(shownValue("Resting", "box"), 0);
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "saved['Resting'] == {'-1': {'kept': 'resting', '__AUTO_SERIALIZE': {'1': 0}}}", "",
+         [&] {
+             setModuleState("Resting", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Resting", -1, "kept") == "'resting'"; }))
+                 << variableIn("Resting", -1, "kept");
+             EXPECT_TRUE(serveUntil([&] { return shownPanel("Resting") != nullptr; }));
+             EXPECT_EQ(shownValue("Resting", "box"), 0) << "the panel rebuilt as it plays";
+             setModuleState("Resting", vxl_ModuleStopped);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
