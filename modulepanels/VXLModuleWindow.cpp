@@ -587,7 +587,7 @@ void VXLModuleWindow::showStateHandedBack()
         auto given = module->pendingDeserialize.find(layer);
         PyObject* state = given != module->pendingDeserialize.end() ? given->second : nullptr;
         PyObject* automatic =
-            state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, "__AUTO_SERIALIZE") : nullptr;
+            state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
         if (panel != nullptr)
             panel->showValuesHandedBack(automatic, layer);
     }

@@ -288,17 +288,18 @@ void VXLUIInstance::keepMovedValue(VXLCtrl* view)
     }
     // Where the project gave no state, the rebuild as the module plays
     // starts the instance from its defaults and a save writes nothing for
-    // it: the moved values are all it holds then.
+    // it: the moved values are all it holds then. Shown is asked again under
+    // the module lock, under which the module's playing clears it.
     if (heldStateShown && (given || (module->resetInstancesPending && shownLayer))) {
         Ky3PurePythonLock python;
         // The held state is the opened project's own object: it is replaced
         // by a copy with the values, not changed.
         PyObject* state = !given ? PyDict_New() : PyDict_Check(held->second) ? PyDict_Copy(held->second) : nullptr;
-        PyObject* was = state != nullptr ? PyDict_GetItemString(state, "__AUTO_SERIALIZE") : nullptr;
+        PyObject* was = state != nullptr ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
         PyObject* automatic = was != nullptr && PyDict_Check(was) ? PyDict_Copy(was) : PyDict_New();
         if (state != nullptr && automatic != nullptr) {
             view->pyAutoserialize(automatic);
-            if (PyDict_SetItemString(state, "__AUTO_SERIALIZE", automatic) == 0) {
+            if (PyDict_SetItemString(state, VXLModuleManager::autoSerializeKey, automatic) == 0) {
                 if (given)
                     Py_SETREF(held->second, Py_NewRef(state));
                 else

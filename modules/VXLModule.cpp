@@ -303,7 +303,7 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
             runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);
             Py_DECREF(deserializeArgs);
         }
-        PyObject* autoState = PyDict_Check(stored) ? PyDict_GetItemString(stored, "__AUTO_SERIALIZE") : nullptr;
+        PyObject* autoState = PyDict_Check(stored) ? PyDict_GetItemString(stored, VXLModuleManager::autoSerializeKey) : nullptr;
         if (autoState != nullptr && instance->uiInstance != nullptr)
             instance->uiInstance->pyAutodeserialize(autoState);
         Py_DECREF(stored);

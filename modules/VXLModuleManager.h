@@ -46,6 +46,10 @@ struct PexaFARGBColor;
 
 class VXLModuleManager {
 public:
+    // The key of an instance state under which its panel's controls keep
+    // their values (AUTOSERIALIZE).
+    static constexpr const char* autoSerializeKey = "__AUTO_SERIALIZE";
+
     // Creates the locks and the font, and installs the module directory of
     // the player tools. Main thread, once.
     static void init();

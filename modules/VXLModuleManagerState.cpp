@@ -23,8 +23,6 @@
 
 namespace {
 
-const char* const autoKey = "__AUTO_SERIALIZE";
-
 // A new dictionary with value (borrowed) under key; null when none can be made.
 PyObject* argsWith(const char* key, PyObject* value)
 {
@@ -152,7 +150,7 @@ bool serializeInstance(VXLModule* module, VXLModuleInstance* instance, PyObject*
         PyErr_Clear();
         return cut;
     }
-    PyDict_SetItemString(state, autoKey, automatic);
+    PyDict_SetItemString(state, VXLModuleManager::autoSerializeKey, automatic);
     PyErr_Clear();
     if (instance->uiInstance != nullptr)
         instance->uiInstance->pyAutoserialize(automatic);
@@ -378,7 +376,7 @@ PyObject* copiedState(VXLModule* module, VXLModuleInstance* source)
         return nullptr;
     }
     if (PyObject* automatic = PyDict_New()) {
-        PyDict_SetItemString(copy, autoKey, automatic);
+        PyDict_SetItemString(copy, VXLModuleManager::autoSerializeKey, automatic);
         if (source->uiInstance != nullptr)
             source->uiInstance->pyAutoserialize(automatic);
         Py_DECREF(automatic);
@@ -401,7 +399,7 @@ void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* s
         module->callScript(vxl_DESERIALIZE, args, destination);
         Py_DECREF(args);
     }
-    PyObject* automatic = PyDict_GetItemString(copy, autoKey);
+    PyObject* automatic = PyDict_GetItemString(copy, VXLModuleManager::autoSerializeKey);
     if (automatic != nullptr && destination->uiInstance != nullptr)
         destination->uiInstance->pyAutodeserialize(automatic);
     Py_DECREF(copy);
