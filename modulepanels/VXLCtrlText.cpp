@@ -531,6 +531,8 @@ VXLCtrlTextCaption::VXLCtrlTextCaption(const QRectF& frame, VXLModuleControl* de
 {
     minHeight = 13;
     label = new QuietInLearnMode<QLabel>(this);
+    // The module's or a script's text, shown as it is, never taken for markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(fieldFont());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
