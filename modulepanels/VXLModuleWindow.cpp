@@ -184,6 +184,11 @@ void VXLModuleWindow::updateAllForModule(VXLModule* newModule)
     forEachInstance([newModule](VXLUIInstance* panel) { panel->updateAllForModule(newModule); });
 }
 
+void VXLModuleWindow::arrangeAllViews()
+{
+    forEachInstance([](VXLUIInstance* panel) { panel->arrangeViews(); });
+}
+
 void VXLModuleWindow::moduleNameChanged()
 {
     forEachInstance([](VXLUIInstance* panel) { panel->moduleNameChanged(); });

@@ -65,6 +65,8 @@ public:
     // The same on every panel instance: the null instance, then the pooled
     // ones (active, then sleeping).
     void updateAllForModule(VXLModule* newModule);
+    // The same (VXLUIInstance::arrangeViews) on every panel instance.
+    void arrangeAllViews();
     void moduleNameChanged();
     void setTitle(const std::string& title);
     void applyOffsetToAllSubViewsPosition(const QPointF& offset);

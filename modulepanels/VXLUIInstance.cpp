@@ -211,6 +211,27 @@ void VXLUIInstance::updateAllForModule(VXLModule* newModule)
         checkAllSubViewsPosition();
 }
 
+void VXLUIInstance::arrangeViews()
+{
+    if (module == nullptr)
+        return;
+    std::vector<QWidget*> above;
+    for (QWidget* view : subviews())
+        if (qobject_cast<VXLCtrl*>(view) == nullptr)
+            above.push_back(view);
+    for (VXLModuleControl* description : module->controls) {
+        VXLCtrl* view = controlToView(description);
+        if (view == nullptr)
+            view = addNewView(description);
+        if (view != nullptr) {
+            view->raise();
+            view->setVisible(!description->hidden);
+        }
+    }
+    for (QWidget* view : above)
+        view->raise();
+}
+
 void VXLUIInstance::setTitle(const std::string& title)
 {
     titleTextImage = QImage();

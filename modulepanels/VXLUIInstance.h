@@ -73,6 +73,11 @@ public:
     VXLCtrl* addNewView(VXLModuleControl* description);
     // Rebuilds every control view for the module's descriptions.
     void updateAllForModule(VXLModule* newModule);
+    // The control views stacked in the order of the module's descriptions
+    // (the last one on top), each shown or hidden as its description says;
+    // the views, their values and the frames above them stay, and a
+    // description without a view gets a new one.
+    void arrangeViews();
     // The title, drawn with the built-in font; "" draws none.
     void setTitle(const std::string& title);
     const QImage& titleImage() const { return titleTextImage; }

@@ -40,6 +40,7 @@
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLMEditorController.h"
 #include "VXLMEditorRunning.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
@@ -2724,6 +2725,92 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
                    shownPanel("Blink") != nullptr && shownPanel("Sketch") != nullptr;
         }));
     }
+}
+
+namespace {
+
+// Projects with the module editor keeping the module windows, as the
+// program runs it.
+class ProjectInTheModuleEditor : public ProjectWithKeptState {
+protected:
+    void SetUp() override
+    {
+        VXLModulePanelsHostExtension::servicesFactory = [] { return std::make_unique<VXLMEditorController>(); };
+        ProjectWithKeptState::SetUp();
+    }
+    void TearDown() override
+    {
+        ProjectWithKeptState::TearDown();
+        VXLModulePanelsHostExtension::servicesFactory = nullptr;
+    }
+};
+
+}  // namespace
+
+// The module editor's layout steps on a module with one panel per layer
+// (Layout > Bring to Front, Send to Back, Hide, Show All) change how its
+// controls are stacked and shown, not their values: every layer's panel
+// keeps its value, and Save writes each as the project gave it.
+TEST_F(ProjectInTheModuleEditor, LayoutStepsKeepEveryPanelsValues)
+{
+    VXLMEditorController* editor = VXLMEditorController::shareEditorController();
+    ASSERT_NE(editor, nullptr);
+    TempFolder folder;
+    const fs::path file = folder.path / "layout.vxl";
+    const fs::path given = folder.path / "given.vxl";
+    const std::string text = projectXml(
+        version1 + setsXml(layerXml(1, "") + layerXml(2, "") + layerXml(3, "") + layerXml(4, ""), layerXml(5, "")) +
+        "<key>MODULES</key><dict>" +
+        moduleXml("Keeper", keeperState(1, "one", "0.1") + keeperState(2, "two", "0.2") +
+                                keeperState(3, "three", "0.3") + keeperState(4, "four", "0.4")) +
+        "</dict>");
+    writeText(file, text);
+    writeText(given, text);
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] {
+        return stateTakenBack({{"Keeper", 1}, {"Keeper", 2}, {"Keeper", 3}, {"Keeper", 4}});
+    }));
+    const auto values = [&] {
+        std::string shown;
+        for (int layer = 1; layer <= 4; ++layer) {
+            VXLCtrl* level = panelControl("Keeper", layer, "level");
+            shown += (layer > 1 ? " " : "") + (level != nullptr ? std::to_string(level->floatValueAtIndex(0)) : "none");
+        }
+        return shown;
+    };
+    const std::string kept = "0.100000 0.200000 0.300000 0.400000";
+    ASSERT_TRUE(serveUntil([&] { return values() == kept; })) << values();
+    VXLModule* keeper = moduleNamed("Keeper");
+    editor->selectModule(keeper);
+    editor->updateAll();
+    ASSERT_EQ(keeper->controls.size(), 1u);
+    VXLModuleControl* level = keeper->controls.front();
+    const struct {
+        const char* label;
+        void (VXLMEditorController::*step)();
+        bool hidden;
+    } steps[] = {
+        {"Bring to Front", &VXLMEditorController::bringToFront, false},
+        {"Send to Back", &VXLMEditorController::sendToBack, false},
+        {"Hide", &VXLMEditorController::hide, true},
+        {"Show All", &VXLMEditorController::showAll, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        VXLCtrl* selected = editor->uibackground->controlToView(level);
+        ASSERT_NE(selected, nullptr);
+        selected->select(true);
+        (editor->*step.step)();
+        EXPECT_EQ(level->hidden, step.hidden);
+        EXPECT_EQ(values(), kept);
+        VXLCtrl* shown = panelControl("Keeper", 1, "level");
+        EXPECT_EQ(shown != nullptr && shown->isHidden(), step.hidden);
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        const std::string answer = compared(file, given, "saved['Keeper'] == given['Keeper']");
+        EXPECT_EQ(answer.rfind("[True, ", 0), 0u) << answer;
+    }
+    // The module's file is left as it was read.
+    keeper->dirty = false;
 }
 
 // A SERIALIZE the time limit stops keeps, in the file, the handler's state
