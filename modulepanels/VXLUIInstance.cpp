@@ -283,9 +283,14 @@ void VXLUIInstance::resetAllToDefaults()
 void VXLUIInstance::showValuesHandedBack(PyObject* automatic, int layer)
 {
     for (VXLCtrl* view : controlViews()) {
+        const bool drawing = dynamic_cast<VXLCtrlDrawView*>(view) != nullptr;
+        // A project holds nothing for a control that keeps nothing in it: it
+        // goes on showing what it showed (Layer Fader's, its layer).
+        if (!drawing && !view->autoSerialized())
+            continue;
         view->quietSetValue = true;
         view->resetToDefaults();
-        if (automatic != nullptr && dynamic_cast<VXLCtrlDrawView*>(view) == nullptr)
+        if (automatic != nullptr && !drawing)
             view->pyAutodeserialize(automatic);
         view->quietSetValue = false;
     }

@@ -2535,6 +2535,35 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
     const fs::path given = folder.path / "given.vxl";
     const fs::path previous = folder.path / "previous.vxl";
     const fs::path drawnFile = folder.path / "drawn.vxl";
+    // Keeper's window shows the panel of the layer of that id, at value.
+    const auto keeperShows = [&](int layer, double value) {
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(moduleNamed("Keeper")));
+        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        return panel != nullptr && panel->layerID == layer && shownValue("Keeper", "level") == value;
+    };
+    const auto focusKeeperOn2AndPause = [&] {
+        press("2");
+        ASSERT_TRUE(serveUntil([&] {
+            VXLUIInstance* panel = shownPanel("Keeper");
+            return panel != nullptr && panel->layerID == 2;
+        }));
+        setModuleState("Keeper", vxl_ModulePaused);
+    };
+    // The key of the key table mapped to a control of the panel a window
+    // shows, released (the control's minimum), as the module editor's key
+    // filter hands it over: on the render thread under the module lock.
+    const auto releaseMappedKey = [&](const char* name, const char* control) {
+        VXLCtrl* view = shownControl(name, control);
+        ASSERT_NE(view, nullptr);
+        extension.run([&] {
+            VXLModuleManager::lock();
+            view->keyboardModified(false, 0);
+            VXLModuleManager::unlock();
+        });
+    };
+    // The project's focus on the layer at position 2 (layer 2 of "sets").
+    const std::string focusOn2 = "<key>FOCUS</key><integer>2</integer>";
+    const std::string halfOpaqueSets = setsXml(layerXml(1, "", "<real>0.5</real>") + layerXml(2, ""), layerXml(3, ""));
     const Case cases[] = {
         {"the layer of the set not shown", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
          nothing, "saved['Keeper'] == given['Keeper']", "", nothing},
@@ -2559,7 +2588,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              level->setFloatValue(0.9);
              setModuleState("Keeper", vxl_ModulePaused);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level"); },
          "saved['Keeper'] == given['Keeper']", "",
          [&] {
@@ -2641,7 +2670,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              }));
              setModuleState("Keeper", vxl_ModulePaused);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] {
              ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level");
              // A paused panel takes no clicks, but its focused slider still
@@ -2691,6 +2720,71 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              EXPECT_TRUE(serveUntil([&] { return shownPanel("Resting") != nullptr; }));
              EXPECT_EQ(shownValue("Resting", "box"), 0) << "the panel rebuilt as it plays";
              setModuleState("Resting", vxl_ModuleStopped);
+         }},
+        {"a paused module's window following the focus to a layer a mapped key then moves",
+         nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             focusKeeperOn2AndPause();
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.25); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+         },
+         "saved['Keeper']['1'] == {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}} and "
+         "saved['Keeper']['2'] == given['Keeper']['2'] and saved['Keeper']['3'] == given['Keeper']['3']",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] {
+                 VXLCtrl* one = panelControl("Keeper", 1, "level");
+                 VXLCtrl* two = panelControl("Keeper", 2, "level");
+                 return one != nullptr && two != nullptr && one->floatValueAtIndex(0) == 0 &&
+                        two->floatValueAtIndex(0) == 0.5;
+             }));
+         }},
+        {"a paused module's window after a project opened focusing another layer",
+         [&] {
+             writeText(previous, projectXml(version1 + sets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             ASSERT_TRUE(serveUntil(takenBack({{"Keeper", 1}, {"Keeper", 2}})));
+             focusKeeperOn2AndPause();
+         },
+         sets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125") + keeperState(2, "two", "0.375"))), nullptr,
+         [&] {
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "saved['Keeper'] == {'1': {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}}, '2': given['Keeper']['2']}", "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 1, "kept") == "'one'"; }))
+                 << variableIn("Keeper", 1, "kept");
+             VXLCtrl* one = panelControl("Keeper", 1, "level");
+             EXPECT_EQ(one != nullptr ? one->floatValueAtIndex(0) : -1, 0) << "the panel rebuilt as it plays";
+         }},
+        {"a paused Layer Fader's panel after a project opened",
+         [&] {
+             writeText(previous, projectXml(version1 + halfOpaqueSets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             press("1");
+             ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
+             setModuleState("Layer Fader", vxl_ModulePaused);
+             setModuleState("Keeper", vxl_ModulePaused);
+         },
+         halfOpaqueSets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125"))), nullptr,
+         [&] {
+             // Keeper's panel shows the project's value once both windows
+             // took the project's state (in one pass).
+             ASSERT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             EXPECT_EQ(shownValue("Layer Fader", "opacity"), 0.5) << "not the layer's opacity";
+         },
+         "saved['Keeper'] == given['Keeper']", "",
+         [&] {
+             setModuleState("Layer Fader", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
          }},
     };
     for (const Case& c : cases) {
