@@ -40,6 +40,7 @@
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLMEditorController.h"
 #include "VXLMEditorRunning.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
@@ -2534,6 +2535,35 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
     const fs::path given = folder.path / "given.vxl";
     const fs::path previous = folder.path / "previous.vxl";
     const fs::path drawnFile = folder.path / "drawn.vxl";
+    // Keeper's window shows the panel of the layer of that id, at value.
+    const auto keeperShows = [&](int layer, double value) {
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(moduleNamed("Keeper")));
+        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        return panel != nullptr && panel->layerID == layer && shownValue("Keeper", "level") == value;
+    };
+    const auto focusKeeperOn2AndPause = [&] {
+        press("2");
+        ASSERT_TRUE(serveUntil([&] {
+            VXLUIInstance* panel = shownPanel("Keeper");
+            return panel != nullptr && panel->layerID == 2;
+        }));
+        setModuleState("Keeper", vxl_ModulePaused);
+    };
+    // The key of the key table mapped to a control of the panel a window
+    // shows, released (the control's minimum), as the module editor's key
+    // filter hands it over: on the render thread under the module lock.
+    const auto releaseMappedKey = [&](const char* name, const char* control) {
+        VXLCtrl* view = shownControl(name, control);
+        ASSERT_NE(view, nullptr);
+        extension.run([&] {
+            VXLModuleManager::lock();
+            view->keyboardModified(false, 0);
+            VXLModuleManager::unlock();
+        });
+    };
+    // The project's focus on the layer at position 2 (layer 2 of "sets").
+    const std::string focusOn2 = "<key>FOCUS</key><integer>2</integer>";
+    const std::string halfOpaqueSets = setsXml(layerXml(1, "", "<real>0.5</real>") + layerXml(2, ""), layerXml(3, ""));
     const Case cases[] = {
         {"the layer of the set not shown", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
          nothing, "saved['Keeper'] == given['Keeper']", "", nothing},
@@ -2558,7 +2588,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              level->setFloatValue(0.9);
              setModuleState("Keeper", vxl_ModulePaused);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level"); },
          "saved['Keeper'] == given['Keeper']", "",
          [&] {
@@ -2640,7 +2670,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              }));
              setModuleState("Keeper", vxl_ModulePaused);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] {
              ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level");
              // A paused panel takes no clicks, but its focused slider still
@@ -2691,6 +2721,71 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              EXPECT_EQ(shownValue("Resting", "box"), 0) << "the panel rebuilt as it plays";
              setModuleState("Resting", vxl_ModuleStopped);
          }},
+        {"a paused module's window following the focus to a layer a mapped key then moves",
+         nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             focusKeeperOn2AndPause();
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.25); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+         },
+         "saved['Keeper']['1'] == {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}} and "
+         "saved['Keeper']['2'] == given['Keeper']['2'] and saved['Keeper']['3'] == given['Keeper']['3']",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] {
+                 VXLCtrl* one = panelControl("Keeper", 1, "level");
+                 VXLCtrl* two = panelControl("Keeper", 2, "level");
+                 return one != nullptr && two != nullptr && one->floatValueAtIndex(0) == 0 &&
+                        two->floatValueAtIndex(0) == 0.5;
+             }));
+         }},
+        {"a paused module's window after a project opened focusing another layer",
+         [&] {
+             writeText(previous, projectXml(version1 + sets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             ASSERT_TRUE(serveUntil(takenBack({{"Keeper", 1}, {"Keeper", 2}})));
+             focusKeeperOn2AndPause();
+         },
+         sets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125") + keeperState(2, "two", "0.375"))), nullptr,
+         [&] {
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "saved['Keeper'] == {'1': {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}}, '2': given['Keeper']['2']}", "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 1, "kept") == "'one'"; }))
+                 << variableIn("Keeper", 1, "kept");
+             VXLCtrl* one = panelControl("Keeper", 1, "level");
+             EXPECT_EQ(one != nullptr ? one->floatValueAtIndex(0) : -1, 0) << "the panel rebuilt as it plays";
+         }},
+        {"a paused Layer Fader's panel after a project opened",
+         [&] {
+             writeText(previous, projectXml(version1 + halfOpaqueSets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             press("1");
+             ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
+             setModuleState("Layer Fader", vxl_ModulePaused);
+             setModuleState("Keeper", vxl_ModulePaused);
+         },
+         halfOpaqueSets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125"))), nullptr,
+         [&] {
+             // Keeper's panel shows the project's value once both windows
+             // took the project's state (in one pass).
+             ASSERT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             EXPECT_EQ(shownValue("Layer Fader", "opacity"), 0.5) << "not the layer's opacity";
+         },
+         "saved['Keeper'] == given['Keeper']", "",
+         [&] {
+             setModuleState("Layer Fader", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -2724,6 +2819,92 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
                    shownPanel("Blink") != nullptr && shownPanel("Sketch") != nullptr;
         }));
     }
+}
+
+namespace {
+
+// Projects with the module editor keeping the module windows, as the
+// program runs it.
+class ProjectInTheModuleEditor : public ProjectWithKeptState {
+protected:
+    void SetUp() override
+    {
+        VXLModulePanelsHostExtension::servicesFactory = [] { return std::make_unique<VXLMEditorController>(); };
+        ProjectWithKeptState::SetUp();
+    }
+    void TearDown() override
+    {
+        ProjectWithKeptState::TearDown();
+        VXLModulePanelsHostExtension::servicesFactory = nullptr;
+    }
+};
+
+}  // namespace
+
+// The module editor's layout steps on a module with one panel per layer
+// (Layout > Bring to Front, Send to Back, Hide, Show All) change how its
+// controls are stacked and shown, not their values: every layer's panel
+// keeps its value, and Save writes each as the project gave it.
+TEST_F(ProjectInTheModuleEditor, LayoutStepsKeepEveryPanelsValues)
+{
+    VXLMEditorController* editor = VXLMEditorController::shareEditorController();
+    ASSERT_NE(editor, nullptr);
+    TempFolder folder;
+    const fs::path file = folder.path / "layout.vxl";
+    const fs::path given = folder.path / "given.vxl";
+    const std::string text = projectXml(
+        version1 + setsXml(layerXml(1, "") + layerXml(2, "") + layerXml(3, "") + layerXml(4, ""), layerXml(5, "")) +
+        "<key>MODULES</key><dict>" +
+        moduleXml("Keeper", keeperState(1, "one", "0.1") + keeperState(2, "two", "0.2") +
+                                keeperState(3, "three", "0.3") + keeperState(4, "four", "0.4")) +
+        "</dict>");
+    writeText(file, text);
+    writeText(given, text);
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] {
+        return stateTakenBack({{"Keeper", 1}, {"Keeper", 2}, {"Keeper", 3}, {"Keeper", 4}});
+    }));
+    const auto values = [&] {
+        std::string shown;
+        for (int layer = 1; layer <= 4; ++layer) {
+            VXLCtrl* level = panelControl("Keeper", layer, "level");
+            shown += (layer > 1 ? " " : "") + (level != nullptr ? std::to_string(level->floatValueAtIndex(0)) : "none");
+        }
+        return shown;
+    };
+    const std::string kept = "0.100000 0.200000 0.300000 0.400000";
+    ASSERT_TRUE(serveUntil([&] { return values() == kept; })) << values();
+    VXLModule* keeper = moduleNamed("Keeper");
+    editor->selectModule(keeper);
+    editor->updateAll();
+    ASSERT_EQ(keeper->controls.size(), 1u);
+    VXLModuleControl* level = keeper->controls.front();
+    const struct {
+        const char* label;
+        void (VXLMEditorController::*step)();
+        bool hidden;
+    } steps[] = {
+        {"Bring to Front", &VXLMEditorController::bringToFront, false},
+        {"Send to Back", &VXLMEditorController::sendToBack, false},
+        {"Hide", &VXLMEditorController::hide, true},
+        {"Show All", &VXLMEditorController::showAll, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        VXLCtrl* selected = editor->uibackground->controlToView(level);
+        ASSERT_NE(selected, nullptr);
+        selected->select(true);
+        (editor->*step.step)();
+        EXPECT_EQ(level->hidden, step.hidden);
+        EXPECT_EQ(values(), kept);
+        VXLCtrl* shown = panelControl("Keeper", 1, "level");
+        EXPECT_EQ(shown != nullptr && shown->isHidden(), step.hidden);
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        const std::string answer = compared(file, given, "saved['Keeper'] == given['Keeper']");
+        EXPECT_EQ(answer.rfind("[True, ", 0), 0u) << answer;
+    }
+    // The module's file is left as it was read.
+    keeper->dirty = false;
 }
 
 // A SERIALIZE the time limit stops keeps, in the file, the handler's state
