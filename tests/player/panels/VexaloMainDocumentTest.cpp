@@ -12,6 +12,7 @@
 // and the main thread takes the module lock while the render thread holding
 // it waits for the main thread's movie work.
 #include "MainDocumentTestSupport.h"
+#include "VXLHandlerWatchdog.h"
 #include "WaitFor.h"
 
 TEST(VexaloBundle, TheBuildLaysTheMainDocumentAndTheScriptModuleBesideTheProgram)
@@ -924,4 +925,111 @@ TEST_F(ScriptClassesInThePlayer, AnImportKeepsTheOldClipUntilTheNewOneIsReady)
     EXPECT_TRUE(near_rgba(twoFrames[1], first, 3))
         << "the cached clip's first frame is drawn within two ticks of its import: " << twoFrames[1][0] << " "
         << twoFrames[1][1] << " " << twoFrames[1][2];
+}
+
+namespace {
+
+// A module's state and the repr of a variable of its first instance ("" when
+// it has none), read on the render thread.
+struct ModuleLook {
+    int state = -1;
+    std::string variable;
+};
+
+ModuleLook lookAtModule(TestExtension& extension, const std::string& name, const std::string& variable)
+{
+    return extension.run([&] {
+        ModuleLook look;
+        VXLModuleManager::lock();
+        VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+        if (module != nullptr) {
+            look.state = module->currentState;
+            Ky3PurePythonLock python;
+            PyObject* dict = !module->instances.empty() ? module->instances[0]->pyDictionary : nullptr;
+            PyObject* value = dict != nullptr ? PyDict_GetItemString(dict, variable.c_str()) : nullptr;
+            look.variable = value != nullptr ? text(value, true) : "";
+        }
+        VXLModuleManager::unlock();
+        return look;
+    });
+}
+
+}  // namespace
+
+// The main document's work a module handler asks for through vexalo.setValue
+// is done whole, however long it takes, outside the handler's time limit
+// (150 ms here; the mixer is slowed to take 0.6 s for each change it shows):
+// a switch of the layer set shown, and back, two layers' media, a value set
+// before the handler's own loop (which the limit still cuts, pausing its
+// module), and a value whose news a KEYWORDEVENT handler of another module
+// answers with a loop (that handler is cut and its module paused, the
+// mixer's work going on); a handler that goes on after the limit cut it
+// asks for nothing more. After each, every slot of the output shows the
+// layer of its position in the set shown, at that layer's place, with its
+// media (or the media on its way).
+TEST_F(ScriptClassesInThePlayer, TheMainDocumentsWorkAModuleAsksForIsDoneWhole)
+{
+    TempFolder folder;
+    const fs::path images[] = {folder.path / "first.png", folder.path / "second.png"};
+    for (const fs::path& image : images)
+        ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    struct Limit {
+        const int was = VXLHandlerWatchdog::limitMs;
+        Limit() { VXLHandlerWatchdog::limitMs = 150; }
+        ~Limit() { VXLHandlerWatchdog::limitMs = was; }
+    } limit;
+    addModule("Looper", {{vxl_KEYWORDEVENT, "if keyword == 'layer_y':\n    while True: pass\n"}});
+    const std::string slowed = "mixer.__dict__.update(feedback=(lambda tell: lambda position, keyword: "
+                               "(__import__('time').sleep(0.6), tell(position, keyword))[1])(mixer.feedback))";
+    EXPECT_EQ(py(slowed), "None");
+    const std::string consistent =
+        "(lambda stack: len(mixer.bound) == len(stack) and all(b is s and mixer.placed[n][:2] == [s.x, s.y] and "
+        "(mixer.mediaPaths[n] == s.media or (mixer.waiting[n] or {}).get('path') == s.media) "
+        "for n, (b, s) in enumerate(zip(mixer.bound, stack))))"
+        "(vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet()))";
+    struct Case {
+        const char* module;
+        std::string asks;    // PERIODICAL, run once; then "asked = 2"
+        std::string then;    // after that
+        bool paused;         // by the limit
+        std::string shown;   // true once the change shows
+        std::string answer;  // of vexalo.setValue, kept in "answer" ("" for none)
+    };
+    const Case cases[] = {
+        {"Set B", "vexalo.setValue('ctrl_layerStack_setGroupB', 1, 0)\n", "", false,
+         "vexaloscriptinterface.shownSet() == 'B' and len(mixer.bound) == 1", ""},
+        {"Set A", "vexalo.setValue('ctrl_layerStack_setGroupA', 1, 0)\n", "", false,
+         "vexaloscriptinterface.shownSet() == 'A' and len(mixer.bound) == 4", ""},
+        {"Media",
+         "vexalo.setValue('layer_media', '" + images[0].string() + "', 8)\n" +
+             "vexalo.setValue('layer_media', '" + images[1].string() + "', 7)\n",
+         "", false, "mixer.mediaPaths[2:4] == ['" + images[0].string() + "', '" + images[1].string() + "']", ""},
+        {"Mover", "vexalo.setValue('layer_x', 48, 10)\n", "while True: pass\n", true, "mixer.placed[0][0] == 48.0",
+         ""},
+        {"Lifter", "vexalo.setValue('layer_y', 24, 10)\n", "", false, "mixer.placed[0][1] == 24.0", ""},
+        // A handler that goes on after the limit cut it asks for nothing.
+        {"Swallower",
+         "try:\n    while True:\n        n = 1\nexcept BaseException:\n    answer = vexalo.setValue('layer_x', 99, 10)\n", "",
+         true, "mixer.placed[0][0] == 48.0 and vexaloscriptinterface.layerAt(1).x == 48.0", "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::string handler = "if 'asked' not in globals():\n    asked = 1\n";
+        const std::string body = c.asks + "asked = 2\n" + c.then;
+        for (std::size_t at = 0, end; at < body.size(); at = end + 1) {
+            end = body.find('\n', at);
+            handler += "    " + body.substr(at, end - at) + "\n";
+        }
+        addModule(c.module, {{vxl_PERIODICAL, handler}});
+        ASSERT_TRUE(serveUntil([&] { return !lookAtModule(extension, c.module, "asked").variable.empty(); }));
+        EXPECT_EQ(lookAtModule(extension, c.module, "asked").variable, "2");
+        EXPECT_EQ(lookAtModule(extension, c.module, "answer").variable, c.answer);
+        EXPECT_EQ(py(consistent), "True");
+        EXPECT_TRUE(serveUntil([&] { return py(c.shown) == "True"; })) << py(c.shown);
+        const int wanted = c.paused ? vxl_ModulePaused : vxl_ModulePlaying;
+        EXPECT_TRUE(serveUntil([&] { return lookAtModule(extension, c.module, "").state == wanted; }))
+            << lookAtModule(extension, c.module, "").state;
+    }
+    EXPECT_TRUE(serveUntil([&] { return lookAtModule(extension, "Looper", "").state == vxl_ModulePaused; }));
+    EXPECT_EQ(py("mixer.__dict__.pop('feedback') is not None"), "True");
 }
