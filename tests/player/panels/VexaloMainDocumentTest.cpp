@@ -714,6 +714,40 @@ protected:
         EXPECT_EQ(found.type, "int") << found.repr;
         return found.type == "int" ? std::stoi(found.repr) : -1;
     }
+
+    // What a frame showed: the repr of an expression of the main document
+    // and the output's pixel at 200, barRow.
+    struct Shown {
+        std::string value;
+        Rgba pixel;
+    };
+
+    // What the frames of the count ticks after start (render thread) showed,
+    // gathered while this thread, the main thread, stands still.
+    std::vector<Shown> framesAfter(const std::function<void()>& start, const std::string& expression, int count)
+    {
+        std::vector<Shown> gathered;
+        std::promise<void> done;
+        std::function<void(int)> look = [&](int left) {
+            auto frame = std::make_unique<PexaCanvas>();
+            panel->captureFrame(frame.get());
+            gathered.push_back({evaluateInMainDocument(main, "result = " + expression + "\n", {}).repr,
+                                pixelOf(*frame, 200, barRow)});
+            if (left > 1)
+                extension.post([&look, left] { look(left - 1); });
+            else
+                done.set_value();
+        };
+        extension.post([&] {
+            start();
+            extension.post([&look, count] { look(count); });
+        });
+        std::future<void> finished = done.get_future();
+        EXPECT_EQ(finished.wait_for(testwait::patience), std::future_status::ready)
+            << "the frames stood still until the main thread went on";
+        EXPECT_TRUE(serveUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return gathered;
+    }
 };
 
 }  // namespace
@@ -864,36 +898,18 @@ TEST_F(ScriptClassesInThePlayer, AnImportKeepsTheOldClipUntilTheNewOneIsReady)
     ASSERT_TRUE(pixelBecomes(200, barRow, first, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 
     // The movie layer's media and its pixel in the frames of the three ticks
-    // after the import (render thread).
-    struct Shown {
-        std::string path;
-        Rgba pixel;
-    };
-    std::vector<Shown> gathered;
-    std::promise<std::vector<Shown>> meanwhile;
-    std::function<void(int)> look = [&](int left) {
-        auto frame = std::make_unique<PexaCanvas>();
-        panel->captureFrame(frame.get());
-        gathered.push_back({evaluateInMainDocument(main, "result = mixer.media[2].path\n", {}).repr,
-                            pixelOf(*frame, 200, barRow)});
-        if (left > 1)
-            extension.post([&look, left] { look(left - 1); });
-        else
-            meanwhile.set_value(gathered);
-    };
-    std::future<std::string> imported = extension.post([&] {
-        const std::string taken =
-            evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[1].string())}).repr;
-        extension.post([&look] { look(3); });
-        return taken;
-    });
-    std::future<std::vector<Shown>> shown = meanwhile.get_future();
-    EXPECT_EQ(shown.wait_for(testwait::patience), std::future_status::ready)
-        << "the frames stood still until the main thread had read the imported file";
-    ASSERT_TRUE(serveUntil([&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(imported.get(), "[3]");
-    for (const Shown& frame : shown.get()) {
-        EXPECT_EQ(frame.path, "'" + clips[0].string() + "'") << "the old clip until the new one is ready";
+    // after the import.
+    std::string imported;
+    const std::vector<Shown> shown = framesAfter(
+        [&] {
+            imported =
+                evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[1].string())}).repr;
+        },
+        "mixer.media[2].path", 3);
+    EXPECT_EQ(imported, "[3]");
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Shown& frame : shown) {
+        EXPECT_EQ(frame.value, "'" + clips[0].string() + "'") << "the old clip until the new one is ready";
         EXPECT_TRUE(near_rgba(frame.pixel, first, 3)) << frame.pixel[0] << " " << frame.pixel[1] << " " << frame.pixel[2];
     }
     EXPECT_EQ(value("layer_media"), "'" + clips[1].string() + "'");
@@ -1032,4 +1048,68 @@ TEST_F(ScriptClassesInThePlayer, TheMainDocumentsWorkAModuleAsksForIsDoneWhole)
     }
     EXPECT_TRUE(serveUntil([&] { return lookAtModule(extension, "Looper", "").state == vxl_ModulePaused; }));
     EXPECT_EQ(py("mixer.__dict__.pop('feedback') is not None"), "True");
+}
+
+// Layers' media a module asks for with vexalo.setValue are read and loaded
+// as imported ones are: the handler asks and returns, and the frames go on
+// showing the layers' clips while the main thread, which reads the files,
+// stands still; then each layer shows the clip its "layer_media" names.
+TEST_F(ScriptClassesInThePlayer, MediaAModuleAsksForLoadAsImportedOnes)
+{
+    TempFolder folder;
+    const fs::path clips[] = {folder.path / "old3.mov", folder.path / "old4.mov", folder.path / "new3.mov",
+                              folder.path / "new4.mov"};
+    const uint32_t colours[] = {0xFF804020u, 0xFF2060A0u, 0xFF40A060u, 0xFFA04080u};
+    for (int i = 0; i < 4; ++i) {
+        fixtures::MovieSpec spec;
+        const uint32_t colour = colours[i];
+        spec.picture = [colour](int, int, int) { return colour; };
+        ASSERT_TRUE(fixtures::writeMovie(clips[i], spec));
+    }
+    const Rgba oldTop{32, 96, 160, 255};
+    const Rgba newTop{160, 64, 128, 255};
+    const std::string quoted[] = {"'" + clips[0].string() + "'", "'" + clips[1].string() + "'",
+                                  "'" + clips[2].string() + "'", "'" + clips[3].string() + "'"};
+    press("3");
+    drop({clips[0]});
+    press("4");
+    drop({clips[1]});
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(200, barRow, oldTop, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    ASSERT_TRUE(serveUntil([&] { return py("[m.path for m in mixer.media[2:4]]") == "[" + quoted[0] + ", " + quoted[1] + "]"; }));
+
+    addModule("Chooser", {{vxl_INIT, "request = None\n"},
+                          {vxl_PERIODICAL, "if request:\n"
+                                           "    for layer, path in request:\n"
+                                           "        vexalo.setValue('layer_media', path, layer)\n"
+                                           "    request = None\n"}});
+    ASSERT_TRUE(serveUntil([&] { return lookAtModule(extension, "Chooser", "request").variable == "None"; }));
+
+    // The movie layers' media and the top pixel in the frames of the three
+    // ticks after the module was given its request.
+    const std::vector<Shown> shown = framesAfter(
+        [&] {
+            VXLModuleManager::lock();
+            VXLModule* chooser = VXLModuleManager::findByName(PexaUniString("Chooser"));
+            {
+                Ky3PurePythonLock python;
+                PyObject* request = Py_BuildValue("((is)(is))", 8, clips[2].c_str(), 7, clips[3].c_str());
+                PyDict_SetItemString(chooser->instances[0]->pyDictionary, "request", request);
+                Py_XDECREF(request);
+            }
+            VXLModuleManager::unlock();
+        },
+        "[m.path for m in mixer.media[2:4]]", 3);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Shown& frame : shown) {
+        EXPECT_EQ(frame.value, "[" + quoted[0] + ", " + quoted[1] + "]") << "the old clips until the new ones are ready";
+        EXPECT_TRUE(near_rgba(frame.pixel, oldTop, 3)) << frame.pixel[0] << " " << frame.pixel[1] << " " << frame.pixel[2];
+    }
+    EXPECT_EQ(lookAtModule(extension, "Chooser", "request").variable, "None");
+    EXPECT_EQ(value("layer_media", 3), quoted[2]);
+    EXPECT_EQ(value("layer_media", 4), quoted[3]);
+    EXPECT_TRUE(pixelBecomes(200, barRow, newTop, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(serveUntil([&] { return py("[m.path for m in mixer.media[2:4]]") == "[" + quoted[2] + ", " + quoted[3] + "]"; }))
+        << py("[m.path for m in mixer.media[2:4]]");
+    EXPECT_EQ(lookAtModule(extension, "Chooser", "").state, vxl_ModulePlaying);
 }
