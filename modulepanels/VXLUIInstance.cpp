@@ -326,10 +326,13 @@ void VXLUIInstance::keepMovedValue(VXLCtrl* view)
         if (state != nullptr && automatic != nullptr) {
             view->pyAutoserialize(automatic);
             if (PyDict_SetItemString(state, VXLModuleManager::autoSerializeKey, automatic) == 0) {
-                if (given)
+                if (given) {
                     Py_SETREF(held->second, Py_NewRef(state));
-                else
+                } else {
+                    // No handler's state: the instance takes the values alone.
                     module->pendingDeserialize.emplace(layer, Py_NewRef(state));
+                    module->pendingMovedOnly.insert(layer);
+                }
                 VXLModuleManager::noteControlMovedByUser();
             }
         }

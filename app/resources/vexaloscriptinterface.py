@@ -528,6 +528,12 @@ def getStackLayerId():
 
 
 @_contract()
+def getSetsLayerId():
+    """Layer id to the name of its set, for the layers of both sets."""
+    return dict((layer.layerId, name) for name in _sets for layer in _sets[name])
+
+
+@_contract()
 def getFocusLayerPosition():
     """The stack position (from 0 at the bottom) of the focused layer; -1
     when no layer has the focus."""

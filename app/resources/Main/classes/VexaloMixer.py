@@ -582,6 +582,10 @@ class VexaloMixer:
                 self.touch()
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
+        # Only what was written is the modules' state the project holds.
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            bridge.stateSaved()
         self.setProjectPath(path)
         self.markUnchanged(takeMoves=False)
         return True
