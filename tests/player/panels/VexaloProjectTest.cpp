@@ -2677,7 +2677,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              menu("directOpenFile", previous.string());
              keeperOnLayer2AtThenPaused(0.9);
          },
-         sets, nullptr,
+         sets + focusOn2, nullptr,
          [&] {
              // The panel shows the defaults: the project names no state.
              ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0; })) << shownValue("Keeper", "level");
@@ -2917,8 +2917,10 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              setModuleState("Keeper", vxl_ModulePlaying);
              EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 1, "kept") == "'one'"; }))
                  << variableIn("Keeper", 1, "kept");
-             VXLCtrl* one = panelControl("Keeper", 1, "level");
-             EXPECT_EQ(one != nullptr ? one->floatValueAtIndex(0) : -1, 0) << "the panel rebuilt as it plays";
+             EXPECT_TRUE(serveUntil([&] {
+                 VXLCtrl* one = panelControl("Keeper", 1, "level");
+                 return one != nullptr && one->floatValueAtIndex(0) == 0;
+             })) << "the panel rebuilt as it plays";
          }},
         {"a paused Layer Fader's panel after a project opened",
          [&] {
