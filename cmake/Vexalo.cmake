@@ -32,8 +32,12 @@ endfunction()
 # Qt, private X servers), and the executables run in parallel under `ctest -j`. A failure names its
 # cases in GoogleTest's summary at the end of the output; `ctest -R <name> -V`, or the executable
 # with --gtest_filter, runs one case.
+#
+# SHARDS <n> runs the cases as n CTest tests, <name>.1 to <name>.n, each a process of its own taking
+# every n-th case (GoogleTest's sharding), with its own user data: for a folder whose cases, run one
+# after another, come near the per-test timeout on a slow or busy machine.
 function(vexalo_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -47,7 +51,6 @@ function(vexalo_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS ${name})
   endif()
-  add_test(NAME ${name} COMMAND ${target})
   # No test talks to a session bus. Without one, Qt's accessibility bridge
   # (set up when a window is first activated) makes libdbus fork a bus
   # launcher out of the multithreaded test, and that child can hang for ever
@@ -57,9 +60,21 @@ function(vexalo_test name)
   # Each test binary keeps its user data and settings (module folder, user
   # defaults) in a folder of its own in the build tree, never in the home
   # folder of whoever runs the tests.
-  vexalo_test_home(${name} home)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${VEXALO_TEST_TIMEOUT}
-    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus;${home}")
+  set(bus "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vexalo-test-bus")
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${name} COMMAND ${target})
+    vexalo_test_home(${name} home)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${VEXALO_TEST_TIMEOUT}
+      ENVIRONMENT "${bus};${home}")
+    return()
+  endif()
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}.${shard} COMMAND ${target})
+    vexalo_test_home(${name}.${shard} home)
+    set_tests_properties(${name}.${shard} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${VEXALO_TEST_TIMEOUT}
+      ENVIRONMENT "${bus};${home};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # vexalo_unsanitized_test(<name> SOURCES <files>... [INCLUDES <folders>...])
