@@ -3081,6 +3081,18 @@ protected:
         const QImage picture = area != nullptr ? area->layerImage(PexaUniString("DEFAULT")) : QImage();
         return picture.isNull() ? QColor(0, 0, 0, 0) : picture.pixelColor(x, picture.height() - 1 - y);
     }
+    // Opens a project of layers 1 and 2 in set A and 3 in set B, and waits
+    // until the panel of layer 1 runs rebuilt: the opening rebuilds the
+    // module's panels, and a drawing sent before goes to an instance that
+    // is about to be replaced.
+    void openThreeLayers(const fs::path& file)
+    {
+        writeText(file, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""))));
+        menu("directOpenFile", file.string());
+        ASSERT_TRUE(serveUntil([&] {
+            return stateTakenBack({{"Painter", 1}}) && panelControl("Painter", 1, "area") != nullptr;
+        }));
+    }
     void paint(int layer, const char* rgb)
     {
         inInstance("Painter", layer, std::string("module.paintRect('area', 0, 0, 10, 10, ") + rgb +
@@ -3273,9 +3285,7 @@ TEST_F(ProjectWithPaintedLayers, ACopyTakesTheDrawingWhenItIsMade)
 {
     TempFolder folder;
     const fs::path file = folder.path / "painted.vxl";
-    writeText(file, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""))));
-    menu("directOpenFile", file.string());
-    ASSERT_TRUE(serveUntil([&] { return panelControl("Painter", 1, "area") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openThreeLayers(file));
     const QColor red(255, 0, 0), blue(0, 0, 255);
     paint(1, "1, 0, 0");
     ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == red; }));
