@@ -3310,6 +3310,28 @@ TEST_F(ProjectWithPaintedLayers, ACopyTakesTheDrawingWhenItIsMade)
     EXPECT_TRUE(serveUntil([&] { return paintedOn(copy, 2, 2) == red; }));
 }
 
+// A copy of a set whose layer takes the id of a layer removed before (the
+// ids wrapped past the largest), whose panel the window still keeps with its
+// instance started, shows the drawing it was given once its set is shown.
+TEST_F(ProjectWithPaintedLayers, ACopyOnTheIdOfARemovedLayerTakesTheDrawing)
+{
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(openThreeLayers(folder.path / "painted.vxl"));
+    EXPECT_EQ(lineCount(menu("menuAddLayer").printed), 0u);
+    EXPECT_EQ(value("layer_focus"), "3");
+    ASSERT_TRUE(serveUntil([&] { return panelControl("Painter", 4, "area") != nullptr; }));
+    EXPECT_EQ(lineCount(menu("menuRemoveLayer").printed), 0u);
+    py("setattr(mixer, 'nextLayerId', 2 ** 31)");
+    const QColor red(255, 0, 0);
+    paint(1, "1, 0, 0");
+    ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == red; }));
+
+    menu("menuCopyLayerSet");
+    ASSERT_EQ(py("[s.layerId for s in vexaloscriptinterface.layerSet('B')]"), "[4, 5]");
+    call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_TRUE(serveUntil([&] { return paintedOn(4, 2, 2) == red; }));
+}
+
 // A SERIALIZE the time limit stops keeps, in the file, the handler's state
 // the project last held for the instance, from its opening or its last save
 // (a save whose write failed is none), not what the handler wrote before it
