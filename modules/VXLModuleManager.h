@@ -229,8 +229,10 @@ public:
     // state of layer source (held for its instance and not taken yet, else
     // its running instance's) to the instance of layer destination, which
     // takes it as its INIT runs (as a project's state is given back), and
-    // that layer's instance is built ahead. A drawing area's drawing is taken
-    // as it is now. Render thread, takes the module lock.
+    // that layer's instance is built ahead (an instance of that layer id
+    // whose INIT already ran, left from a layer the id named before, is let
+    // go of for it). A drawing area's drawing is taken as it is now. Render
+    // thread, takes the module lock.
     static void copyLayerStateForLater(int source, int destination, bool playingToo = true);
     // The held states and the instances (their panels) of layers not in
     // layers (the ids of both sets) are released; those of no layer stay.

@@ -581,8 +581,22 @@ void VXLModuleManager::copyLayerStateForLater(int source, int destination, bool 
         if (!module->layerContextual || (!playingToo && module->currentState == vxl_ModulePlaying))
             continue;
         bool movedOnly = false;
-        if (PyObject* copy = stateToCopy(module, source, movedOnly))
-            hold(module, destination, copy, movedOnly);
+        PyObject* copy = stateToCopy(module, source, movedOnly);
+        if (copy == nullptr)
+            continue;
+        hold(module, destination, copy, movedOnly);
+        // An instance the layer's id still has from a layer it named before
+        // (a panel built for the previous project's stack as a project was
+        // opened, a removed layer's once ids wrapped) has run its INIT and
+        // would never take the state: its panel is given back, and the one
+        // built ahead in its place takes it.
+        VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(module);
+        const bool started = std::any_of(module->instances.begin(), module->instances.end(), [&](auto* instance) {
+            return instance->layerID == destination &&
+                   (instance->state == vxl_InstanceRunning || instance->state == vxl_InstanceIdle);
+        });
+        if (window != nullptr && started)
+            window->deleteInstanceWithLayerID(destination);
     }
     unlock();
 }

@@ -3081,6 +3081,18 @@ protected:
         const QImage picture = area != nullptr ? area->layerImage(PexaUniString("DEFAULT")) : QImage();
         return picture.isNull() ? QColor(0, 0, 0, 0) : picture.pixelColor(x, picture.height() - 1 - y);
     }
+    // Opens a project of layers 1 and 2 in set A and 3 in set B, and waits
+    // until the panel of layer 1 runs rebuilt: the opening rebuilds the
+    // module's panels, and a drawing sent before goes to an instance that
+    // is about to be replaced.
+    void openThreeLayers(const fs::path& file)
+    {
+        writeText(file, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""))));
+        menu("directOpenFile", file.string());
+        ASSERT_TRUE(serveUntil([&] {
+            return stateTakenBack({{"Painter", 1}}) && panelControl("Painter", 1, "area") != nullptr;
+        }));
+    }
     void paint(int layer, const char* rgb)
     {
         inInstance("Painter", layer, std::string("module.paintRect('area', 0, 0, 10, 10, ") + rgb +
@@ -3273,9 +3285,7 @@ TEST_F(ProjectWithPaintedLayers, ACopyTakesTheDrawingWhenItIsMade)
 {
     TempFolder folder;
     const fs::path file = folder.path / "painted.vxl";
-    writeText(file, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""))));
-    menu("directOpenFile", file.string());
-    ASSERT_TRUE(serveUntil([&] { return panelControl("Painter", 1, "area") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openThreeLayers(file));
     const QColor red(255, 0, 0), blue(0, 0, 255);
     paint(1, "1, 0, 0");
     ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == red; }));
@@ -3298,6 +3308,28 @@ TEST_F(ProjectWithPaintedLayers, ACopyTakesTheDrawingWhenItIsMade)
     EXPECT_EQ(drawingIn(drawnFile, copy), redDrawing) << "the copy's drawing went with its source";
     call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
     EXPECT_TRUE(serveUntil([&] { return paintedOn(copy, 2, 2) == red; }));
+}
+
+// A copy of a set whose layer takes the id of a layer removed before (the
+// ids wrapped past the largest), whose panel the window still keeps with its
+// instance started, shows the drawing it was given once its set is shown.
+TEST_F(ProjectWithPaintedLayers, ACopyOnTheIdOfARemovedLayerTakesTheDrawing)
+{
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(openThreeLayers(folder.path / "painted.vxl"));
+    EXPECT_EQ(lineCount(menu("menuAddLayer").printed), 0u);
+    EXPECT_EQ(value("layer_focus"), "3");
+    ASSERT_TRUE(serveUntil([&] { return panelControl("Painter", 4, "area") != nullptr; }));
+    EXPECT_EQ(lineCount(menu("menuRemoveLayer").printed), 0u);
+    py("setattr(mixer, 'nextLayerId', 2 ** 31)");
+    const QColor red(255, 0, 0);
+    paint(1, "1, 0, 0");
+    ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == red; }));
+
+    menu("menuCopyLayerSet");
+    ASSERT_EQ(py("[s.layerId for s in vexaloscriptinterface.layerSet('B')]"), "[4, 5]");
+    call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_TRUE(serveUntil([&] { return paintedOn(4, 2, 2) == red; }));
 }
 
 // A SERIALIZE the time limit stops keeps, in the file, the handler's state
