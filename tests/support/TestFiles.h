@@ -3,8 +3,11 @@
 // run without root's rights.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +84,33 @@ public:
 private:
     std::string name;
     std::optional<std::string> previous;
+};
+
+// The process's file size limit (RLIMIT_FSIZE) lowered to bytes for its
+// lifetime, the way a full disk stops writes: a write or an allocation
+// beyond the limit fails with EFBIG (SIGXFSZ, which would end the process,
+// is ignored meanwhile). Writes of every thread meet it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved {};
+    void (*previous)(int) = SIG_DFL;
 };
 
 // Runs check where file permissions count: in a child process as the user
