@@ -250,8 +250,11 @@ public:
     // ignored.
     static void pyDictionaryToPrefs(const PexaUniString& key, PyObject* value);
     // The dictionary of an XML property-list file, or null when the file
-    // cannot be read as a dictionary.
-    static PyObject* XMLFileToPyDictionary(const PexaUniString& path);
+    // cannot be read as a dictionary; why, when given, then says why for the
+    // user: "it is not there", "it cannot be read (<the system's words>)",
+    // "it is larger than 256 MB", "it is no property list" or "its property
+    // list is no dictionary".
+    static PyObject* XMLFileToPyDictionary(const PexaUniString& path, std::string* why = nullptr);
     // Writes a dictionary as an XML property list (through a temporary file
     // in the same folder and a rename); false for anything else or a failed
     // write.

@@ -3,10 +3,13 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -582,7 +585,7 @@ void Ky3PlayerTools::pyDictionaryToPrefs(const PexaUniString& key, PyObject* val
         VexaloUserDefaults::standardUserDefaults().setObject(dictionary.get(), convertUniString(key));
 }
 
-PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path)
+PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path, std::string* why)
 {
     const std::string file = convertUniString(path);
     VexaloPlist dictionary;
@@ -590,9 +593,29 @@ PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path)
     const VexaloPropertyList::ReadResult result = VexaloPropertyList::readFile(file, dictionary, error);
     if (result == VexaloPropertyList::ReadResult::unreadable || result == VexaloPropertyList::ReadResult::damaged)
         std::fprintf(stderr, "Vexalo: cannot read the property list %s: %s\n", file.c_str(), error.c_str());
-    if (result != VexaloPropertyList::ReadResult::ok || plist_get_node_type(dictionary.get()) != PLIST_DICT)
-        return nullptr;
-    return nsDictionaryToPyDictionary(dictionary.get());
+    if (result == VexaloPropertyList::ReadResult::ok && plist_get_node_type(dictionary.get()) == PLIST_DICT)
+        return nsDictionaryToPyDictionary(dictionary.get());
+    if (why != nullptr) {
+        struct stat info {};
+        switch (result) {
+        case VexaloPropertyList::ReadResult::missing:
+            *why = "it is not there";
+            break;
+        case VexaloPropertyList::ReadResult::unreadable:
+            *why = "it cannot be read (" + error + ")";
+            break;
+        case VexaloPropertyList::ReadResult::damaged:
+            // Refused unread when it is too large: its size is the cause.
+            *why = ::stat(file.c_str(), &info) == 0 && std::uintmax_t(info.st_size) > VexaloPropertyList::maxFileSize
+                       ? "it is larger than " + std::to_string(VexaloPropertyList::maxFileSize >> 20) + " MB"
+                       : "it is no property list";
+            break;
+        case VexaloPropertyList::ReadResult::ok:
+            *why = "its property list is no dictionary";
+            break;
+        }
+    }
+    return nullptr;
 }
 
 bool Ky3PlayerTools::pyDictionaryToXMLFile(const PexaUniString& path, PyObject* value)

@@ -3,7 +3,9 @@
 // run without root's rights.
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +113,29 @@ public:
 private:
     struct rlimit saved {};
     void (*previous)(int) = SIG_DFL;
+};
+
+// The calling thread without the rights that let root read and write any
+// file (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of its effective
+// capabilities) for its lifetime, so that file permissions count for it as
+// for any user, also when the tests run as root; the other threads keep
+// theirs.
+class WithoutFileRights {
+public:
+    WithoutFileRights()
+    {
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header, lowered);
+    }
+    ~WithoutFileRights() { syscall(SYS_capset, &header, saved); }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
 };
 
 // Runs check where file permissions count: in a child process as the user

@@ -721,6 +721,53 @@ TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
     EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
 }
 
+// A project file that cannot be read says why in its alert: one without
+// read permission (read where permissions count, as root's too), one larger
+// than 256 MB, a folder, and one that is not there; the mixer stays as it was.
+TEST_F(ProjectTest, AProjectThatCannotBeReadSaysWhy)
+{
+    TempFolder folder;
+    const std::string before = mixerState();
+    const std::string valid = projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"locked.vxl",
+         [&](const fs::path& file) {
+             writeText(file, valid);
+             fs::permissions(file, fs::perms::none);
+         },
+         "it cannot be read (Permission denied)"},
+        {"huge.vxl",
+         [&](const fs::path& file) {
+             writeText(file, valid);
+             fs::resize_file(file, (std::uintmax_t(256) << 20) + 1);  // sparse: no room taken
+         },
+         "it is larger than 256 MB"},
+        {"folder.vxl", [](const fs::path& file) { fs::create_directory(file); }, "it cannot be read (not a file)"},
+        {"missing.vxl", [](const fs::path&) {}, "it is not there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path / c.name;
+        c.make(file);
+        clearAlert();
+        takeConsole();
+        const Answer answer = extension.run([&] {
+            const WithoutFileRights asAnyUser;
+            return evaluateInMainDocument(main, "ky3.callFunction('directOpenFile', 'directOpenFile', p0)\n",
+                                          {Param::s(file.string())});
+        });
+        const std::string said = "The project " + file.string() + " cannot be opened: " + c.why + ".";
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        EXPECT_NE(answer.printed.find(said), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        EXPECT_EQ(mixerState(), before);
+    }
+}
+
 // Integers past 32 bits (the value store keeps 32, and would save another
 // number) are damage like any other: one alert, one line, nothing changed;
 // the largest id a project keeps opens, and a layer added after it gets an

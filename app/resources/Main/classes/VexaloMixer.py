@@ -813,18 +813,17 @@ class VexaloMixer:
         import os
         path = os.path.abspath(path)
         folder = os.path.dirname(path)
-        dictionary = None
-        if os.path.isfile(path):
-            try:
-                dictionary = self.document.fileToDictionary(path)
-            except Exception:
-                dictionary = None
+        dictionary, unread = None, None
+        try:
+            dictionary = self.document.fileToDictionary(path)
+        except Exception as fault:
+            # Why the file gives no dictionary: it is not there, cannot be
+            # read, is too large, is no property list.
+            unread = str(fault) or "it is no property list"
         project, reason = VexaloProject.read(dictionary, folder)
         if project is None:
-            if not os.path.isfile(path):
-                reason = "it is not there"
-            elif dictionary is None:
-                reason = "it is no property list"
+            if dictionary is None:
+                reason = unread
             self.alert("The project %s cannot be opened: %s. Nothing was changed." % (path, reason))
             return False
         moved = self.findMoved(VexaloProject.missingMedia(project), folder)
