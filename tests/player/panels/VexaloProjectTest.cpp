@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
@@ -1287,6 +1288,47 @@ TEST_F(FreshHomeProjectTest, AScreenshotFolderThatIsMissing)
             EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
         }
     }
+    clearAlert();
+}
+
+// A screenshot into a folder that cannot take the file (one without write
+// permission, a full disk: a file size limit of 1 KB) writes nothing and
+// says so in an alert naming the file, the folder and the system's cause,
+// and in one line.
+TEST_F(ProjectTest, AScreenshotFolderThatCannotTakeTheFile)
+{
+    const struct {
+        const char* what;
+        bool fullDisk;  // else the folder cannot be written
+        const char* cause;
+    } cases[] = {{"a folder without write permission", false, "Permission denied"},
+                 {"a full disk", true, "File too large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        if (!c.fullDisk)
+            fs::permissions(folder.path, fs::perms::owner_read | fs::perms::owner_exec);
+        Ky3QTTools::setScreenshotPath(folder.path.string());
+        clearAlert();
+        takeConsole();
+        const Answer answer = extension.run([&] {
+            const WithoutFileRights asAnyUser;
+            std::optional<FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(1024);
+            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
+                                          {Param::s("menuScreenshotOutput"), Param::s("")});
+        });
+        fs::permissions(folder.path, fs::perms::owner_all);
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        const std::string said = "could not be written into " + folder.path.string() + ": " + c.cause + ".";
+        EXPECT_NE(answer.printed.find("The screenshot Vexalo "), std::string::npos) << answer.printed;
+        EXPECT_NE(answer.printed.find(said), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 0)
+            << "nothing is left in the folder";
+    }
+    Ky3QTTools::setScreenshotPath(shots.path.string());
     clearAlert();
 }
 
