@@ -3,8 +3,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -596,7 +594,6 @@ PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path, std::
     if (result == VexaloPropertyList::ReadResult::ok && plist_get_node_type(dictionary.get()) == PLIST_DICT)
         return nsDictionaryToPyDictionary(dictionary.get());
     if (why != nullptr) {
-        struct stat info {};
         switch (result) {
         case VexaloPropertyList::ReadResult::missing:
             *why = "it is not there";
@@ -605,10 +602,9 @@ PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path, std::
             *why = "it cannot be read (" + error + ")";
             break;
         case VexaloPropertyList::ReadResult::damaged:
-            // Refused unread when it is too large: its size is the cause.
-            *why = ::stat(file.c_str(), &info) == 0 && std::uintmax_t(info.st_size) > VexaloPropertyList::maxFileSize
-                       ? "it is larger than " + std::to_string(VexaloPropertyList::maxFileSize >> 20) + " MB"
-                       : "it is no property list";
+            // Refused once its size or the bytes read passed the bound: its
+            // size is the cause, as the reader says.
+            *why = error.rfind("larger than ", 0) == 0 ? "it is " + error : "it is no property list";
             break;
         case VexaloPropertyList::ReadResult::ok:
             *why = "its property list is no dictionary";
