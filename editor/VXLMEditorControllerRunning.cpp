@@ -111,7 +111,7 @@ void VXLMEditorController::showScreenNotices()
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + QString::fromStdString(notice);
     // Later ones join the box still open.
     if (screenNoticeBox != nullptr && screenNoticeBox->isVisible()) {
-        screenNoticeBox->setText(screenNoticeBox->text() + QStringLiteral("\n\n") + text);
+        Ky3PlayerSystemDialogs::setAlertText(screenNoticeBox, screenNoticeBox->text() + QStringLiteral("\n\n") + text);
         return;
     }
     delete screenNoticeBox;

@@ -319,7 +319,9 @@ private:
     // answer's work done (readDialogOpen): the tick looks every fifth tick
     // until then.
     void finishSaveForQuestion();
-    void callMainFunction(const std::string& name, const std::string& attributes);
+    // Calls a function of the main document with attributes, as a file path
+    // (its bytes kept, Ky3PlayerTools::pathToPyString) when path.
+    void callMainFunction(const std::string& name, const std::string& attributes, bool path = false);
 
     VXLModulePanelsHostExtension modules;
     std::unique_ptr<VXLFrontWindows> frontWindows;

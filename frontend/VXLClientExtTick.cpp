@@ -248,7 +248,7 @@ void VXLClientExt::serveCommand(const std::string& queued)
     }
     if (key == "DIRECT_OPEN_FILE") {
         if (star != std::string::npos && star + 1 < command.size())
-            callMainFunction("directOpenFile", command.substr(star + 1));
+            callMainFunction("directOpenFile", command.substr(star + 1), true);
     } else if (key == "UPDATE_INPUT_MODE") {
         const int mode = inputMode;
         callMainFunction("menuUpdateInputMode", mode == 1 ? "MIDI" : mode == 2 ? "KEYBOARD" : "NORMAL");
@@ -269,7 +269,7 @@ void VXLClientExt::serveCommand(const std::string& queued)
     }
 }
 
-void VXLClientExt::callMainFunction(const std::string& name, const std::string& attributes)
+void VXLClientExt::callMainFunction(const std::string& name, const std::string& attributes, bool path)
 {
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     Ky3PurePlayDocument* main = director != nullptr ? director->getMainDocument() : nullptr;
@@ -278,7 +278,9 @@ void VXLClientExt::callMainFunction(const std::string& name, const std::string& 
     const PexaUniString function = uni(name);
     Ky3PurePythonLock python;
     PyObject* message = Ky3PlayerTools::uniToPyString(function);
-    PyObject* argument = Ky3PlayerTools::uniToPyString(uni(attributes));
+    // A path keeps its bytes, so that a name that is not UTF-8 opens.
+    PyObject* argument =
+        path ? Ky3PlayerTools::pathToPyString(attributes) : Ky3PlayerTools::uniToPyString(uni(attributes));
     Ky3PurePlayDocDirector::currentProcessingDocument = main;
     main->callFunction(function, message, argument);
     Ky3PurePlayDocDirector::currentProcessingDocument = nullptr;

@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Ky3AVInput.h"
@@ -128,6 +130,11 @@ std::string failureText(int code)
 // What writing the file holds: the temporary file and its I/O, the muxer,
 // the encoder and the current image (ARGB words of the recording's size,
 // keeping what earlier frames left where a smaller canvas does not reach).
+//
+// The file's blocks are allocated ahead of the writes (reserve), with room
+// for the movie's index that the muxer writes at its end: a disk that fills
+// up refuses an allocation before a sample is handed to the muxer, and the
+// samples handed so far can still be finished into a whole movie.
 struct Ky3PlayerMovieCompress::Writer {
     ~Writer()
     {
@@ -162,19 +169,125 @@ struct Ky3PlayerMovieCompress::Writer {
                 return AVERROR(self->writeError);
             }
             done += static_cast<int>(n);
+            self->position += n;
+            self->end = std::max(self->end, self->position);
         }
         return size;
     }
 
+    // The file's size is what was written: the blocks allocated ahead lie
+    // beyond it until the file is cut to its length.
     static int64_t seek(void* opaque, int64_t offset, int whence)
     {
         auto* self = static_cast<Writer*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat info {};
-            return ::fstat(self->fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
-        }
+        if (whence == AVSEEK_SIZE)
+            return self->end;
         const off_t at = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : int64_t(at);
+        if (at < 0)
+            return AVERROR(errno);
+        self->position = at;
+        return int64_t(at);
+    }
+
+    // Bytes kept free for the movie's index, which the muxer writes at the
+    // end, once samples samples are written: far more than the muxer needs.
+    static int64_t indexRoom(int64_t samples) { return 16384 + 48 * samples; }
+
+    // Allocates the file's blocks up to upTo: in steps of 4 MB, and exactly
+    // up to upTo when the disk has no room for a step. False, the cause in
+    // why, when even that cannot be.
+    bool reserve(int64_t upTo, std::string& why)
+    {
+        if (upTo <= reserved)
+            return true;
+        constexpr int64_t step = int64_t(4) << 20;
+        if (::posix_fallocate(fd, reserved, upTo + step - reserved) == 0) {
+            reserved = upTo + step;
+            return true;
+        }
+        const int result = ::posix_fallocate(fd, reserved, upTo - reserved);
+        if (result == 0) {
+            reserved = upTo;
+            return true;
+        }
+        why = std::strerror(result);
+        return false;
+    }
+
+    // Whether the temporary file was removed while it is written (its
+    // folder removed, or the file itself): the open file then has no name.
+    bool removed() const
+    {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+    }
+
+    // What removed the temporary file, said for the user; empty while it is
+    // in its folder.
+    std::string removal() const
+    {
+        if (!removed())
+            return std::string();
+        std::error_code error;
+        return std::filesystem::is_directory(std::filesystem::path(tempPath).parent_path(), error)
+                   ? "the file being written was removed"
+                   : "its folder was removed";
+    }
+
+    // Ends the movie with the samples written so far: the muxer's trailer
+    // (the index), the file cut to its length and flushed to the disk.
+    // False, the reason in why, when the movie cannot be finished.
+    bool finishMovie(std::string& why)
+    {
+        const int result = av_write_trailer(format);
+        avio_flush(io);
+        if (result < 0 || io->error < 0 || writeError != 0) {
+            why = "the movie cannot be finished: " +
+                  (writeError != 0 ? std::string(std::strerror(writeError))
+                                   : failureText(result < 0 ? result : io->error));
+            return false;
+        }
+        if (::ftruncate(fd, end) != 0 || ::fsync(fd) != 0) {
+            why = std::string("the movie cannot be finished: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Puts what was written (cut to its length) at path, over a file there:
+    // the temporary file renamed there, or, when it was removed while it was
+    // written, its bytes copied into a new file there (written whole), the
+    // folder made again when it is missing. False, the reason in why, when
+    // it cannot be.
+    bool putAt(const std::string& path, std::string& why)
+    {
+        if (!removed()) {
+            if (::ftruncate(fd, end) != 0 || ::rename(tempPath.c_str(), path.c_str()) != 0) {
+                why = std::strerror(errno);
+                return false;
+            }
+            tempPath.clear();
+            return true;
+        }
+        std::error_code error;
+        if (std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error))
+            madeFolder = true;
+        std::vector<char> buffer(std::size_t(1) << 20);
+        const bool copied = PexaSafeFile::write_whole(path, [&](std::FILE* file) {
+            for (int64_t at = 0; at < end;) {
+                const std::size_t wanted = std::size_t(std::min<int64_t>(end - at, int64_t(buffer.size())));
+                const ssize_t n = ::pread(fd, buffer.data(), wanted, at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || std::fwrite(buffer.data(), 1, std::size_t(n), file) != std::size_t(n))
+                    return false;
+                at += n;
+            }
+            return true;
+        });
+        if (!copied)
+            why = std::strerror(errno);
+        return copied;
     }
 
     // Opens an encoder of the recording's size; null (the reason in why) when
@@ -238,18 +351,30 @@ struct Ky3PlayerMovieCompress::Writer {
             packet->duration = duration;
             packet->stream_index = stream->index;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            // Room for the sample (the muxer may lengthen it a little) and
+            // for the index of every sample with it, or the sample is left out.
+            if (!reserve(avio_tell(format->pb) + packet->size + packet->size / 8 + 64 + indexRoom(samples + 1), why)) {
+                av_packet_unref(packet);
+                return false;
+            }
             result = av_write_frame(format, packet);
             av_packet_unref(packet);
             if (result < 0) {
                 why = "a sample cannot be written: " + failureText(result);
                 return false;
             }
+            ++samples;
         }
     }
 
     std::string tempPath;
     int fd = -1;
     int writeError = 0;
+    int64_t position = 0;  // of the file's offset
+    int64_t end = 0;       // of the bytes written
+    int64_t reserved = 0;  // bytes of the file allocated
+    int64_t samples = 0;   // handed to the muxer
+    bool madeFolder = false;  // made again by putAt
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
@@ -374,20 +499,18 @@ bool Ky3PlayerMovieCompress::process()
     Holding hold(*frameQueueLock);
     if (finished.load())
         return true;
+    std::string why;
     if (!started.load()) {
         if (terminateRequested.load() && frameQueue.empty())
             finishWithoutFrames();
-        else if (openFile())
+        else if (openFile(why))
             started.store(true);
         else
-            fail();
+            endFile(why);
     } else if (terminateRequested.load() && frameQueue.empty()) {
-        if (finishFile())
-            finished.store(true);
-        else
-            fail();
-    } else if (!compressQueue()) {
-        fail();
+        endFile("");
+    } else if (!compressQueue(why)) {
+        endFile(why);
     }
     // A recorder asked to finish has work left until its file is finished.
     return finished.load() || (frameQueue.empty() && !terminateRequested.load());
@@ -400,20 +523,93 @@ void Ky3PlayerMovieCompress::finishWithoutFrames()
     finished.store(true);
 }
 
-void Ky3PlayerMovieCompress::fail()
+std::string Ky3PlayerMovieCompress::failure() const
 {
+    return finished.load() ? failureSaid : std::string();
+}
+
+namespace {
+
+// The name beside path that says the recording there is incomplete:
+// "take (incomplete).mov", then "take (incomplete 2).mov" and so on.
+std::string incompleteName(const std::string& path, int attempt)
+{
+    const std::filesystem::path file(path);
+    const std::string mark = attempt < 2 ? " (incomplete)" : " (incomplete " + std::to_string(attempt) + ")";
+    return (file.parent_path() / (file.stem().string() + mark + file.extension().string())).string();
+}
+
+} // namespace
+
+void Ky3PlayerMovieCompress::endFile(std::string cause)
+{
+    const std::string target = Ky3PlayerTools::convertUniString(path);
+    std::string outcome = "nothing was recorded";
+    if (writer != nullptr) {
+        Writer& w = *writer;
+        if (cause.empty())
+            cause = w.removal();
+        std::string why;
+        // At the end asked for, the frames the encoder holds back come out first.
+        if (cause.empty() && !w.encode(nullptr, why))
+            cause = why;
+        const bool whole = w.finishMovie(why);
+        if (!whole && cause.empty())
+            cause = why;
+        if (cause.empty()) {
+            if (w.putAt(target, why)) {
+                writer.reset();
+                written.store(true);
+                finished.store(true);
+                return;
+            }
+            cause = "the movie cannot be put in place: " + why;
+        }
+        // Ended early: what was written is kept as far as it goes, a whole
+        // movie at the path, else the file under a name that says so.
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.1f seconds (%lld frames)",
+                      double(w.samples) * w.duration / timeScale, static_cast<long long>(w.samples));
+        if (w.samples == 0) {
+            outcome = "nothing of it was written yet";
+        } else if (whole && w.putAt(target, why)) {
+            outcome = std::string("the first ") + seconds + " are kept in it";
+            if (w.madeFolder)
+                outcome += ", its folder made again";
+        } else {
+            bool kept = false;
+            std::string name;
+            for (int attempt = 1; attempt <= 100; ++attempt) {
+                name = incompleteName(target, attempt);
+                std::error_code error;
+                if (std::filesystem::symlink_status(name, error).type() == std::filesystem::file_type::not_found) {
+                    kept = w.putAt(name, why);
+                    break;
+                }
+            }
+            if (kept)
+                outcome = whole ? std::string("the first ") + seconds + " are kept in " + name
+                                : "what was written is kept, unfinished (no movie), in " + name;
+            else if (!w.tempPath.empty() && !w.removed())
+                outcome = "what was written is left in " + std::exchange(w.tempPath, std::string());
+            else
+                outcome = "nothing of it could be kept (" + why + ")";
+        }
+    }
     writer.reset();
     frameQueue.clear();
+    failureSaid = "the movie " + target + " could not be written (" + cause + "); " + outcome;
+    std::fprintf(stderr, "Movie recorder %s: stopped: %s; %s\n", target.c_str(), cause.c_str(), outcome.c_str());
     finished.store(true);
 }
 
-bool Ky3PlayerMovieCompress::openFile()
+bool Ky3PlayerMovieCompress::openFile(std::string& why)
 {
     Ky3AVInput::setupLibrary();
     Ky3AVInput::takeDiagnostics();
     const std::string target = Ky3PlayerTools::convertUniString(path);
-    const auto report = [&](const std::string& why) {
-        std::fprintf(stderr, "Movie recorder %s: %s\n", target.c_str(), why.c_str());
+    const auto report = [&](const std::string& reason) {
+        why = reason;
         return false;
     };
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
@@ -429,7 +625,6 @@ bool Ky3PlayerMovieCompress::openFile()
     const int quality = qualityForIndex(spatialQualityIndex);
     const AVCodec* codec = Ky3QTTools::codecNameToType(codecName);
     const AVCodec* fallback = avcodec_find_encoder_by_name("qtrle");
-    std::string why;
     if (codec != nullptr)
         w.encoder = w.openEncoder(codec, width, height, framesPerSecond, quality, why);
     if (w.encoder == nullptr && codec != fallback && fallback != nullptr) {
@@ -496,10 +691,12 @@ bool Ky3PlayerMovieCompress::openFile()
     return true;
 }
 
-bool Ky3PlayerMovieCompress::compressQueue()
+bool Ky3PlayerMovieCompress::compressQueue(std::string& why)
 {
     Writer& w = *writer;
-    std::string why;
+    why = w.removal();
+    if (!why.empty())
+        return false;
     bool ok = true;
     while (ok && !frameQueue.empty()) {
         std::unique_ptr<PexaCanvas> canvas = std::move(frameQueue.front());
@@ -542,45 +739,7 @@ bool Ky3PlayerMovieCompress::compressQueue()
         w.nextTime += w.duration;
         ok = w.encode(w.frame, why);
     }
-    if (!ok)
-        std::fprintf(stderr, "Movie recorder %s: %s\n", Ky3PlayerTools::convertUniString(path).c_str(), why.c_str());
     return ok;
-}
-
-bool Ky3PlayerMovieCompress::finishFile()
-{
-    Writer& w = *writer;
-    const std::string target = Ky3PlayerTools::convertUniString(path);
-    std::string why;
-    bool ok = w.encode(nullptr, why);
-    if (ok) {
-        const int result = av_write_trailer(w.format);
-        avio_flush(w.io);
-        if (result < 0 || w.io->error < 0 || w.writeError != 0) {
-            why = "the movie cannot be finished: " +
-                  (w.writeError != 0 ? std::string(std::strerror(w.writeError))
-                                     : failureText(result < 0 ? result : w.io->error));
-            ok = false;
-        }
-    }
-    if (ok && (::fsync(w.fd) != 0 || ::close(w.fd) != 0)) {
-        why = std::string("the movie cannot be finished: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (ok)
-        w.fd = -1;
-    if (ok && ::rename(w.tempPath.c_str(), target.c_str()) != 0) {
-        why = std::string("the movie cannot be put in place: ") + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        std::fprintf(stderr, "Movie recorder %s: %s\n", target.c_str(), why.c_str());
-        return false;
-    }
-    w.tempPath.clear();
-    writer.reset();
-    written.store(true);
-    return true;
 }
 
 bool Ky3PlayerMovieCompress::processAll()
@@ -619,7 +778,8 @@ void Ky3PlayerMovieCompress::removeDeadCompressors()
     auto& list = pendingCompressions();
     const std::vector<Ky3PlayerMovieCompress*>& inPass = recordersInPass();
     for (std::size_t i = 0; i < list.size();) {
-        if (list[i]->isFinished() && std::find(inPass.begin(), inPass.end(), list[i]) == inPass.end())
+        if (list[i]->isFinished() && std::find(inPass.begin(), inPass.end(), list[i]) == inPass.end() &&
+            (list[i]->failure().empty() || list[i]->wrapperCount() == 0))
             delete list[i];  // leaves the list: the same index is looked at again
         else
             ++i;

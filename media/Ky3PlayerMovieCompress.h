@@ -11,14 +11,24 @@
 // sample lasts trunc(600 / fps) units of the track's time scale of 600.
 //
 // The file is written to a temporary file in the same folder and renamed
-// over the path once the recording is complete, so a recording that fails
-// leaves no partial file and an earlier file at the path untouched. Any
-// failure (no encoder opens, the folder cannot be written, a write fails)
-// is one line on standard error; the recorder then finishes without a file.
+// over the path once the recording is complete, so a recording that cannot
+// start leaves no file and an earlier file at the path untouched. The
+// file's blocks are allocated ahead of the samples, with room for the
+// movie's index: a disk that fills up (or a file size limit) stops the
+// recording before a sample that does not fit, and the samples written so
+// far are finished into a whole movie at the path. A recording that cannot
+// go on (the disk full, a write error, an encoder failure, the temporary
+// file or its folder removed) ends at once: what was written is kept as a
+// movie at the path (a removed folder is made again), else, when the movie
+// cannot be finished, the file as written is kept as "name
+// (incomplete).ext" beside it. Every failure is one line on standard error
+// and the recorder's failure text, which scripts read as "failure".
 //
 // Every recorder is kept in one process-wide list from its construction
 // until the render thread deletes it (removeDeadCompressors) after it has
-// finished; its script wrappers ("Ky3MovieCompressor") are emptied then.
+// finished, and one that failed only once no script wrapper
+// ("Ky3MovieCompressor") holds it any more, so that the script can read why;
+// its script wrappers are emptied then.
 //
 // Threads and locks: the render thread constructs recorders, calls
 // addFrame, waitMaxPendingFrames and terminate and deletes finished
@@ -100,7 +110,8 @@ public:
     static bool processAll();
     // Asks every recorder to finish; does not wait.
     static void terminateAll();
-    // Deletes every recorder that has finished (on the render thread).
+    // Deletes every recorder that has finished (on the render thread), but
+    // one that failed while a script wrapper still holds it.
     static void removeDeadCompressors();
     // Deletes every recorder that remains (at termination).
     static void cleanupProcessing();
@@ -121,6 +132,10 @@ public:
     bool isTerminateRequested() const { return terminateRequested.load(); }
     // Whether the recording ended with a complete file at the path.
     bool isWritten() const { return written.load(); }
+    // Once the recorder has finished early (a failure, not the end asked
+    // for): one sentence naming the file, the cause and what was kept of
+    // it; empty otherwise.
+    std::string failure() const;
     // The frames queued now.
     int queuedFrames();
     // The FFmpeg name of the encoder the file is written with, once started.
@@ -137,14 +152,19 @@ public:
 private:
     struct Writer;
 
-    // Opens the file and the encoder; false (one line logged) on failure.
-    bool openFile();
-    // Compresses the queued frames (queue lock held); false on failure.
-    bool compressQueue();
-    // Drains the encoder, writes the trailer and renames the file into place.
-    bool finishFile();
-    // Ends the recording without a file.
-    void fail();
+    // Opens the file and the encoder; false (the reason in why) on failure.
+    bool openFile(std::string& why);
+    // Compresses the queued frames (queue lock held); false (the reason in
+    // why) on failure, the temporary file's removal included.
+    bool compressQueue(std::string& why);
+    // Ends the recording (queue lock held). With no cause, the end asked
+    // for: the encoder drained, the movie finished and renamed into place.
+    // With a cause, an early end: the samples written so far are finished
+    // into a movie at the path, else the file written is kept beside it as
+    // "name (incomplete).ext"; the failure text and one line on standard
+    // error say what happened. A temporary file removed while it was written
+    // is copied out of the open file, its folder made again.
+    void endFile(std::string cause);
     // Ends a recorder asked to finish before any frame without a file (one
     // line logged); frame queue lock held.
     void finishWithoutFrames();
@@ -153,6 +173,8 @@ private:
     std::atomic<bool> terminateRequested{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> written{false};
+
+    std::string failureSaid;  // set before finished
 
     std::deque<std::unique_ptr<PexaCanvas>> frameQueue;
     std::unique_ptr<Ky3Lock> frameQueueLock;

@@ -139,6 +139,17 @@ private:
         setFixedSize(width() + bar, room);
     }
 
+public:
+    // The text set anew; in the scrolling view it keeps wrapping, which
+    // QMessageBox::setText turns off for plain text.
+    void replaceText(const QString& text)
+    {
+        setText(text);
+        if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); label != nullptr && scroll != nullptr)
+            label->setWordWrap(true);
+    }
+
+private:
     QPointer<QScreen> screen;
     QPointer<QScrollArea> scroll;
 };
@@ -217,6 +228,14 @@ void Ky3PlayerSystemDialogs::centreOn(QWidget* window, QScreen* screen)
 QMessageBox* Ky3PlayerSystemDialogs::makeAlertBox(const QString& text)
 {
     return new AlertBox(text, Ky3PlayerWindowPanel::alertScreen());
+}
+
+void Ky3PlayerSystemDialogs::setAlertText(QMessageBox* box, const QString& text)
+{
+    if (auto* alert = dynamic_cast<AlertBox*>(box))
+        alert->replaceText(text);
+    else if (box != nullptr)
+        box->setText(text);
 }
 
 QMessageBox* Ky3PlayerSystemDialogs::alertBox(const QString& text)

@@ -94,6 +94,9 @@ public:
     // Such a box, not shown (the caller owns it): it shows centred on the
     // screen an alert shows on (main thread).
     static QMessageBox* makeAlertBox(const QString& text);
+    // A new text for such a box while it shows (main thread): it grows, or
+    // once it scrolls its text, the text goes on wrapping in it.
+    static void setAlertText(QMessageBox* box, const QString& text);
     // Moves a window being shown to the middle of the usable area of the
     // screen, kept inside that area (one larger than it at its top left)
     // (main thread, from its show event, once its size is known): where the

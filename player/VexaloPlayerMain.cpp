@@ -393,9 +393,11 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
     client.pluginClass = extension;
     playingClient = &client;
     client.applicationWillFinishLaunching();
-    const QStringList arguments = QGuiApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        client.openFile(absoluteFilePath(arguments[i].toStdString()));
+    // The files as their bytes, which Qt's own list of the arguments does
+    // not keep for a name that is not UTF-8 (QApplication took its options
+    // out of argv).
+    for (int i = 1; i < argc; ++i)
+        client.openFile(absoluteFilePath(argv[i]));
     client.applicationDidFinishLaunching();
     const int status = QGuiApplication::exec();
     client.applicationWillTerminate();

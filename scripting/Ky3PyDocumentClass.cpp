@@ -1,7 +1,9 @@
 #include "Ky3PyDocumentClass.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Ky3PlayerFont.h"
@@ -325,27 +327,35 @@ PyObject* dictionaryToFile(PyObject*, PyObject* args)
 }
 
 // The functions whose missing answer the interpreter reports: with no
-// value they return null without an error, which the call turns into a
-// SystemError scripts can catch.
-PyObject* noValue(PyObject* args, const char* name, PyObject* (*read)(const PexaUniString&))
+// value they return null, which the call turns into a SystemError scripts
+// can catch; its text is why, when read said why in its second argument.
+PyObject* noValue(PyObject* args, const char* name,
+                  const std::function<PyObject*(const PexaUniString&, std::string&)>& read)
 {
+    std::string why;
     PyObject* result = method(name, [&]() -> PyObject* {
         PexaUniString text;
         if (!textArgument(args, text) || documentOf(args) == nullptr)
             return nullptr;
-        PyObject* value = read(text);
+        PyObject* value = read(text, why);
         return value != nullptr ? value : Py_NewRef(Py_Ellipsis);
     });
     if (result == Py_Ellipsis) {
         Py_DECREF(result);
+        if (!why.empty())
+            PyErr_SetString(PyExc_SystemError, why.c_str());
         return nullptr;
     }
     return result;
 }
 
+// With no dictionary, the SystemError says why for the user ("it cannot be
+// read (Permission denied)").
 PyObject* fileToDictionary(PyObject*, PyObject* args)
 {
-    return noValue(args, "fileToDictionary", &Ky3PlayerTools::XMLFileToPyDictionary);
+    return noValue(args, "fileToDictionary", [](const PexaUniString& path, std::string& why) {
+        return Ky3PlayerTools::XMLFileToPyDictionary(path, &why);
+    });
 }
 
 PyObject* dictionaryToPrefs(PyObject*, PyObject* args)
@@ -360,7 +370,8 @@ PyObject* dictionaryToPrefs(PyObject*, PyObject* args)
 
 PyObject* prefsToDictionary(PyObject*, PyObject* args)
 {
-    return noValue(args, "prefsToDictionary", &Ky3PlayerTools::prefsToPyDictionary);
+    return noValue(args, "prefsToDictionary",
+                   [](const PexaUniString& key, std::string&) { return Ky3PlayerTools::prefsToPyDictionary(key); });
 }
 
 // ---------------------------------------------------------------- media sets and media

@@ -73,6 +73,11 @@ PyObject* getAttr(PyObject*, PyObject* args)
         Ky3PlayerMovieCompress* recorder = CompressorClass::thisClass->native(instance);
         if (recorder != nullptr && ky3_py_name_is(name, "filepath"))
             return Ky3PlayerTools::uniToPyString(recorder->path);
+        if (recorder != nullptr && ky3_py_name_is(name, "failure")) {
+            const std::string failure = recorder->failure();
+            if (!failure.empty())
+                return Ky3PlayerTools::uniToPyString(Ky3PlayerTools::convertToUniString(failure.c_str()));
+        }
         return nullptr;
     });
 }
@@ -85,7 +90,7 @@ PyMethodDef compressorMethods[] = {
     KY3_PY_END_OF_TABLE,
 };
 
-// Assignments change nothing; "filepath" is read only.
+// Assignments change nothing; "filepath" and "failure" are read only.
 PyMethodDef compressorAttrMethods[] = {
     KY3_PY_METHOD_ROW("__setattr__", &Ky3PyCommonMethods<Ky3PyMovieCompressorClass>::noAttribute),
     KY3_PY_METHOD_ROW("__getattr__", &getAttr),
@@ -95,6 +100,7 @@ PyMethodDef compressorAttrMethods[] = {
 // The attributes, read and written through the hooks.
 PyGetSetDef compressorAttributeNames[] = {
     KY3_PY_HOOK_ATTRIBUTE("filepath"),
+    KY3_PY_HOOK_ATTRIBUTE("failure"),
     KY3_PY_END_OF_ATTRIBUTES,
 };
 

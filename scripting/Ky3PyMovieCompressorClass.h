@@ -8,7 +8,11 @@
 // addFrame(canvas) queues a copy of a "Ky3Canvas" object's canvas and waits
 // while more than three frames are queued; waitFramesCompressed() waits until
 // every queued frame is compressed. The waits give the render lock and the
-// interpreter up. One read-only attribute, "filepath".
+// interpreter up. Two read-only attributes: "filepath", and "failure", None
+// until the recorder stops on a failure (a full disk, a write error, its
+// file's folder removed), then the sentence that names the file, the cause
+// and what was kept (Ky3PlayerMovieCompress::failure); a recorder that failed
+// stays while a wrapper holds it, so that the script can read it.
 #pragma once
 
 #include <string>

@@ -502,6 +502,15 @@ PyObject* Ky3PlayerTools::uniToPyString(const PexaUniString& s)
     return result;
 }
 
+PyObject* Ky3PlayerTools::pathToPyString(const std::string& path)
+{
+    const std::size_t end = std::min(path.find('\0'), path.size());
+    PyObject* result = PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(end), "surrogateescape");
+    if (result == nullptr)
+        PyErr_Clear();
+    return result;
+}
+
 PexaUniString Ky3PlayerTools::pyToUniString(PyObject* object)
 {
     PexaUniString result;

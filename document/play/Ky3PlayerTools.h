@@ -192,6 +192,13 @@ public:
     // bytes read as Latin-1), up to its first U+0000. Returns a new
     // reference; null only when the interpreter is out of memory.
     static PyObject* uniToPyString(const PexaUniString& s);
+    // A new script string of a file path's bytes (UTF-8), up to its first
+    // zero byte: a byte that is not UTF-8 becomes the lone surrogate 0xDC00 +
+    // byte, as the interpreter's own file functions read and write it
+    // ("surrogateescape"), and as pyToUniString and convertUniString give
+    // back the byte; so the script's os functions and the program's own
+    // reach the same file. Null only when the interpreter is out of memory.
+    static PyObject* pathToPyString(const std::string& path);
     // The engine string of a script string: a str unit by unit (characters
     // beyond 16 bits as surrogate pairs), a bytes object as
     // convertToUniString of its bytes up to the first zero byte. Anything
@@ -250,8 +257,11 @@ public:
     // ignored.
     static void pyDictionaryToPrefs(const PexaUniString& key, PyObject* value);
     // The dictionary of an XML property-list file, or null when the file
-    // cannot be read as a dictionary.
-    static PyObject* XMLFileToPyDictionary(const PexaUniString& path);
+    // cannot be read as a dictionary; why, when given, then says why for the
+    // user: "it is not there", "it cannot be read (<the system's words>)",
+    // "it is larger than 256 MB", "it is no property list" or "its property
+    // list is no dictionary".
+    static PyObject* XMLFileToPyDictionary(const PexaUniString& path, std::string* why = nullptr);
     // Writes a dictionary as an XML property list (through a temporary file
     // in the same folder and a rename); false for anything else or a failed
     // write.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -582,7 +583,7 @@ void Ky3PlayerTools::pyDictionaryToPrefs(const PexaUniString& key, PyObject* val
         VexaloUserDefaults::standardUserDefaults().setObject(dictionary.get(), convertUniString(key));
 }
 
-PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path)
+PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path, std::string* why)
 {
     const std::string file = convertUniString(path);
     VexaloPlist dictionary;
@@ -590,9 +591,27 @@ PyObject* Ky3PlayerTools::XMLFileToPyDictionary(const PexaUniString& path)
     const VexaloPropertyList::ReadResult result = VexaloPropertyList::readFile(file, dictionary, error);
     if (result == VexaloPropertyList::ReadResult::unreadable || result == VexaloPropertyList::ReadResult::damaged)
         std::fprintf(stderr, "Vexalo: cannot read the property list %s: %s\n", file.c_str(), error.c_str());
-    if (result != VexaloPropertyList::ReadResult::ok || plist_get_node_type(dictionary.get()) != PLIST_DICT)
-        return nullptr;
-    return nsDictionaryToPyDictionary(dictionary.get());
+    if (result == VexaloPropertyList::ReadResult::ok && plist_get_node_type(dictionary.get()) == PLIST_DICT)
+        return nsDictionaryToPyDictionary(dictionary.get());
+    if (why != nullptr) {
+        switch (result) {
+        case VexaloPropertyList::ReadResult::missing:
+            *why = "it is not there";
+            break;
+        case VexaloPropertyList::ReadResult::unreadable:
+            *why = "it cannot be read (" + error + ")";
+            break;
+        case VexaloPropertyList::ReadResult::damaged:
+            // Refused once its size or the bytes read passed the bound: its
+            // size is the cause, as the reader says.
+            *why = error.rfind("larger than ", 0) == 0 ? "it is " + error : "it is no property list";
+            break;
+        case VexaloPropertyList::ReadResult::ok:
+            *why = "its property list is no dictionary";
+            break;
+        }
+    }
+    return nullptr;
 }
 
 bool Ky3PlayerTools::pyDictionaryToXMLFile(const PexaUniString& path, PyObject* value)

@@ -8,6 +8,7 @@
 #include "PexaMemStream.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -28,8 +29,19 @@ PyObject *memBuffWrite(PyObject *self, PyObject *args)
     auto *buff = reinterpret_cast<Ky3PurePyMemBuffObject *>(self);
     const char *text = nullptr;
     Py_ssize_t size = 0;
-    if (!PyArg_ParseTuple(args, "s#;STRING", &text, &size))
+    // A str's UTF-8, the bytes of a file name that is not UTF-8 (kept in it
+    // as lone surrogates) as they are.
+    PyObject *object = nullptr;
+    std::unique_ptr<PyObject, void (*)(PyObject *)> encoded(nullptr, [](PyObject *bytes) { Py_DECREF(bytes); });
+    if (PyArg_ParseTuple(args, "U", &object))
+        encoded.reset(PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape"));
+    PyErr_Clear();
+    if (encoded) {
+        text = PyBytes_AS_STRING(encoded.get());
+        size = PyBytes_GET_SIZE(encoded.get());
+    } else if (!PyArg_ParseTuple(args, "s#;STRING", &text, &size)) {
         return nullptr;
+    }
     if (!buff->stream) {
         PyErr_SetString(PyExc_IOError, "Internal error: Ky3MemBuff_write");
         return nullptr;

@@ -45,8 +45,11 @@ bool PexaSafeFile::write_whole(const std::string& path, const std::function<bool
     errno = error;
     return false;
   }
+  // A writer that gives up after a failed write (a full disk) leaves the write's cause; one that
+  // abandons the file on its own is told as canceled.
+  errno = 0;
   bool written = write(file);
-  int error = written ? 0 : ECANCELED;
+  int error = written ? 0 : (std::ferror(file) != 0 && errno != 0 ? errno : ECANCELED);
   if (written && (std::fflush(file) != 0 || std::ferror(file) != 0 || fsync(fileno(file)) != 0)) {
     written = false;
     error = errno;

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -438,6 +440,40 @@ TEST_F(ModulePage, TheFailureBoxStaysCentredOnTheScreenAsItGrows)
             << area.height();
     }
     editor->screenNoticeBox->button(QMessageBox::Ok)->click();
+}
+
+// Notices that join the failures' box once it scrolls its text (short
+// ones, in a narrow box) wrap: a long one stays as wide as the scrolling
+// view, which never scrolls sideways.
+TEST_F(ModulePage, NoticesJoiningTheScrollingFailureBoxWrap)
+{
+    VexaloScreenNotices::take();
+    editor->showInitiallyVisibleWindows();
+    const std::string longNotice = "The module file /home/performer/Modules/Visuals/Feedback Tunnel.vxm cannot be read "
+                                   "(its root is not a dictionary, and its PREFERENCES hold no window size that can "
+                                   "be shown); it is left out of the Modules menu until it is mended.";
+    for (int n = 0; n < 60; ++n)
+        VexaloScreenNotices::add("Module " + std::to_string(n) + " is damaged.");
+    editor->editorPeriodical();
+    QMessageBox* box = editor->screenNoticeBox;
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* scroll = box->findChild<QScrollArea*>();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(scroll, nullptr) << "sixty notices scroll";
+    ASSERT_NE(label, nullptr);
+    for (int later = 0; later < 2; ++later) {
+        SCOPED_TRACE(later);
+        VexaloScreenNotices::add(longNotice);
+        editor->editorPeriodical();
+        EXPECT_TRUE(label->wordWrap());
+        const auto wraps = [&] {
+            return label->width() <= scroll->viewport()->width() && !scroll->horizontalScrollBar()->isVisible();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(wraps, testwait::patienceMs))
+            << label->width() << " wide in a view " << scroll->viewport()->width() << " wide";
+    }
+    box->button(QMessageBox::Ok)->click();
 }
 
 }  // namespace

@@ -361,7 +361,7 @@ protected:
 
 // Every command reaches its function of the main document on the fifth tick,
 // whatever the letter case of its word; "DIRECT_OPEN_FILE" carries its path,
-// cut at the first "*" only; the mode commands send the mode's word; a word
+// cut at the first "*" only, its bytes kept; the mode commands send the mode's word; a word
 // without a row calls the function of that name; nothing else happens for a
 // command without a function or a path.
 TEST_F(FrontEnd, CommandsReachTheMainDocumentsFunctions)
@@ -382,6 +382,8 @@ TEST_F(FrontEnd, CommandsReachTheMainDocumentsFunctions)
         {"applyPreferences", 0, 0, 0, "[('applyPreferences', '')]"},
         {"myWord*argument", 0, 0, 0, "[('myWord', '')]"},
         {"DIRECT_OPEN_FILE*/sets/a*b.vxl", 0, 0, 0, "[('directOpenFile', '/sets/a*b.vxl')]"},
+        // A name in Latin-1 bytes keeps them, as the script's file functions read them.
+        {"DIRECT_OPEN_FILE*/sets/caf\xe9.vxl", 0, 0, 0, "[('directOpenFile', '/sets/caf\\udce9.vxl')]"},
         {"DIRECT_OPEN_FILE", 0, 0, 0, "[]"},
         {"DIRECT_OPEN_FILE*", 0, 0, 0, "[]"},
         {"noSuchFunction", 0, 0, 0, "[]"},

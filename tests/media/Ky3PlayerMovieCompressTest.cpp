@@ -16,6 +16,7 @@
 #include "MovieRecordingSupport.h"
 #include "PexaCanvas.h"
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 namespace fs = std::filesystem;
 using recording::makeCanvas;
@@ -390,6 +391,111 @@ TEST_F(MovieCompressTest, FailedRecordingsKeepTheOldFile)
         }
         EXPECT_TRUE(otherFiles({"movie.mov"}).empty());
         Ky3PlayerMovieCompress::removeDeadCompressors();
+    }
+}
+
+// A recording that cannot go on ends at once and keeps what was written: a
+// full disk (a file size limit of 96 KB, met by the allocation ahead of a
+// sample) leaves a whole movie of the frames that fit; a folder removed
+// while the movie is written is made again and gets the movie of the frames
+// written before; a write the system refuses once the room was allocated (the
+// limit lowered below what is written) leaves the file as it was written,
+// unfinished, beside the path under a name that says so. The failure names
+// the file, the cause and what was kept, and the failed recorder stays while
+// a script wrapper holds it.
+TEST_F(MovieCompressTest, ARecordingThatCannotGoOnKeepsWhatWasWritten)
+{
+    enum class Fault { fullDisk, folderRemoved, writeRefused };
+    struct Case {
+        const char* what;
+        Fault fault;
+        const char* cause;
+        const char* kept;  // said of what was kept
+    };
+    const Case cases[] = {
+        {"a full disk", Fault::fullDisk, "(File too large)", "are kept in it"},
+        {"its folder removed", Fault::folderRemoved, "(its folder was removed)",
+         "are kept in it, its folder made again"},
+        {"a write refused", Fault::writeRefused, "File too large", "unfinished (no movie), in "},
+    };
+    constexpr int width = 64;
+    constexpr int height = 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path sub = folder.path / c.what;
+        fs::create_directories(sub);
+        const fs::path file = sub / "take.mov";
+        Ky3PlayerMovieCompress* movie = recorder(file, "qtrle", width, height);
+        Ky3_CPP_PyObject holder{};
+        holder.cppObject = static_cast<Ky3PyHandlerSupervisor*>(movie);
+        movie->register_python_instance(&holder);
+        int added = 0;
+        const auto add = [&](int frames) {
+            for (int i = 0; i < frames && !movie->isFinished(); ++i, ++added)
+                movie->addFrame(
+                    makeCanvas(width, height, [added](int x, int y) { return framePixel(added, x, y); }).get());
+        };
+        {
+            recording::ProcessingThread processing;
+            if (c.fault == Fault::fullDisk) {
+                const FileSizeLimit limit(96 * 1024);
+                add(30);
+                movie->terminate();
+            } else {
+                add(c.fault == Fault::folderRemoved ? 3 : 10);
+                movie->waitMaxPendingFrames(0);
+                if (c.fault == Fault::folderRemoved) {
+                    fs::remove_all(sub);
+                    ASSERT_TRUE(testwait::until([&] { return movie->isFinished(); }));
+                } else {
+                    const FileSizeLimit limit(64 * 1024);
+                    add(30);
+                    movie->terminate();
+                }
+            }
+        }
+        ASSERT_TRUE(movie->isFinished());
+        EXPECT_FALSE(movie->isWritten());
+        const std::string failure = movie->failure();
+        EXPECT_EQ(failure.rfind("the movie " + file.string() + " could not be written (", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.cause), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.kept), std::string::npos) << failure;
+
+        recording::Recording got;
+        if (c.fault == Fault::writeRefused) {
+            const fs::path incomplete = sub / "take (incomplete).mov";
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_NE(failure.find(incomplete.string()), std::string::npos) << failure;
+            ASSERT_TRUE(fs::is_regular_file(incomplete));
+            EXPECT_GE(fs::file_size(incomplete), 64u * 1024u) << "what was written before the refusal";
+            EXPECT_FALSE(recording::readRecording(incomplete.string(), got)) << "no index: no movie";
+        } else {
+            ASSERT_TRUE(recording::readRecording(file.string(), got));
+            // Every frame written before the removal; as many as fit on the full disk.
+            const std::size_t frames = c.fault == Fault::folderRemoved ? 3u : got.pictures.size();
+            if (c.fault == Fault::fullDisk) {
+                EXPECT_GT(frames, 2u);
+                EXPECT_LT(frames, std::size_t(added));
+            }
+            EXPECT_EQ(got.durations, std::vector<int64_t>(frames, 20));
+            ASSERT_EQ(got.pictures.size(), frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                EXPECT_EQ(got.pictures[i], expectedPicture(int(i), width, height)) << "frame " << i;
+            if (c.fault == Fault::fullDisk) {
+                EXPECT_LE(fs::file_size(file), 96u * 1024u);
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(sub))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), 1u) << "no temporary file stays";
+
+        // The script that holds the recorder can read why until it lets go.
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+        EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 1u);
+        movie->unregister_python_instance(&holder);
+        Ky3PlayerMovieCompress::removeDeadCompressors();
+        EXPECT_EQ(Ky3PlayerMovieCompress::pendingCount(), 0u);
     }
 }
 

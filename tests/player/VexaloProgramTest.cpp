@@ -768,10 +768,11 @@ TEST(VexaloProgram, TheBuiltBundleOpensTheOutputWindow)
 }
 
 // Projects with the program's own main document: two named on the command
-// line (handed over before the splash ends) and one handed over by a second
-// start (a name holding "*") are opened in that order: the output window's
-// title names each project opened, never an earlier one after a later one,
-// and ends with the name of the last.
+// line (handed over before the splash ends; the second's name in Latin-1
+// bytes, not UTF-8, which the title shows read as Latin-1) and one handed
+// over by a second start (a name holding "*") are opened in that order: the
+// output window's title names each project opened, never an earlier one
+// after a later one, and ends with the name of the last.
 TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
@@ -789,7 +790,7 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
                "<string></string></dict></array></dict></dict>\n</plist>\n";
         return (folder.root / name).string();
     };
-    const std::string first = project("A.VXL"), second = project("b.vxl"), third = project("third*set.vxl");
+    const std::string first = project("A.VXL"), second = project("b\xe9.vxl"), third = project("third*set.vxl");
     // The output window's titles in the order they were seen.
     std::vector<std::string> titles;
     const auto titledUntil = [&](const std::string& last) {
@@ -809,7 +810,7 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
     const std::string errors = (folder.root / "stderr").string();
     const pid_t pid = programtest::startProgram(VEXALO_PROGRAM, environment, errors, {first, second});
     ASSERT_GT(pid, 0);
-    const bool bothOpened = titledUntil("Vexalo - b.vxl");
+    const bool bothOpened = titledUntil("Vexalo - b\u00e9.vxl");
 
     const std::string secondErrors = (folder.root / "stderr-second").string();
     const pid_t again = programtest::startProgram(VEXALO_PROGRAM, environment, secondErrors, {third});
@@ -831,10 +832,10 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
     ASSERT_TRUE(WIFEXITED(secondStatus)) << secondText;
     EXPECT_EQ(WEXITSTATUS(secondStatus), 0) << secondText;
     EXPECT_TRUE(thirdOpened) << seen << text;
-    // A.VXL may be replaced by b.vxl before a look sees it.
+    // A.VXL may be replaced by the second before a look sees it.
     if (!titles.empty() && titles.front() == "Vexalo - A.VXL")
         titles.erase(titles.begin());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Vexalo - b.vxl", "Vexalo - third*set.vxl"})) << seen;
+    EXPECT_EQ(titles, (std::vector<std::string>{"Vexalo - b\u00e9.vxl", "Vexalo - third*set.vxl"})) << seen;
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     for (const std::string& log : {text, secondText})

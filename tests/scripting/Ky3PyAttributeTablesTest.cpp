@@ -57,7 +57,7 @@ TEST_F(Ky3PyAttributeTablesTest, EveryClassHasADescriptorForEachOfItsAttributesA
         {"Ky3SysModalPanel", {}},
         {"Ky3TimeLine", {}},
         {"Ky3Canvas", {"height", "width"}},
-        {"Ky3MovieCompressor", {"filepath"}},
+        {"Ky3MovieCompressor", {"failure", "filepath"}},
         {"Ky3FontImage", {}},
         {"Ky3MovieTimer", {}},
     };

@@ -3,8 +3,13 @@
 // run without root's rights.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +86,56 @@ public:
 private:
     std::string name;
     std::optional<std::string> previous;
+};
+
+// The process's file size limit (RLIMIT_FSIZE) lowered to bytes for its
+// lifetime, the way a full disk stops writes: a write or an allocation
+// beyond the limit fails with EFBIG (SIGXFSZ, which would end the process,
+// is ignored meanwhile). Writes of every thread meet it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved {};
+    void (*previous)(int) = SIG_DFL;
+};
+
+// The calling thread without the rights that let root read and write any
+// file (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of its effective
+// capabilities) for its lifetime, so that file permissions count for it as
+// for any user, also when the tests run as root; the other threads keep
+// theirs.
+class WithoutFileRights {
+public:
+    WithoutFileRights()
+    {
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header, lowered);
+    }
+    ~WithoutFileRights() { syscall(SYS_capset, &header, saved); }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
 };
 
 // Runs check where file permissions count: in a child process as the user

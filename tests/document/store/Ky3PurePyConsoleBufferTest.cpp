@@ -35,6 +35,11 @@ TEST(Ky3PurePyConsoleBuffer, PrintedOutputLandsInOutBuffer)
     // Non-ASCII text arrives as UTF-8 bytes.
     EXPECT_EQ(runAndCapture("print('\\u00e9')", Ky3PurePyConsoleBuffer::getOutBuffer()),
               "\xC3\xA9\n");
+    // A file name that is not UTF-8, its bytes kept in a str as lone
+    // surrogates (os.fsdecode), prints as those bytes.
+    EXPECT_EQ(runAndCapture("import os\nprint('opened ' + os.fsdecode(b'caf\\xe9.vxl'))",
+                            Ky3PurePyConsoleBuffer::getOutBuffer()),
+              "opened caf\xe9.vxl\n");
 }
 
 TEST(Ky3PurePyConsoleBuffer, ResetEmptiesTheStreamAndTellStartsAgain)

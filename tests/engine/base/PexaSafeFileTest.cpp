@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "TestFiles.h"
 
 namespace {
 
@@ -94,4 +98,43 @@ TEST(PexaSafeFile, ANewFileGetsTheModeTheUmaskLeavesAndAnOldFileKeepsItsOwn) {
     EXPECT_EQ(info.st_mode & 07777, 0604u) << std::oct << "umask " << c.umask;
   }
   umask(before);
+}
+
+// A write that fails (the file size limit of 4 KB below what is written, as a full disk would stop
+// it) is told by its own cause, also when the writer gives up after its fwrite came back short;
+// a writer that abandons the file is told as canceled. The old file stays as it was.
+TEST(PexaSafeFile, AFailedWriteTellsItsCause) {
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    bool checked;  // the writer gives up when its fwrite comes back short
+    bool finish;
+    int error;
+  };
+  const Case cases[] = {
+      {"more than the limit, the writer giving up", 64 * 1024, true, true, EFBIG},
+      {"more than the limit, the writer going on", 64 * 1024, false, true, EFBIG},
+      {"a little, abandoned by the writer", 16, false, false, ECANCELED},
+  };
+  Folder folder;
+  const std::string file = (folder.path / "settings.plist").string();
+  ASSERT_TRUE(write_text(file, "old"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text(c.bytes, 'x');
+    bool written = true;
+    int error = 0;
+    {
+      const FileSizeLimit limit(4096);
+      written = PexaSafeFile::write_whole(file, [&](std::FILE* out) {
+        const bool whole = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        return (whole || !c.checked) && c.finish;
+      });
+      error = errno;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    EXPECT_EQ(contents(file), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"settings.plist"}) << "no temporary file is left";
+  }
 }

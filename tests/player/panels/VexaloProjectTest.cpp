@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -749,6 +750,53 @@ TEST_F(ProjectTest, AFileThatCannotBeOpenedChangesNothing)
     EXPECT_TRUE(near_rgba(barAt(*capture(), 1), barColours[1]));
 }
 
+// A project file that cannot be read says why in its alert: one without
+// read permission (read where permissions count, as root's too), one larger
+// than 256 MB, a folder, and one that is not there; the mixer stays as it was.
+TEST_F(ProjectTest, AProjectThatCannotBeReadSaysWhy)
+{
+    TempFolder folder;
+    const std::string before = mixerState();
+    const std::string valid = projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* why;
+    } cases[] = {
+        {"locked.vxl",
+         [&](const fs::path& file) {
+             writeText(file, valid);
+             fs::permissions(file, fs::perms::none);
+         },
+         "it cannot be read (Permission denied)"},
+        {"huge.vxl",
+         [&](const fs::path& file) {
+             writeText(file, valid);
+             fs::resize_file(file, (std::uintmax_t(256) << 20) + 1);  // sparse: no room taken
+         },
+         "it is larger than 256 MB"},
+        {"folder.vxl", [](const fs::path& file) { fs::create_directory(file); }, "it cannot be read (not a file)"},
+        {"missing.vxl", [](const fs::path&) {}, "it is not there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path / c.name;
+        c.make(file);
+        clearAlert();
+        takeConsole();
+        const Answer answer = extension.run([&] {
+            const WithoutFileRights asAnyUser;
+            return evaluateInMainDocument(main, "ky3.callFunction('directOpenFile', 'directOpenFile', p0)\n",
+                                          {Param::s(file.string())});
+        });
+        const std::string said = "The project " + file.string() + " cannot be opened: " + c.why + ".";
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        EXPECT_NE(answer.printed.find(said), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        EXPECT_EQ(mixerState(), before);
+    }
+}
+
 // Integers past 32 bits (the value store keeps 32, and would save another
 // number) are damage like any other: one alert, one line, nothing changed;
 // the largest id a project keeps opens, and a layer added after it gets an
@@ -1257,6 +1305,47 @@ TEST_F(FreshHomeProjectTest, AScreenshotFolderThatIsMissing)
             EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
         }
     }
+    clearAlert();
+}
+
+// A screenshot into a folder that cannot take the file (one without write
+// permission, a full disk: a file size limit of 1 KB) writes nothing and
+// says so in an alert naming the file, the folder and the system's cause,
+// and in one line.
+TEST_F(ProjectTest, AScreenshotFolderThatCannotTakeTheFile)
+{
+    const struct {
+        const char* what;
+        bool fullDisk;  // else the folder cannot be written
+        const char* cause;
+    } cases[] = {{"a folder without write permission", false, "Permission denied"},
+                 {"a full disk", true, "File too large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        if (!c.fullDisk)
+            fs::permissions(folder.path, fs::perms::owner_read | fs::perms::owner_exec);
+        Ky3QTTools::setScreenshotPath(folder.path.string());
+        clearAlert();
+        takeConsole();
+        const Answer answer = extension.run([&] {
+            const WithoutFileRights asAnyUser;
+            std::optional<FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(1024);
+            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
+                                          {Param::s("menuScreenshotOutput"), Param::s("")});
+        });
+        fs::permissions(folder.path, fs::perms::owner_all);
+        EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
+        const std::string said = "could not be written into " + folder.path.string() + ": " + c.cause + ".";
+        EXPECT_NE(answer.printed.find("The screenshot Vexalo "), std::string::npos) << answer.printed;
+        EXPECT_NE(answer.printed.find(said), std::string::npos) << answer.printed;
+        EXPECT_TRUE(serveUntil([&] { return alertText().find(said) != std::string::npos; })) << alertText();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 0)
+            << "nothing is left in the folder";
+    }
+    Ky3QTTools::setScreenshotPath(shots.path.string());
     clearAlert();
 }
 

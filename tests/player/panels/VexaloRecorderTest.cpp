@@ -6,12 +6,14 @@
 
 #include <fstream>
 
+#include "Ky3PlayerMovieCompress.h"
 #include "MovieRecordingSupport.h"
 #include "VXLRecordSettings.h"
 
 #include <QLineEdit>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -230,4 +232,66 @@ TEST_F(RecorderTest, LogicalRecordSavedOpenedAndRendered)
         EXPECT_TRUE(isBlack(movie.pictures[frame])) << frame;
     // The replayed changes were not kept again.
     EXPECT_EQ(py("len(outputs.recorder.changes)"), "3");
+}
+
+// A recording that meets a full disk (a file size limit of 64 KB) or whose
+// folder is removed while it runs stops there: the title no longer says
+// Recording, nothing is left to stop, one alert names the file and the
+// cause, and the frames written so far are a movie at the path (its folder
+// made again).
+TEST_F(RecorderTest, ARecordingThatMeetsAFullDiskOrLosesItsFolderStopsAndKeepsItsFrames)
+{
+    struct Case {
+        const char* what;
+        bool fullDisk;  // else the folder is removed
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a full disk", true, "File too large"},
+        {"its folder removed", false, "its folder was removed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path sub = folder.path / c.what;
+        fs::create_directories(sub);
+        const std::string path = (sub / "take.mov").string();
+        takeConsole();
+        {
+            // The limit holds from the start, as a disk's size does.
+            std::optional<FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(64 * 1024);
+            clockAt(100);
+            EXPECT_EQ(call("startRecordToDisk", {Param::s("Photo - JPEG"), Param::i(256), Param::i(144),
+                                                 Param::i(25), Param::s(path), Param::i(0), Param::i(0)})
+                          .printed,
+                      "");
+            steps();
+            EXPECT_EQ(py("mixer.panel.name"), "'Vexalo - Recording'");
+            if (!c.fullDisk) {
+                clockAt(100.5);
+                steps();
+                fs::remove_all(sub);
+            }
+            clockAt(101.99);
+            steps();
+            // The recorder stopped, and once the script let go of it, it is gone.
+            EXPECT_TRUE(serveUntil([] { return Ky3PlayerMovieCompress::pendingCount() == 0; }));
+        }
+        steps();
+        EXPECT_EQ(py("outputs.recorder.compressor is None"), "True");
+        EXPECT_EQ(py("mixer.panel.name"), "'Vexalo'");
+        const std::string printed = takeConsole();
+        EXPECT_EQ(count(printed, "Recording to disk stopped: the movie " + path + " could not be written ("), 1u)
+            << printed;
+        EXPECT_NE(printed.find(c.cause), std::string::npos) << printed;
+        EXPECT_EQ(lineCount(menu("menuStopRecordToDisk").printed), 1u) << "nothing to stop";
+
+        recording::Recording movie;
+        ASSERT_TRUE(recording::readRecording(path, movie));
+        ASSERT_GT(movie.pictures.size(), 0u);
+        EXPECT_LT(movie.pictures.size(), 50u);
+        EXPECT_TRUE(showsTheBars(movie.pictures.front()));
+        EXPECT_TRUE(showsTheBars(movie.pictures.back()));
+    }
 }

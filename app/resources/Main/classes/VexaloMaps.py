@@ -129,17 +129,15 @@ class VexaloMaps:
         return self.mixer.askFiles({"FILE_TYPES": [self.FILE_TYPE]}, lambda files: self.importPath(files[0], midi))
 
     def importPath(self, path, midi):
-        import os
         kind = "MIDI" if midi else "key"
-        stored = None
-        if os.path.isfile(path):
-            try:
-                stored = self.document.fileToDictionary(path)
-            except Exception:
-                stored = None
+        stored, unread = None, None
+        try:
+            stored = self.document.fileToDictionary(path)
+        except Exception as fault:
+            unread = str(fault) or "it is no property list"
         try:
             if stored is None:
-                raise ValueError("it is no property list" if os.path.isfile(path) else "it is not there")
+                raise ValueError(unread)
             table = (self.readMidiMap if midi else self.readKeyMap)(stored, "its " + kind + " map")
         except ValueError as fault:
             self.mixer.alert("The %s map %s cannot be imported: %s. Nothing was changed." % (kind, path, fault))

@@ -451,7 +451,8 @@ class VexaloMixer:
     def screenshot(self, panel):
         """The panel's frame as drawn now, written as a PNG file into the
         screenshot folder, named after the time; the file's path, or None
-        (said in one line; a folder that is missing in an alert too)."""
+        (said in an alert and one line: a folder that is missing, or one
+        that cannot take the file, with the system's cause)."""
         import os
         import time
         if panel is None:
@@ -469,9 +470,30 @@ class VexaloMixer:
         while os.path.exists(path):
             path, number = "%s %d.png" % (stem, number), number + 1
         if not canvas.exportToPNG(path):
-            print("main document: the screenshot %s could not be written" % path)
+            self.alert("The screenshot %s could not be written into %s: %s." % (
+                os.path.basename(path), folder, self.writeFailure(folder, canvas.getWidth() * canvas.getHeight() * 4)))
             return None
         return path
+
+    @staticmethod
+    def writeFailure(folder, size):
+        """Why a file of about size bytes cannot be written into folder, in
+        the system's words (a full disk, a folder that cannot be written): a
+        file without a name, of that size, is written there as the picture
+        was (a megabyte at a time, then to the disk) and dropped, so that
+        nothing stays in the folder."""
+        import os
+        import tempfile
+        chunk = bytes(min(size, 1 << 20))
+        try:
+            with tempfile.TemporaryFile(dir=folder) as probe:
+                for _ in range(0, size, len(chunk) or 1):
+                    probe.write(chunk)
+                probe.flush()
+                os.fsync(probe.fileno())
+        except OSError as fault:
+            return fault.strerror or str(fault)
+        return "the system refused it"
 
     # ---------------------------------------------------------------- projects
 
@@ -820,18 +842,17 @@ class VexaloMixer:
         import os
         path = os.path.abspath(path)
         folder = os.path.dirname(path)
-        dictionary = None
-        if os.path.isfile(path):
-            try:
-                dictionary = self.document.fileToDictionary(path)
-            except Exception:
-                dictionary = None
+        dictionary, unread = None, None
+        try:
+            dictionary = self.document.fileToDictionary(path)
+        except Exception as fault:
+            # Why the file gives no dictionary: it is not there, cannot be
+            # read, is too large, is no property list.
+            unread = str(fault) or "it is no property list"
         project, reason = VexaloProject.read(dictionary, folder)
         if project is None:
-            if not os.path.isfile(path):
-                reason = "it is not there"
-            elif dictionary is None:
-                reason = "it is no property list"
+            if dictionary is None:
+                reason = unread
             self.alert("The project %s cannot be opened: %s. Nothing was changed." % (path, reason))
             return False
         moved = self.findMoved(VexaloProject.missingMedia(project), folder)

@@ -115,6 +115,18 @@ class VexaloRecorder:
         self.compressor = None
         compressor.terminate()
         self.recordingChanged(False)
+        self.failed(compressor, "Recording to disk")
+        return True
+
+    def failed(self, compressor, what):
+        """Whether the recorder stopped on a failure (a full disk, a write
+        error, its folder removed); if so the user is told, in one alert
+        naming the file, the cause and what was kept of it. what names the
+        recording that stopped."""
+        failure = compressor.failure
+        if failure is None:
+            return False
+        self.alert("%s stopped: %s." % (what, failure))
         return True
 
     def recordStep(self):
@@ -258,12 +270,22 @@ class VexaloRecorder:
         compressor = self.rendering["COMPRESSOR"]
         self.rendering = None
         compressor.terminate()
+        self.failed(compressor, "Rendering the logical record")
 
     # ---------------------------------------------------------------- steps
 
     def step(self):
-        """Every play step."""
+        """Every play step. A recording whose recorder stopped on a failure
+        ends there: the menu item and the title no longer say that it
+        records, and an alert says why."""
         if self.compressor is not None:
-            self.recordStep()
+            if self.failed(self.compressor, "Recording to disk"):
+                self.compressor = None
+                self.recordingChanged(False)
+            else:
+                self.recordStep()
         if self.rendering is not None:
-            self.renderStep()
+            if self.failed(self.rendering["COMPRESSOR"], "Rendering the logical record"):
+                self.rendering = None
+            else:
+                self.renderStep()
