@@ -20,6 +20,7 @@
 #include "Ky3QTTools.h"
 #include "Ky3SysVersion.h"
 #include "PexaCanvasDrawScope.h"
+#include "PexaEngineDeferredDeletes.h"
 
 std::map<int, Ky3PlayerMovieStream*> Ky3PlayerMovieStream::streams;
 int Ky3PlayerMovieStream::keyCounter = 0;
@@ -158,12 +159,7 @@ void Ky3PlayerMovieStream::sleep()
     // Nothing draws the frames of an asleep stream: their textures go now, in
     // the render thread's contexts, before the stream is marked asleep: from
     // then on the serving thread may park it and free the canvases.
-    {
-        Hold swap(*bufferLock);
-        for (PexaCanvas* canvas : canvases)
-            if (canvas != nullptr)
-                canvas->delete_imp_slaves();
-    }
+    deleteFrameTextures();
     if (sleepStepHook != nullptr)
         sleepStepHook(*this);
     Hold state(*stateLock);
@@ -330,13 +326,19 @@ PexaCanvas* Ky3PlayerMovieStream::getMovieCanvas()
 
 void Ky3PlayerMovieStream::markForDeletion()
 {
-    {
-        Hold swap(*bufferLock);
-        for (PexaCanvas* canvas : canvases)
-            if (canvas != nullptr)
-                canvas->delete_imp_slaves();
-    }
+    deleteFrameTextures();
     markedForDeletion = true;
+}
+
+void Ky3PlayerMovieStream::deleteFrameTextures()
+{
+    // Off the canvases under the lock (once it is let go, the serving thread
+    // may free a canvas that a park took out of the ring), deleted after it.
+    PexaEngineDeferredDeletes afterTheLock;
+    Hold swap(*bufferLock);
+    for (PexaCanvas* canvas : canvases)
+        if (canvas != nullptr)
+            canvas->delete_imp_slaves();
 }
 
 bool Ky3PlayerMovieStream::checkPanelRefresh(bool clear)

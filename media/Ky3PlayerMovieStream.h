@@ -218,6 +218,10 @@ private:
     void updateLoopMode();
     bool dieQT();
     void dieGL();
+    // Deletes the textures of the ring's canvases (render thread): taken off
+    // them under the frame-swap lock, deleted after letting it go, as their
+    // contexts take the GL lock, inside which the render takes the swap lock.
+    void deleteFrameTextures();
     bool prepareFrameBuffers(int width, int height);
     void attachSoundTrack();
     bool park();  // whether it parked now

@@ -256,8 +256,17 @@ void VXLCtrlDrawView::enterDrawLayer(const PexaUniString& name)
 
 void VXLCtrlDrawView::processCommands(bool display)
 {
+    // The script thread's periodical is asked for once the area's locks are
+    // let go: its lock comes before them (a periodical pass holds it while
+    // it replays areas).
+    if (replayCommands(display))
+        setNeedPyPeriodical(true);
+}
+
+bool VXLCtrlDrawView::replayCommands(bool display)
+{
     if (editMode)
-        return;
+        return false;
     const QSize size = areaSize();
     const int W = size.width(), H = size.height();
     Guard b(drawBuffersLock);
@@ -265,7 +274,7 @@ void VXLCtrlDrawView::processCommands(bool display)
     {
         Guard l(lock);
         if (readyCommands.empty() && !display)
-            return;
+            return false;
         commands.swap(readyCommands);
     }
     std::map<int32_t, Send> sends;
@@ -453,8 +462,7 @@ void VXLCtrlDrawView::processCommands(bool display)
         Guard l(lock);
         pyCommands.insert(pyCommands.end(), frameCommands.begin(), frameCommands.end());
     }
-    if (!sends.empty() || !frameCommands.empty())
-        setNeedPyPeriodical(true);
+    return !sends.empty() || !frameCommands.empty();
 }
 
 void VXLCtrlDrawView::paintEvent(QPaintEvent*)

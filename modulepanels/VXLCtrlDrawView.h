@@ -126,6 +126,9 @@ private:
 
     // The area's size in whole points.
     QSize areaSize() const;
+    // processCommands under the area's locks; whether the script thread's
+    // periodical is wanted (sends or frame commands were queued for it).
+    bool replayCommands(bool display);
     void currentBitmapToCanvas(PexaCanvas& canvas);
     void purgePyCanvas();
     // The mixer layer of a send: the area's layer-bound instance's position

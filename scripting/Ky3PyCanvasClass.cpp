@@ -154,7 +154,7 @@ PyObject* setSize(PyObject*, PyObject* args)
         PexaCanvas* canvas = CanvasClass::thisClass->native(instance);
         if (canvas == nullptr)
             return nullptr;
-        PexaCanvasDrawScope drawing(*canvas);
+        PexaCanvasRemakeScope drawing(*canvas);
         if (width < 1 || height < 1) {
             canvas->purge();
         } else if (canvas->width == 0 || canvas->height == 0) {
@@ -184,7 +184,7 @@ PyObject* purge(PyObject*, PyObject* args)
         if (!ky3_py_parse(args, "O:", &instance))
             return nullptr;
         if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance)) {
-            PexaCanvasDrawScope drawing(*canvas);
+            PexaCanvasRemakeScope drawing(*canvas);
             canvas->purge();
         }
         return nullptr;
@@ -487,7 +487,7 @@ PyObject* createBlendingCanvas(PyObject*, PyObject* args)
                  : word == "BOTTOM" ? Ky3BlendingTools::bottom
                                     : Ky3BlendingTools::left;
         if (PexaCanvas* canvas = CanvasClass::thisClass->native(instance)) {
-            PexaCanvasDrawScope drawing(*canvas);
+            PexaCanvasRemakeScope drawing(*canvas);
             Ky3BlendingTools::createBlendingCanvas(canvas, side, width, height, n[0], n[1], n[2], n[3], n[4], n[5],
                                                    n[6]);
         }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Ky3EngineThreadLock.h"
+#include "PexaEngineDeferredDeletes.h"
 #include "PexaWindow.h"
 
 // ---- PexaEngine ----
@@ -61,6 +62,18 @@ void PexaEngineImpMaster::update_imp_slaves() {
   for (PexaEngineImpSlave* slave : slaves) slave->master_modified();
 }
 
+namespace {
+
+// This thread's deferred deletions: how many PexaEngineDeferredDeletes live, and the slaves they keep.
+struct Deferral {
+  int depth = 0;
+  std::vector<PexaEngineImpSlave*> doomed;
+};
+thread_local Deferral deferral;
+
+}  // namespace
+
+// Deferred while a PexaEngineDeferredDeletes lives on this thread.
 void PexaEngineImpMaster::delete_imp_slaves() {
   std::vector<PexaEngineImpSlave*> doomed;
   {
@@ -68,6 +81,19 @@ void PexaEngineImpMaster::delete_imp_slaves() {
     doomed.assign(slaves.begin(), slaves.end());
     for (PexaEngineImpSlave* slave : doomed) slave->unlink_locked();
   }
+  if (deferral.depth > 0) {
+    deferral.doomed.insert(deferral.doomed.end(), doomed.begin(), doomed.end());
+    return;
+  }
+  for (PexaEngineImpSlave* slave : doomed) delete slave;
+}
+
+PexaEngineDeferredDeletes::PexaEngineDeferredDeletes() { ++deferral.depth; }
+
+PexaEngineDeferredDeletes::~PexaEngineDeferredDeletes() {
+  if (--deferral.depth > 0) return;
+  std::vector<PexaEngineImpSlave*> doomed;
+  doomed.swap(deferral.doomed);
   for (PexaEngineImpSlave* slave : doomed) delete slave;
 }
 

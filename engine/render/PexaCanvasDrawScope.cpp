@@ -22,3 +22,5 @@ std::shared_mutex& guardOf(PexaCanvas const& canvas)
 PexaCanvasDrawScope::PexaCanvasDrawScope(PexaCanvas const& canvas) : hold(guardOf(canvas)) {}
 
 PexaCanvasCopyScope::PexaCanvasCopyScope(PexaCanvas const& canvas) : drawing(guardOf(canvas)), scope(canvas) {}
+
+PexaCanvasRemakeScope::PexaCanvasRemakeScope(PexaCanvas const& canvas) : drawing(canvas) {}

@@ -311,6 +311,18 @@ private:
     QtMessageHandler previous;
 };
 
+// The field of a cell being edited, once it has the keyboard focus: the
+// focus goes to it when the editor's window is active, which the window
+// system makes it some time after it showed. Null when it never comes.
+QLineEdit* focusedField()
+{
+    QLineEdit* field = nullptr;
+    const bool focused = QTest::qWaitFor(
+        [&] { return (field = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; },
+        testwait::patienceMs);
+    return focused ? field : nullptr;
+}
+
 // Typed into the list's own cell and ended with Return, as a user does:
 // the module takes the name, keeps its row selected, and the list ends its
 // edit without a warning from the view, whether the row moves or stays; or
@@ -331,7 +343,7 @@ TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
         const QModelIndex cell = editor->moduleList->index(row, 0);
         editor->moduleTableView->setFocus();
         editor->moduleTableView->edit(cell);
-        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QLineEdit* field = focusedField();
         ASSERT_NE(field, nullptr);
         field->selectAll();
         QTest::keyClicks(field, typed);
@@ -350,7 +362,7 @@ TEST_F(ModuleList, RenamingInTheCellEndsTheEditCleanly)
     VXLModule* other = VXLModuleManager::findByName(PexaUniString("Other"));
     ASSERT_NE(other, nullptr);
     editor->moduleTableView->edit(editor->moduleList->index(editor->selectModule(module), 0));
-    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QLineEdit* field = focusedField();
     ASSERT_NE(field, nullptr);
     field->selectAll();
     QTest::keyClicks(field, "Alpha");

@@ -8,6 +8,7 @@
 #include "Ky3EngineThreadLock.h"
 #include "Ky3Lock.h"
 #include "PexaEngine.h"
+#include "PexaEngineDeferredDeletes.h"
 #include "PexaEngineFactory.h"
 #include "PexaWindow.h"
 
@@ -162,6 +163,40 @@ TEST(PexaEngine, DeletionIsAnnouncedAndLeavesTheWindow) {
   EXPECT_TRUE(watcher.broadcasters.empty());
   EXPECT_EQ(window.engines, (std::list<PexaEngine*>{second}));
   delete second;
+}
+
+// Slaves deleted while deferred deletes live on a thread leave their lists at once and are
+// deleted when the outermost one ends (a master deleted meanwhile included); another thread's
+// deletions meanwhile are not deferred.
+TEST(PexaEngine, DeferredDeletesEndWithTheOutermostOnItsThread) {
+  int deaths = 0;
+  int elsewhere = 0;
+  PexaEngine engine(3);
+  PexaEngineImpMaster master;
+  {
+    PexaEngineDeferredDeletes outer;
+    {
+      PexaEngineDeferredDeletes inner;
+      new CountingSlave(&engine, &master, 1, nullptr, &deaths);
+      auto gone = std::make_unique<PexaEngineImpMaster>();
+      new CountingSlave(&engine, gone.get(), 2, nullptr, &deaths);
+      master.delete_imp_slaves();
+      gone.reset();
+      EXPECT_TRUE(master.slaves.empty());
+      EXPECT_TRUE(engine.slaves.empty());
+      std::thread([&] {
+        PexaEngineImpMaster other;
+        new CountingSlave(&engine, &other, 4, nullptr, &elsewhere);
+        other.delete_imp_slaves();
+        EXPECT_EQ(elsewhere, 1);
+      }).join();
+    }
+    EXPECT_EQ(deaths, 0) << "deleted as the inner one ended";
+  }
+  EXPECT_EQ(deaths, 2);
+  new CountingSlave(&engine, &master, 1, nullptr, &deaths);
+  master.delete_imp_slaves();
+  EXPECT_EQ(deaths, 3) << "deleted at once again";
 }
 
 TEST(PexaEngine, SlaveListsAreSafeFromSeveralThreads) {

@@ -756,6 +756,44 @@ TEST(Canvas, ReadScopesOnAnotherThreadSeeWholeFramesWhileTheCanvasChanges)
     EXPECT_GT(frames_read.load(), 0);
 }
 
+// A canvas re-made or purged in a remake scope keeps its realisations until the scope's guard is let
+// go: a texture's destructor enters its context, whose lock comes before the guard.
+TEST(Canvas, ARemakeScopeDeletesTheRealisationsItDropsAfterItsGuard)
+{
+    struct Realisation : PexaEngineImpSlave {
+        Realisation(PexaEngine* engine, PexaCanvas* canvas, int& deaths)
+            : PexaEngineImpSlave(engine, canvas), deaths(deaths)
+        {
+        }
+        ~Realisation() override { ++deaths; }
+        int& deaths;
+    };
+    struct Case {
+        const char* what;
+        void (*remake)(PexaCanvas&);
+    };
+    const Case cases[] = {
+        {"purged", [](PexaCanvas& c) { c.purge(); }},
+        {"made again at another size", [](PexaCanvas& c) { c.create(64, 32); }},
+        {"made again from itself", [](PexaCanvas& c) { c.create(16, 8, &c, 1); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        PexaEngine engine(3);
+        PexaCanvas c;
+        c.create(32, 16);
+        int deaths = 0;
+        new Realisation(&engine, &c, deaths);
+        {
+            PexaCanvasRemakeScope remaking(c);
+            test.remake(c);
+            EXPECT_TRUE(c.slaves.empty());
+            EXPECT_EQ(deaths, 0);
+        }
+        EXPECT_EQ(deaths, 1);
+    }
+}
+
 // Another thread copies the canvas in copy scopes while this one paints it whole in draw scopes,
 // one colour after another, and re-creates it now and then: every copy holds one colour only.
 TEST(Canvas, CopyScopesSeeEachDrawScopesDrawingWholeOrNotAtAll)

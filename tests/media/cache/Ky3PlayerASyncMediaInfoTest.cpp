@@ -11,16 +11,20 @@ namespace {
 
 class ASyncTest : public MediaCacheTest {
 protected:
-    // Polls until the result comes (the work thread serves the job).
+    // Polls until the result comes (the work thread serves the job, the
+    // interpreter lock given up meanwhile), as long as a test waits.
     static PyObject* resultOf(Ky3PlayerASyncMediaInfo& inspection)
     {
-        for (int i = 0; i < 5000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + testwait::patience;
+        for (;;) {
+            const bool last = std::chrono::steady_clock::now() >= deadline;
             if (PyObject* result = inspection.pyGetResult())
                 return result;
+            if (last)
+                return nullptr;
             Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Py_END_ALLOW_THREADS
         }
-        return nullptr;
     }
     static PexaCanvas* previewOf(PyObject* result)
     {

@@ -389,11 +389,16 @@ protected:
     Answer menu(const std::string& function, const std::string& attributes = "")
     {
         takeConsole();
+        bool asked = false;
         Answer answer = extension.run([&] {
-            return evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
-                                          {Param::s(function), Param::s(attributes)});
+            Answer called = evaluateInMainDocument(main, "ky3.callFunction(p0, p0, p1)\n",
+                                                   {Param::s(function), Param::s(attributes)});
+            // Looked at in the same task: the play step that takes the
+            // dialog's answer (and prints what it does) cannot have come yet.
+            asked = evaluateInMainDocument(main, "result = " + std::string(asking) + "\n", {}).repr == "True";
+            return called;
         });
-        if (dialogOpen()) {
+        if (asked) {
             EXPECT_TRUE(serveUntil([&] { return !dialogOpen(); })) << function << ": its dialog's answer is not taken";
             answer.printed += takeConsole();
         }
@@ -401,7 +406,8 @@ protected:
     }
 
     // Whether the mixer waits for the answer of one of its dialogs.
-    bool dialogOpen() { return py("mixer is not None and mixer.asking()") == "True"; }
+    bool dialogOpen() { return py(asking) == "True"; }
+    static constexpr const char* asking = "mixer is not None and mixer.asking()";
 
     // The repr of a Python expression evaluated in the main document.
     std::string py(const std::string& expression)

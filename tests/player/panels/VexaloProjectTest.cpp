@@ -1567,10 +1567,34 @@ protected:
     // a running instance and plays (its controls take clicks).
     VXLUIInstance* shownPanel(const char* name = "Sketch")
     {
-        VXLModule* module = extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
+        return underModuleLock([&] { return shownPanelLocked(name); });
+    }
+    // Runs a lookup on the main thread, which changes the windows' panels,
+    // under the module lock, under which they change and the render thread
+    // starts and ends instances, with no event served in between: a panel
+    // found is whole and stays the window's until the caller serves events
+    // again (the render thread may end its instance meanwhile: look it up
+    // once per check).
+    template <class Lookup>
+    auto underModuleLock(Lookup lookup) -> decltype(lookup())
+    {
+        VXLModuleManager::lock();
+        const auto found = lookup();
+        VXLModuleManager::unlock();
+        return found;
+    }
+    // shownPanel, the module lock held.
+    VXLUIInstance* shownPanelLocked(const char* name)
+    {
+        VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
         auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(module));
         VXLUIInstance* shown = window != nullptr ? window->currentInstance() : nullptr;
-        return shown != nullptr && runs(module, shown->moduleInstance) && shown->playMode ? shown : nullptr;
+        VXLModuleInstance* instance = shown != nullptr ? shown->moduleInstance : nullptr;
+        const bool running = instance != nullptr &&
+                             std::find(module->instances.begin(), module->instances.end(), instance) !=
+                                 module->instances.end() &&
+                             instance->state == vxl_InstanceRunning;
+        return running && shown->playMode ? shown : nullptr;
     }
     // Whether instance is one of module's instances and runs (the instance
     // of a panel given back may be gone by the time the render thread
@@ -1590,13 +1614,15 @@ protected:
     template <class View>
     View* shownView(const char* name, const char* module = "Sketch")
     {
-        VXLUIInstance* panel = shownPanel(module);
-        if (panel == nullptr)
+        return underModuleLock([&]() -> View* {
+            VXLUIInstance* panel = shownPanelLocked(module);
+            if (panel == nullptr)
+                return nullptr;
+            for (VXLModuleControl* description : panel->module->controls)
+                if (description->name == PexaUniString(name))
+                    return dynamic_cast<View*>(panel->controlToView(description));
             return nullptr;
-        for (VXLModuleControl* description : panel->module->controls)
-            if (description->name == PexaUniString(name))
-                return dynamic_cast<View*>(panel->controlToView(description));
-        return nullptr;
+        });
     }
 
     // Runs code as a handler of Sketch's running instance, and answers the
@@ -2073,6 +2099,12 @@ TEST_F(ProjectWithModuleWindows, RestartingAModuleChangesTheProject)
     VXLModule* blink = extension.run([] { return VXLModuleManager::findByName(PexaUniString("Blink")); });
     ASSERT_NE(blink, nullptr);
     const auto box = [&] { return shownView<VXLCtrlButton>("blink", "Blink"); };
+    // Whether the box shows and its tick is as wanted, looked up once: a
+    // panel of the restart's rebuild may replace it from one lookup to the next.
+    const auto ticked = [&](bool wanted) {
+        VXLCtrlButton* shown = box();
+        return shown != nullptr && shown->isSelected() == wanted;
+    };
     ASSERT_TRUE(serveUntil([&] { return box() != nullptr; })) << "Blink does not run in its window";
     MenuOfModules modules;
     modules.selected = blink;
@@ -2101,10 +2133,11 @@ TEST_F(ProjectWithModuleWindows, RestartingAModuleChangesTheProject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(serveUntil([&] { return box() != nullptr; }));
-        if (!box()->isSelected())
-            QTest::mouseClick(box(), Qt::LeftButton, {}, QPoint(4, 6));
-        ASSERT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected(); }));
+        VXLCtrlButton* shown = nullptr;
+        ASSERT_TRUE(serveUntil([&] { return (shown = box()) != nullptr; }));
+        if (!shown->isSelected())
+            QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(4, 6));
+        ASSERT_TRUE(serveUntil([&] { return ticked(true); }));
         EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
         ASSERT_EQ(call("isProjectChanged", {}).repr, "0");
         blink->wantedState = c.before;
@@ -2112,7 +2145,7 @@ TEST_F(ProjectWithModuleWindows, RestartingAModuleChangesTheProject)
 
         c.command();
         reach(vxl_ModulePlaying);
-        EXPECT_TRUE(serveUntil([&] { return box() != nullptr && box()->isSelected() == c.ticked; }));
+        EXPECT_TRUE(serveUntil([&] { return ticked(c.ticked); }));
         EXPECT_EQ(call("isProjectChanged", {}).repr, c.changed);
         EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
         plist_t root = readProject(file);
