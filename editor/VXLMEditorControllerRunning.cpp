@@ -30,6 +30,7 @@ public:
     explicit EditorHooks(VXLMEditorController& editor) : QObject(&editor), editor(editor) {}
 
     bool isEditorKeyWindow() override { return editor.isEditorKeyWindow(); }
+    QWidget* keyWindow() override { return editor.keyWindow(); }
     VXLModule* selectionToModule() override { return editor.selectionToModule(); }
     void flushUIToData() override { editor.flushUIToData(); }
     void uiToObj() override
