@@ -130,8 +130,11 @@ public:
     // state the project last held for that instance (at its opening or its
     // last save); the names of those modules go into cut when given. A value
     // SERIALIZE wrote that the project file cannot give back (an integer
-    // beyond 32 bits, bytes, a text holding a zero character) is named, with
-    // its module, in one line on standard error and in the Script Output.
+    // beyond 32 bits, bytes, a text holding a zero character) or leaves out
+    // (a value of a type it cannot keep, a key other than a text or a
+    // number, a container holding itself or nested too deep) is named, with
+    // its module, layer and key, in one line on standard error and in the
+    // Script Output.
     static PyObject* serializeAll(std::vector<std::string>* cut = nullptr);
     // Answers the names (UTF-8, sorted) of the modules the state holds
     // instance states for that are not loaded.
