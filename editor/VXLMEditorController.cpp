@@ -538,7 +538,11 @@ bool VXLMEditorController::setModuleName(int row, const QString& typed)
     // The module selected stays so (another row when a click ended the edit).
     VXLModule* selected = selectionToModule();
     flushUIToData();
+    const std::string before = utf8(module->name);
     VXLModuleManager::renameModule(module, fromQString(typed));
+    // The key and MIDI maps that drive its controls follow its name.
+    if (utf8(module->name) != before)
+        mapping.moduleRenamed(before, utf8(module->name));
     // The window shows the name the module now has (cleaned, made unique).
     if (VXLModuleWindow* moduleWindow = windowOf(module)) {
         moduleWindow->setTitle(utf8(module->name));

@@ -30,6 +30,7 @@ public:
     explicit EditorHooks(VXLMEditorController& editor) : QObject(&editor), editor(editor) {}
 
     bool isEditorKeyWindow() override { return editor.isEditorKeyWindow(); }
+    QWidget* keyWindow() override { return editor.keyWindow(); }
     VXLModule* selectionToModule() override { return editor.selectionToModule(); }
     void flushUIToData() override { editor.flushUIToData(); }
     void uiToObj() override
@@ -134,6 +135,8 @@ void VXLMEditorController::checkWindowReadyForModule(VXLModule* module)
 void VXLMEditorController::pythonThreadPeriodical()
 {
     VXLModuleWindowServices::pythonThreadPeriodical();
+    // Modules renamed since: their key and MIDI maps follow their names.
+    mapping.applyRenames();
     // The GUI thread builds the panels of the layers this thread has just
     // polled: panels made since the maps were last shown get them too.
     const uint64_t made = VXLModuleInstancePool::viewsMade();

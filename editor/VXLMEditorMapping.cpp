@@ -122,6 +122,32 @@ void removeFirstMidiEntry(PyObject* map, Match match)
         PyErr_Clear();
 }
 
+// A descriptor's text naming the module to where it names from (its other
+// fields as they are), into renamed; false when it names no module from.
+bool renamedDescriptor(const std::string& text, const std::string& from, const std::string& to,
+                       std::string& renamed)
+{
+    VXLMappingDescriptor descriptor;
+    if (!VXLMappingDescriptor::read(text, descriptor) || descriptor.module != from)
+        return false;
+    const std::size_t begin = text.find(separator) + separatorLength;
+    renamed = text.substr(0, begin) + to + text.substr(text.find(separator, begin));
+    return true;
+}
+
+// Renames the module of the descriptor that table holds under key, when it
+// names from (the entry's value is replaced: the table keeps its keys).
+void renameEntry(PyObject* table, PyObject* key, PyObject* value, const std::string& from, const std::string& to)
+{
+    std::string text, renamed;
+    if (!textOf(value, text) || !renamedDescriptor(text, from, to, renamed))
+        return;
+    PyObject* target = PyUnicode_FromStringAndSize(renamed.data(), static_cast<Py_ssize_t>(renamed.size()));
+    if (target == nullptr || PyDict_SetItem(table, key, target) != 0)
+        PyErr_Clear();
+    Py_XDECREF(target);
+}
+
 PexaUniString uni(const std::string& text)
 {
     return Ky3PurePythonRuntime::utf8ToUni(text);
@@ -419,6 +445,43 @@ void VXLMEditorMapping::clearAllControlMaps()
         for (VXLUIInstance* instance : instancesOf(windowOf(module)))
             instance->clearAllControlMaps();
     VXLModuleManager::unlock();
+}
+
+void VXLMEditorMapping::moduleRenamed(const std::string& from, const std::string& to)
+{
+    std::lock_guard<std::mutex> hold(renamesLock);
+    renames.emplace_back(from, to);
+}
+
+void VXLMEditorMapping::applyRenames()
+{
+    std::vector<std::pair<std::string, std::string>> taken;
+    {
+        std::lock_guard<std::mutex> hold(renamesLock);
+        taken.swap(renames);
+    }
+    if (taken.empty())
+        return;
+    updateMappingDict();
+    {
+        Ky3PurePythonLock python;
+        for (const auto& [from, to] : taken) {
+            Py_ssize_t position = 0;
+            PyObject *key = nullptr, *value = nullptr;
+            while (keyMap != nullptr && PyDict_Check(keyMap) && PyDict_Next(keyMap, &position, &key, &value))
+                renameEntry(keyMap, key, value, from, to);
+            position = 0;
+            PyObject *channel = nullptr, *notes = nullptr;
+            while (midiMap != nullptr && PyDict_Check(midiMap) && PyDict_Next(midiMap, &position, &channel, &notes)) {
+                Py_ssize_t inner = 0;
+                PyObject *data = nullptr, *target = nullptr;
+                while (PyDict_Check(notes) && PyDict_Next(notes, &inner, &data, &target))
+                    renameEntry(notes, data, target, from, to);
+            }
+        }
+    }
+    applyMapsToUI();
+    callUpdateKeysMapDisplay();
 }
 
 void VXLMEditorMapping::showEntry(const std::string& descriptorText, const PexaUniString& description, bool midi)

@@ -23,6 +23,9 @@
 // focused control are Qt's, which only the GUI thread may read: the GUI
 // thread publishes them (publishKeyWindow, on every focus change) as
 // atomics that the render thread reads. setMapMode runs on the GUI thread.
+// A module renamed on the GUI thread is queued (renamesLock, innermost, held
+// only to move the queue's entries) for the render thread, which moves the
+// maps' descriptors to the new name (applyRenames).
 // Every walk over modules, windows, panel instances and controls holds the
 // module lock.
 #pragma once
@@ -33,7 +36,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PexaUniString.h"
 #include "VXLScriptInterfaceCallFunction.h"
@@ -115,6 +121,9 @@ public:
 
     // --- Any thread -----------------------------------------------------------
     KeyWindow keyWindow() const;
+    // The module named from (UTF-8) is named to now: queued for
+    // applyRenames.
+    void moduleRenamed(const std::string& from, const std::string& to);
     // Publishes a key window as it is (the GUI thread's reading, or a test's).
     void publish(const KeyWindow& window);
 
@@ -129,6 +138,10 @@ public:
     void updateMappingDict();
     // Every control's descriptions emptied in its current context.
     void clearAllControlMaps();
+    // The descriptors of both maps that name a module renamed since name it
+    // by its new name (the renames in their order), then every control's
+    // descriptions rebuilt; nothing when none was renamed.
+    void applyRenames();
     // The maps held (borrowed; null before the first fetch).
     PyObject* keyDict() const { return keyMap; }
     PyObject* midiDict() const { return midiMap; }
@@ -211,4 +224,8 @@ private:
     std::atomic<VXLModule*> keyModule{nullptr};
     std::atomic<int> keyControlID{-1};
     std::atomic<bool> keyTextFieldMode{false};
+
+    // The renames queued for applyRenames: from, to.
+    std::mutex renamesLock;
+    std::vector<std::pair<std::string, std::string>> renames;
 };

@@ -139,11 +139,13 @@ void VXLMEditorRunning::moduleWindowWillClose(VXLModuleWindow* window)
         gone->closeWindow();
 }
 
+QWidget* VXLMEditorRunningHost::keyWindow() { return QApplication::activeWindow(); }
+
 VXLModule* VXLMEditorRunning::selectedWindowToModule()
 {
     if (host.isEditorKeyWindow())
         return host.selectionToModule();
-    QWidget* key = QApplication::activeWindow();
+    QWidget* key = host.keyWindow();
     if (key != nullptr && key->inherits("VXLModuleWindow"))
         return static_cast<VXLModuleWindow*>(key)->windowModule();
     return nullptr;

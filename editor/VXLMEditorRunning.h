@@ -35,6 +35,7 @@
 class QAction;
 class QMenu;
 class QTimer;
+class QWidget;
 class VXLModule;
 class VXLModuleWindow;
 
@@ -44,6 +45,10 @@ public:
     virtual ~VXLMEditorRunningHost() = default;
     // Whether the editor's window is the key (active) window.
     virtual bool isEditorKeyWindow() = 0;
+    // The key window the commands address: the active window (this default),
+    // or the window active before the program's menu window while that is
+    // active (its menus are chosen there).
+    virtual QWidget* keyWindow();
     // The module selected in the editor's list, or null.
     virtual VXLModule* selectionToModule() = 0;
     // The module page and the script page into the selected module.

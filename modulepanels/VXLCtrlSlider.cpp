@@ -237,6 +237,8 @@ void VXLCtrlKnob::mousePressEvent(QMouseEvent* e)
         return;
     }
     dragMode = true;
+    movedBackFrom.reset();
+    moveBackPending = pointerPlacesItself = false;
     Ky3PlayerTools::getMouseScreenCoords(mxScreenCoords, myScreenCoords);
     // Hidden over this view while it holds the mouse.
     setCursor(Qt::BlankCursor);
@@ -253,6 +255,22 @@ void VXLCtrlKnob::mouseMoveEvent(QMouseEvent* e)
         return;
     // Window positions with y upwards: up increases as right does.
     const QPointF loc = e->scenePosition();
+    if (moveBackPending && loc == mouseDragOrigin) {
+        // The move back's own move: no step.
+        moveBackPending = false;
+        return;
+    }
+    if (movedBackFrom) {
+        // A mouse goes on from the press it was moved back to; a pointer
+        // that places itself goes on from where it was (its next place lies
+        // nearer that), and so does one the move back did not move.
+        const QPointF fromThere = loc - *movedBackFrom, fromPress = loc - mouseDragOrigin;
+        if (QPointF::dotProduct(fromThere, fromThere) < QPointF::dotProduct(fromPress, fromPress)) {
+            pointerPlacesItself = true;
+            mouseDrag = *movedBackFrom;
+        }
+        movedBackFrom.reset();
+    }
     const QPointF previous = mouseDrag;
     mouseDrag = loc;
     const double step = std::fabs(mouseDragOrigin.x() - loc.x()) >= std::fabs(mouseDragOrigin.y() - loc.y())
@@ -261,10 +279,13 @@ void VXLCtrlKnob::mouseMoveEvent(QMouseEvent* e)
     const Range r = range(control);
     setLimited(floatValueAtIndex(0) + (r.max - r.min) * 0.005 * step);
     update();
-    if (std::fabs(loc.x() - mouseDragOrigin.x()) > 16 || std::fabs(loc.y() - mouseDragOrigin.y()) > 16) {
+    if (!pointerPlacesItself &&
+        (std::fabs(loc.x() - mouseDragOrigin.x()) > 16 || std::fabs(loc.y() - mouseDragOrigin.y()) > 16)) {
         // The warp comes back as a move to the origin: a step of 0.
         Ky3PlayerTools::setMouseScreenCoords(mxScreenCoords, myScreenCoords);
         mouseDrag = mouseDragOrigin;
+        movedBackFrom = loc;
+        moveBackPending = true;
     }
 }
 

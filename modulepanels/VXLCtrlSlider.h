@@ -6,9 +6,14 @@
 // press on its ring (knobs 34 points wide or more) to the clockwise angle
 // from 12 o'clock; any other press starts a relative drag of half a percent
 // of the range per point, the pointer hidden and moved back to where it
-// was whenever it strays more than 16 points. A plain knob sweeps 270
-// degrees and clamps; a circular one turns fully and wraps.
+// was whenever it strays more than 16 points. A pointer that goes on from
+// where it was instead (one that places itself, as a tablet, a remote
+// desktop's or a test tool's does, or one the system did not move) is
+// moved back no more in that drag. A plain knob sweeps 270 degrees and
+// clamps; a circular one turns fully and wraps.
 #pragma once
+
+#include <optional>
 
 #include "VXLCtrl.h"
 
@@ -66,6 +71,15 @@ private:
     // Ends a relative drag: the pointer back where it was and shown again.
     void endDrag();
     void setLimited(double v);
+
+    // Where the pointer was when the drag last moved it back to the press,
+    // until the first move after that shows which way the pointer goes on.
+    std::optional<QPointF> movedBackFrom;
+    // The move back's own move to the press is still to come.
+    bool moveBackPending = false;
+    // The pointer goes on from where it was after a move back: the drag
+    // moves it back no more.
+    bool pointerPlacesItself = false;
 };
 
 namespace VXLCtrlArrows {

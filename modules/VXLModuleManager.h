@@ -134,9 +134,12 @@ public:
     // save; where it held none, what the handler stored before the cut);
     // those modules go into cut when given. A value SERIALIZE wrote that the
     // project file cannot give back (an integer beyond 32 bits, bytes, a text
-    // holding a zero character) is named, with its module, in one line on
-    // standard error and in the Script Output. The result becomes the state
-    // the project last held only once projectStateSaved says it was written.
+    // holding a zero character) or leaves out (a value of a type it cannot
+    // keep, a key other than a text or a number, a container holding itself
+    // or nested too deep) is named, with its module, layer and key, in one
+    // line on standard error and in the Script Output. The result becomes
+    // the state the project last held only once projectStateSaved says it
+    // was written.
     struct CutSerialize {
         std::string module;
         bool keptHeld = false;     // an instance kept the state the project held

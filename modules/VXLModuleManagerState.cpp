@@ -26,6 +26,7 @@
 #include "VXLModuleControl.h"
 #include "VXLModuleViews.h"
 #include "PexaMemStream.h"
+#include "VexaloPropertyList.h"
 
 namespace {
 
@@ -50,9 +51,32 @@ std::string textOf(PyObject* key)
     return result;
 }
 
+// The containers a SERIALIZE state lies in when the project is written:
+// the project's dictionary, its "MODULES" entry and the module's states by
+// layer. With the state itself they count towards the depth the writer of
+// script values keeps (Ky3PlayerTools::maxValueDepth).
+constexpr int containersAroundAState = 3;
+
+std::string typeName(PyObject* value) { return Py_TYPE(value)->tp_name; }
+
+std::string valueLost(PyObject* value, Ky3ScriptValuePath& path);
+
+// What of a dictionary key the project file cannot give back as it is:
+// that of a value for a key the file keeps as a text (None, a text, bytes,
+// a number); any other key is left out with its value.
+std::string keyLost(PyObject* key, Ky3ScriptValuePath& path)
+{
+    if (key == Py_None || PyFloat_Check(key) || PyLong_Check(key) || PyBytes_Check(key) || PyUnicode_Check(key))
+        return valueLost(key, path);
+    return "a key of type " + typeName(key) + ", which the project leaves out with its value";
+}
+
 // What of value the project file cannot give back as it is ("" when it
-// keeps all of it): integers beyond 32 bits, bytes and texts holding a zero
-// character, at any depth.
+// keeps all of it), at any depth: integers beyond 32 bits, bytes, texts
+// holding a zero character, keys it cannot keep, values of a type it
+// cannot keep (a set, a complex number, a function), a list, tuple or
+// dictionary holding itself, and containers nested deeper than the file
+// keeps.
 std::string valueLost(PyObject* value, Ky3ScriptValuePath& path)
 {
     if (PyLong_Check(value)) {
@@ -74,18 +98,28 @@ std::string valueLost(PyObject* value, Ky3ScriptValuePath& path)
         PyErr_Clear();
         return zero >= 0 ? "a text holding a zero character, which the project saves up to it" : "";
     }
+    if (value == Py_None || PyFloat_Check(value))
+        return "";
     const bool dictionary = PyDict_Check(value);
-    if (!dictionary && !PyList_Check(value) && !PyTuple_Check(value))
-        return "";
+    if (!dictionary && !PyList_Check(value) && !PyTuple_Check(value)) {
+        // Canvases, fonts and time lines are kept; any other object is not.
+        const VexaloPlist kept(Ky3PlayerTools::pyDictionaryToNSDictionary(value));
+        return kept ? "" : "a value of type " + typeName(value) + ", which the project leaves out";
+    }
     const Ky3ScriptValueInside inside(path, value);
-    if (!inside)
-        return "";
+    if (!inside) {
+        if (path.inside(value))
+            return "a " + typeName(value) + " holding itself, which the project leaves out where it holds itself";
+        return "lists, tuples and dictionaries nested more than " +
+               std::to_string(Ky3PlayerTools::maxValueDepth - containersAroundAState - 1) +
+               " deep, which the project leaves out below that depth";
+    }
     if (dictionary) {
         PyObject* key = nullptr;
         PyObject* entry = nullptr;
         Py_ssize_t at = 0;
         while (PyDict_Next(value, &at, &key, &entry)) {
-            std::string lost = valueLost(key, path);
+            std::string lost = keyLost(key, path);
             if (lost.empty())
                 lost = valueLost(entry, path);
             if (!lost.empty())
@@ -110,8 +144,9 @@ void nameValuesLost(VXLModule* module, VXLModuleInstance* instance, PyObject* st
     PyObject* value = nullptr;
     Py_ssize_t at = 0;
     while (PyDict_Next(state, &at, &key, &value)) {
-        Ky3ScriptValuePath path;
-        std::string lost = valueLost(key, path);
+        Ky3ScriptValuePath path(containersAroundAState);
+        const Ky3ScriptValueInside inState(path, state);
+        std::string lost = keyLost(key, path);
         if (lost.empty())
             lost = valueLost(value, path);
         if (lost.empty())

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +218,15 @@ void Ky3PlayerSystemDialogs::centreOn(QWidget* window, QScreen* screen)
     if (screen == nullptr)
         return;
     const QRect area = Ky3Window::usableArea(screen);
-    QRect frame = window->frameGeometry();
+    // The window's frame once the window manager framed it (it shows); the
+    // window itself before. Qt's frame margins of a window not yet framed
+    // may come from the X window's size at a moment it still had an earlier
+    // one: a frame narrower, even lower, than the window, which put the box
+    // off the middle, to its right and below.
+    const QWindow* handle = window->windowHandle();
+    const QRect own = window->frameGeometry();
+    const bool framed = handle != nullptr && handle->isExposed() && own.contains(window->geometry());
+    QRect frame = framed ? own : window->geometry();
     frame.moveCenter(area.center());
     // Inside the area; one larger than it at its top left (its title bar).
     frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));

@@ -233,10 +233,12 @@ public:
     //   str that Latin-1 can hold, and bytes (up to the first zero byte,
     //                   read as Latin-1)
     //                   "(ky3_ASCII)" and the text
-    //   any other str   the text itself
+    //   any other str   the text itself, or "(ky3_ASCII)" and the text when
+    //                   it begins with one of these prefixes
     // and reading a string tests the prefixes in that order: "(ky3_ASCII)"
-    // gives a str of the Latin-1 characters of the rest, a string without
-    // prefix a str of its text. Numbers (integers and booleans included)
+    // gives a str of the Latin-1 characters of the rest (of all of them when
+    // the rest begins with a prefix), a string without prefix a str of its
+    // text. Numbers (integers and booleans included)
     // read back as floats. Ky3Canvas, Ky3Font and Ky3TimeLine instances are
     // stored as tagged blobs (Ky3ScriptValueClasses.h), a virtual content
     // reference to a module control as that control's content ("CTRL"),

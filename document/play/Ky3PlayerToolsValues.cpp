@@ -103,6 +103,15 @@ plist_t floatString(double value)
     return typedString(floatPrefix, std::string_view(text, static_cast<std::size_t>(written.ptr - text)));
 }
 
+// Whether a text begins as a typed string does, and so would be read as one.
+bool looksTyped(std::string_view text)
+{
+    for (const std::string_view prefix : {intPrefix, floatPrefix, nonePrefix, asciiPrefix})
+        if (text.substr(0, prefix.size()) == prefix)
+            return true;
+    return false;
+}
+
 PyObject* readTypedString(const std::string& text)
 {
     const std::string_view view(text);
@@ -115,6 +124,11 @@ PyObject* readTypedString(const std::string& text)
     if (view.substr(0, nonePrefix.size()) == nonePrefix)
         return Py_NewRef(Py_None);
     if (view.substr(0, asciiPrefix.size()) == asciiPrefix) {
+        // A text that begins as a typed string does was written after the
+        // prefix whatever its characters: it comes back whole.
+        const std::string_view rest = view.substr(asciiPrefix.size());
+        if (looksTyped(rest))
+            return PyUnicode_DecodeUTF8(rest.data(), static_cast<Py_ssize_t>(rest.size()), "replace");
         // Back to Latin-1: characters it cannot hold are lost.
         const PexaUniString units = Ky3PurePythonRuntime::utf8ToUni(text.substr(asciiPrefix.size()));
         std::string latin1;
@@ -281,7 +295,12 @@ plist_t toPropertyList(PyObject* value, bool containers, Ky3ScriptValuePath& pat
         // PEP 393: a str of the one-byte kind holds only Latin-1 characters.
         if (PyUnicode_KIND(value) == PyUnicode_1BYTE_KIND)
             return typedString(asciiPrefix, text);
-        return plist_new_string(text.substr(0, text.find('\0')).c_str());
+        // Any other text goes as it is, unless it begins as a typed string
+        // does: it then goes after the prefix too, which gives it back whole.
+        const std::string whole = text.substr(0, text.find('\0'));
+        if (looksTyped(whole))
+            return typedString(asciiPrefix, whole);
+        return plist_new_string(whole.c_str());
     }
     if (PyLong_Check(value))
         return intString(value);

@@ -21,19 +21,26 @@ using Ky3PyRef = std::unique_ptr<PyObject, Ky3PyDecRef>;
 
 class Ky3ScriptValuePath {
 public:
+    // outer: how many containers the walk's value lies in already, which
+    // count towards maxValueDepth (a value walked as the part of a larger
+    // one that it will be converted in).
+    explicit Ky3ScriptValuePath(int outer = 0) : outer(static_cast<std::size_t>(std::max(outer, 0))) {}
+
     // Enters container; false (and nothing entered) when the walk is already
     // inside it or already maxValueDepth containers deep.
     bool enter(PyObject* container)
     {
-        if (path.size() >= static_cast<std::size_t>(Ky3PlayerTools::maxValueDepth) ||
-            std::find(path.begin(), path.end(), container) != path.end())
+        if (outer + path.size() >= static_cast<std::size_t>(Ky3PlayerTools::maxValueDepth) || inside(container))
             return false;
         path.push_back(container);
         return true;
     }
     void leave() { path.pop_back(); }
+    // Whether the walk is inside container.
+    bool inside(PyObject* container) const { return std::find(path.begin(), path.end(), container) != path.end(); }
 
 private:
+    std::size_t outer;
     std::vector<PyObject*> path;
 };
 

@@ -590,6 +590,47 @@ TEST_F(ModuleList, ModulesMenuActsOnTheWindowKeyBeforeIt)
     menus.hide();
 }
 
+// Restart Module and Stop Module chosen in the Modules menu act on the
+// module window that was key before the menu window, as a window manager
+// makes the menu window key when its menu bar is clicked.
+TEST_F(ModuleList, RestartAndStopFromTheMenuActOnTheModuleWindowKeyBeforeIt)
+{
+    QMainWindow menus;
+    QMenu* menu = editor->addModulesMenu(menus.menuBar());
+    menus.show();
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Mod"));
+    editor->updateAll();
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testwait::patienceMs));
+    const struct {
+        const char* item;
+        std::function<bool()> acted;
+    } cases[] = {
+        {"restartScript", [&] { return window->restartModule && window->resetAllInstances; }},
+        {"stopScript", [&] { return module->wantedState == vxl_ModuleStopped; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        module->wantedState = vxl_ModulePlaying;
+        window->restartModule = window->resetAllInstances = false;
+        QApplication::setActiveWindow(window);
+        QApplication::setActiveWindow(&menus);
+        ASSERT_EQ(QApplication::activeWindow(), &menus);
+        emit menu->aboutToShow();
+        QAction* item = menus.findChild<QAction*>(c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        emit menu->aboutToHide();
+        EXPECT_TRUE(c.acted()) << "the menu item did nothing";
+    }
+    window->hide();
+    menus.hide();
+}
+
 // The online library window lists the editor's modules, and an installation
 // replaces a module through the editor: selection and window first, then the
 // new one listed and shown.

@@ -3,8 +3,11 @@
 // follows the editor's window and its selected module.
 #include "EditorControllerTestSupport.h"
 
+#include <algorithm>
+
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PurePlayEvent.h"
+#include "MappingTestSupport.h"
 #include "VXLModuleInstancePool.h"
 #include "WaitFor.h"
 
@@ -102,6 +105,50 @@ TEST_F(MappingInEditor, PanelsBuiltAfterTheMapsWereShownShowThemToo)
         showing += Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)) == "k" ? 1 : 0;
     }
     EXPECT_EQ(showing, panels.size()) << "panels that show the key";
+}
+
+// A module renamed in the editor keeps its key and MIDI maps: at the render
+// thread's next pass their descriptors name it by its new name (their
+// control, value and context as they were) and its controls show them;
+// those of other modules, one whose name only begins with the old name
+// included, stay as they are. The maps then differ from the project saved.
+TEST_F(MappingInEditor, ARenamedModulesMapsFollowItsName)
+{
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString(mappingtest::mapFunctions);
+    }
+    VXLModule* module = VXLModuleManager::newModule(PexaUniString("Old"));
+    VXLModuleManager::newModule(PexaUniString("Older"));
+    VXLModuleControl* slider = describeIn(module, vxl_CtrlHSlider, QRectF(10, 10, 80, 20), "Slider");
+    editor->checkWindowReadyForModule(module);
+    VXLModuleWindow* window = editor->windowOf(module);
+    ASSERT_NE(window, nullptr);
+    editor->updateAll();
+    const std::string id = std::to_string(slider->uniqueID);
+    const auto descriptor = [&](const std::string& name, const std::string& rest) {
+        return "'__MODULE__|_vxl_|" + name + "|_vxl_|" + id + "|_vxl_|" + rest + "'";
+    };
+    interfaceValue("KEYS.update({'k': " + descriptor("Old", "0|_vxl_|") + ", 'j': " + descriptor("Older", "0|_vxl_|") +
+                   ", 'x': 'layer_x 5'})");
+    interfaceValue("MIDI.update({0: {60: " + descriptor("Old", "1|_vxl_|Shift") + ", 61: " + descriptor("Older", "1") +
+                   "}})");
+    editor->pythonThreadPeriodical();
+
+    const auto row = std::find(VXLModuleManager::modules.begin(), VXLModuleManager::modules.end(), module);
+    ASSERT_TRUE(editor->setModuleName(static_cast<int>(row - VXLModuleManager::modules.begin()), "New"));
+    ASSERT_EQ(editortest::utf8(module->name), "New");
+    editor->pythonThreadPeriodical();
+    EXPECT_EQ(interfaceValue("KEYS['k']"), descriptor("New", "0|_vxl_|"));
+    EXPECT_EQ(interfaceValue("KEYS['j']"), descriptor("Older", "0|_vxl_|"));
+    EXPECT_EQ(interfaceValue("KEYS['x']"), "'layer_x 5'");
+    EXPECT_EQ(interfaceValue("MIDI[0][60]"), descriptor("New", "1|_vxl_|Shift"));
+    EXPECT_EQ(interfaceValue("MIDI[0][61]"), descriptor("Older", "1"));
+    VXLUIInstance* shown = window->currentInstance();
+    ASSERT_NE(shown, nullptr);
+    VXLCtrl* view = shown->controlToView(slider);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Ky3PurePythonRuntime::uniToUtf8(view->keyMapDescValueIndex(0)), "k");
 }
 
 }  // namespace

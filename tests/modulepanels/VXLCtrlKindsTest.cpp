@@ -312,6 +312,61 @@ TEST_F(Controls, KnobRingDragAndDrawing)
     Ky3PlayerHost::install(&host);
 }
 
+// A knob dragged a point at a time follows the pointer evenly, half a
+// percent of its range per point, whichever way the pointer goes on after
+// the drag moved it back to the press (each move back comes as a move to
+// the press, as the X server sends it): a mouse goes on from the press, a
+// pointer that places itself (a tablet, a remote desktop's, a test tool's)
+// from where it was, as does one the system did not move back (no move to
+// the press comes).
+TEST_F(Controls, AKnobDragFollowsThePointerEvenlyWhereverItGoesOnFrom)
+{
+    PointerHost pointer;
+    Ky3PlayerHost::install(&pointer);
+    auto* knob = make<VXLCtrlKnob>(vxl_CtrlKnob, "x", QRectF(10, 10, 40, 40), -512, 512, 0);
+    enum class GoesOn { fromThePress, fromWhereItWas, unmoved };
+    const struct {
+        const char* pointer;
+        GoesOn goesOn;
+        double direction;
+    } cases[] = {
+        {"a mouse", GoesOn::fromThePress, 1},
+        {"a pointer that places itself", GoesOn::fromWhereItWas, 1},
+        {"a pointer that places itself, leftwards", GoesOn::fromWhereItWas, -1},
+        {"a pointer the system does not move back", GoesOn::unmoved, 1},
+    };
+    const QPointF press(20, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        knob->floatValue[0] = 0;
+        pointer.warps.clear();
+        mouse(knob, QEvent::MouseButtonPress, press);
+        ASSERT_TRUE(knob->dragMode);
+        // Where the pointer is, seen from the press.
+        double offset = 0;
+        for (int moved = 1; moved <= 60; ++moved) {
+            offset += c.direction;
+            mouse(knob, QEvent::MouseMove, press + QPointF(offset, 0));
+            const double value = knob->floatValueAtIndex(0);
+            if (std::fabs(value - c.direction * 5.12 * moved) > 1e-6) {
+                ADD_FAILURE() << "after " << moved << " points the knob is at " << value << ", not "
+                              << c.direction * 5.12 * moved;
+                break;
+            }
+            if (!pointer.warps.empty() && std::fabs(offset) > 16) {
+                pointer.warps.clear();
+                if (c.goesOn != GoesOn::unmoved)
+                    mouse(knob, QEvent::MouseMove, press);  // the move back's own move
+                if (c.goesOn == GoesOn::fromThePress)
+                    offset = 0;
+            }
+        }
+        mouse(knob, QEvent::MouseButtonRelease, press + QPointF(offset, 0));
+        EXPECT_FALSE(knob->dragMode);
+    }
+    Ky3PlayerHost::install(&host);
+}
+
 namespace {
 
 // The built program's bundle for the font, for the time of a test.

@@ -166,6 +166,66 @@ TEST_F(ProjectState, ValuesTheProjectCannotGiveBackAreNamed)
     VXLModuleEditorServices::install(nullptr);
 }
 
+// What SERIALIZE stores that the project file leaves out is named the same
+// way, with its module, layer and key: a value of a type it cannot keep, a
+// dictionary key other than a text or a number, a container holding itself
+// and containers nested deeper than the file keeps; the depth named is the
+// one the writer of script values keeps of a state in the project's
+// dictionary.
+TEST_F(ProjectState, ValuesTheProjectLeavesOutAreNamed)
+{
+    addModule("Odd", {{vxl_SERIALIZE, "def f():\n"
+                                      "    pass\n"
+                                      "outDict['set'] = {1, 2}\n"
+                                      "outDict['frozen'] = frozenset([1])\n"
+                                      "outDict['complex'] = 1j\n"
+                                      "outDict['function'] = f\n"
+                                      "outDict['pairs'] = {'fine': 1, (1, 2): 'tuple key'}\n"
+                                      "outDict[(3, 4)] = 'a tuple key'\n"
+                                      "me = {'a': 1}\n"
+                                      "me['me'] = me\n"
+                                      "outDict['itself'] = [me]\n"
+                                      "deep = []\n"
+                                      "for i in range(1500):\n"
+                                      "    deep = [deep]\n"
+                                      "outDict['deep'] = deep\n"
+                                      "outDict['fine'] = [None, 1.5, 'text', (1, 2), {'k': [1], 7: 2.5}]\n"}});
+    pass();
+    testing::internal::CaptureStderr();
+    PyObject* state = VXLModuleManager::serializeAll();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string head = "Vexalo - project: module \"Odd\" (layer -1): \"";
+    const std::string type = "\" holds a value of type ", left = ", which the project leaves out";
+    const std::string tupleKey = "\" holds a key of type tuple, which the project leaves out with its value\n";
+    EXPECT_EQ(printed, head + "set" + type + "set" + left + "\n" +
+                           head + "frozen" + type + "frozenset" + left + "\n" +
+                           head + "complex" + type + "complex" + left + "\n" +
+                           head + "function" + type + "function" + left + "\n" +
+                           head + "pairs" + tupleKey + head + "(3, 4)" + tupleKey +
+                           head + "itself\" holds a dict holding itself" + left + " where it holds itself\n" +
+                           head + "deep\" holds lists, tuples and dictionaries nested more than 996 deep" + left +
+                           " below that depth\n");
+
+    // The project's dictionary keeps 996 of the nested lists.
+    int kept = 0;
+    {
+        Ky3PurePythonLock python;
+        PyObject* project = Py_BuildValue("{s:O}", "MODULES", state);
+        ASSERT_NE(project, nullptr);
+        plist_t stored = Ky3PlayerTools::pyDictionaryToNSDictionary(project);
+        Py_DECREF(project);
+        ASSERT_NE(stored, nullptr);
+        plist_t node = stored;
+        for (const char* key : {"(ky3_ASCII)MODULES", "(ky3_ASCII)Odd", "(ky3_ASCII)-1", "(ky3_ASCII)deep"})
+            node = node != nullptr ? plist_dict_get_item(node, key) : nullptr;
+        for (; node != nullptr && plist_get_node_type(node) == PLIST_ARRAY; ++kept)
+            node = plist_array_get_size(node) > 0 ? plist_array_get_item(node, 0) : nullptr;
+        plist_free(stored);
+    }
+    EXPECT_EQ(kept, 996);
+    release(state);
+}
+
 // Handed back: held per layer id until that instance's INIT, then
 // DESERIALIZE with it and the view given its automatic values; keys that
 // are no decimal numbers left out with one line; every module with a window

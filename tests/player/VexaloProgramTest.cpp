@@ -1552,6 +1552,96 @@ TEST(VexaloProgram, UnderAWindowManagerAProjectPutsTheOutputBackWhereItWas)
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
+// Under a window manager, each alert opens with its frame in the middle of
+// the screen below the menu window, also one opened while others are: a
+// project that names a module this machine lacks, opened again and again,
+// says so in a new alert each time. The alert was centred with the frame
+// Qt had for it before the window manager framed it, which, taken from the
+// X window's size at a moment it still had an earlier one, could be
+// narrower, even lower, than the window: such an alert opened off the
+// middle, to its right and below.
+TEST(VexaloProgram, UnderAWindowManagerEveryAlertOpensInTheMiddle)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0)
+        GTEST_SKIP() << "xdotool or openbox (scripts/debian-packages.txt) is not installed";
+    const int width = 1366, height = 768, opened = 8;
+    PrivateXServer server({std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    WindowManager manager(server.name(), folder.root / "wm");
+    ASSERT_TRUE(testwait::until([&] { return WindowManager::ready(display); })) << "the window manager did not start";
+    const fs::path project = folder.root / "show.vxl";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>"
+                              "<key>VERSION</key><integer>1</integer><key>SETS</key><dict>"
+                              "<key>A</key><array><dict><key>ID</key><integer>1</integer><key>MEDIA</key><string>"
+                              "</string></dict></array><key>B</key><array><dict><key>ID</key><integer>2</integer>"
+                              "<key>MEDIA</key><string></string></dict></array></dict><key>MODULES</key><dict>"
+                              "<key>Elsewhere</key><dict><key>-1</key><dict><key>x</key><string>y</string></dict>"
+                              "</dict></dict></dict>\n</plist>\n";
+    const std::vector<std::string> environment = {"DISPLAY=" + server.name()};
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = programtest::startProgram(VEXALO_PROGRAM, environment, errors, {project.string()});
+    ASSERT_GT(pid, 0);
+
+    // The frames (children of the root) of the shown windows titled title
+    // narrower than the output (1024 wide).
+    const auto frames = [&](const std::string& title) {
+        std::vector<Placed> found;
+        std::istringstream ids(windowsTitled(server.name(), title));
+        for (std::string id; std::getline(ids, id);) {
+            XWindowAttributes attributes{}, framed{};
+            const ::Window window = std::stoul(id);
+            const ::Window frame = frameOf(display, window);
+            if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+                attributes.width < 1024 && frame != window && frame != 0 &&
+                XGetWindowAttributes(display, frame, &framed) != 0)
+                found.push_back({id, framed.x, framed.y, framed.width + 2 * framed.border_width,
+                                 framed.height + 2 * framed.border_width});
+        }
+        return found;
+    };
+    std::vector<Placed> alerts, menus;
+    int shown = 0;
+    for (int open = 1; open <= opened; ++open) {
+        if (open > 1) {
+            const pid_t again = programtest::startProgram(VEXALO_PROGRAM, environment,
+                                                          (folder.root / "stderr-again").string(), {project.string()});
+            ASSERT_GT(again, 0);
+            int status = -1;
+            ASSERT_TRUE(exitsWithin(again, status, testwait::patience));
+        }
+        if (!serveUntil([&] { return (alerts = frames("Vexalo")).size() == static_cast<std::size_t>(open); },
+                        testwait::patience))
+            break;
+        shown = open;
+    }
+    menus = frames("Vexalo Menus");
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_EQ(shown, opened) << "the project's alert did not show each time: " << describe(alerts) << text;
+    ASSERT_EQ(menus.size(), 1u) << text;
+    // The middle of the screen below the menu window's frame, give or take
+    // a title bar (the program knows the menu window's frame from before the
+    // window manager added its title bar).
+    const Placed& menu = menus.front();
+    const int top = menu.y + menu.height;
+    for (const Placed& alert : alerts) {
+        SCOPED_TRACE("the alert at " + std::to_string(alert.x) + ", " + std::to_string(alert.y) + ", " +
+                     std::to_string(alert.width) + " x " + std::to_string(alert.height));
+        EXPECT_NEAR(alert.x + alert.width / 2, width / 2, 2);
+        EXPECT_NEAR(alert.y + alert.height / 2, (top + height) / 2, 24);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
 // Files that cannot be read, given where the program reads at start and
 // handed to it while it runs: the user defaults, a user's module file, and a
 // project, an output setup and a play document of the command line whose

@@ -118,6 +118,11 @@ TEST_F(ScriptValues, TypedStrings)
         // A str is stored with its prefix, so text that looks typed stays text.
         {"'(ky3_INT)12'", "(ky3_ASCII)(ky3_INT)12", "str:'(ky3_INT)12'"},
         {"'\\u0416(ky3_INT)12'", "\xD0\x96(ky3_INT)12", "str:'\xD0\x96(ky3_INT)12'"},
+        // So is a text Latin-1 cannot hold that begins as a typed one.
+        {"'(ky3_INT)12 \\u20ac'", "(ky3_ASCII)(ky3_INT)12 \xE2\x82\xAC", "str:'(ky3_INT)12 \xE2\x82\xAC'"},
+        {"'(ky3_FLOAT)2.5\\u0416'", "(ky3_ASCII)(ky3_FLOAT)2.5\xD0\x96", "str:'(ky3_FLOAT)2.5\xD0\x96'"},
+        {"'(ky3_NONE)-\\u0416'", "(ky3_ASCII)(ky3_NONE)-\xD0\x96", "str:'(ky3_NONE)-\xD0\x96'"},
+        {"'(ky3_ASCII)\\u0416'", "(ky3_ASCII)(ky3_ASCII)\xD0\x96", "str:'(ky3_ASCII)\xD0\x96'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -11,6 +11,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -35,7 +39,12 @@
 #include "ModalDialogs.h"
 #include "PexaFilePath.h"
 #include "TestFiles.h"
+#include "Ky3Window.h"
 #include "VexaloUserDefaults.h"
+
+// Xlib last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 using namespace systemtest;
 
@@ -551,6 +560,60 @@ TEST_F(SystemPanelsTest, TheTextBoxTakesAFontAndItsColourAndGivesThemBack)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textView()->font().family(), "DejaVu Serif");
     EXPECT_EQ(box->textView()->palette().color(QPalette::Text), QColor(255, 0, 0));
+}
+
+// An alert opens in the middle of the usable area of its screen also when
+// Qt reads the box's frame margins while its X window still has another
+// size than the box (as under a window manager that announces a frame for a
+// window it has not framed yet, and has not yet carried out its last
+// resize): the margins Qt then takes from the X window's size are none the
+// box will have, a frame narrower, even lower, than the box, and the box
+// centred with them opened off the middle, to its right and below.
+TEST(Alerts, AnAlertOpensInTheMiddleWhateverSizeItsXWindowStillHas)
+{
+    QPointer<QMessageBox> box =
+        Ky3PlayerSystemDialogs::makeAlertBox("These modules of show.vxl are not installed; the project keeps their "
+                                             "state: Elsewhere");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    ASSERT_NE(box->screen(), nullptr);
+    const QRect area = Ky3Window::usableArea(box->screen());
+    Display* display = XOpenDisplay(qgetenv("DISPLAY").constData());
+    ASSERT_NE(display, nullptr);
+    const ::Window window = static_cast<::Window>(box->winId());
+    // A frame announced for the box: Qt reads its margins again when next
+    // asked.
+    const long extents[4] = {0, 0, 0, 0};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+    // Each size the box takes as it shows, its X window takes another one
+    // behind Qt's back.
+    struct Behind : QObject {
+        Display* display;
+        ::Window window;
+        Behind(Display* display, ::Window window) : display(display), window(window) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                const QSize size = static_cast<QResizeEvent*>(event)->size();
+                XResizeWindow(display, window, static_cast<unsigned>(std::max(1, size.width() / 2)),
+                              static_cast<unsigned>(std::max(1, size.height() / 2)));
+                XSync(display, False);
+            }
+            return false;
+        }
+    } behind(display, window);
+    box->installEventFilter(&behind);
+    box->show();
+    box->removeEventFilter(&behind);
+    const QRect placed = box->geometry();
+    box->close();
+    XCloseDisplay(display);
+    const QPoint off = placed.center() - area.center();
+    EXPECT_TRUE(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+        << "the box at " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+        << " in the area " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
 }
 
 }  // namespace
