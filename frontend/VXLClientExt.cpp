@@ -341,6 +341,17 @@ void VXLClientExt::prepareForTerminate()
         modules.prepareForTerminate();
 }
 
+void VXLClientExt::applicationWillEndWithThreadsRunning()
+{
+    // The editor's window arrangement and the shared dictionary, unless a
+    // handler keeps the module lock (it runs on, or waits in a call).
+    if (!VXLModuleManager::tryLock())
+        return;
+    VXLModuleEditorServices::get().saveWorkspaceState();
+    VXLModuleManager::unlock();
+    VXLModuleManager::storePendingSharedPrefs();
+}
+
 void VXLClientExt::applicationWillTerminate()
 {
     VXLFrontEndFocus::install(nullptr);
@@ -691,17 +702,21 @@ void VXLClientExt::abortQuitSaveModule()
     hidePanel("askQuitPanelSaveModule");
 }
 
-void VXLClientExt::stopAllModulesBeforeQuitting()
+bool VXLClientExt::stopAllModulesBeforeQuitting()
 {
-    VXLModuleManager::stopAllBeforeQuitting();
+    return VXLModuleManager::stopAllBeforeQuitting().has_value();
 }
 
 void VXLClientExt::quitWith(void (*save)())
 {
-    if (save != nullptr) {
-        stopAllModulesBeforeQuitting();
+    // The program's end begins: no dialog opens from here, and the end's
+    // waits are bounded.
+    if (Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient())
+        client->beginOrderlyEnd();
+    // A module is saved only under the module lock, which a handler that
+    // does not return keeps.
+    if (save != nullptr && stopAllModulesBeforeQuitting())
         save();
-    }
     quitStepsRan = true;
     if (terminateApplication)
         terminateApplication();

@@ -40,6 +40,17 @@ std::vector<QueuedDialog>& dialogs()
 
 std::atomic<Ky3PlayerSystemPanelsBackend*> backend{nullptr};
 bool passRunning = false;  // main thread
+// Guarded by dialogsLock: every request is refused (the program ends); the
+// request whose dialog runs now (the render thread leaves it queued until
+// it is cleared).
+bool refusing = false;
+const Ky3PlayerSysModalPanel* showing = nullptr;
+
+void answerCancelled(Ky3PlayerSysModalPanel& request)
+{
+    request.cancelled = true;
+    request.done = true;
+}
 
 class DialogsHold {
 public:
@@ -180,7 +191,8 @@ PyObject* Ky3PlayerSysModalPanel::getResult() const
 
 void Ky3PlayerSystemPanels::init()
 {
-    dialogsLock();
+    DialogsHold hold;
+    refusing = false;
 }
 
 void Ky3PlayerSystemPanels::cleanup()
@@ -189,6 +201,7 @@ void Ky3PlayerSystemPanels::cleanup()
     {
         DialogsHold hold;
         dropped.swap(dialogs());
+        refusing = false;
     }
     if (dropped.empty() || !Py_IsInitialized())
         return;
@@ -219,6 +232,11 @@ PyObject* Ky3PlayerSystemPanels::openModal(int type, PyObject* dict)
     if (request == nullptr)
         return object;
     DialogsHold hold;
+    // Answered at once and never queued: waitDone returns at once.
+    if (refusing) {
+        answerCancelled(*request);
+        return object;
+    }
     request->queued = true;
     dialogs().push_back({Py_NewRef(object), request});
     return object;
@@ -243,14 +261,34 @@ void Ky3PlayerSystemPanels::process_OSThread()
         waiting = dialogs();
     }
     // The queue's references keep every request alive until the render
-    // thread removes it, which it does only once the request is done.
+    // thread removes it, which it does only once the request is done (the
+    // end may answer those waiting while a dialog shows): each is looked at
+    // while it is still queued.
     for (const QueuedDialog& entry : waiting) {
+        {
+            DialogsHold hold;
+            const std::vector<QueuedDialog>& queue = dialogs();
+            if (std::none_of(queue.begin(), queue.end(),
+                             [&entry](const QueuedDialog& queued) { return queued.request == entry.request; }))
+                continue;
+            Ky3PlayerSysModalPanel& request = *entry.request;
+            if (request.done.load() ||
+                (request.type != ky3_SystemModalPanelOpen && request.type != ky3_SystemModalPanelSave))
+                continue;
+            if (refusing) {
+                answerCancelled(request);
+                continue;
+            }
+            showing = &request;
+        }
         Ky3PlayerSysModalPanel& request = *entry.request;
-        if (request.done.load() ||
-            (request.type != ky3_SystemModalPanelOpen && request.type != ky3_SystemModalPanelSave))
-            continue;
         std::vector<std::string> chosen;
         const bool ok = installed->runDialog(request, chosen);
+        DialogsHold hold;
+        showing = nullptr;
+        // Answered already: the program began to end while it showed.
+        if (request.done.load())
+            continue;
         request.cancelled = !ok;
         if (ok) {
             for (const std::string& path : chosen) {
@@ -271,8 +309,9 @@ void Ky3PlayerSystemPanels::process_PythonThread()
     {
         DialogsHold hold;
         auto& queue = dialogs();
-        const auto answered = std::find_if(queue.begin(), queue.end(),
-                                           [](const QueuedDialog& entry) { return entry.request->done.load(); });
+        const auto answered = std::find_if(queue.begin(), queue.end(), [](const QueuedDialog& entry) {
+            return entry.request->done.load() && entry.request != showing;
+        });
         if (answered != queue.end()) {
             removed = answered->scriptObject;
             queue.erase(answered);
@@ -282,6 +321,25 @@ void Ky3PlayerSystemPanels::process_PythonThread()
         Ky3PurePythonLock python;
         Py_DECREF(removed);
     }
+}
+
+void Ky3PlayerSystemPanels::refuseDialogs(bool closeShowing)
+{
+    {
+        DialogsHold hold;
+        refusing = true;
+        for (QueuedDialog& entry : dialogs())
+            if (!entry.request->done.load())
+                answerCancelled(*entry.request);
+    }
+    if (Ky3PlayerSystemPanelsBackend* installed = backend.load(); installed != nullptr && closeShowing)
+        installed->closeDialog();
+}
+
+bool Ky3PlayerSystemPanels::refusingDialogs()
+{
+    DialogsHold hold;
+    return refusing;
 }
 
 void Ky3PlayerSystemPanels::bringToFront(const Ky3PlayerSysModalPanel& request)

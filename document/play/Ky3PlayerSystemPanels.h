@@ -18,7 +18,8 @@
 //
 // The windows themselves are the player's (Ky3PlayerSystemPanelsBackend,
 // installed at start); without one no dialog is ever run (requests stay
-// unanswered) and the text box reads as empty.
+// unanswered) and the text box reads as empty. Requests are answered as
+// cancelled without a dialog once the program ends (refuseDialogs).
 #pragma once
 
 #include <atomic>
@@ -108,6 +109,8 @@ public:
     // if it runs when the main thread gets to it, comes to the front and
     // becomes the active window.
     virtual void bringToFront(const Ky3PlayerSysModalPanel& request) { (void)request; }
+    // The dialog that runs now, if any, ends as cancelled.
+    virtual void closeDialog() {}
     // The text box. set applies the values given; get fills every value.
     virtual void setTextBox(const Ky3TextBoxValues& values) = 0;
     virtual void getTextBox(Ky3TextBoxValues& values) = 0;
@@ -144,6 +147,13 @@ public:
     static void bringToFront(const Ky3PlayerSysModalPanel& request);
     // How many requests the queue holds.
     static size_t queuedCount();
+
+    // The program is ending (main thread): from now on every request is
+    // answered as cancelled without a dialog, those waiting and the one whose
+    // dialog shows included, which the backend closes when closeShowing is
+    // set. init and cleanup end it.
+    static void refuseDialogs(bool closeShowing);
+    static bool refusingDialogs();
 
     // The text box (type 1); other types: the setters do nothing, the
     // getter gives an empty dictionary. Interpreter lock held; the calls
