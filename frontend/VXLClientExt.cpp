@@ -26,6 +26,7 @@
 #include "VXLFrontEndWindows.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
+#include "VXLHandlerWatchdog.h"
 #include "VXLInfoController.h"
 #include "VXLMenuItemFlags.h"
 #include "VXLModule.h"
@@ -669,6 +670,11 @@ bool VXLClientExt::tickServesCommands() const
 {
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     if (!launched || splashVisible || director == nullptr)
+        return false;
+    // The render thread is held by a handler that runs past its time limit
+    // (it catches the exception, or waits in one native call): the tick
+    // may not come back.
+    if (VXLHandlerWatchdog::callRunsPastLimit())
         return false;
     Ky3PlayerTools::Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread,
                                    Ky3PlayerTools::unlockDocAccessDirectorThread);

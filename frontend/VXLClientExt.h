@@ -288,7 +288,8 @@ private:
     void lookAtProjectForQuit(QuitLook look);
     void quitLookedAtProject(bool changed);
     // Whether the tick serves the command queue now: launched, the splash
-    // gone and a main document running. Main thread.
+    // gone, a main document running and no handler holding the render
+    // thread past its time limit. Main thread.
     bool tickServesCommands() const;
     // Asks the project question before then (a command, or quitAfterSave);
     // a question already waiting takes it as well.

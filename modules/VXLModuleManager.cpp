@@ -16,6 +16,7 @@
 #include "Ky3Lock.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
@@ -213,6 +214,17 @@ void VXLModuleManager::loadFont()
     font->letter_spacing = 1;
 }
 
+namespace {
+
+// The module whose handler asks for a file dialog (render thread).
+std::string askingModule()
+{
+    const VXLModule* module = VXLModule::processingScriptModule;
+    return module != nullptr ? "module " + Ky3PurePythonRuntime::uniToUtf8(module->name) : std::string();
+}
+
+}  // namespace
+
 void VXLModuleManager::init()
 {
     if (moduleLock == nullptr)
@@ -227,6 +239,7 @@ void VXLModuleManager::init()
     markSaveSharedPref = false;
     initialized = true;
     VXLHandlerWatchdog::start();
+    Ky3PlayerSystemPanels::installAskerName(&askingModule);
     Ky3ScriptModuleDirectory::install(&directory());
     duplicateInstanceState = copyInstanceState;
     loadModules();
@@ -236,6 +249,7 @@ void VXLModuleManager::cleanup()
 {
     initialized = false;
     VXLHandlerWatchdog::stop();
+    Ky3PlayerSystemPanels::installAskerName(nullptr);
     if (Ky3ScriptModuleDirectory::installed() == &directory())
         Ky3ScriptModuleDirectory::install(nullptr);
     for (VXLModule* module : modules)

@@ -4,7 +4,10 @@
 #include "Ky3PlayerSystemPanels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -45,6 +48,37 @@ bool passRunning = false;  // main thread
 // it is cleared).
 bool refusing = false;
 const Ky3PlayerSysModalPanel* showing = nullptr;
+
+std::atomic<std::string (*)()> askerName{nullptr};
+
+// An asker whose dialog the user cancelled, guarded by dialogsLock: its
+// requests are refused until then; told once the line about it was written.
+struct Refusal {
+    std::chrono::steady_clock::time_point until;
+    bool told = false;
+};
+
+std::map<std::string, Refusal>& refusals()
+{
+    static std::map<std::string, Refusal> byAsker;
+    return byAsker;
+}
+
+// Holding dialogsLock: the asker's requests are refused now.
+Refusal* refusalOf(const std::string& asker)
+{
+    if (asker.empty())
+        return nullptr;
+    const auto found = refusals().find(asker);
+    if (found == refusals().end() || std::chrono::steady_clock::now() >= found->second.until)
+        return nullptr;
+    return &found->second;
+}
+
+std::chrono::steady_clock::time_point refusalEnd()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(Ky3PlayerSystemPanels::askAgainRefusalMs);
+}
 
 void answerCancelled(Ky3PlayerSysModalPanel& request)
 {
@@ -193,6 +227,7 @@ void Ky3PlayerSystemPanels::init()
 {
     DialogsHold hold;
     refusing = false;
+    refusals().clear();
 }
 
 void Ky3PlayerSystemPanels::cleanup()
@@ -202,6 +237,7 @@ void Ky3PlayerSystemPanels::cleanup()
         DialogsHold hold;
         dropped.swap(dialogs());
         refusing = false;
+        refusals().clear();
     }
     if (dropped.empty() || !Py_IsInitialized())
         return;
@@ -213,6 +249,11 @@ void Ky3PlayerSystemPanels::cleanup()
 void Ky3PlayerSystemPanels::installBackend(Ky3PlayerSystemPanelsBackend* installed)
 {
     backend = installed;
+}
+
+void Ky3PlayerSystemPanels::installAskerName(std::string (*name)())
+{
+    askerName = name;
 }
 
 PyObject* Ky3PlayerSystemPanels::openModal(int type, PyObject* dict)
@@ -231,9 +272,25 @@ PyObject* Ky3PlayerSystemPanels::openModal(int type, PyObject* dict)
     request = static_cast<Ky3PlayerSysModalPanel*>(bindingClass->py2cpp_object(object));
     if (request == nullptr)
         return object;
+    if (std::string (*name)() = askerName.load())
+        request->asker = name();
     DialogsHold hold;
     // Answered at once and never queued: waitDone returns at once.
     if (refusing) {
+        answerCancelled(*request);
+        return object;
+    }
+    // Asked again soon after the user cancelled one of the asker's dialogs:
+    // the user keeps the program (its menus, Quit) while the asker goes on.
+    if (Refusal* refusal = refusalOf(request->asker)) {
+        refusal->until = refusalEnd();
+        if (!std::exchange(refusal->told, true)) {
+            std::fprintf(stderr,
+                         "Vexalo - %s asks for a file dialog again within %d s of the user cancelling one: its "
+                         "requests are answered as cancelled until it asks for none for %d s\n",
+                         request->asker.c_str(), askAgainRefusalMs / 1000, askAgainRefusalMs / 1000);
+            std::fflush(stderr);
+        }
         answerCancelled(*request);
         return object;
     }
@@ -275,7 +332,9 @@ void Ky3PlayerSystemPanels::process_OSThread()
             if (request.done.load() ||
                 (request.type != ky3_SystemModalPanelOpen && request.type != ky3_SystemModalPanelSave))
                 continue;
-            if (refusing) {
+            // Those waiting when the user cancelled one of their asker's
+            // dialogs are answered so too.
+            if (refusing || refusalOf(request.asker) != nullptr) {
                 answerCancelled(request);
                 continue;
             }
@@ -290,6 +349,8 @@ void Ky3PlayerSystemPanels::process_OSThread()
         if (request.done.load())
             continue;
         request.cancelled = !ok;
+        if (!ok && !request.asker.empty())
+            refusals()[request.asker] = Refusal{refusalEnd(), false};
         if (ok) {
             for (const std::string& path : chosen) {
                 request.files.push_back(Ky3PlayerTools::convertToUniString(path.c_str()));

@@ -19,7 +19,10 @@
 // The windows themselves are the player's (Ky3PlayerSystemPanelsBackend,
 // installed at start); without one no dialog is ever run (requests stay
 // unanswered) and the text box reads as empty. Requests are answered as
-// cancelled without a dialog once the program ends (refuseDialogs).
+// cancelled without a dialog once the program ends (refuseDialogs), and
+// those of a module that asks again within 2 s of the user cancelling one
+// of its dialogs (a module asking at every step would otherwise keep a
+// dialog in front for good).
 #pragma once
 
 #include <atomic>
@@ -58,6 +61,8 @@ public:
     PexaUniString title;                   // empty: the dialog's own ("Open", "Save As")
     // The request was queued (openModal): only then will it be answered.
     std::atomic<bool> queued{false};
+    // Who asked ("module Blink"); empty for a document's own script.
+    std::string asker;
 
     // Reads the request dictionary: "DIRECTORY", "REQUIRED_FILE_TYPE",
     // "TITLE" (str), "CAN_CHOOSE_FILES", "CAN_CHOOSE_DIRECTORIES",
@@ -130,6 +135,17 @@ public:
     static void cleanup();
     // Installs the player's windows (not owned; null removes them).
     static void installBackend(Ky3PlayerSystemPanelsBackend* backend);
+    // Installs what names the script that asks for a dialog (openModal,
+    // render thread, interpreter lock held): the module whose handler runs
+    // ("module Blink"), empty for none. Null removes it.
+    static void installAskerName(std::string (*name)());
+
+    // How long after the user cancelled a dialog its asker's requests are
+    // answered as cancelled without a dialog; each refused request makes
+    // it last that long again, so an asker that asks again and again is
+    // refused until it stops asking for that long. One line on standard
+    // error names it.
+    static constexpr int askAgainRefusalMs = 2000;
 
     // A new Ky3SysModalPanel script object whose request has type and the
     // dictionary's fields, queued with one reference of the queue's. None

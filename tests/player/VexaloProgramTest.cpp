@@ -159,17 +159,22 @@ void addAskingModule(TemporaryBundle& bundle)
                       {"CLEANUP", noting("cleaned")}});
 }
 
-// The first mapped X window of the display titled exactly title, or 0.
+// The first mapped X window of the display titled exactly title, or 0. A
+// window listed may be gone when it is looked at (a dialog that closed).
 ::Window shownWindowTitled(Display* display, const std::string& name, const std::string& title)
 {
     std::istringstream ids(windowsTitled(name, title));
-    for (std::string id; std::getline(ids, id);) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ::Window shown = 0;
+    for (std::string id; shown == 0 && std::getline(ids, id);) {
         XWindowAttributes attributes{};
         const ::Window window = std::stoul(id);
         if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
-            return window;
+            shown = window;
     }
-    return 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
 }
 
 // Whether the stored module file says the module was playing.
@@ -1613,6 +1618,24 @@ TEST(VexaloProgram, UnderAWindowManagerAProjectPutsTheOutputBackWhereItWas)
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 
+namespace {
+
+// Quits as a user does: Ctrl+Q in the main document's window, then Quit in
+// the question "Quit Vexalo?" (its first button has the focus). Whether the
+// question showed.
+bool quitByTheMenuKey(Display* display, const std::string& name)
+{
+    if (const ::Window main = shownWindowTitled(display, name, "VexaloTestMain"))
+        typeInto(display, main, {"Control_L", "q"});
+    ::Window question = 0;
+    if (!serveUntil([&] { return (question = shownWindowTitled(display, name, "Vexalo")) != 0; }, testwait::patience))
+        return false;
+    typeInto(display, question, {"space"});
+    return true;
+}
+
+}  // namespace
+
 // The orderly end is bounded: a main document whose exitPlay reads a FIFO
 // that nobody writes holds the render thread as the documents stop, and the
 // end (here bounded to 2 s) gives up waiting for it: one line names the
@@ -1734,4 +1757,128 @@ TEST(VexaloProgram, NoDialogOpensOnceTheEndHasBegun)
     EXPECT_EQ(readText(bundle.root / "answer"), "CANCEL");
     EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was not stopped: " << text;
     EXPECT_TRUE(storedAsPlaying(bundle.root / "data" / "vexalo" / "Modules" / "Asker.vxm")) << text;
+}
+
+// A handler that catches the exception its time limit raises and runs on
+// (an INIT that loops for ever): standard error says it still runs, never
+// that it stopped, the program's windows answer meanwhile (the document
+// server, served on the main thread, answers; Ctrl+Q asks "Quit Vexalo?"),
+// and Quit ends the program at the end's bound (2 s here) with 1, saying
+// that the modules were neither stopped nor saved.
+TEST(VexaloProgram, AHandlerThatCatchesItsTimeLimitStillLetsTheProgramQuit)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle bundle;
+    addMixerDocument(bundle);
+    addPlayingModule(bundle, "Runaway",
+                     {{"INIT", "while True:\n"
+                               "    try:\n"
+                               "        while True:\n"
+                               "            pass\n"
+                               "    except BaseException:\n"
+                               "        pass\n"}});
+    ASSERT_FALSE(HasFailure());
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string(), "VEXALO_ORDERLY_END_SECONDS=2"},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    // The first line about the handler, then the one that says it runs on.
+    std::string first;
+    const bool told = serveUntil(
+        [&] {
+            first = readText(errors);
+            return first.find("module Runaway, handler INIT:") != std::string::npos;
+        },
+        testwait::patience);
+    const bool runningOn = serveUntil(
+        [&] { return readText(errors).find("handler INIT: still running past its time limit") != std::string::npos; },
+        testwait::patience);
+    int32_t documents = -1;
+    {
+        servertest::ServerClient peer(bundle.root / "vexalo" / "OrbiselPlayer.sock");
+        documents = peer.runningDocuments();
+    }
+    const bool asked = quitByTheMenuKey(display, server.name());
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(told) << text;
+    EXPECT_EQ(first.find("stopped after running"), std::string::npos) << "said stopped while it ran: " << first;
+    EXPECT_TRUE(runningOn) << text;
+    EXPECT_EQ(documents, 1) << "the document server did not answer";
+    ASSERT_TRUE(asked) << "Ctrl+Q asked nothing: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("a module handler still runs: the modules are neither stopped nor saved"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("did not stop within 2 s of the quit (still running: the render thread"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("stopped after running"), std::string::npos) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// A module that asks for an open dialog at every pass: once the user
+// cancels its dialog (Escape), its requests (those waiting and those that
+// come) are answered as cancelled at once, without a dialog, while it goes
+// on asking, and one line says so; the user reaches the program meanwhile:
+// Ctrl+Q asks "Quit Vexalo?", and Quit stops the module and ends the program
+// with 0.
+TEST(VexaloProgram, AModuleAskingForDialogsAgainAndAgainLeavesTheProgramToTheUser)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle bundle;
+    addMixerDocument(bundle);
+    addAskingModule(bundle);
+    ASSERT_FALSE(HasFailure());
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    ::Window dialog = 0;
+    const bool shown = serveUntil([&] { return (dialog = shownWindowTitled(display, server.name(), "Open")) != 0; },
+                                  testwait::patience);
+    if (shown)
+        typeInto(display, dialog, {"Escape"});
+    // Three answers more, or another dialog.
+    const fs::path answers = bundle.root / "answers";
+    ::Window again = 0;
+    const bool answered = shown && serveUntil(
+                                       [&] {
+                                           const ::Window open = shownWindowTitled(display, server.name(), "Open");
+                                           again = open != dialog ? open : 0;
+                                           return std::atoi(readText(answers).c_str()) >= 4 || again != 0;
+                                       },
+                                       testwait::patience);
+    const int answeredTimes = std::atoi(readText(answers).c_str());
+    const bool asked = quitByTheMenuKey(display, server.name());
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << "the module's dialog never showed: " << text;
+    ASSERT_TRUE(answered) << text;
+    EXPECT_EQ(again, 0u) << "a new dialog showed after " << answeredTimes << " answers";
+    EXPECT_GE(answeredTimes, 4);
+    EXPECT_EQ(readText(bundle.root / "answer"), "CANCEL");
+    EXPECT_NE(text.find("module Asker asks for a file dialog again within 2 s of the user cancelling one"),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(asked) << "Ctrl+Q asked nothing: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was not stopped: " << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
 }
