@@ -401,7 +401,9 @@ private:
     void chooseTitleBarColour();
     // The descriptions of the selected views, in selection order.
     static std::vector<VXLModuleControl*> selectedDescriptions(bool clearSelection);
-    // uibackground and the module's window rebuild their views.
+    // uibackground rebuilds its views; the module's window orders, shows and
+    // hides the views of every panel instance as the descriptions say,
+    // keeping each instance's values.
     void rebuildViews(VXLModule* module);
     void setGroupName(const PexaUniString& name);
     void setGroupHidden(bool hidden);

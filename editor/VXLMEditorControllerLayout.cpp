@@ -78,8 +78,10 @@ std::vector<VXLModuleControl*> VXLMEditorController::selectedDescriptions(bool c
 void VXLMEditorController::rebuildViews(VXLModule* module)
 {
     uibackground->updateAllForModule(module);
+    // Views made anew would show their defaults: the panels of the module's
+    // instances keep theirs, and so their values.
     if (VXLModuleWindow* moduleWindow = windowOf(module))
-        moduleWindow->updateAllForModule(module);
+        moduleWindow->arrangeAllViews();
 }
 
 void VXLMEditorController::selectAll()

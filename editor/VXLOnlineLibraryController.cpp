@@ -223,6 +223,9 @@ VXLOnlineLibraryController::VXLOnlineLibraryController(QWidget* parent)
     descriptionField->setReadOnly(true);
     descriptionField->setMaximumHeight(90);
     serverLabel = new QLabel;
+    // The status line names the library's modules and what its server
+    // answered: shown as they are, never taken for markup.
+    serverLabel->setTextFormat(Qt::PlainText);
 
     auto* top = new QHBoxLayout;
     top->addWidget(serverLabel, 1);

@@ -38,8 +38,12 @@ VXLScriptErrorsController::VXLScriptErrorsController(QWidget* parent) : QWidget(
     message = new QLabel;
     source = new QLabel;
     caret = new QLabel;
-    for (QLabel* label : {message, source, caret})
+    // Messages and source lines are the scripts' own text ("if a<b and c>d:"),
+    // shown as they are, never taken for markup.
+    for (QLabel* label : {message, source, caret}) {
+        label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     // A long message wraps and is read whole; a long source line keeps its
     // caret under it and is cut at the window's edge rather than widening
     // the window past its screen.

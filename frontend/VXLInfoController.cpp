@@ -71,6 +71,9 @@ QLabel* label(QWidget* parent, const char* name)
 {
     auto* text = new QLabel(parent);
     text->setObjectName(name);
+    // Paths and what devices say of themselves: shown as they are, never
+    // taken for markup.
+    text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return text;
 }

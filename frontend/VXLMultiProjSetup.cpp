@@ -874,6 +874,8 @@ void VXLMultiProjSetup::tell(const QString& message)
     std::fprintf(stderr, "Vexalo: %s\n", message.toLocal8Bit().constData());
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Multi-Output Setup"), message,
                                 QMessageBox::Ok, mainWindow);
+    // Names a setup file: shown as it is, never taken for markup.
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("multiOutputMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

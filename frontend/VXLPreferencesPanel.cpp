@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -205,6 +206,16 @@ int absoluteField(QLineEdit* field)
     return absolute(value);
 }
 
+// A tooltip that shows text as it is: Qt takes a tooltip that looks like
+// markup for rich text (and would read the images it names from any path),
+// so such a text is given as rich text that says it literally.
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 }  // namespace
 
 void VXLPreferences::buildPanel()
@@ -253,6 +264,8 @@ void VXLPreferences::buildPanel()
     for (int n = 0; n < captureDevices; ++n)
         videoCaptureDevice->addItem(QString("Video Capture %1").arg(n + 1), n);
     videoCaptureDeviceName = new QLabel("None", capture);
+    // The name a device gives itself: shown as it is, never taken for markup.
+    videoCaptureDeviceName->setTextFormat(Qt::PlainText);
     videoCaptureDeviceName->setObjectName("videoCaptureDeviceName");
     videoCaptureSlider = new QSlider(Qt::Horizontal, capture);
     videoCaptureSlider->setObjectName("videoCaptureSlider");
@@ -697,7 +710,7 @@ void VXLPreferences::updateScreenshotPopup(const std::string& path)
     const QString name = info.fileName().isEmpty() ? info.filePath() : info.fileName();
     screenshotPopup->setItemText(0, name);
     screenshotPopup->setItemData(0, QString::fromStdString(path));
-    screenshotPopup->setItemData(0, QString::fromStdString(path), Qt::ToolTipRole);
+    screenshotPopup->setItemData(0, plainToolTip(QString::fromStdString(path)), Qt::ToolTipRole);
     screenshotPopup->setItemIcon(0, QFileIconProvider().icon(info).pixmap(16, 16));
     screenshotPopup->setCurrentIndex(0);
 }

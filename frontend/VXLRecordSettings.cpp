@@ -311,7 +311,12 @@ void VXLRecordController::askBeforeReplacing(const QString& path)
     auto* box = new QMessageBox(QMessageBox::Question, recordPanel->windowTitle(),
                                 QStringLiteral("\"%1\" already exists.").arg(QFileInfo(path).fileName()),
                                 QMessageBox::NoButton, recordPanel);
+    // Both texts name movie files: shown as they are, never taken for markup.
+    // The box's text format leaves its informative text's label out.
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QStringLiteral("Replace it, or record into \"%1\"?").arg(nextName));
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton* replace = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
     QPushButton* rename = box->addButton(QStringLiteral("Record as \"%1\"").arg(nextName), QMessageBox::AcceptRole);
     box->setEscapeButton(box->addButton(QMessageBox::Cancel));

@@ -28,13 +28,12 @@ bool itemsOf(PyObject* args, Py_ssize_t count, PyObject** items)
     return vxlscript::itemsAfter<VXLBridgePyClass>(args, count, items);
 }
 
-// The layer ids of the stack through the main document's "getStackLayerId";
-// false when it answered no dictionary (a failing call answers -1).
-bool liveLayerIds(std::set<int>& ids)
+// The layer ids keying the dictionary a function of the main document
+// answers; false when it answered none (a failing call answers -1).
+bool layerIdsOf(VXLScriptInterfaceCallFunction& call, const char* function, std::set<int>& ids)
 {
-    static VXLScriptInterfaceCallFunction call;
     if (!call.prepared)
-        call.init(PexaUniString("getStackLayerId"), {});
+        call.init(PexaUniString(function), {});
     PyObject* answer = call.callFunctionObjResult();
     const bool isDictionary = answer != nullptr && PyDict_Check(answer);
     if (isDictionary) {
@@ -53,10 +52,27 @@ bool liveLayerIds(std::set<int>& ids)
     return isDictionary;
 }
 
+// The layer ids of the stack ("getStackLayerId").
+bool liveLayerIds(std::set<int>& ids)
+{
+    static VXLScriptInterfaceCallFunction call;
+    return layerIdsOf(call, "getStackLayerId", ids);
+}
+
+// The layer ids of both sets ("getSetsLayerId").
+bool setsLayerIds(std::set<int>& ids)
+{
+    static VXLScriptInterfaceCallFunction call;
+    return layerIdsOf(call, "getSetsLayerId", ids);
+}
+
 // layerDuplicated(source, destination): the modules' instances of layer
 // source are copied to layer destination. A layer of the stack gets the copy
-// once its instances run (the plug callback); a layer the stack does not
-// show (a copy into the other set) gets it now, taken as its instances start.
+// of a playing module once its instances run (the plug callback); a layer
+// the stack does not show (a copy into the other set), and the instances of
+// a module that does not play, get it now, taken as the instances start.
+// The held states and panels of layers that no set holds any more (the
+// copies an earlier copy of a set made) are released.
 PyObject* layerDuplicated(PyObject*, PyObject* args)
 {
     return ky3_py_method(VXLBridgePyClass::thisClass, "layerDuplicated", [&]() -> PyObject* {
@@ -64,11 +80,15 @@ PyObject* layerDuplicated(PyObject*, PyObject* args)
         int source = 0, destination = 0;
         if (!itemsOf(args, 2, items) || !intOf(items[0], source) || !intOf(items[1], destination))
             return nullptr;
+        std::set<int> held;
+        if (setsLayerIds(held))
+            VXLModuleManager::releaseLayersNotIn(held);
         std::set<int> live;
         if (liveLayerIds(live) && live.count(destination) == 0) {
             VXLModuleManager::copyLayerStateForLater(source, destination);
             return nullptr;
         }
+        VXLModuleManager::copyLayerStateForLater(source, destination, false);
         VXLModuleManager::needDuplicateLayerSrc = source;
         VXLModuleManager::needDuplicateLayerDest = destination;
         VXLModuleManager::needDuplicateLayer = true;
@@ -247,14 +267,31 @@ PyObject* serialize(PyObject*, PyObject* args)
     return ky3_py_method(VXLBridgePyClass::thisClass, "serialize", [&]() -> PyObject* {
         if (!itemsOf(args, 0, nullptr))
             return nullptr;
-        std::vector<std::string> cut;
+        std::vector<VXLModuleManager::CutSerialize> cut;
         PyObject* state = VXLModuleManager::serializeAll(&cut);
-        for (const std::string& name : cut)
-            Ky3PlayerSystemDialogs::showAlert("The data of module \"" + name +
+        for (const VXLModuleManager::CutSerialize& one : cut) {
+            std::string kept = "The project keeps the data it held for it when it was last opened or saved";
+            if (one.keptPartial)
+                kept = one.keptHeld ? kept + ", and where it held none, what the handler stored before it was stopped"
+                                    : "The project held no data for it, and keeps what the handler stored before "
+                                      "it was stopped";
+            Ky3PlayerSystemDialogs::showAlert("The data of module \"" + one.module +
                                               "\" could not be saved: its SERIALIZE handler ran past the time limit "
-                                              "and the module is paused. The project keeps the data it held for it "
-                                              "when it was last opened or saved.");
+                                              "and the module is paused. " +
+                                              kept + ".");
+        }
         return state;
+    });
+}
+
+// stateSaved(): the state serialize() answered last was written to the
+// project's file; it is the state the project holds from now on.
+PyObject* stateSaved(PyObject*, PyObject* args)
+{
+    return ky3_py_method(VXLBridgePyClass::thisClass, "stateSaved", [&]() -> PyObject* {
+        if (itemsOf(args, 0, nullptr))
+            VXLModuleManager::projectStateSaved();
+        return nullptr;
     });
 }
 
@@ -291,6 +328,7 @@ PyMethodDef bridgeMethods[] = {
     KY3_PY_METHOD_ROW("updateDisplayMapping", &updateDisplayMapping),
     KY3_PY_METHOD_ROW("mediaChanged", &mediaChanged),
     KY3_PY_METHOD_ROW("serialize", &serialize),
+    KY3_PY_METHOD_ROW("stateSaved", &stateSaved),
     KY3_PY_METHOD_ROW("deserialize", &deserialize),
     KY3_PY_METHOD_ROW("alert", &alert),
     KY3_PY_METHOD_ROW("isAutomaticChange", &isAutomaticChange),

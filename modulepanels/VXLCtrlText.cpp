@@ -361,6 +361,7 @@ VXLCtrlNumfield::VXLCtrlNumfield(const QRectF& frame, VXLModuleControl* descript
     static_cast<QLineEdit*>(editor)->setAlignment(Qt::AlignLeft);
     const Range r = range(control);
     setFieldText(numberText(std::clamp(r.def, std::min(r.min, r.max), std::max(r.min, r.max))));
+    shownValue = floatValueAtIndex(0);
     setPlayMode(false);
 }
 
@@ -390,13 +391,19 @@ void VXLCtrlNumfield::endEditing()
         setFieldText(numberText(v));
     }
     setFloatValue(v, 0);
+    shownValue = floatValueAtIndex(0);
     setTextFieldMode(false);
 }
 
 void VXLCtrlNumfield::paintEvent(QPaintEvent*)
 {
-    if (valueChangedFromScript.exchange(false))
-        setFieldText(numberText(floatValueAtIndex(0)));
+    // The field shows the value however it changed (a script, a key or MIDI
+    // map, a project's state), but leaves what the user is typing.
+    const double value = floatValueAtIndex(0);
+    if (valueChangedFromScript.exchange(false) || (!editing && value != shownValue)) {
+        setFieldText(numberText(value));
+        shownValue = value;
+    }
     QPainter painter(this);
     VXLViewGeometry::beginYUp(painter, height());
     paintBorder(painter);
@@ -409,6 +416,7 @@ void VXLCtrlNumfield::resetToDefaults()
         const double v = std::clamp(r.def, std::min(r.min, r.max), std::max(r.min, r.max));
         setFieldText(numberText(v));
         setFloatValue(v, 0, false, false);
+        shownValue = floatValueAtIndex(0);
         VXLViewRefresher::refreshView(this);
     }
     scriptMessageChanged();
@@ -531,6 +539,8 @@ VXLCtrlTextCaption::VXLCtrlTextCaption(const QRectF& frame, VXLModuleControl* de
 {
     minHeight = 13;
     label = new QuietInLearnMode<QLabel>(this);
+    // The module's or a script's text, shown as it is, never taken for markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(fieldFont());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -4,7 +4,8 @@
 // (white, grey or blue by its kind); scripts change its text through the
 // attribute "CAPTION". VXLCtrlTextCaption shows a label in a text field,
 // aligned as the description says. VXLCtrlNumfield edits value 0 as a
-// number, clamped to the range when editing ends; VXLCtrlTextfield edits
+// number, clamped to the range when editing ends, and shows the value
+// however it changes while the user is not typing; VXLCtrlTextfield edits
 // text 0, sent at the end of editing or, in live mode, at every change,
 // with line feeds when "LINEFEED_MODE" is on. The fields are bright and
 // editable while the panel plays, dim and read-only when it pauses, and
@@ -94,6 +95,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void endEditing() override;
+
+private:
+    // The value the field's text shows (GUI thread).
+    double shownValue = 0;
 };
 
 class VXLCtrlTextfield : public VXLCtrlFieldHolder {

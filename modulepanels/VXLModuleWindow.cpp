@@ -184,6 +184,11 @@ void VXLModuleWindow::updateAllForModule(VXLModule* newModule)
     forEachInstance([newModule](VXLUIInstance* panel) { panel->updateAllForModule(newModule); });
 }
 
+void VXLModuleWindow::arrangeAllViews()
+{
+    forEachInstance([](VXLUIInstance* panel) { panel->arrangeViews(); });
+}
+
 void VXLModuleWindow::moduleNameChanged()
 {
     forEachInstance([](VXLUIInstance* panel) { panel->moduleNameChanged(); });
@@ -461,6 +466,7 @@ void VXLModuleWindow::updateInstances()
             stateShown = VXLModuleManager::stateHandedBackCount;
             showStateHandedBack();
         }
+        showFocusedLayerHeld();
         restart();
         return;
     }
@@ -582,15 +588,48 @@ void VXLModuleWindow::showStateHandedBack()
         for (VXLUIInstance* panel : pool->activeInstances())
             panels.emplace_back(panel, panel->layerID);
     }
+    for (const auto& [panel, layer] : panels)
+        showHeldState(panel, layer);
+}
+
+void VXLModuleWindow::showHeldState(VXLUIInstance* panel, int layer)
+{
+    if (panel == nullptr)
+        return;
     Ky3PurePythonLock python;
-    for (const auto& [panel, layer] : panels) {
-        auto given = module->pendingDeserialize.find(layer);
-        PyObject* state = given != module->pendingDeserialize.end() ? given->second : nullptr;
-        PyObject* automatic =
-            state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
-        if (panel != nullptr)
-            panel->showValuesHandedBack(automatic, layer);
+    auto given = module->pendingDeserialize.find(layer);
+    PyObject* state = given != module->pendingDeserialize.end() ? given->second : nullptr;
+    PyObject* automatic =
+        state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
+    panel->showValuesHandedBack(automatic, layer);
+}
+
+void VXLModuleWindow::showFocusedLayerHeld()
+{
+    if (!module->layerContextual)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(layerStackLock());
+        focusLayerID = pyfocusLayerID;
+        layerStackID = pylayerStackID;
     }
+    if (displayedFocusLayerID == focusLayerID && focusLayerID != -1)
+        return;
+    VXLUIInstance* shown = nullptr;
+    if (focusLayerID != -1) {
+        std::lock_guard<VXLModuleInstancePool> hold(*pool);
+        shown = pool->findInstanceByLayerID(focusLayerID);
+        if (shown != nullptr && shown->contextualDeleteMe)
+            shown = nullptr;
+    }
+    // A layer without a panel of its own is shown by the null panel, with
+    // the state held for it where the panels show held states.
+    if (shown == nullptr && focusLayerID != -1 && nullPanel->heldStateShown && nullPanel->heldLayer() != focusLayerID)
+        showHeldState(nullPanel, focusLayerID);
+    setCurrentInstance(shown);
+    // As while playing: a layer shown by the null panel gets its own panel
+    // as soon as the module plays and builds one.
+    displayedFocusLayerID = shown != nullptr ? focusLayerID : -1;
 }
 
 void VXLModuleWindow::pythonQuickContextualUpdate()

@@ -65,6 +65,8 @@ public:
     // The same on every panel instance: the null instance, then the pooled
     // ones (active, then sleeping).
     void updateAllForModule(VXLModule* newModule);
+    // The same (VXLUIInstance::arrangeViews) on every panel instance.
+    void arrangeAllViews();
     void moduleNameChanged();
     void setTitle(const std::string& title);
     void applyOffsetToAllSubViewsPosition(const QPointF& offset);
@@ -145,6 +147,15 @@ private:
     // control the user moves there goes into that state until the module
     // plays (VXLUIInstance::keepMovedValue). Module lock held.
     void showStateHandedBack();
+    // The panel shows the state held for the instance of layer (-1: the
+    // single instance), the defaults without one. Module lock held.
+    void showHeldState(VXLUIInstance* panel, int layer);
+    // While the module is stopped or paused the window shows the focused
+    // layer's panel, as while it plays, among the panels it has (it makes
+    // none before it plays), so that a control moved there (an arrow key, a
+    // key or MIDI map) acts on that layer; a layer without a panel is shown
+    // by the null panel. Module lock held.
+    void showFocusedLayerHeld();
     template <class Each>
     void forEachInstance(Each each)
     {

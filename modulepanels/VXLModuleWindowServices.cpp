@@ -85,14 +85,13 @@ void VXLModuleWindowServices::checkWindowReadyForModule(VXLModule* module)
     VXLModuleManager::unlock();
 }
 
-void VXLModuleWindowServices::resetAllInstances()
+void VXLModuleWindowServices::resetInstancesOf(VXLModule* module)
 {
     VXLModuleManager::lock();
-    for (VXLModule* module : VXLModuleManager::modules)
-        if (VXLModuleWindow* window = windowOf(module)) {
-            module->resetInstancesPending = true;
-            window->resetAllInstances = true;
-        }
+    if (VXLModuleWindow* window = windowOf(module)) {
+        module->resetInstancesPending = true;
+        window->resetAllInstances = true;
+    }
     VXLModuleManager::unlock();
 }
 

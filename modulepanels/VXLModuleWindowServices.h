@@ -38,7 +38,7 @@ public:
     // (on demand: by a call queued to the GUI thread, for a module still
     // listed then).
     void checkWindowReadyForModule(VXLModule* module) override;
-    void resetAllInstances() override;
+    void resetInstancesOf(VXLModule* module) override;
 
     // GUI thread, every 0.1 s: under the module lock, the windows of modules
     // gone closed, a window for every module without one (not on demand),

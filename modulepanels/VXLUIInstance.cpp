@@ -211,6 +211,27 @@ void VXLUIInstance::updateAllForModule(VXLModule* newModule)
         checkAllSubViewsPosition();
 }
 
+void VXLUIInstance::arrangeViews()
+{
+    if (module == nullptr)
+        return;
+    std::vector<QWidget*> above;
+    for (QWidget* view : subviews())
+        if (qobject_cast<VXLCtrl*>(view) == nullptr)
+            above.push_back(view);
+    for (VXLModuleControl* description : module->controls) {
+        VXLCtrl* view = controlToView(description);
+        if (view == nullptr)
+            view = addNewView(description);
+        if (view != nullptr) {
+            view->raise();
+            view->setVisible(!description->hidden);
+        }
+    }
+    for (QWidget* view : above)
+        view->raise();
+}
+
 void VXLUIInstance::setTitle(const std::string& title)
 {
     titleTextImage = QImage();
@@ -262,9 +283,14 @@ void VXLUIInstance::resetAllToDefaults()
 void VXLUIInstance::showValuesHandedBack(PyObject* automatic, int layer)
 {
     for (VXLCtrl* view : controlViews()) {
+        const bool drawing = dynamic_cast<VXLCtrlDrawView*>(view) != nullptr;
+        // A project holds nothing for a control that keeps nothing in it: it
+        // goes on showing what it showed (Layer Fader's, its layer).
+        if (!drawing && !view->autoSerialized())
+            continue;
         view->quietSetValue = true;
         view->resetToDefaults();
-        if (automatic != nullptr && dynamic_cast<VXLCtrlDrawView*>(view) == nullptr)
+        if (automatic != nullptr && !drawing)
             view->pyAutodeserialize(automatic);
         view->quietSetValue = false;
     }
@@ -300,10 +326,13 @@ void VXLUIInstance::keepMovedValue(VXLCtrl* view)
         if (state != nullptr && automatic != nullptr) {
             view->pyAutoserialize(automatic);
             if (PyDict_SetItemString(state, VXLModuleManager::autoSerializeKey, automatic) == 0) {
-                if (given)
+                if (given) {
                     Py_SETREF(held->second, Py_NewRef(state));
-                else
+                } else {
+                    // No handler's state: the instance takes the values alone.
                     module->pendingDeserialize.emplace(layer, Py_NewRef(state));
+                    module->pendingMovedOnly.insert(layer);
+                }
                 VXLModuleManager::noteControlMovedByUser();
             }
         }

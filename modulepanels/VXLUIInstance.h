@@ -73,6 +73,11 @@ public:
     VXLCtrl* addNewView(VXLModuleControl* description);
     // Rebuilds every control view for the module's descriptions.
     void updateAllForModule(VXLModule* newModule);
+    // The control views stacked in the order of the module's descriptions
+    // (the last one on top), each shown or hidden as its description says;
+    // the views, their values and the frames above them stay, and a
+    // description without a view gets a new one.
+    void arrangeViews();
     // The title, drawn with the built-in font; "" draws none.
     void setTitle(const std::string& title);
     const QImage& titleImage() const { return titleTextImage; }
@@ -91,8 +96,10 @@ public:
 
     // To every control view, in order.
     void resetAllToDefaults();
-    // Every control back to its defaults, then given the values of an
-    // instance state's "__AUTO_SERIALIZE" (may be null), sending nothing; a
+    // Every control a project keeps back to its defaults, then given the
+    // values of an instance state's "__AUTO_SERIALIZE" (may be null),
+    // sending nothing; a control that keeps nothing in a project (not
+    // autoserialized, a push button) goes on showing what it showed; a
     // drawing area keeps the drawing a state names for the instance that
     // takes the state as it starts. The panel then shows the state held for
     // the instance of layer (-1: the module's single instance) until
@@ -109,6 +116,8 @@ public:
     // a control that keeps no value. Any thread.
     void keepMovedValue(VXLCtrl* view);
     std::atomic<bool> heldStateShown{false};
+    // The layer of the held state shown (module lock).
+    int heldLayer() const { return heldStateLayer; }
     void flushAllValues();
     void moduleNameChanged();
     void releaseAllPendingMouseEvents();

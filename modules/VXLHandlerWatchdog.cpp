@@ -145,6 +145,50 @@ bool VXLHandlerWatchdog::callRunsPastLimit()
     return w.active && w.cut;
 }
 
+VXLHandlerWatchdog::Suspension::Suspension()
+{
+    Watch& w = watch();
+    std::lock_guard<std::mutex> hold(w.mutex);
+    if (w.depth == 0)
+        return;
+    if (w.cut) {
+        refusedCall = true;
+        return;
+    }
+    // The call is set aside: the watcher finds none active, and a handler
+    // called meanwhile starts a call of its own.
+    suspended = true;
+    depth = w.depth;
+    module = w.module;
+    kind = w.kind;
+    threadId = w.threadId;
+    spent = Clock::now() - w.startedAt;
+    w.depth = 0;
+    w.active = false;
+}
+
+VXLHandlerWatchdog::Suspension::~Suspension()
+{
+    if (!suspended)
+        return;
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> hold(w.mutex);
+        ++w.call;
+        w.depth = depth;
+        w.active = true;
+        w.cut = false;
+        w.raisedAgain = 0;
+        w.startedAt = Clock::now() - spent;
+        w.threadId = threadId;
+        w.module = module;
+        w.kind = kind;
+        if (!w.idle)
+            return;
+    }
+    w.changed.notify_all();
+}
+
 void VXLHandlerWatchdog::run()
 {
     Watch& w = watch();

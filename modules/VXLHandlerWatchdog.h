@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,31 @@ public:
 
     // The limit in milliseconds (1000; tests lower it).
     static std::atomic<int> limitMs;
+
+    // While one lives (render thread, interpreter lock held), the handler
+    // call in progress is not timed: work the main document does for it
+    // runs whole. Handlers that work calls are watched as calls of their
+    // own; the time spent is not counted, and the limit goes on from where
+    // it stood when the suspension ends (a handler's own loop is still
+    // stopped). A call the limit already cut suspends nothing: refused()
+    // answers true and the caller asks for nothing more.
+    class Suspension {
+    public:
+        Suspension();
+        ~Suspension();
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+        bool refused() const { return refusedCall; }
+
+    private:
+        bool suspended = false;
+        bool refusedCall = false;
+        int depth = 0;
+        VXLModule* module = nullptr;
+        int kind = 0;
+        unsigned long threadId = 0;
+        std::chrono::steady_clock::duration spent{};
+    };
 
 private:
     static void run();

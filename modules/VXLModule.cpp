@@ -139,6 +139,7 @@ VXLModule::~VXLModule()
     for (auto& [layer, state] : pendingDeserialize)
         VXLModuleManager::deletePyObject(state);
     pendingDeserialize.clear();
+    pendingMovedOnly.clear();
     delete listenLock;
     listenLock = nullptr;
     VXLModuleManager::unlock();
@@ -293,25 +294,52 @@ void VXLModule::callScript(int kind, PyObject* args, VXLModuleInstance* only)
             continue;
         PyObject* stored = pending->second;
         pendingDeserialize.erase(pending);
+        const bool movedOnly = pendingMovedOnly.erase(instance->layerID) > 0;
         // The restored state and the control values it sends to the
         // handlers are the project's, not the user's changes; the layers
         // keep the project's own values.
         const Ky3PureAutomaticChange::Scope restoring;
         const ProjectStateRestore layersKept;
-        if (PyObject* deserializeArgs = newDict()) {
-            PyDict_SetItemString(deserializeArgs, "inDict", stored);
-            runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);
-            Py_DECREF(deserializeArgs);
-        }
-        PyObject* autoState = PyDict_Check(stored) ? PyDict_GetItemString(stored, VXLModuleManager::autoSerializeKey) : nullptr;
-        if (autoState != nullptr && instance->uiInstance != nullptr)
-            instance->uiInstance->pyAutodeserialize(autoState);
+        takeState(instance, stored, !movedOnly);
         Py_DECREF(stored);
         PyErr_Clear();
     }
 }
 
-void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* instance)
+void VXLModule::takeState(VXLModuleInstance* instance, PyObject* state, bool handlers)
+{
+    if (instance == nullptr || state == nullptr)
+        return;
+    Ky3PurePythonLock python;
+    if (handlers) {
+        const uint64_t cutBefore = VXLModuleManager::cutHandlerCalls;
+        bool whole = false;
+        if (PyObject* deserializeArgs = newDict()) {
+            PyDict_SetItemString(deserializeArgs, "inDict", state);
+            whole = runForInstance(vxl_DESERIALIZE, deserializeArgs, instance);
+            Py_DECREF(deserializeArgs);
+        }
+        const bool cut = VXLModuleManager::cutHandlerCalls != cutBefore;
+        // The handler's part of a state it did not take whole stays the
+        // instance's until one is taken whole.
+        PyObject* notTaken = nullptr;
+        if ((!whole || cut) && PyDict_Check(state)) {
+            notTaken = Ky3PlayerTools::deepCopy(state);
+            if (notTaken != nullptr && PyDict_Check(notTaken))
+                PyDict_DelItemString(notTaken, VXLModuleManager::autoSerializeKey);
+            PyErr_Clear();
+        }
+        Py_XSETREF(instance->stateNotTaken, notTaken);
+        if (!whole || cut)
+            VXLModuleManager::noteStateNotTaken(this, cut);
+    }
+    PyObject* autoState = PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
+    if (autoState != nullptr && instance->uiInstance != nullptr)
+        instance->uiInstance->pyAutodeserialize(autoState);
+    PyErr_Clear();
+}
+
+bool VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* instance)
 {
     static const std::string vexaloClassName = "Vexalo", moduleClassName = "Module";
     static PyObject* vexaloCached = nullptr;
@@ -319,17 +347,17 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
     Ky3PurePlayDocument* main = mainDocument();
     Ky3PureActionScript* script = compiledScript(kind);
     if (main == nullptr || script == nullptr)
-        return;
+        return false;
     instance->initDictionary();
     PyObject* dict = instance->pyDictionary;
     if (dict == nullptr)
-        return;
+        return false;
 
     // Arguments hide the names they share with the dictionary only during
     // the call.
     PyObject* saved = newDict();
     if (saved == nullptr)
-        return;
+        return false;
     if (args != nullptr && PyDict_Check(args)) {
         PyObject* key = nullptr;
         PyObject* value = nullptr;
@@ -386,6 +414,7 @@ void VXLModule::runForInstance(int kind, PyObject* args, VXLModuleInstance* inst
     PyDict_Update(dict, saved);
     Py_DECREF(saved);
     PyErr_Clear();
+    return context.errors.empty() && !cut;
 }
 
 // --- The module pass -----------------------------------------------------------

@@ -84,6 +84,15 @@ public:
     // instance, or for every instance that takes part when instance is null.
     // Render thread, module lock held.
     void callScript(int kind, PyObject* args, VXLModuleInstance* instance);
+    // Hands state (a project's, or a copied layer's) to instance: DESERIALIZE
+    // with it as "inDict" (unless handlers is false), then the instance's
+    // view its "__AUTO_SERIALIZE" values. A DESERIALIZE that does not run
+    // whole (it raised, or the time limit cut it) leaves the instance
+    // holding the handler's part of state (VXLModuleInstance::stateNotTaken),
+    // which its saves and copies keep until a DESERIALIZE runs whole, and an
+    // alert names the module (once per project handed back). Render thread,
+    // module lock held.
+    void takeState(VXLModuleInstance* instance, PyObject* state, bool handlers = true);
     // The module's share of the module pass.
     virtual void spendTime(float elapsedMs);
 
@@ -240,6 +249,15 @@ public:
     std::vector<VXLListenMessage> listenMessages;  // guarded by listenLock
     std::vector<VXLModuleInstance*> instances;     // owned; module lock
     std::map<int, PyObject*> pendingDeserialize;   // owned references
+    // The layers of pendingDeserialize whose held state holds only the
+    // values of controls the user moved on a stopped or paused module's
+    // panel, where the project gave that layer no state: the instance that
+    // takes it gets the values without a DESERIALIZE. Module lock.
+    std::set<int> pendingMovedOnly;
+    // The count of projects handed back (VXLModuleManager::
+    // stateHandedBackCount) when an alert last named a state this module did
+    // not take. Module lock.
+    uint64_t stateNotTakenAlerted = UINT64_MAX;
     plist_t preferencesDict;                        // owned dictionary
     std::atomic<bool> preferencesDirty{true};
     // The names of its file in the user's folder and of the shipped file it
@@ -259,7 +277,9 @@ private:
     // The compiled handler of kind, made on first use.
     Ky3PureActionScript* compiledScript(int kind);
     void recompileAll();
-    void runForInstance(int kind, PyObject* args, VXLModuleInstance* instance);
+    // Answers whether the handler ran whole: no error, not cut by the time
+    // limit.
+    bool runForInstance(int kind, PyObject* args, VXLModuleInstance* instance);
     void deliverDirectEvent(const char* type, PyObject* param);
     // EVENT with {"type": type, "param": {the ints, "timestamp", "message" when given}}.
     void deliverNumericEvent(const char* type, std::initializer_list<std::pair<const char*, long>> ints,

@@ -82,8 +82,15 @@ void VXLModuleEditorServices::resetAllInstances()
 {
     VXLModuleManager::lock();
     for (VXLModule* module : VXLModuleManager::modules)
-        if (moduleToWindow(module) != nullptr)
-            module->resetInstancesPending = true;
+        resetInstancesOf(module);
+    VXLModuleManager::unlock();
+}
+
+void VXLModuleEditorServices::resetInstancesOf(VXLModule* module)
+{
+    VXLModuleManager::lock();
+    if (moduleToWindow(module) != nullptr)
+        module->resetInstancesPending = true;
     VXLModuleManager::unlock();
 }
 

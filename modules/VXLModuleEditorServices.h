@@ -48,6 +48,8 @@ public:
     // window rebuilds them; PERIODICAL and queued control events wait until
     // then). Takes the module lock.
     virtual void resetAllInstances();
+    // The same for one module. Takes the module lock.
+    virtual void resetInstancesOf(VXLModule* module);
     // The errors a handler run collected in context, on the render thread.
     // The built-in form prints one line per error on standard error:
     // "Vexalo - module NAME, handler KIND: last line of the error"; the same

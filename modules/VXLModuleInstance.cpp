@@ -27,6 +27,9 @@ VXLModuleInstance::~VXLModuleInstance()
     if (pyDictionary != nullptr)
         VXLModuleManager::deletePyObject(pyDictionary);
     pyDictionary = nullptr;
+    if (stateNotTaken != nullptr)
+        VXLModuleManager::deletePyObject(stateNotTaken);
+    stateNotTaken = nullptr;
 }
 
 void VXLModuleInstance::initDictionary()

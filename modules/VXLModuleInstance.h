@@ -52,6 +52,11 @@ public:
     VXLModulePanelView* uiInstance = nullptr;
     VXLModule* itsModule = nullptr;
     PyObject* pyDictionary = nullptr;  // owned
+    // The handler's part of a state handed to the instance that its
+    // DESERIALIZE did not take whole (it raised, or the time limit cut it):
+    // its saves and copies keep it in place of SERIALIZE's until a
+    // DESERIALIZE runs whole. Owned; render thread, module lock.
+    PyObject* stateNotTaken = nullptr;
     double uniqueID = 0;
 
 private:

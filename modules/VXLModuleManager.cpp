@@ -48,6 +48,7 @@ std::atomic<bool> VXLModuleManager::markSaveSharedPref{false};
 PyObject* VXLModuleManager::globalModuleDictionary = nullptr;
 PyObject* VXLModuleManager::heldProjectState = nullptr;
 PyObject* VXLModuleManager::absentModulesState = nullptr;
+PyObject* VXLModuleManager::collectedProjectState = nullptr;
 uint64_t VXLModuleManager::stateHandedBackCount = 0;
 uint64_t VXLModuleManager::cutHandlerCalls = 0;
 std::atomic<bool> VXLModuleManager::globalPaused{false};
@@ -269,6 +270,7 @@ void VXLModuleManager::cleanup()
         Py_CLEAR(globalModuleDictionary);
         Py_CLEAR(heldProjectState);
         Py_CLEAR(absentModulesState);
+        Py_CLEAR(collectedProjectState);
     }
     delete pyObjectToDeleteLock;
     pyObjectToDeleteLock = nullptr;
@@ -502,6 +504,7 @@ VXLModule* VXLModuleManager::newModule(const PexaUniString& name)
     module->setAndCheckName(name);
     modules.push_back(module);
     modulesByName[module->name] = module;
+    moduleAppeared(module);
     unlock();
     return module;
 }

@@ -110,7 +110,8 @@ public:
     // Sorts the modules by name, ignoring case.
     static void sortModules();
     // Stops module, deletes its user file (a shipped one is hidden
-    // instead) and the module.
+    // instead) and the module. The state the project holds for it stays as
+    // that of a module not installed (keepStateOfRemoved).
     static void remove(VXLModule* module);
     // Saves every changed module: whole when it changed, its preferences
     // when only they changed; then clears the editor's edited mark.
@@ -128,13 +129,40 @@ public:
     // A state handed back that no instance took yet (a stopped or paused
     // module's, a layer of the set not shown) is collected as it was given;
     // so are the states of the modules the project names and this machine
-    // lacks. A SERIALIZE the time limit cut keeps the handler's part of the
-    // state the project last held for that instance (at its opening or its
-    // last save); the names of those modules go into cut when given. A value
-    // SERIALIZE wrote that the project file cannot give back (an integer
-    // beyond 32 bits, bytes, a text holding a zero character) is named, with
-    // its module, in one line on standard error and in the Script Output.
-    static PyObject* serializeAll(std::vector<std::string>* cut = nullptr);
+    // lacks. An instance whose DESERIALIZE did not take the state it was
+    // handed keeps, for its handler's part, that state (no SERIALIZE runs).
+    // A SERIALIZE the time limit cut keeps the handler's part of the state
+    // the project last held for that instance (at its opening or its last
+    // save; where it held none, what the handler stored before the cut);
+    // those modules go into cut when given. A value SERIALIZE wrote that the
+    // project file cannot give back (an integer beyond 32 bits, bytes, a text
+    // holding a zero character) is named, with its module, in one line on
+    // standard error and in the Script Output. The result becomes the state
+    // the project last held only once projectStateSaved says it was written.
+    struct CutSerialize {
+        std::string module;
+        bool keptHeld = false;     // an instance kept the state the project held
+        bool keptPartial = false;  // an instance, held none, kept what the handler stored
+    };
+    static PyObject* serializeAll(std::vector<CutSerialize>* cut = nullptr);
+    // The state serializeAll collected last was written to the project's
+    // file: it is the state the project holds from now on. Render thread.
+    static void projectStateSaved();
+    // A module's DESERIALIZE did not take the state handed to an instance
+    // (cut: by the time limit, else by an error): an alert names the module,
+    // once per project handed back. Render thread, module lock held.
+    static void noteStateNotTaken(VXLModule* module, bool cut);
+    // A module appeared under a name (made, renamed to it, installed) whose
+    // state the project keeps as that of a module not installed: the state
+    // is held for its instances as a handed-back project's is (and its
+    // window, when it has one, rebuilds them to take it). Module lock held.
+    static void moduleAppeared(VXLModule* module);
+    // Before module is removed: the state the project holds for it (as the
+    // project was last opened or saved, with the states its instances did
+    // not take yet laid over it; drawings taken now) is kept as that of a
+    // module not installed. Nothing when the project holds none. Takes the
+    // module lock and the interpreter lock.
+    static void keepStateOfRemoved(VXLModule* module);
     // Answers the names (UTF-8, sorted) of the modules the state holds
     // instance states for that are not loaded.
     static std::vector<std::string> deserializeAll(PyObject* state);
@@ -204,12 +232,18 @@ public:
     // values); init installs copyInstanceState. Module lock held.
     static void copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
     // The same copy for a layer whose instances do not run now (a layer of
-    // the set not shown): every playing layer-bound module's running
-    // instance on layer source hands its state to the instance of layer
-    // destination, which takes it as its INIT runs (as a project's state is
-    // given back), and that layer's instance is built ahead. Render thread,
-    // takes the module lock.
-    static void copyLayerStateForLater(int source, int destination);
+    // the set not shown), or for the modules that do not play: every
+    // layer-bound module (with playingToo, the playing ones too) hands the
+    // state of layer source (held for its instance and not taken yet, else
+    // its running instance's) to the instance of layer destination, which
+    // takes it as its INIT runs (as a project's state is given back), and
+    // that layer's instance is built ahead. A drawing area's drawing is taken
+    // as it is now. Render thread, takes the module lock.
+    static void copyLayerStateForLater(int source, int destination, bool playingToo = true);
+    // The held states and the instances (their panels) of layers not in
+    // layers (the ids of both sets) are released; those of no layer stay.
+    // Render thread, takes the module lock.
+    static void releaseLayersNotIn(const std::set<int>& layers);
     static void (*duplicateInstanceState)(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination);
 
     static std::vector<VXLModule*> modules;  // owned; module lock
@@ -228,6 +262,8 @@ public:
     // are not loaded, both by module name; null before any; module lock.
     static PyObject* heldProjectState;
     static PyObject* absentModulesState;
+    // What serializeAll collected last, until projectStateSaved; module lock.
+    static PyObject* collectedProjectState;
     static std::atomic<bool> globalPaused;
     static std::set<int> prebuildLayersID;  // module lock
     static std::atomic<bool> needImmediatePythonProcess;

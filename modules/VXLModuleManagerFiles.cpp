@@ -35,6 +35,7 @@ void enter(VXLModule* module)
 {
     VXLModuleManager::modules.push_back(module);
     VXLModuleManager::modulesByName[module->name] = module;
+    VXLModuleManager::moduleAppeared(module);
 }
 
 void forget(VXLModule* module)
@@ -128,6 +129,7 @@ void VXLModuleManager::remove(VXLModule* module)
                      module->userFilePath().c_str(), std::strerror(errno));
     if (!module->shippedFileName.empty())
         VXLModuleFolders::hide(Ky3PlayerTools::convertUniString(module->name));
+    keepStateOfRemoved(module);
     lock();
     forget(module);
     delete module;

@@ -11,15 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "Ky3PlayerSystemDialogs.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3ScriptValueWalk.h"
 #include "VXLModule.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModuleManager.h"
+#include "VXLModuleControl.h"
 #include "VXLModuleViews.h"
+#include "PexaMemStream.h"
 
 namespace {
 
@@ -121,30 +127,49 @@ void nameValuesLost(VXLModule* module, VXLModuleInstance* instance, PyObject* st
     PyErr_Clear();
 }
 
-// Runs SERIALIZE for instance into state, then stores a new dictionary
-// under "__AUTO_SERIALIZE" (replacing what the handler put there) and lets
-// the instance's view fill it. A handler the time limit cut leaves, when
-// held (the state the project last held for the instance) is given, the
-// handler's part of held in its place. Answers whether it was cut.
-bool serializeInstance(VXLModule* module, VXLModuleInstance* instance, PyObject* state, PyObject* held)
+// Replaces what state holds with a deep copy of kept's entries.
+void replaceWithCopy(PyObject* state, PyObject* kept)
 {
-    const uint64_t cutBefore = VXLModuleManager::cutHandlerCalls;
+    PyDict_Clear(state);
+    if (PyObject* copy = Ky3PlayerTools::deepCopy(kept)) {
+        if (PyDict_Check(copy))
+            PyDict_Update(state, copy);
+        Py_DECREF(copy);
+    }
+    PyErr_Clear();
+}
+
+// The handler's part of instance's state into state: the state handed to it
+// that its DESERIALIZE did not take, else what SERIALIZE writes. Answers
+// whether SERIALIZE ran.
+bool handlerStateInto(VXLModule* module, VXLModuleInstance* instance, PyObject* state)
+{
+    if (instance->stateNotTaken != nullptr && PyDict_Check(instance->stateNotTaken)) {
+        replaceWithCopy(state, instance->stateNotTaken);
+        return false;
+    }
     if (PyObject* args = argsWith("outDict", state)) {
         module->callScript(vxl_SERIALIZE, args, instance);
         Py_DECREF(args);
     }
+    return true;
+}
+
+// The handler's part of instance's state into state (handlerStateInto), then
+// a new dictionary under "__AUTO_SERIALIZE" (replacing what the handler put
+// there) that the instance's view fills. A handler the time limit cut
+// leaves, when held (the state the project last held for the instance) is
+// given, the handler's part of held in its place. Answers whether it was
+// cut.
+bool serializeInstance(VXLModule* module, VXLModuleInstance* instance, PyObject* state, PyObject* held)
+{
+    const uint64_t cutBefore = VXLModuleManager::cutHandlerCalls;
+    const bool ran = handlerStateInto(module, instance, state);
     const bool cut = VXLModuleManager::cutHandlerCalls != cutBefore;
-    if (cut && held != nullptr && PyDict_Check(held)) {
-        PyDict_Clear(state);
-        if (PyObject* kept = Ky3PlayerTools::deepCopy(held)) {
-            if (PyDict_Check(kept))
-                PyDict_Update(state, kept);
-            Py_DECREF(kept);
-        }
-        PyErr_Clear();
-    } else if (!cut) {
+    if (cut && held != nullptr && PyDict_Check(held))
+        replaceWithCopy(state, held);
+    else if (ran && !cut)
         nameValuesLost(module, instance, state);
-    }
     PyObject* automatic = PyDict_New();
     if (automatic == nullptr) {
         PyErr_Clear();
@@ -216,9 +241,54 @@ void storeCopy(PyObject* dictionary, PyObject* key, PyObject* value)
     PyErr_Clear();
 }
 
+// Holds state (taken over) for module's instance of layer, in place of one
+// held before; movedOnly: it holds only control values the user moved.
+// Module lock and interpreter lock held.
+void hold(VXLModule* module, int layer, PyObject* state, bool movedOnly)
+{
+    auto [entry, added] = module->pendingDeserialize.emplace(layer, state);
+    if (!added)
+        Py_SETREF(entry->second, state);
+    if (movedOnly)
+        module->pendingMovedOnly.insert(layer);
+    else
+        module->pendingMovedOnly.erase(layer);
+    VXLModuleManager::prebuildLayersID.insert(layer);
+}
+
+// The states held for module's instances are released. Module lock and
+// interpreter lock held.
+void releaseHeld(VXLModule* module)
+{
+    for (auto& [layer, pending] : module->pendingDeserialize)
+        Py_XDECREF(pending);
+    module->pendingDeserialize.clear();
+    module->pendingMovedOnly.clear();
+}
+
+// Holds the states of a module's state (a dictionary by layer id) for its
+// instances; answers how many entries were left out, their layer being no
+// decimal number ("2" and 2 both given: the later one holds). Module lock
+// and interpreter lock held.
+int holdModuleState(VXLModule* module, PyObject* moduleState)
+{
+    int skipped = 0;
+    PyObject* layerKey = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(moduleState, &at, &layerKey, &value)) {
+        int id = 0;
+        if (layerIdOf(layerKey, id))
+            hold(module, id, Py_NewRef(value), false);
+        else
+            ++skipped;
+    }
+    return skipped;
+}
+
 }  // namespace
 
-PyObject* VXLModuleManager::serializeAll(std::vector<std::string>* cut)
+PyObject* VXLModuleManager::serializeAll(std::vector<CutSerialize>* cut)
 {
     Ky3PurePythonLock python;
     PyObject* result = PyDict_New();
@@ -250,7 +320,7 @@ PyObject* VXLModuleManager::serializeAll(std::vector<std::string>* cut)
             Py_XDECREF(layerKey);
             PyErr_Clear();
         }
-        bool moduleCut = false;
+        CutSerialize moduleCut;
         for (std::size_t i = 0; moduleDict != nullptr && !module->resetInstancesPending && i < module->instances.size();
              ++i) {
             VXLModuleInstance* instance = module->instances[i];
@@ -260,11 +330,18 @@ PyObject* VXLModuleManager::serializeAll(std::vector<std::string>* cut)
             if (state == nullptr)
                 break;
             PyDict_SetItemString(moduleDict, std::to_string(instance->layerID).c_str(), state);
-            moduleCut = serializeInstance(module, instance, state, heldFor(held, instance->layerID)) || moduleCut;
+            PyObject* heldState = heldFor(held, instance->layerID);
+            if (serializeInstance(module, instance, state, heldState)) {
+                const bool kept = heldState != nullptr && PyDict_Check(heldState);
+                moduleCut.keptHeld = moduleCut.keptHeld || kept;
+                moduleCut.keptPartial = moduleCut.keptPartial || !kept;
+            }
             Py_DECREF(state);
         }
-        if (moduleCut && cut != nullptr)
-            cut->push_back(Ky3PurePythonRuntime::uniToUtf8(module->name));
+        if ((moduleCut.keptHeld || moduleCut.keptPartial) && cut != nullptr) {
+            moduleCut.module = Ky3PurePythonRuntime::uniToUtf8(module->name);
+            cut->push_back(moduleCut);
+        }
         Py_XDECREF(held);
         Py_XDECREF(moduleDict);
         PyErr_Clear();
@@ -277,10 +354,31 @@ PyObject* VXLModuleManager::serializeAll(std::vector<std::string>* cut)
         if (PyDict_Contains(result, name) == 0)
             storeCopy(result, name, absent);
     PyErr_Clear();
-    Py_XSETREF(heldProjectState, Ky3PlayerTools::deepCopy(result));
+    Py_XSETREF(collectedProjectState, Ky3PlayerTools::deepCopy(result));
     PyErr_Clear();
     unlock();
     return result;
+}
+
+void VXLModuleManager::projectStateSaved()
+{
+    Ky3PurePythonLock python;
+    lock();
+    if (collectedProjectState != nullptr)
+        Py_XSETREF(heldProjectState, std::exchange(collectedProjectState, nullptr));
+    unlock();
+}
+
+void VXLModuleManager::noteStateNotTaken(VXLModule* module, bool cut)
+{
+    if (module == nullptr || module->stateNotTakenAlerted == stateHandedBackCount)
+        return;
+    module->stateNotTakenAlerted = stateHandedBackCount;
+    Ky3PlayerSystemDialogs::showAlert(
+        "The data the project holds for module \"" + Ky3PurePythonRuntime::uniToUtf8(module->name) +
+        "\" was not taken: its DESERIALIZE handler " +
+        (cut ? "ran past the time limit and the module is paused" : "stopped with an error") +
+        ". The module goes on from its own start, and the project keeps that data when it is saved.");
 }
 
 std::vector<std::string> VXLModuleManager::deserializeAll(PyObject* state)
@@ -293,12 +391,11 @@ std::vector<std::string> VXLModuleManager::deserializeAll(PyObject* state)
     lock();
     ++stateHandedBackCount;
     Py_XSETREF(heldProjectState, given != nullptr ? Ky3PlayerTools::deepCopy(given) : nullptr);
+    Py_CLEAR(collectedProjectState);
     Py_CLEAR(absentModulesState);
     PyObject* loadedNames = PySet_New(nullptr);
     for (VXLModule* module : modules) {
-        for (auto& [layer, pending] : module->pendingDeserialize)
-            Py_XDECREF(pending);
-        module->pendingDeserialize.clear();
+        releaseHeld(module);
         PyObject* key = Ky3PlayerTools::uniToPyString(module->name);
         if (key != nullptr && loadedNames != nullptr)
             PySet_Add(loadedNames, key);
@@ -307,24 +404,7 @@ std::vector<std::string> VXLModuleManager::deserializeAll(PyObject* state)
         PyErr_Clear();
         if (moduleState == nullptr || !PyDict_Check(moduleState))
             continue;
-        PyObject* layerKey = nullptr;
-        PyObject* value = nullptr;
-        Py_ssize_t at = 0;
-        while (PyDict_Next(moduleState, &at, &layerKey, &value)) {
-            int id = 0;
-            if (!layerIdOf(layerKey, id)) {
-                ++skipped;
-                continue;
-            }
-            Py_INCREF(value);
-            auto [entry, added] = module->pendingDeserialize.emplace(id, value);
-            if (!added) {
-                // "2" and 2 both given: the later one holds.
-                Py_DECREF(entry->second);
-                entry->second = value;
-            }
-            prebuildLayersID.insert(id);
-        }
+        skipped += holdModuleState(module, moduleState);
     }
     // The modules named that are not loaded: their state is kept for the
     // next save, and those holding any are named.
@@ -353,10 +433,78 @@ std::vector<std::string> VXLModuleManager::deserializeAll(PyObject* state)
 
 namespace {
 
-// The state of a running instance as a copy hands it on: what SERIALIZE
-// wrote, deep-copied, with the instance view's automatic values under
-// "__AUTO_SERIALIZE" (a new reference; null when none could be made).
-// Interpreter lock held.
+constexpr char storedDataPrefix[] = "<VXLSTOREDTDATA><REF>";
+constexpr char virtualContentMark[] = "<VXLVIRTUALCONTENT>";
+
+// The drawings of module's drawing areas in state's automatic values,
+// references read only when the state is written or taken, become content
+// stored now, the state's own: a copy of the stored content a reference
+// names, else, when source is given, its view's drawing as it is now. A
+// reference to neither is left out when drop is set. Interpreter lock held.
+void takeDrawingsNow(VXLModule* module, VXLModuleInstance* source, PyObject* state, bool drop)
+{
+    PyObject* automatic =
+        state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
+    if (automatic == nullptr || !PyDict_Check(automatic))
+        return;
+    for (std::size_t c = 0; c < module->controls.size(); ++c) {
+        if (module->controls[c]->type != vxl_CtrlDrawView)
+            continue;
+        const std::string key = std::to_string(module->controls[c]->uniqueID);
+        PyObject* value = PyDict_GetItemString(automatic, key.c_str());
+        const char* text = value != nullptr && PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+        PyErr_Clear();
+        if (text == nullptr)
+            continue;
+        const bool stored = std::strncmp(text, storedDataPrefix, sizeof storedDataPrefix - 1) == 0;
+        auto stream = std::make_unique<PexaMemStream>();
+        bool taken = false;
+        std::string bytes;
+        if (stored && VXLModuleManager::copyTemporaryData(std::atoi(text + sizeof storedDataPrefix - 1), bytes)) {
+            if (!bytes.empty())
+                stream->write(bytes.data(), static_cast<unsigned long>(bytes.size()));
+            taken = true;
+        } else if ((stored || std::strstr(text, virtualContentMark) != nullptr) && source != nullptr &&
+                   source->uiInstance != nullptr) {
+            taken = source->uiInstance->exportControlContent(static_cast<int>(c), *stream);
+        }
+        if (!taken) {
+            if (drop)
+                PyDict_DelItemString(automatic, key.c_str());
+            PyErr_Clear();
+            continue;
+        }
+        stream->setposition(0, 0);
+        const int id = VXLModuleManager::storeTemporaryData(std::move(stream));
+        if (PyObject* reference = PyUnicode_FromFormat("%s%d", storedDataPrefix, id)) {
+            PyDict_SetItemString(automatic, key.c_str(), reference);
+            Py_DECREF(reference);
+        }
+        PyErr_Clear();
+    }
+}
+
+// The stored content that the drawings of a held state being released name
+// (none other names it) is let go of. Interpreter lock held.
+void releaseDrawings(PyObject* state)
+{
+    PyObject* automatic =
+        state != nullptr && PyDict_Check(state) ? PyDict_GetItemString(state, VXLModuleManager::autoSerializeKey) : nullptr;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t at = 0;
+    while (automatic != nullptr && PyDict_Check(automatic) && PyDict_Next(automatic, &at, &key, &value)) {
+        const char* text = PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+        if (text != nullptr && std::strncmp(text, storedDataPrefix, sizeof storedDataPrefix - 1) == 0)
+            VXLModuleManager::takeTemporaryData(std::atoi(text + sizeof storedDataPrefix - 1));
+    }
+    PyErr_Clear();
+}
+
+// The state of a running instance as a copy hands it on: the handler's
+// part (handlerStateInto), deep-copied, with the instance view's automatic
+// values under "__AUTO_SERIALIZE" (a new reference; null when none could be
+// made). Interpreter lock held.
 PyObject* copiedState(VXLModule* module, VXLModuleInstance* source)
 {
     PyObject* filled = PyDict_New();
@@ -364,10 +512,7 @@ PyObject* copiedState(VXLModule* module, VXLModuleInstance* source)
         PyErr_Clear();
         return nullptr;
     }
-    if (PyObject* args = argsWith("outDict", filled)) {
-        module->callScript(vxl_SERIALIZE, args, source);
-        Py_DECREF(args);
-    }
+    handlerStateInto(module, source, filled);
     PyObject* copy = Ky3PlayerTools::deepCopy(filled);
     Py_DECREF(filled);
     if (copy == nullptr || !PyDict_Check(copy)) {
@@ -385,6 +530,33 @@ PyObject* copiedState(VXLModule* module, VXLModuleInstance* source)
     return copy;
 }
 
+// The state of module's layer source as a copy held for later takes it (a
+// new reference, drawings taken now; null when there is none): the state
+// held for that layer and not taken yet, else the state of its running
+// instance (a stopped module has none). movedOnly: the held state holds only
+// control values the user moved. Module lock and interpreter lock held.
+PyObject* stateToCopy(VXLModule* module, int source, bool& movedOnly)
+{
+    movedOnly = false;
+    PyObject* copy = nullptr;
+    VXLModuleInstance* from = nullptr;
+    if (auto held = module->pendingDeserialize.find(source); held != module->pendingDeserialize.end()) {
+        copy = Ky3PlayerTools::deepCopy(held->second);
+        movedOnly = module->pendingMovedOnly.count(source) != 0;
+        PyErr_Clear();
+    } else if (module->currentState != vxl_ModuleStopped) {
+        for (VXLModuleInstance* instance : module->instances)
+            if (instance->state == vxl_InstanceRunning && instance->layerID == source) {
+                from = instance;
+                break;
+            }
+        copy = from != nullptr ? copiedState(module, from) : nullptr;
+    }
+    if (copy != nullptr)
+        takeDrawingsNow(module, from, copy, false);
+    return copy;
+}
+
 }  // namespace
 
 void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* source, VXLModuleInstance* destination)
@@ -395,42 +567,137 @@ void VXLModuleManager::copyInstanceState(VXLModule* module, VXLModuleInstance* s
     PyObject* copy = copiedState(module, source);
     if (copy == nullptr)
         return;
-    if (PyObject* args = argsWith("inDict", copy)) {
-        module->callScript(vxl_DESERIALIZE, args, destination);
-        Py_DECREF(args);
-    }
-    PyObject* automatic = PyDict_GetItemString(copy, VXLModuleManager::autoSerializeKey);
-    if (automatic != nullptr && destination->uiInstance != nullptr)
-        destination->uiInstance->pyAutodeserialize(automatic);
+    module->takeState(destination, copy);
     Py_DECREF(copy);
     PyErr_Clear();
 }
 
-void VXLModuleManager::copyLayerStateForLater(int source, int destination)
+void VXLModuleManager::copyLayerStateForLater(int source, int destination, bool playingToo)
 {
     Ky3PurePythonLock python;
     lock();
     for (std::size_t m = 0; m < modules.size(); ++m) {
         VXLModule* module = modules[m];
-        if (!module->layerContextual || module->currentState != vxl_ModulePlaying)
+        if (!module->layerContextual || (!playingToo && module->currentState == vxl_ModulePlaying))
             continue;
-        VXLModuleInstance* from = nullptr;
-        for (VXLModuleInstance* instance : module->instances)
-            if (instance->state == vxl_InstanceRunning && instance->layerID == source) {
-                from = instance;
-                break;
-            }
-        if (from == nullptr)
-            continue;
-        PyObject* copy = copiedState(module, from);
-        if (copy == nullptr)
-            continue;
-        auto [entry, added] = module->pendingDeserialize.emplace(destination, copy);
-        if (!added) {
-            Py_DECREF(entry->second);
-            entry->second = copy;
-        }
-        prebuildLayersID.insert(destination);
+        bool movedOnly = false;
+        if (PyObject* copy = stateToCopy(module, source, movedOnly))
+            hold(module, destination, copy, movedOnly);
     }
+    unlock();
+}
+
+void VXLModuleManager::releaseLayersNotIn(const std::set<int>& layers)
+{
+    const auto released = [&](int layer) { return layer != -1 && layers.count(layer) == 0; };
+    Ky3PurePythonLock python;
+    lock();
+    for (VXLModule* module : modules) {
+        for (auto entry = module->pendingDeserialize.begin(); entry != module->pendingDeserialize.end();) {
+            if (!released(entry->first)) {
+                ++entry;
+                continue;
+            }
+            releaseDrawings(entry->second);
+            Py_XDECREF(entry->second);
+            module->pendingMovedOnly.erase(entry->first);
+            entry = module->pendingDeserialize.erase(entry);
+        }
+        // Their panels are given back to the window's pool (a stopped or
+        // paused module's as it plays).
+        VXLModuleWindowHooks* window = VXLModuleEditorServices::get().moduleToWindow(module);
+        if (window == nullptr || !module->layerContextual)
+            continue;
+        for (VXLModuleInstance* instance : module->instances)
+            if (released(instance->layerID))
+                window->deleteInstanceWithLayerID(instance->layerID);
+    }
+    std::erase_if(prebuildLayersID, released);
+    unlock();
+}
+
+void VXLModuleManager::moduleAppeared(VXLModule* module)
+{
+    if (module == nullptr)
+        return;
+    lock();
+    if (absentModulesState == nullptr) {
+        unlock();
+        return;
+    }
+    Ky3PurePythonLock python;
+    PyObject* key = Ky3PlayerTools::uniToPyString(module->name);
+    PyObject* kept = key != nullptr ? Py_XNewRef(PyDict_GetItemWithError(absentModulesState, key)) : nullptr;
+    if (kept != nullptr && PyDict_Check(kept)) {
+        PyDict_DelItem(absentModulesState, key);
+        releaseHeld(module);
+        holdModuleState(module, kept);
+        if (VXLModuleEditorServices::get().moduleToWindow(module) != nullptr)
+            VXLModuleEditorServices::get().resetInstancesOf(module);
+    }
+    Py_XDECREF(kept);
+    Py_XDECREF(key);
+    PyErr_Clear();
+    unlock();
+}
+
+void VXLModuleManager::keepStateOfRemoved(VXLModule* module)
+{
+    if (module == nullptr)
+        return;
+    lock();
+    if (heldProjectState == nullptr && module->pendingDeserialize.empty()) {
+        unlock();
+        return;
+    }
+    Ky3PurePythonLock python;
+    PyObject* key = Ky3PlayerTools::uniToPyString(module->name);
+    PyObject* held = key != nullptr && heldProjectState != nullptr && PyDict_Check(heldProjectState)
+                         ? PyDict_GetItemWithError(heldProjectState, key)
+                         : nullptr;
+    PyErr_Clear();
+    const bool holds = (held != nullptr && PyDict_Check(held)) || !module->pendingDeserialize.empty();
+    PyObject* kept = key != nullptr && holds ? PyDict_New() : nullptr;
+    if (kept != nullptr && held != nullptr && PyDict_Check(held)) {
+        // As the project was last opened or saved: its drawings as they are
+        // now, while the instances whose content the references name live.
+        PyObject* layerKey = nullptr;
+        PyObject* state = nullptr;
+        Py_ssize_t at = 0;
+        int id = 0;
+        while (PyDict_Next(held, &at, &layerKey, &state)) {
+            if (!layerIdOf(layerKey, id))
+                continue;
+            PyObject* copy = Ky3PlayerTools::deepCopy(state);
+            VXLModuleInstance* source = nullptr;
+            for (VXLModuleInstance* instance : module->instances)
+                if (instance->layerID == id && instance->state != vxl_InstanceCreated)
+                    source = instance;
+            takeDrawingsNow(module, source, copy, true);
+            PyObject* layer = copy != nullptr ? PyUnicode_FromString(std::to_string(id).c_str()) : nullptr;
+            if (layer != nullptr)
+                PyDict_SetItem(kept, layer, copy);
+            Py_XDECREF(layer);
+            Py_XDECREF(copy);
+            PyErr_Clear();
+        }
+    }
+    if (kept != nullptr) {
+        // The states not taken yet lie over it.
+        for (const auto& [layer, pending] : module->pendingDeserialize) {
+            PyObject* layerKey = PyUnicode_FromString(std::to_string(layer).c_str());
+            if (layerKey != nullptr)
+                storeCopy(kept, layerKey, pending);
+            Py_XDECREF(layerKey);
+            PyErr_Clear();
+        }
+        if (absentModulesState == nullptr)
+            absentModulesState = PyDict_New();
+        if (absentModulesState != nullptr)
+            PyDict_SetItem(absentModulesState, key, kept);
+        Py_DECREF(kept);
+    }
+    Py_XDECREF(key);
+    PyErr_Clear();
     unlock();
 }

@@ -11,6 +11,7 @@
 #include "Ky3PurePythonRuntime.h"
 #include "Ky3PureScene.h"
 #include "Ky3PureScript.h"
+#include "VXLHandlerWatchdog.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ PyObject* VXLScriptInterfaceCallFunction::callFunctionIntern()
     Ky3PurePlayDocument* main = director != nullptr ? director->getMainDocument() : nullptr;
     Ky3PureScene* root = main != nullptr && main->document ? main->document->globalScene : nullptr;
     if (!prepared || root == nullptr)
+        return minusOne();
+    // The main document's work asked for by a module handler is never cut
+    // half done by the handler's time limit; a handler the limit already
+    // cut asks for nothing more.
+    const VXLHandlerWatchdog::Suspension untimed;
+    if (untimed.refused())
         return minusOne();
     if (script == nullptr || scriptDocumentSerial != main->launchSerial) {
         // The script of an earlier main document went with it.

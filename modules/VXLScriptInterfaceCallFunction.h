@@ -10,6 +10,11 @@
 // another main document runs, the call makes a new one there (the stopped
 // document's scripts went with it). With no main document a call answers -1
 // without evaluating anything.
+//
+// Called from a module handler, the call runs outside the handler's time
+// limit (VXLHandlerWatchdog::Suspension), so the main document's work is
+// done whole; a handler the limit already cut gets -1 and nothing is
+// evaluated.
 #pragma once
 
 #include <cstdint>

@@ -265,11 +265,11 @@ private:
             send(byteReply(protocol::authorGreeting, owner.host.orbiselLaunched(this)));
             break;
         case protocol::openFile: {
-            // Served here, on the main thread, as a file from the command line is.
-            const bool openable = isOpenablePath(fields[0]);
-            if (openable)
-                owner.host.openFile(fields[0]);
-            send(byteReply(protocol::openFile, openable));
+            // Served here, on the main thread, as a file from the command line is;
+            // a file the player refuses (a play document it cannot read) is
+            // answered so.
+            const bool opened = isOpenablePath(fields[0]) && owner.host.openFile(fields[0]);
+            send(byteReply(protocol::openFile, opened));
             break;
         }
         case protocol::bringToFront:

@@ -18,9 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "Ky3AuthorProtocol.h"
 #include "Ky3AuthorServer.h"
 #include "Ky3AuthorServerSocket.h"
 #include "Ky3PlayerErrorManager.h"
@@ -31,6 +30,8 @@
 #include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
+#include "Ky3PureAbstractMedia.h"
+#include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
 #include "Ky3PurePyConsoleBuffer.h"
 #include "Ky3PurePythonRuntime.h"
@@ -40,7 +41,9 @@
 #include "Ky3SoundAnalysis.h"
 #include "Ky3SysVersion.h"
 #include "Ky3TrigoTable.h"
+#include "Ky3Utility.h"
 #include "PexaMemStream.h"
+#include "PexaWholeFile.h"
 #include "VexaloAlsaMidiBackend.h"
 #include "VexaloBundle.h"
 #include "VexaloDisplayLink.h"
@@ -64,13 +67,49 @@ struct BusyWaitLevel {
 
 thread_local std::vector<BusyWaitLevel> busyWaitLevels;
 
-bool readWholeFile(const std::string& path, std::string& bytes)
+// Reads the play document at path into bytes; false, with one line saying
+// why, for anything else. Only a regular file that begins as a stored
+// document or a compressed block of one is read, within the document
+// server's bound and without waiting for data: the read runs on the main
+// thread, and a file of the command line or of a second start may be
+// anything (a movie, a FIFO, /dev/zero, a failing disk's file).
+bool readPlayDocument(const std::string& path, std::string& bytes)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string head;
+    int error = 0;
+    PexaWholeFile::result read = PexaWholeFile::read_head(path, 4, head, error);
+    const bool document =
+        head == "OBCP" || (head.size() == 4 && Ky3AuthorProtocol::getUInt32(head.data()) == Ky3PureDocument::tag);
+    if (read == PexaWholeFile::result::ok && !document) {
+        const int kind = Ky3Utility::findFileType(path);
+        if (kind == ky3_MediaMovie || kind == ky3_MediaImage)
+            std::fprintf(stderr, "Vexalo: %s is %s, not a play document: File > Import Media... puts it on a layer\n",
+                         path.c_str(), kind == ky3_MediaMovie ? "a movie" : "an image");
+        else
+            std::fprintf(stderr, "Vexalo: %s is not a play document\n", path.c_str());
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    }
+    if (read == PexaWholeFile::result::ok)
+        read = PexaWholeFile::read(path, Ky3AuthorServer::maxDocumentSize, bytes, error);
+    const char* why = nullptr;
+    std::string words;
+    switch (read) {
+    case PexaWholeFile::result::ok:
+        return true;
+    case PexaWholeFile::result::not_regular:
+        why = "not a regular file";
+        break;
+    case PexaWholeFile::result::too_large:
+        why = "larger than 256 MB";
+        break;
+    case PexaWholeFile::result::missing:
+    case PexaWholeFile::result::failed:
+        words = PexaWholeFile::error_text(error);
+        why = words.c_str();
+        break;
+    }
+    std::fprintf(stderr, "Vexalo: cannot read the document %s: %s\n", path.c_str(), why);
+    return false;
 }
 
 }  // namespace
@@ -249,10 +288,11 @@ bool Ky3PlayerClient::openFile(const std::string& path)
 {
     if (pluginClass != nullptr && pluginClass->openFile(path))
         return true;
+    // A file that comes once the documents play is read at once, and one it
+    // refuses is answered so (a second start then says so and exits with 1).
     if (readyToPlayDocuments)
-        launchDocumentFile(path);
-    else
-        documentsToLaunch.push_back(path);
+        return launchDocumentFile(path);
+    documentsToLaunch.push_back(path);
     return true;
 }
 
@@ -273,10 +313,8 @@ void Ky3PlayerClient::launchWaitingDocuments()
 bool Ky3PlayerClient::launchDocumentFile(const std::string& path)
 {
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
-        std::fprintf(stderr, "Vexalo: cannot read the document %s: %s\n", path.c_str(), std::strerror(errno));
+    if (!readPlayDocument(path, bytes))
         return false;
-    }
     if (hooks().launchDocument) {
         hooks().launchDocument(bytes, path, path);
     } else if (playDirector != nullptr) {

@@ -76,7 +76,7 @@ public:
     void applicationDidFinishLaunching();
     // A file handed to the application. Launched as a play document unless
     // the extension takes it; queued until the second launch phase ends.
-    // Always true.
+    // false when it came after that and launchDocumentFile refused it.
     bool openFile(const std::string& path);
     void applicationDidBecomeActive();
     // Termination: ends every thread (the render side stops every document
@@ -128,7 +128,10 @@ public:
     // by path; the first becomes the main document when none runs.
     void autostartEmbeddedDocuments();
     // Hands a document's bytes to the document server with its path as name
-    // and path. false (and a log line) when the file cannot be read.
+    // and path. false (and a log line) when the file cannot be read or is no
+    // play document: only a regular file of at most the server's bound that
+    // begins as a document is read, without waiting for data (a movie is
+    // refused with a hint to import it as media).
     bool launchDocumentFile(const std::string& path);
 
     // --- Frame tick and pacing -----------------------------------------------

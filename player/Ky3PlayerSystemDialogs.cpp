@@ -81,6 +81,11 @@ public:
     AlertBox(const QString& text, QScreen* screen)
         : QMessageBox(QMessageBox::Warning, QStringLiteral("Vexalo"), text, QMessageBox::Ok), screen(screen)
     {
+        // Alerts name files, modules and media from projects and say what
+        // scripts say: shown as they are, never taken for markup (whose
+        // images Qt would read from any path named, a FIFO or /dev/zero
+        // included). Set before the box is first laid out.
+        setTextFormat(Qt::PlainText);
         // Screens that are X screens of their own all start at 0, 0: the
         // place alone does not choose one.
         if (screen != nullptr)

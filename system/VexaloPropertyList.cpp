@@ -1,15 +1,12 @@
 #include "VexaloPropertyList.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "PexaSafeFile.h"
+#include "PexaWholeFile.h"
 
 namespace {
 
@@ -86,29 +83,24 @@ VexaloPropertyList::ReadResult VexaloPropertyList::readFile(const std::string& p
 {
     node.reset();
     error.clear();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return ReadResult::missing;
-        error = std::strerror(errno);
-        return ReadResult::unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    // Read without waiting and within the bound whatever the file's size
+    // says: a module file, a setup or the user defaults are read on the main
+    // thread, a project on the render thread.
+    std::string text;
+    int failure = 0;
+    switch (PexaWholeFile::read(path, maxFileSize, text, failure)) {
+    case PexaWholeFile::result::ok:
+        break;
+    case PexaWholeFile::result::missing:
+        return ReadResult::missing;
+    case PexaWholeFile::result::not_regular:
         error = "not a file";
         return ReadResult::unreadable;
-    }
-    if (static_cast<std::size_t>(info.st_size) > maxFileSize) {
+    case PexaWholeFile::result::too_large:
         error = "larger than 256 MB";
         return ReadResult::damaged;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = std::strerror(errno);
-        return ReadResult::unreadable;
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "read error";
+    case PexaWholeFile::result::failed:
+        error = PexaWholeFile::error_text(failure);
         return ReadResult::unreadable;
     }
     if (text.find('\0') != std::string::npos) {

@@ -41,10 +41,12 @@ public:
 
     // Outcome of reading a file.
     enum class ReadResult { ok, missing, unreadable, damaged };
-    // Reads the file at path into node. missing: no such file; unreadable:
-    // the file exists but cannot be read (error tells why, in words);
-    // damaged: its contents are no property list, hold a NUL byte, or are
-    // too large.
+    // Reads the file at path into node, by PexaWholeFile's rules (a regular
+    // file only, never waiting for data, never past maxFileSize). missing:
+    // no such file; unreadable: the file exists but cannot be read (not a
+    // regular file, a read error, no data without waiting; error tells why,
+    // in words); damaged: its contents are no property list, hold a NUL
+    // byte, or are too large (by its size or by the bytes read).
     static ReadResult readFile(const std::string& path, VexaloPlist& node, std::string& error);
     // Writes node as an XML property list to path through a temporary file
     // in the same folder and a rename; false (errno tells why) when that

@@ -149,6 +149,7 @@ _multiPanelSetup = {}
 _recorder = None     # the main document's recordings (setRecorder), or None
 _project = None      # the main document's mixer, which knows whether its project changed (setProject), or None
 _outputs = None      # the main document's multi-output panels (setOutputs), or None
+_asking = ""         # the module whose setValue the listener is showing ("" for none)
 
 
 def setLayerSets(setA, setB, shown, listener=None):
@@ -369,7 +370,9 @@ def _keywordTarget(function, keyword, layerPosition):
 @_contract(_isText, _isAnything, _isInteger, _isText)
 def setValue(keyword, value, layerPosition, moduleName):
     """Sets the value behind keyword for the layer at layerPosition (0 the
-    focused layer); answers the value getValue then answers, or None."""
+    focused layer); answers the value getValue then answers, or None. The
+    listener learns the module asking from askingModule()."""
+    global _asking
     found = _keywordTarget("setValue", keyword, layerPosition)
     if found is None:
         return None
@@ -380,12 +383,22 @@ def setValue(keyword, value, layerPosition, moduleName):
     keep = _keepAutomatic([layer] if namesLayer else [])
     result = setter(layer, value)
     if _listener is not None:
-        _listener(positionOf(layer) if namesLayer else 0, keyword)
+        asking, _asking = _asking, moduleName
+        try:
+            _listener(positionOf(layer) if namesLayer else 0, keyword)
+        finally:
+            _asking = asking
     if keep is not None:
         keep()
     if _recorder is not None:
         _recorder.valueSet(keyword, value, layerPosition, moduleName)
     return result
+
+
+def askingModule():
+    """The module whose setValue the main document's listener is showing;
+    "" while it shows a change of its own."""
+    return _asking
 
 
 @_contract(_isText, _isInteger, _isText)
@@ -512,6 +525,12 @@ def getStackLayerId():
     """Layer id to the layer's position in the stack, counted from 0 at the
     bottom."""
     return dict((layer.layerId, index) for index, layer in enumerate(_stack))
+
+
+@_contract()
+def getSetsLayerId():
+    """Layer id to the name of its set, for the layers of both sets."""
+    return dict((layer.layerId, name) for name in _sets for layer in _sets[name])
 
 
 @_contract()

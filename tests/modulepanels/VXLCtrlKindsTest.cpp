@@ -567,6 +567,69 @@ TEST_F(Controls, NumericFieldClampsAndShows)
     EXPECT_FALSE(field->isReadOnly());
 }
 
+// The numeric field shows the value a learnt key or MIDI map gives it (on
+// the render thread), playing or paused, as a slider is redrawn; a map's
+// value leaves what the user is typing, and the typed number wins at Return.
+TEST_F(Controls, ANumericFieldShowsTheValueItsMapsGiveIt)
+{
+    auto* numbers = make<VXLCtrlNumfield>(vxl_CtrlNumField, "amount", QRectF(10, 10, 60, 16), 0, 100, 0);
+    auto* field = static_cast<QLineEdit*>(numbers->field());
+    focus(field, true);
+    field->clear();
+    QTest::keyClicks(field, "42");
+    QTest::keyClick(field, Qt::Key_Return);
+    focus(field, false);
+    ASSERT_EQ(numbers->floatValueAtIndex(0), 42);
+    const auto mapped = [&](bool midi, bool down, float value) {
+        std::thread input([&] {
+            if (midi)
+                numbers->midiModified(0, value, 0);
+            else
+                numbers->keyboardModified(down, 0);
+        });
+        input.join();
+        grab(window->panel);
+    };
+    struct Input {
+        const char* what;
+        bool playing, midi, down;
+        float value;
+        double shown;
+        const char* text;
+    };
+    const Input inputs[] = {
+        {"key released, playing", true, false, false, 0, 0, "0"},
+        {"key pressed, playing", true, false, true, 0, 100, "100"},
+        {"MIDI, playing", true, true, false, 0.25f, 25, "25"},
+        {"key released, paused", false, false, false, 0, 0, "0"},
+        {"MIDI, paused", false, true, false, 0.5f, 50, "50"},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.what);
+        if (in.playing)
+            numbers->enterPlay();
+        else
+            numbers->exitPlay();
+        window->panel->playMode = in.playing;
+        mapped(in.midi, in.down, in.value);
+        EXPECT_EQ(numbers->floatValueAtIndex(0), in.shown);
+        EXPECT_EQ(field->text().toStdString(), in.text);
+    }
+
+    numbers->enterPlay();
+    window->panel->playMode = true;
+    focus(field, true);
+    field->clear();
+    QTest::keyClicks(field, "7");
+    mapped(false, false, 0);
+    EXPECT_EQ(numbers->floatValueAtIndex(0), 0);
+    EXPECT_EQ(field->text(), "7");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(numbers->floatValueAtIndex(0), 7);
+    grab(window->panel);
+    EXPECT_EQ(field->text(), "7");
+}
+
 // The text field sends at the end of editing, or at every change in live
 // mode; line-feed mode keeps Return in the text; its text serializes under
 // the id alone.

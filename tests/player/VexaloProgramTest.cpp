@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "MediaFixtures.h"
 #include "PrivateXServer.h"
 #include "ProgramTestSupport.h"
 #include "VexaloPropertyList.h"
@@ -456,10 +457,11 @@ TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
     }
 }
 
-// A quit signal the main thread cannot take (it reads a document of the
-// command line from a FIFO whose writer writes nothing) still ends the
-// program: after a grace time of a few seconds it ends by the signal, as a
-// process that does not handle it ends, saying so in one line; nothing of the
+// A quit signal the main thread cannot take (it reads the bundle's keyword
+// descriptions from a FIFO whose writer writes nothing, standing for a read
+// of a stalled network file that never returns) still ends the program:
+// after a grace time of a few seconds it ends by the signal, as a process
+// that does not handle it ends, saying so in one line; nothing of the
 // orderly end runs and no file is written.
 TEST(VexaloProgram, AQuitSignalEndsTheProgramWhenTheMainThreadCannotTakeIt)
 {
@@ -467,7 +469,7 @@ TEST(VexaloProgram, AQuitSignalEndsTheProgramWhenTheMainThreadCannotTakeIt)
         SCOPED_TRACE(strsignal(signal));
         TemporaryBundle bundle;
         addNotingDocument(bundle);
-        const fs::path held = bundle.root / "held.obx";
+        const fs::path held = bundle.resources() / "keywords.strings";
         ASSERT_EQ(mkfifo(held.c_str(), 0600), 0) << std::strerror(errno);
         // The FIFO's writer: the program's open returns, its read waits.
         const int writer = open(held.c_str(), O_RDWR | O_CLOEXEC);
@@ -475,7 +477,7 @@ TEST(VexaloProgram, AQuitSignalEndsTheProgramWhenTheMainThreadCannotTakeIt)
         const std::string errors = (bundle.root / "stderr").string();
         const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
                                         "VEXALO_TEST_DIR=" + bundle.root.string()},
-                                       errors, {held.string()});
+                                       errors);
         ASSERT_GT(pid, 0);
         const bool reading = testwait::until([&] { return mainThreadReads(pid, held); });
         const std::map<fs::path, std::string> written = filesBelow(bundle.root);
@@ -1881,4 +1883,96 @@ TEST(VexaloProgram, AModuleAskingForDialogsAgainAndAgainLeavesTheProgramToTheUse
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was not stopped: " << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// Files that cannot be read, given where the program reads at start and
+// handed to it while it runs: the user defaults, a user's module file, and a
+// project, an output setup and a play document of the command line whose
+// reads fail with EIO (a process's own memory stands in for a failing disk)
+// are each refused with one line while the program starts and runs on; a
+// second start that hands it /dev/zero, a FIFO without a writer and a movie
+// is answered at once that the program refused them, and exits with 1; the
+// program then still answers a second start and ends in order.
+TEST(VexaloProgram, FilesThatCannotBeReadAreRefusedAndTheProgramRunsOn)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle folder;  // only its folder: the program's own bundle is used
+    const auto failing = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        fs::create_symlink("/proc/self/mem", path);
+        return path.string();
+    };
+    const std::string defaults = failing(folder.root / "config" / "vexalo" / "UserDefaults.plist");
+    const std::string module = failing(folder.root / "data" / "vexalo" / "Modules" / "Failing.vxm");
+    const std::string project = failing(folder.root / "project.vxl");
+    const std::string setup = failing(folder.root / "setup.vxo");
+    const std::string document = failing(folder.root / "document");
+    const fs::path fifo = folder.root / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const fs::path movie = folder.root / "clip.mov";
+    ASSERT_TRUE(fixtures::writeMovie(movie, fixtures::MovieSpec{}));
+
+    const std::vector<std::string> environment = {"DISPLAY=" + server.name()};
+    const std::string errors = (folder.root / "stderr").string();
+    const pid_t pid = startProgram(environment, errors, {project, setup, document});
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> startLines = {
+        "Vexalo: cannot read the user defaults " + defaults + " (Input/output error); changes are not saved\n",
+        "Vexalo - module file " + module + " not loaded: Input/output error\n",
+        "Vexalo: cannot read the property list " + project + ": Input/output error\n",
+        "Vexalo: \"" + setup + "\" is no multi-output setup (Input/output error); the current setup is kept.\n",
+        "Vexalo: cannot read the document " + document + ": Input/output error\n"};
+    const auto said = [&](const std::vector<std::string>& lines) {
+        const std::string text = readText(errors);
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return text.find(line) != std::string::npos; });
+    };
+    int status = 0;
+    bool ended = false;
+    const bool started = serveUntil(
+        [&] {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            return ended || said(startLines);
+        },
+        testwait::patience);
+    ASSERT_FALSE(ended) << "the program ended at start, status " << status << ": " << readText(errors);
+
+    const std::string handedErrors = (folder.root / "stderr-handed").string();
+    const pid_t handing = startProgram(environment, handedErrors, {"/dev/zero", fifo.string(), movie.string()});
+    ASSERT_GT(handing, 0);
+    int handedStatus = -1;
+    const bool handedExited = exitsWithin(handing, handedStatus, testwait::patience);
+    // Unblocks a program that opened the FIFO, so that it can end.
+    if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close(fd);
+    const std::string frontErrors = (folder.root / "stderr-front").string();
+    const pid_t front = startProgram(environment, frontErrors);
+    ASSERT_GT(front, 0);
+    int frontStatus = -1;
+    const bool frontExited = exitsWithin(front, frontStatus, testwait::patience);
+
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(exitsWithin(pid, status, std::chrono::seconds(120)));
+    const std::string text = readText(errors);
+    EXPECT_TRUE(started) << text;
+    ASSERT_TRUE(handedExited);
+    const std::string handedText = readText(handedErrors);
+    ASSERT_TRUE(WIFEXITED(handedStatus)) << handedText;
+    EXPECT_EQ(WEXITSTATUS(handedStatus), 1) << handedText;
+    for (const std::string& file : {std::string("/dev/zero"), fifo.string(), movie.string()})
+        EXPECT_NE(handedText.find("vexalo: the running player refused to open " + file + "\n"), std::string::npos)
+            << handedText;
+    for (const std::string& line :
+         {std::string("Vexalo: cannot read the document /dev/zero: not a regular file\n"),
+          "Vexalo: cannot read the document " + fifo.string() + ": not a regular file\n",
+          "Vexalo: " + movie.string() + " is a movie, not a play document: File > Import Media... puts it on a layer\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    ASSERT_TRUE(frontExited);
+    const std::string frontText = readText(frontErrors);
+    EXPECT_TRUE(WIFEXITED(frontStatus) && WEXITSTATUS(frontStatus) == 0) << frontText;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    for (const std::string& log : {text, handedText, frontText})
+        EXPECT_FALSE(sanitizerReported(log)) << log;
 }

@@ -12,6 +12,7 @@
 // and the main thread takes the module lock while the render thread holding
 // it waits for the main thread's movie work.
 #include "MainDocumentTestSupport.h"
+#include "VXLHandlerWatchdog.h"
 #include "WaitFor.h"
 
 TEST(VexaloBundle, TheBuildLaysTheMainDocumentAndTheScriptModuleBesideTheProgram)
@@ -713,6 +714,40 @@ protected:
         EXPECT_EQ(found.type, "int") << found.repr;
         return found.type == "int" ? std::stoi(found.repr) : -1;
     }
+
+    // What a frame showed: the repr of an expression of the main document
+    // and the output's pixel at 200, barRow.
+    struct Shown {
+        std::string value;
+        Rgba pixel;
+    };
+
+    // What the frames of the count ticks after start (render thread) showed,
+    // gathered while this thread, the main thread, stands still.
+    std::vector<Shown> framesAfter(const std::function<void()>& start, const std::string& expression, int count)
+    {
+        std::vector<Shown> gathered;
+        std::promise<void> done;
+        std::function<void(int)> look = [&](int left) {
+            auto frame = std::make_unique<PexaCanvas>();
+            panel->captureFrame(frame.get());
+            gathered.push_back({evaluateInMainDocument(main, "result = " + expression + "\n", {}).repr,
+                                pixelOf(*frame, 200, barRow)});
+            if (left > 1)
+                extension.post([&look, left] { look(left - 1); });
+            else
+                done.set_value();
+        };
+        extension.post([&] {
+            start();
+            extension.post([&look, count] { look(count); });
+        });
+        std::future<void> finished = done.get_future();
+        EXPECT_EQ(finished.wait_for(testwait::patience), std::future_status::ready)
+            << "the frames stood still until the main thread went on";
+        EXPECT_TRUE(serveUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return gathered;
+    }
 };
 
 }  // namespace
@@ -863,36 +898,18 @@ TEST_F(ScriptClassesInThePlayer, AnImportKeepsTheOldClipUntilTheNewOneIsReady)
     ASSERT_TRUE(pixelBecomes(200, barRow, first, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
 
     // The movie layer's media and its pixel in the frames of the three ticks
-    // after the import (render thread).
-    struct Shown {
-        std::string path;
-        Rgba pixel;
-    };
-    std::vector<Shown> gathered;
-    std::promise<std::vector<Shown>> meanwhile;
-    std::function<void(int)> look = [&](int left) {
-        auto frame = std::make_unique<PexaCanvas>();
-        panel->captureFrame(frame.get());
-        gathered.push_back({evaluateInMainDocument(main, "result = mixer.media[2].path\n", {}).repr,
-                            pixelOf(*frame, 200, barRow)});
-        if (left > 1)
-            extension.post([&look, left] { look(left - 1); });
-        else
-            meanwhile.set_value(gathered);
-    };
-    std::future<std::string> imported = extension.post([&] {
-        const std::string taken =
-            evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[1].string())}).repr;
-        extension.post([&look] { look(3); });
-        return taken;
-    });
-    std::future<std::vector<Shown>> shown = meanwhile.get_future();
-    EXPECT_EQ(shown.wait_for(testwait::patience), std::future_status::ready)
-        << "the frames stood still until the main thread had read the imported file";
-    ASSERT_TRUE(serveUntil([&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(imported.get(), "[3]");
-    for (const Shown& frame : shown.get()) {
-        EXPECT_EQ(frame.path, "'" + clips[0].string() + "'") << "the old clip until the new one is ready";
+    // after the import.
+    std::string imported;
+    const std::vector<Shown> shown = framesAfter(
+        [&] {
+            imported =
+                evaluateInMainDocument(main, "result = mixer.importMedias([p0])\n", {Param::s(clips[1].string())}).repr;
+        },
+        "mixer.media[2].path", 3);
+    EXPECT_EQ(imported, "[3]");
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Shown& frame : shown) {
+        EXPECT_EQ(frame.value, "'" + clips[0].string() + "'") << "the old clip until the new one is ready";
         EXPECT_TRUE(near_rgba(frame.pixel, first, 3)) << frame.pixel[0] << " " << frame.pixel[1] << " " << frame.pixel[2];
     }
     EXPECT_EQ(value("layer_media"), "'" + clips[1].string() + "'");
@@ -924,4 +941,175 @@ TEST_F(ScriptClassesInThePlayer, AnImportKeepsTheOldClipUntilTheNewOneIsReady)
     EXPECT_TRUE(near_rgba(twoFrames[1], first, 3))
         << "the cached clip's first frame is drawn within two ticks of its import: " << twoFrames[1][0] << " "
         << twoFrames[1][1] << " " << twoFrames[1][2];
+}
+
+namespace {
+
+// A module's state and the repr of a variable of its first instance ("" when
+// it has none), read on the render thread.
+struct ModuleLook {
+    int state = -1;
+    std::string variable;
+};
+
+ModuleLook lookAtModule(TestExtension& extension, const std::string& name, const std::string& variable)
+{
+    return extension.run([&] {
+        ModuleLook look;
+        VXLModuleManager::lock();
+        VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+        if (module != nullptr) {
+            look.state = module->currentState;
+            Ky3PurePythonLock python;
+            PyObject* dict = !module->instances.empty() ? module->instances[0]->pyDictionary : nullptr;
+            PyObject* value = dict != nullptr ? PyDict_GetItemString(dict, variable.c_str()) : nullptr;
+            look.variable = value != nullptr ? text(value, true) : "";
+        }
+        VXLModuleManager::unlock();
+        return look;
+    });
+}
+
+}  // namespace
+
+// The main document's work a module handler asks for through vexalo.setValue
+// is done whole, however long it takes, outside the handler's time limit
+// (150 ms here; the mixer is slowed to take 0.6 s for each change it shows):
+// a switch of the layer set shown, and back, two layers' media, a value set
+// before the handler's own loop (which the limit still cuts, pausing its
+// module), and a value whose news a KEYWORDEVENT handler of another module
+// answers with a loop (that handler is cut and its module paused, the
+// mixer's work going on); a handler that goes on after the limit cut it
+// asks for nothing more. After each, every slot of the output shows the
+// layer of its position in the set shown, at that layer's place, with its
+// media (or the media on its way).
+TEST_F(ScriptClassesInThePlayer, TheMainDocumentsWorkAModuleAsksForIsDoneWhole)
+{
+    TempFolder folder;
+    const fs::path images[] = {folder.path / "first.png", folder.path / "second.png"};
+    for (const fs::path& image : images)
+        ASSERT_TRUE(fixtures::writeImage(image, "png", 16, 12, 0xFF20C040u));
+    struct Limit {
+        const int was = VXLHandlerWatchdog::limitMs;
+        Limit() { VXLHandlerWatchdog::limitMs = 150; }
+        ~Limit() { VXLHandlerWatchdog::limitMs = was; }
+    } limit;
+    addModule("Looper", {{vxl_KEYWORDEVENT, "if keyword == 'layer_y':\n    while True: pass\n"}});
+    const std::string slowed = "mixer.__dict__.update(feedback=(lambda tell: lambda position, keyword: "
+                               "(__import__('time').sleep(0.6), tell(position, keyword))[1])(mixer.feedback))";
+    EXPECT_EQ(py(slowed), "None");
+    const std::string consistent =
+        "(lambda stack: len(mixer.bound) == len(stack) and all(b is s and mixer.placed[n][:2] == [s.x, s.y] and "
+        "(mixer.mediaPaths[n] == s.media or (mixer.waiting[n] or {}).get('path') == s.media) "
+        "for n, (b, s) in enumerate(zip(mixer.bound, stack))))"
+        "(vexaloscriptinterface.layerSet(vexaloscriptinterface.shownSet()))";
+    struct Case {
+        const char* module;
+        std::string asks;    // PERIODICAL, run once; then "asked = 2"
+        std::string then;    // after that
+        bool paused;         // by the limit
+        std::string shown;   // true once the change shows
+        std::string answer;  // of vexalo.setValue, kept in "answer" ("" for none)
+    };
+    const Case cases[] = {
+        {"Set B", "vexalo.setValue('ctrl_layerStack_setGroupB', 1, 0)\n", "", false,
+         "vexaloscriptinterface.shownSet() == 'B' and len(mixer.bound) == 1", ""},
+        {"Set A", "vexalo.setValue('ctrl_layerStack_setGroupA', 1, 0)\n", "", false,
+         "vexaloscriptinterface.shownSet() == 'A' and len(mixer.bound) == 4", ""},
+        {"Media",
+         "vexalo.setValue('layer_media', '" + images[0].string() + "', 8)\n" +
+             "vexalo.setValue('layer_media', '" + images[1].string() + "', 7)\n",
+         "", false, "mixer.mediaPaths[2:4] == ['" + images[0].string() + "', '" + images[1].string() + "']", ""},
+        {"Mover", "vexalo.setValue('layer_x', 48, 10)\n", "while True: pass\n", true, "mixer.placed[0][0] == 48.0",
+         ""},
+        {"Lifter", "vexalo.setValue('layer_y', 24, 10)\n", "", false, "mixer.placed[0][1] == 24.0", ""},
+        // A handler that goes on after the limit cut it asks for nothing.
+        {"Swallower",
+         "try:\n    while True:\n        n = 1\nexcept BaseException:\n    answer = vexalo.setValue('layer_x', 99, 10)\n", "",
+         true, "mixer.placed[0][0] == 48.0 and vexaloscriptinterface.layerAt(1).x == 48.0", "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::string handler = "if 'asked' not in globals():\n    asked = 1\n";
+        const std::string body = c.asks + "asked = 2\n" + c.then;
+        for (std::size_t at = 0, end; at < body.size(); at = end + 1) {
+            end = body.find('\n', at);
+            handler += "    " + body.substr(at, end - at) + "\n";
+        }
+        addModule(c.module, {{vxl_PERIODICAL, handler}});
+        ASSERT_TRUE(serveUntil([&] { return !lookAtModule(extension, c.module, "asked").variable.empty(); }));
+        EXPECT_EQ(lookAtModule(extension, c.module, "asked").variable, "2");
+        EXPECT_EQ(lookAtModule(extension, c.module, "answer").variable, c.answer);
+        EXPECT_EQ(py(consistent), "True");
+        EXPECT_TRUE(serveUntil([&] { return py(c.shown) == "True"; })) << py(c.shown);
+        const int wanted = c.paused ? vxl_ModulePaused : vxl_ModulePlaying;
+        EXPECT_TRUE(serveUntil([&] { return lookAtModule(extension, c.module, "").state == wanted; }))
+            << lookAtModule(extension, c.module, "").state;
+    }
+    EXPECT_TRUE(serveUntil([&] { return lookAtModule(extension, "Looper", "").state == vxl_ModulePaused; }));
+    EXPECT_EQ(py("mixer.__dict__.pop('feedback') is not None"), "True");
+}
+
+// Layers' media a module asks for with vexalo.setValue are read and loaded
+// as imported ones are: the handler asks and returns, and the frames go on
+// showing the layers' clips while the main thread, which reads the files,
+// stands still; then each layer shows the clip its "layer_media" names.
+TEST_F(ScriptClassesInThePlayer, MediaAModuleAsksForLoadAsImportedOnes)
+{
+    TempFolder folder;
+    const fs::path clips[] = {folder.path / "old3.mov", folder.path / "old4.mov", folder.path / "new3.mov",
+                              folder.path / "new4.mov"};
+    const uint32_t colours[] = {0xFF804020u, 0xFF2060A0u, 0xFF40A060u, 0xFFA04080u};
+    for (int i = 0; i < 4; ++i) {
+        fixtures::MovieSpec spec;
+        const uint32_t colour = colours[i];
+        spec.picture = [colour](int, int, int) { return colour; };
+        ASSERT_TRUE(fixtures::writeMovie(clips[i], spec));
+    }
+    const Rgba oldTop{32, 96, 160, 255};
+    const Rgba newTop{160, 64, 128, 255};
+    const std::string quoted[] = {"'" + clips[0].string() + "'", "'" + clips[1].string() + "'",
+                                  "'" + clips[2].string() + "'", "'" + clips[3].string() + "'"};
+    press("3");
+    drop({clips[0]});
+    press("4");
+    drop({clips[1]});
+    Rgba seen{};
+    ASSERT_TRUE(pixelBecomes(200, barRow, oldTop, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    ASSERT_TRUE(serveUntil([&] { return py("[m.path for m in mixer.media[2:4]]") == "[" + quoted[0] + ", " + quoted[1] + "]"; }));
+
+    addModule("Chooser", {{vxl_INIT, "request = None\n"},
+                          {vxl_PERIODICAL, "if request:\n"
+                                           "    for layer, path in request:\n"
+                                           "        vexalo.setValue('layer_media', path, layer)\n"
+                                           "    request = None\n"}});
+    ASSERT_TRUE(serveUntil([&] { return lookAtModule(extension, "Chooser", "request").variable == "None"; }));
+
+    // The movie layers' media and the top pixel in the frames of the three
+    // ticks after the module was given its request.
+    const std::vector<Shown> shown = framesAfter(
+        [&] {
+            VXLModuleManager::lock();
+            VXLModule* chooser = VXLModuleManager::findByName(PexaUniString("Chooser"));
+            {
+                Ky3PurePythonLock python;
+                PyObject* request = Py_BuildValue("((is)(is))", 8, clips[2].c_str(), 7, clips[3].c_str());
+                PyDict_SetItemString(chooser->instances[0]->pyDictionary, "request", request);
+                Py_XDECREF(request);
+            }
+            VXLModuleManager::unlock();
+        },
+        "[m.path for m in mixer.media[2:4]]", 3);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Shown& frame : shown) {
+        EXPECT_EQ(frame.value, "[" + quoted[0] + ", " + quoted[1] + "]") << "the old clips until the new ones are ready";
+        EXPECT_TRUE(near_rgba(frame.pixel, oldTop, 3)) << frame.pixel[0] << " " << frame.pixel[1] << " " << frame.pixel[2];
+    }
+    EXPECT_EQ(lookAtModule(extension, "Chooser", "request").variable, "None");
+    EXPECT_EQ(value("layer_media", 3), quoted[2]);
+    EXPECT_EQ(value("layer_media", 4), quoted[3]);
+    EXPECT_TRUE(pixelBecomes(200, barRow, newTop, seen)) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_TRUE(serveUntil([&] { return py("[m.path for m in mixer.media[2:4]]") == "[" + quoted[2] + ", " + quoted[3] + "]"; }))
+        << py("[m.path for m in mixer.media[2:4]]");
+    EXPECT_EQ(lookAtModule(extension, "Chooser", "").state, vxl_ModulePlaying);
 }

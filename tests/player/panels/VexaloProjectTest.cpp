@@ -9,6 +9,7 @@
 // previews.
 #include "MainDocumentTestSupport.h"
 #include "ModalDialogs.h"
+#include "OnlineLibraryTestServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -40,12 +45,15 @@
 #include "VXLCtrl.h"
 #include "VXLCtrlButton.h"
 #include "VXLCtrlDrawView.h"
+#include "VXLMEditorController.h"
 #include "VXLMEditorRunning.h"
 #include "VXLModuleControl.h"
 #include "VXLModuleEditorServices.h"
 #include "VXLModulePanelsHostExtension.h"
 #include "VXLModuleInstancePool.h"
 #include "VXLModuleWindow.h"
+#include "VXLOnlineLibraryController.h"
+#include "VXLOnlineLibraryProtocol.h"
 #include "VXLUIInstance.h"
 #include "Ky3PlayerThreadRates.h"
 
@@ -207,6 +215,26 @@ protected:
         EXPECT_EQ(lineCount(saved.printed), 0u) << saved.printed;
         return folder / (name + ".vxl");
     }
+    // Code run in the main document while a file may grow to size bytes
+    // alone: a larger file's write fails.
+    Answer withFilesUpTo(rlim_t size, const std::string& code, const std::vector<Param>& params = {})
+    {
+        struct rlimit saved {};
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        const Answer answer = extension.run([&] {
+            struct rlimit small = saved;
+            small.rlim_cur = size;
+            setrlimit(RLIMIT_FSIZE, &small);
+            Answer said = evaluateInMainDocument(main, code, params);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            return said;
+        });
+        std::signal(SIGXFSZ, previous);
+        return answer;
+    }
+    // The menu's Save whose write fails (a project is larger than 256 bytes).
+    Answer saveWithAFailingWrite() { return withFilesUpTo(256, "ky3.callFunction('menuSave', 'menuSave', '')\n"); }
 
     // A green 16 x 12 image written in folder and dropped on layer 3; its file.
     fs::path dropGreenImageOnLayer3(const fs::path& folder)
@@ -868,18 +896,7 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheOldFile)
 
     call("setValue", {Param::s("layer_x"), Param::f(99), Param::i(1), Param::s("")});
     clearAlert();
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    const Answer answer = extension.run([&] {
-        struct rlimit small = saved;
-        small.rlim_cur = 256;
-        setrlimit(RLIMIT_FSIZE, &small);
-        Answer said = evaluateInMainDocument(main, "ky3.callFunction('menuSave', 'menuSave', '')\n", {});
-        setrlimit(RLIMIT_FSIZE, &saved);
-        return said;
-    });
-    std::signal(SIGXFSZ, previous);
+    const Answer answer = saveWithAFailingWrite();
     EXPECT_EQ(lineCount(answer.printed), 1u) << answer.printed;
     EXPECT_TRUE(serveUntil([&] { return alertText().find("could not be saved") != std::string::npos; })) << alertText();
     EXPECT_EQ(readText(file), old);
@@ -2393,6 +2410,48 @@ outDict['kept'] = kept
     {
         return extension.run([&] { return VXLModuleManager::findByName(PexaUniString(name)); });
     }
+    // A module's handler of kind changed as the module editor commits it
+    // (compiled again by the next pass); answers the handler it had.
+    std::string editHandler(const char* name, int kind, const std::string& code)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            VXLModule* module = VXLModuleManager::findByName(PexaUniString(name));
+            const std::string was = module != nullptr ? Ky3PlayerTools::convertUniString(module->scripts[kind]) : "";
+            if (module != nullptr) {
+                module->scripts[kind] = Ky3PlayerTools::convertToUniString(code.c_str());
+                module->scriptDirty[kind] = true;
+            }
+            VXLModuleManager::unlock();
+            return was;
+        });
+    }
+    // The ids of the layers of both sets.
+    std::set<int> setsLayerIds()
+    {
+        std::set<int> ids;
+        std::istringstream listed(py("' '.join(str(s.layerId) for n in 'AB' for s in vexaloscriptinterface.layerSet(n))"));
+        listed.ignore(1);  // the repr's quote
+        for (int id = 0; listed >> id;)
+            ids.insert(id);
+        return ids;
+    }
+    // The layers of a module's instances and of the states held for them.
+    std::set<int> layersOf(const char* name)
+    {
+        return extension.run([&] {
+            VXLModuleManager::lock();
+            std::set<int> layers;
+            if (VXLModule* module = VXLModuleManager::findByName(PexaUniString(name))) {
+                for (VXLModuleInstance* instance : module->instances)
+                    layers.insert(instance->layerID);
+                for (const auto& [layer, held] : module->pendingDeserialize)
+                    layers.insert(layer);
+            }
+            VXLModuleManager::unlock();
+            return layers;
+        });
+    }
     // The module playing (1), paused (2) or stopped (0), once its pass made it so.
     void setModuleState(const char* name, int state)
     {
@@ -2534,7 +2593,143 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
     const fs::path given = folder.path / "given.vxl";
     const fs::path previous = folder.path / "previous.vxl";
     const fs::path drawnFile = folder.path / "drawn.vxl";
+    // Keeper's window shows the panel of the layer of that id, at value.
+    const auto keeperShows = [&](int layer, double value) {
+        auto* window = dynamic_cast<VXLModuleWindow*>(VXLModuleEditorServices::get().moduleToWindow(moduleNamed("Keeper")));
+        VXLUIInstance* panel = window != nullptr ? window->currentInstance() : nullptr;
+        return panel != nullptr && panel->layerID == layer && shownValue("Keeper", "level") == value;
+    };
+    const auto focusKeeperOn2AndPause = [&] {
+        press("2");
+        ASSERT_TRUE(serveUntil([&] {
+            VXLUIInstance* panel = shownPanel("Keeper");
+            return panel != nullptr && panel->layerID == 2;
+        }));
+        setModuleState("Keeper", vxl_ModulePaused);
+    };
+    // The key of the key table mapped to a control of the panel a window
+    // shows, released (the control's minimum), as the module editor's key
+    // filter hands it over: on the render thread under the module lock.
+    const auto releaseMappedKey = [&](const char* name, const char* control) {
+        VXLCtrl* view = shownControl(name, control);
+        ASSERT_NE(view, nullptr);
+        extension.run([&] {
+            VXLModuleManager::lock();
+            view->keyboardModified(false, 0);
+            VXLModuleManager::unlock();
+        });
+    };
+    // The project's focus on the layer at position 2 (layer 2 of "sets").
+    const std::string focusOn2 = "<key>FOCUS</key><integer>2</integer>";
+    const std::string halfOpaqueSets = setsXml(layerXml(1, "", "<real>0.5</real>") + layerXml(2, ""), layerXml(3, ""));
+    // The focus on layer 2, Keeper's slider there at level, then Keeper paused.
+    const auto keeperOnLayer2AtThenPaused = [&](double level) {
+        press("2");
+        VXLCtrl* slider = nullptr;
+        ASSERT_TRUE(serveUntil([&] {
+            VXLUIInstance* panel = shownPanel("Keeper");
+            slider = panel != nullptr && panel->layerID == 2 ? shownView<VXLCtrl>("level", "Keeper") : nullptr;
+            return slider != nullptr;
+        }));
+        slider->setFloatValue(level);
+        setModuleState("Keeper", vxl_ModulePaused);
+    };
+    // Slow's DESERIALIZE as its author changed it, and a project giving Slow
+    // "F42" (Slow's INIT keeps "fresh").
+    std::string slowWas;
+    const auto slowTakesNothing = [&](const std::string& handler) {
+        return [&, handler] { slowWas = editHandler("Slow", vxl_DESERIALIZE, handler); };
+    };
+    const std::string slowGiven = moduleXml("Slow", "<key>-1</key><dict><key>kept</key><string>F42</string><key>started</key>"
+                                                    "<string>F42</string><key>__AUTO_SERIALIZE</key><dict/></dict>");
+    const int limitWas = VXLHandlerWatchdog::limitMs;
+    double stepped = -1;
+    std::set<int> firstCopies;
+    const auto setsHoldAllOf = [&](const char* name) {
+        return [&, name] {
+            const std::set<int> ids = setsLayerIds();
+            const std::set<int> layers = layersOf(name);
+            return std::all_of(layers.begin(), layers.end(), [&](int layer) { return layer == -1 || ids.count(layer); });
+        };
+    };
     const Case cases[] = {
+        {"a DESERIALIZE that raises", slowTakesNothing("raise ValueError(inDict['kept'])\n"), sets + modules(slowGiven),
+         takenBack({{"Slow", -1}}), [&] { EXPECT_EQ(variableIn("Slow", -1, "kept"), "'fresh'"); },
+         "saved['Slow'] == given['Slow']",
+         "The data the project holds for module \"Slow\" was not taken: its DESERIALIZE handler stopped with an error",
+         [&] { editHandler("Slow", vxl_DESERIALIZE, slowWas); }},
+        {"a DESERIALIZE the time limit cuts",
+         [&] {
+             VXLHandlerWatchdog::limitMs = 500;
+             slowTakesNothing("while True:\n    pass\n")();
+         },
+         sets + modules(slowGiven), [&] { return moduleNamed("Slow")->currentState == vxl_ModulePaused; },
+         [&] { EXPECT_EQ(variableIn("Slow", -1, "kept"), "'fresh'"); }, "saved['Slow'] == given['Slow']",
+         "The data the project holds for module \"Slow\" was not taken: its DESERIALIZE handler ran past the time limit",
+         [&] {
+             VXLHandlerWatchdog::limitMs = limitWas;
+             editHandler("Slow", vxl_DESERIALIZE, slowWas);
+             setModuleState("Slow", vxl_ModulePlaying);
+         }},
+        {"a paused module's slider the user stepped on a layer the project gave no state",
+         [&] {
+             writeText(previous, projectXml(version1 + sets));
+             menu("directOpenFile", previous.string());
+             keeperOnLayer2AtThenPaused(0.9);
+         },
+         sets + focusOn2, nullptr,
+         [&] {
+             // The panel shows the defaults: the project names no state.
+             ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0; })) << shownValue("Keeper", "level");
+             QTest::keyClick(shownControl("Keeper", "level"), Qt::Key_Right);
+             stepped = shownValue("Keeper", "level");
+             EXPECT_GT(stepped, 0);
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "saved['Keeper'] == {'2': {'__AUTO_SERIALIZE': {'1_0': saved['Keeper']['2']['__AUTO_SERIALIZE']['1_0']}}} and "
+         "saved['Keeper']['2']['__AUTO_SERIALIZE']['1_0'] > 0",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Keeper", 2}}); }));
+             EXPECT_EQ(variableIn("Keeper", 2, "kept"), "'fresh'") << "DESERIALIZE was given no state of the handler's";
+             VXLCtrl* level = panelControl("Keeper", 2, "level");
+             EXPECT_EQ(level != nullptr ? level->floatValueAtIndex(0) : -1, stepped) << "the panel rebuilt as it plays";
+         }},
+        {"copies of a paused module's layers", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             setModuleState("Keeper", vxl_ModulePaused);
+             // The focus is on the bottom layer: its copy goes above it, and
+             // the set shown, three layers now, over set B.
+             menu("menuDuplicateLayer");
+             menu("menuCopyLayerSet");
+         },
+         "sorted((v['kept'], v['__AUTO_SERIALIZE']['1_0']) for v in saved['Keeper'].values()) == "
+         "[('one', 0.25)] * 4 + [('two', 0.5)] * 2",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             const int copy = std::stoi(py("vexaloscriptinterface.layerSet('A')[1].layerId"));
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", copy, "kept") == "'one'"; }))
+                 << variableIn("Keeper", copy, "kept");
+         }},
+        {"a set copied twice", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             menu("menuCopyLayerSet");
+             firstCopies = setsLayerIds();
+             ASSERT_TRUE(serveUntil([&] {
+                 const std::set<int> layers = layersOf("Keeper");
+                 return std::includes(layers.begin(), layers.end(), firstCopies.begin(), firstCopies.end());
+             })) << "the copies' panels are built ahead";
+             menu("menuCopyLayerSet");
+         },
+         "sorted((v['kept'], v['__AUTO_SERIALIZE']['1_0']) for v in saved['Keeper'].values()) == "
+         "[('one', 0.25)] * 2 + [('two', 0.5)] * 2",
+         "",
+         [&] {
+             // The first copies' panels and held states are let go of.
+             EXPECT_TRUE(serveUntil(setsHoldAllOf("Keeper")));
+         }},
         {"the layer of the set not shown", nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
          nothing, "saved['Keeper'] == given['Keeper']", "", nothing},
         {"the layers of the set not shown", nothing, sets + "<key>SHOWN_SET</key><string>B</string>" + modules(keeperOnAll),
@@ -2548,17 +2743,9 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
                                                                             keeperState(5, "old", "0.6")))));
              menu("directOpenFile", previous.string());
              ASSERT_TRUE(serveUntil(takenBack({{"Keeper", 1}, {"Keeper", 4}})));
-             press("2");
-             VXLCtrl* level = nullptr;
-             ASSERT_TRUE(serveUntil([&] {
-                 VXLUIInstance* panel = shownPanel("Keeper");
-                 level = panel != nullptr && panel->layerID == 2 ? shownView<VXLCtrl>("level", "Keeper") : nullptr;
-                 return level != nullptr;
-             }));
-             level->setFloatValue(0.9);
-             setModuleState("Keeper", vxl_ModulePaused);
+             keeperOnLayer2AtThenPaused(0.9);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] { EXPECT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level"); },
          "saved['Keeper'] == given['Keeper']", "",
          [&] {
@@ -2640,7 +2827,7 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              }));
              setModuleState("Keeper", vxl_ModulePaused);
          },
-         sets + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
+         sets + focusOn2 + modules(moduleXml("Keeper", keeperState(2, "two", "0.5"))), nullptr,
          [&] {
              ASSERT_TRUE(serveUntil([&] { return shownValue("Keeper", "level") == 0.5; })) << shownValue("Keeper", "level");
              // A paused panel takes no clicks, but its focused slider still
@@ -2691,6 +2878,73 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
              EXPECT_EQ(shownValue("Resting", "box"), 0) << "the panel rebuilt as it plays";
              setModuleState("Resting", vxl_ModuleStopped);
          }},
+        {"a paused module's window following the focus to a layer a mapped key then moves",
+         nothing, sets + modules(keeperOnAll), takenBack({{"Keeper", 1}, {"Keeper", 2}}),
+         [&] {
+             focusKeeperOn2AndPause();
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.25); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+         },
+         "saved['Keeper']['1'] == {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}} and "
+         "saved['Keeper']['2'] == given['Keeper']['2'] and saved['Keeper']['3'] == given['Keeper']['3']",
+         "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] {
+                 VXLCtrl* one = panelControl("Keeper", 1, "level");
+                 VXLCtrl* two = panelControl("Keeper", 2, "level");
+                 return one != nullptr && two != nullptr && one->floatValueAtIndex(0) == 0 &&
+                        two->floatValueAtIndex(0) == 0.5;
+             }));
+         }},
+        {"a paused module's window after a project opened focusing another layer",
+         [&] {
+             writeText(previous, projectXml(version1 + sets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             ASSERT_TRUE(serveUntil(takenBack({{"Keeper", 1}, {"Keeper", 2}})));
+             focusKeeperOn2AndPause();
+         },
+         sets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125") + keeperState(2, "two", "0.375"))), nullptr,
+         [&] {
+             press("1");
+             EXPECT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             releaseMappedKey("Keeper", "level");
+             EXPECT_TRUE(serveUntil(marked)) << "a control the user moved";
+         },
+         "saved['Keeper'] == {'1': {'kept': 'one', '__AUTO_SERIALIZE': {'1_0': 0.0}}, '2': given['Keeper']['2']}", "",
+         [&] {
+             setModuleState("Keeper", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Keeper", 1, "kept") == "'one'"; }))
+                 << variableIn("Keeper", 1, "kept");
+             EXPECT_TRUE(serveUntil([&] {
+                 VXLCtrl* one = panelControl("Keeper", 1, "level");
+                 return one != nullptr && one->floatValueAtIndex(0) == 0;
+             })) << "the panel rebuilt as it plays";
+         }},
+        {"a paused Layer Fader's panel after a project opened",
+         [&] {
+             writeText(previous, projectXml(version1 + halfOpaqueSets + modules(keeperOnAll)));
+             menu("directOpenFile", previous.string());
+             press("1");
+             ASSERT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
+             setModuleState("Layer Fader", vxl_ModulePaused);
+             setModuleState("Keeper", vxl_ModulePaused);
+         },
+         halfOpaqueSets + modules(moduleXml("Keeper", keeperState(1, "one", "0.125"))), nullptr,
+         [&] {
+             // Keeper's panel shows the project's value once both windows
+             // took the project's state (in one pass).
+             ASSERT_TRUE(serveUntil([&] { return keeperShows(1, 0.125); })) << shownValue("Keeper", "level");
+             EXPECT_EQ(shownValue("Layer Fader", "opacity"), 0.5) << "not the layer's opacity";
+         },
+         "saved['Keeper'] == given['Keeper']", "",
+         [&] {
+             setModuleState("Layer Fader", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return faderOn(1) != nullptr && faderValue(1, "opacity") == 0.5; }))
+                 << faderValue(1, "opacity");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -2726,10 +2980,331 @@ TEST_F(ProjectWithKeptState, SavedAgainAProjectKeepsEveryModulesState)
     }
 }
 
+namespace {
+
+// Projects with the module editor keeping the module windows, as the
+// program runs it.
+class ProjectInTheModuleEditor : public ProjectWithKeptState {
+protected:
+    void SetUp() override
+    {
+        VXLModulePanelsHostExtension::servicesFactory = [] { return std::make_unique<VXLMEditorController>(); };
+        ProjectWithKeptState::SetUp();
+    }
+    void TearDown() override
+    {
+        ProjectWithKeptState::TearDown();
+        VXLModulePanelsHostExtension::servicesFactory = nullptr;
+    }
+};
+
+// Projects with modules that keep a state in the program as it runs: the
+// module editor serves the module runtime and keeps the module windows,
+// which it makes on demand; its online library installs from a server of
+// the test's own.
+class ProjectWithKeptStateInTheEditor : public ProjectInTheModuleEditor {
+protected:
+    void SetUp() override
+    {
+        ProjectInTheModuleEditor::SetUp();
+        editor = dynamic_cast<VXLMEditorController*>(&VXLModuleEditorServices::get());
+        ASSERT_NE(editor, nullptr);
+    }
+
+    // The module of that name installed from the public online library:
+    // the file text handed over as the library does.
+    void install(const std::string& name, const std::string& file)
+    {
+        const auto encoded = [](const std::string& text) {
+            return VXLOnlineLibraryProtocol::encodeString(QString::fromStdString(text)).toStdString();
+        };
+        std::string row = "_VXL_ROW_";
+        for (const std::string& field : {name, std::string("someone"), std::string("1.0"), std::string("s"),
+                                         std::string("d")})
+            row += encoded(field) + "_VXL_CL_";
+        library.set("directorycomp.php", "<html>_VXL_START_" + row + "2007-01-01 00:00:00_VXL_END_</html>");
+        library.set("ky3directorycomp.php", "<html>_VXL_START__VXL_END_</html>");
+        library.set("installcomp.php", "_VXL_START_" + encoded(file) + "_VXL_END_");
+        VXLOnlineLibraryController* online = editor->makeOnlineLibrary();
+        VXLOnlineLibrarySettings settings;
+        settings.address = QString::fromStdString(library.base());
+        settings.onlineName = "me";
+        online->applySettings(settings);
+        const auto settled = [&] {
+            return serveUntil([&] {
+                return !online->loading(true) && !online->loading(false) && !online->busy() &&
+                       online->client().running() == 0;
+            });
+        };
+        online->show();
+        ASSERT_TRUE(settled());
+        online->selectLibrary(1);
+        online->onlinePublicModuleTableView->selectRow(0);
+        QTest::mouseClick(online->installButton, Qt::LeftButton);
+        ASSERT_TRUE(settled());
+        online->hide();
+    }
+    // The editor's list selects the module of that name.
+    void select(const char* name) { editor->selectModule(moduleNamed(name)); }
+
+    VXLMEditorController* editor = nullptr;
+    OnlineLibraryTestServer library;
+};
+
+// A drawing area on one panel per layer.
+const std::string painterModule = withSetting(userModule(R"(    <dict>
+      <key>AUTOSERIALIZE</key><integer>1</integer>
+      <key>NAME</key><string>area</string>
+      <key>TYPE</key><string>DRAWVIEW</string>
+      <key>UNIQUE_ID</key><integer>1</integer>
+      <key>X</key><real>10.0</real><key>Y</key><real>10.0</real>
+      <key>WIDTH</key><real>40.0</real><key>HEIGHT</key><real>30.0</real>
+    </dict>
+)",
+                                                         1, 1200, ""),
+                                              "<key>MODULE_LAYER_CONTEXTUAL</key><false/>",
+                                              "<key>MODULE_LAYER_CONTEXTUAL</key><true/>");
+
+// Projects with a module of the user's that draws on each layer's panel.
+class ProjectWithPaintedLayers : public ProjectWithKeptState {
+protected:
+    void SetUp() override
+    {
+        writeUserModule("Painter", painterModule);
+        ProjectWithKeptState::SetUp();
+    }
+    // The pixel at x, y (from the bottom) of the drawing area of the panel of
+    // a layer; transparent while that panel does not run.
+    QColor paintedOn(int layer, int x, int y)
+    {
+        auto* area = dynamic_cast<VXLCtrlDrawView*>(panelControl("Painter", layer, "area"));
+        const QImage picture = area != nullptr ? area->layerImage(PexaUniString("DEFAULT")) : QImage();
+        return picture.isNull() ? QColor(0, 0, 0, 0) : picture.pixelColor(x, picture.height() - 1 - y);
+    }
+    void paint(int layer, const char* rgb)
+    {
+        inInstance("Painter", layer, std::string("module.paintRect('area', 0, 0, 10, 10, ") + rgb +
+                                         ", 1)\nmodule.finishDrawings('area')\n");
+    }
+    // The drawing a project file keeps for Painter's panel of a layer (its
+    // "CTRL" data opened), "<no data>" when it keeps none.
+    static std::string drawingIn(const fs::path& file, int layer)
+    {
+        plist_t root = readProject(file);
+        plist_t blob = at(root, {"MODULES", "Painter", std::to_string(layer), "__AUTO_SERIALIZE", "1"});
+        uint64_t length = 0;
+        const char* bytes =
+            blob != nullptr && plist_get_node_type(blob) == PLIST_DATA ? plist_get_data_ptr(blob, &length) : nullptr;
+        std::string drawing;
+        const bool opened = bytes != nullptr && Ky3PlayerTools::decompressFromNSData(std::string(bytes, length), drawing,
+                                                                                    Ky3PlayerTools::blobTag("CTRL"));
+        plist_free(root);
+        return opened ? drawing : "<no data>";
+    }
+};
+
+}  // namespace
+
+// The module editor's layout steps on a module with one panel per layer
+// (Layout > Bring to Front, Send to Back, Hide, Show All) change how its
+// controls are stacked and shown, not their values: every layer's panel
+// keeps its value, and Save writes each as the project gave it.
+TEST_F(ProjectInTheModuleEditor, LayoutStepsKeepEveryPanelsValues)
+{
+    VXLMEditorController* editor = VXLMEditorController::shareEditorController();
+    ASSERT_NE(editor, nullptr);
+    TempFolder folder;
+    const fs::path file = folder.path / "layout.vxl";
+    const fs::path given = folder.path / "given.vxl";
+    const std::string text = projectXml(
+        version1 + setsXml(layerXml(1, "") + layerXml(2, "") + layerXml(3, "") + layerXml(4, ""), layerXml(5, "")) +
+        "<key>MODULES</key><dict>" +
+        moduleXml("Keeper", keeperState(1, "one", "0.1") + keeperState(2, "two", "0.2") +
+                                keeperState(3, "three", "0.3") + keeperState(4, "four", "0.4")) +
+        "</dict>");
+    writeText(file, text);
+    writeText(given, text);
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] {
+        return stateTakenBack({{"Keeper", 1}, {"Keeper", 2}, {"Keeper", 3}, {"Keeper", 4}});
+    }));
+    const auto values = [&] {
+        std::string shown;
+        for (int layer = 1; layer <= 4; ++layer) {
+            VXLCtrl* level = panelControl("Keeper", layer, "level");
+            shown += (layer > 1 ? " " : "") + (level != nullptr ? std::to_string(level->floatValueAtIndex(0)) : "none");
+        }
+        return shown;
+    };
+    const std::string kept = "0.100000 0.200000 0.300000 0.400000";
+    ASSERT_TRUE(serveUntil([&] { return values() == kept; })) << values();
+    VXLModule* keeper = moduleNamed("Keeper");
+    editor->selectModule(keeper);
+    editor->updateAll();
+    ASSERT_EQ(keeper->controls.size(), 1u);
+    VXLModuleControl* level = keeper->controls.front();
+    const struct {
+        const char* label;
+        void (VXLMEditorController::*step)();
+        bool hidden;
+    } steps[] = {
+        {"Bring to Front", &VXLMEditorController::bringToFront, false},
+        {"Send to Back", &VXLMEditorController::sendToBack, false},
+        {"Hide", &VXLMEditorController::hide, true},
+        {"Show All", &VXLMEditorController::showAll, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        VXLCtrl* selected = editor->uibackground->controlToView(level);
+        ASSERT_NE(selected, nullptr);
+        selected->select(true);
+        (editor->*step.step)();
+        EXPECT_EQ(level->hidden, step.hidden);
+        EXPECT_EQ(values(), kept);
+        VXLCtrl* shown = panelControl("Keeper", 1, "level");
+        EXPECT_EQ(shown != nullptr && shown->isHidden(), step.hidden);
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        const std::string answer = compared(file, given, "saved['Keeper'] == given['Keeper']");
+        EXPECT_EQ(answer.rfind("[True, ", 0), 0u) << answer;
+    }
+    // The module's file is left as it was read.
+    keeper->dirty = false;
+}
+
+// A module the project names that this machine lacks takes the state the
+// project keeps for it as it appears: made with the editor's "+", renamed to
+// that name (its instance takes the state at once) or installed from the
+// online library; a module removed in the editor leaves the state the
+// project holds for it in the project, as a module not installed, named at
+// the next opening.
+TEST_F(ProjectWithKeptStateInTheEditor, AModuleThatAppearsTakesTheStateKeptForIt)
+{
+    ASSERT_TRUE(serveUntil([&] { return shownPanel("Keeper") != nullptr; })) << "Keeper does not run in its window";
+    const std::string sets = setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""));
+    const std::string fetched = withSetting(userModule(levelSlider(40), 1, 1300, keepingHandlers),
+                                            "<string>PLAYING</string>", "<string>STOPPED</string>");
+    struct Case {
+        const char* label;
+        std::string modules;          // the project's modules' state
+        std::string alert;            // what the opening's alert says ("" none)
+        std::function<void()> act;    // before the save
+        std::string check;            // over saved and given
+        std::function<void()> then;   // after the save
+    };
+    const std::string notInstalled = "These modules of project.vxl are not installed; the project keeps their state: ";
+    TempFolder folder;
+    const fs::path file = folder.path / "project.vxl";
+    const fs::path given = folder.path / "given.vxl";
+    const Case cases[] = {
+        {"made with +", moduleXml("Untitled", "<key>-1</key><dict><key>x</key><string>y</string></dict>"),
+         notInstalled + "Untitled",
+         [&] {
+             QTest::mouseClick(editor->addModuleButton, Qt::LeftButton);
+             QTest::keyClick(editor->moduleTableView->findChild<QLineEdit*>(), Qt::Key_Escape);
+             QApplication::processEvents();
+             ASSERT_NE(moduleNamed("Untitled"), nullptr);
+         },
+         "saved['Untitled'] == given['Untitled']", [] {}},
+        {"renamed to it",
+         moduleXml("Elsewhere", "<key>-1</key><dict><key>kept</key><string>away</string><key>started</key>"
+                                "<string>away</string><key>__AUTO_SERIALIZE</key><dict/></dict>"),
+         notInstalled + "Elsewhere",
+         [&] {
+             VXLModule* slow = moduleNamed("Slow");
+             ASSERT_TRUE(editor->setModuleName(editor->selectModule(slow), "Elsewhere"));
+             ASSERT_EQ(moduleNamed("Elsewhere"), slow);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Elsewhere", -1, "kept") == "'away'"; }))
+                 << variableIn("Elsewhere", -1, "kept");
+         },
+         "saved['Elsewhere'] == given['Elsewhere']",
+         [&] { ASSERT_TRUE(editor->setModuleName(editor->selectModule(moduleNamed("Elsewhere")), "Slow")); }},
+        {"installed from the online library",
+         moduleXml("Fetched", "<key>-1</key><dict><key>kept</key><string>far</string><key>__AUTO_SERIALIZE</key><dict>"
+                              "<key>1_0</key><real>0.5</real></dict></dict>"),
+         notInstalled + "Fetched", [&] { install("Fetched", fetched); }, "saved['Fetched'] == given['Fetched']",
+         [&] {
+             setModuleState("Fetched", vxl_ModulePlaying);
+             EXPECT_TRUE(serveUntil([&] { return variableIn("Fetched", -1, "kept") == "'far'"; }))
+                 << variableIn("Fetched", -1, "kept");
+             EXPECT_TRUE(serveUntil([&] { return shownValue("Fetched", "level") == 0.5; }));
+         }},
+        {"removed in the editor",
+         moduleXml("Fetched", "<key>-1</key><dict><key>kept</key><string>near</string><key>__AUTO_SERIALIZE</key><dict>"
+                              "<key>1_0</key><real>0.25</real></dict></dict>"),
+         "",
+         [&] {
+             ASSERT_TRUE(serveUntil([&] { return variableIn("Fetched", -1, "kept") == "'near'"; }));
+             select("Fetched");
+             QTest::mouseClick(editor->removeModuleButton, Qt::LeftButton);
+             QTest::mouseClick(editor->deleteModuleConfirmPanel->findChild<QPushButton*>("doRemoveModule"),
+                               Qt::LeftButton);
+             ASSERT_EQ(moduleNamed("Fetched"), nullptr);
+         },
+         "saved['Fetched'] == given['Fetched']",
+         [&] {
+             clearAlert();
+             menu("directOpenFile", file.string());
+             EXPECT_TRUE(serveUntil([&] { return alertText().find(notInstalled + "Fetched") != std::string::npos; }))
+                 << alertText();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = projectXml(version1 + sets + "<key>MODULES</key><dict>" + c.modules + "</dict>");
+        writeText(file, text);
+        writeText(given, text);
+        clearAlert();
+        menu("directOpenFile", file.string());
+        if (!c.alert.empty()) {
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(c.alert) != std::string::npos; })) << alertText();
+        }
+        c.act();
+        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        const std::string answer = compared(file, given, c.check);
+        EXPECT_EQ(answer.rfind("[True, ", 0), 0u) << c.check << "\n" << answer;
+        c.then();
+    }
+}
+
+// A copy of a set takes each layer's drawing as it is when the copy is
+// made: the source drawn on afterwards, or removed, the copy keeps it, in
+// the file and on its panel once its set is shown.
+TEST_F(ProjectWithPaintedLayers, ACopyTakesTheDrawingWhenItIsMade)
+{
+    TempFolder folder;
+    const fs::path file = folder.path / "painted.vxl";
+    writeText(file, projectXml(version1 + setsXml(layerXml(1, "") + layerXml(2, ""), layerXml(3, ""))));
+    menu("directOpenFile", file.string());
+    ASSERT_TRUE(serveUntil([&] { return panelControl("Painter", 1, "area") != nullptr; }));
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    paint(1, "1, 0, 0");
+    ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == red; }));
+    const fs::path drawnFile = saveAs(folder.path, "drawn");
+    const std::string redDrawing = drawingIn(drawnFile, 1);
+    ASSERT_NE(redDrawing, "<no data>");
+
+    menu("menuCopyLayerSet");
+    const int copy = std::stoi(py("vexaloscriptinterface.layerSet('B')[0].layerId"));
+    paint(1, "0, 0, 1");
+    ASSERT_TRUE(serveUntil([&] { return paintedOn(1, 2, 2) == blue; }));
+    EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+    EXPECT_NE(drawingIn(drawnFile, 1), redDrawing);
+    EXPECT_EQ(drawingIn(drawnFile, copy), redDrawing) << "the copy has the source's later drawing";
+
+    // The source gone, the copy's drawing stays.
+    press("1");
+    menu("menuRemoveLayer");
+    EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+    EXPECT_EQ(drawingIn(drawnFile, copy), redDrawing) << "the copy's drawing went with its source";
+    call("setValue", {Param::s("ctrl_layerStack_setGroupB"), Param::i(1), Param::i(0), Param::s("")});
+    EXPECT_TRUE(serveUntil([&] { return paintedOn(copy, 2, 2) == red; }));
+}
+
 // A SERIALIZE the time limit stops keeps, in the file, the handler's state
-// the project last held for the instance, from its opening or its last
-// save, not what the handler wrote before it was stopped ("started"); an
-// alert names the module, which is paused.
+// the project last held for the instance, from its opening or its last save
+// (a save whose write failed is none), not what the handler wrote before it
+// was stopped ("started"); where the project held none, what the handler
+// wrote stays. An alert names the module, which is paused, and says which.
 TEST_F(ProjectWithKeptState, ASerializeStoppedByTheTimeLimitKeepsWhatTheProjectHeld)
 {
     struct Limit {
@@ -2739,30 +3314,44 @@ TEST_F(ProjectWithKeptState, ASerializeStoppedByTheTimeLimitKeepsWhatTheProjectH
     } limit;
     TempFolder folder;
     const fs::path file = folder.path / "slow.vxl";
-    writeText(file, projectXml(version1 + setsXml(layerXml(1, ""), layerXml(2, "")) + "<key>MODULES</key><dict>" +
-                               moduleXml("Slow", "<key>-1</key><dict><key>kept</key><string>opened</string></dict>") +
-                               "</dict>"));
-    menu("directOpenFile", file.string());
-    ASSERT_TRUE(serveUntil([&] { return variableIn("Slow", -1, "kept") == "'opened'"; })) << variableIn("Slow", -1, "kept");
+    const std::string sets = setsXml(layerXml(1, ""), layerXml(2, ""));
+    const std::string opened = projectXml(version1 + sets + "<key>MODULES</key><dict>" +
+                                          moduleXml("Slow", "<key>-1</key><dict><key>kept</key><string>opened</string></dict>") +
+                                          "</dict>");
+    const std::string keptHeld = "The project keeps the data it held for it when it was last opened or saved.";
     // What the file keeps of the instance's state: "kept" and "started"
     // (written by the handler before its loop).
     struct Step {
         const char* label;
+        std::string open;  // the project opened first ("" none)
         const char* code;
-        bool stopped;
-        std::string kept, started;
+        bool stopped, writeFails;
+        std::string kept, started, alert;
     };
     const Step steps[] = {
-        {"held since the opening", "slow = True\nkept = 'lost'", true, ascii + "opened", "<none>"},
-        {"saved in full", "slow = False\nkept = 'saved'", false, ascii + "saved", ascii + "saved"},
-        {"held since the last save", "slow = True\nkept = 'lost'", true, ascii + "saved", ascii + "saved"},
+        {"held nothing", projectXml(version1 + sets), "slow = True\nkept = 'partial'", true, false, "<none>",
+         ascii + "partial", "The project held no data for it, and keeps what the handler stored before it was stopped."},
+        {"held since the opening", opened, "slow = True\nkept = 'lost'", true, false, ascii + "opened", "<none>", keptHeld},
+        {"saved in full", "", "slow = False\nkept = 'saved'", false, false, ascii + "saved", ascii + "saved", ""},
+        {"saved with a write that failed", "", "slow = False\nkept = 'unsaved'", false, true, ascii + "saved",
+         ascii + "saved", "The project could not be saved"},
+        {"held since the last save", "", "slow = True\nkept = 'lost'", true, false, ascii + "saved", ascii + "saved",
+         keptHeld},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         setModuleState("Slow", vxl_ModulePlaying);
+        if (!step.open.empty()) {
+            writeText(file, step.open);
+            menu("directOpenFile", file.string());
+            ASSERT_TRUE(serveUntil([&] { return stateTakenBack({{"Slow", -1}}); }));
+        }
         runIn("Slow", step.code);
         clearAlert();
-        EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
+        if (step.writeFails)
+            EXPECT_EQ(lineCount(saveWithAFailingWrite().printed), 1u);
+        else
+            EXPECT_EQ(lineCount(menu("menuSave").printed), 0u);
         plist_t root = readProject(file);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(textAt(root, {"MODULES", "Slow", "-1", "kept"}), step.kept);
@@ -2770,9 +3359,13 @@ TEST_F(ProjectWithKeptState, ASerializeStoppedByTheTimeLimitKeepsWhatTheProjectH
         plist_free(root);
         if (step.stopped) {
             EXPECT_TRUE(serveUntil([&] {
-                return alertText().find("The data of module \"Slow\" could not be saved") != std::string::npos;
+                return alertText().find("The data of module \"Slow\" could not be saved: its SERIALIZE handler ran past "
+                                        "the time limit and the module is paused. " +
+                                        step.alert) != std::string::npos;
             })) << alertText();
             EXPECT_TRUE(serveUntil([&] { return moduleNamed("Slow")->currentState == vxl_ModulePaused; }));
+        } else if (!step.alert.empty()) {
+            EXPECT_TRUE(serveUntil([&] { return alertText().find(step.alert) != std::string::npos; })) << alertText();
         } else {
             EXPECT_EQ(alertText(), "");
         }
@@ -2910,19 +3503,8 @@ TEST_F(ProjectTest, MapFilesExportAndImport)
     // A write that fails (files limited to 64 bytes) leaves no file.
     clearAlert();
     const fs::path unwritten = folder.path / "unwritten.plist";
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    const Answer failed = extension.run([&] {
-        struct rlimit small = saved;
-        small.rlim_cur = 64;
-        setrlimit(RLIMIT_FSIZE, &small);
-        Answer said =
-            evaluateInMainDocument(main, "VexaloMaps(mixer).exportTo(p0, False)\n", {Param::s(unwritten.string())});
-        setrlimit(RLIMIT_FSIZE, &saved);
-        return said;
-    });
-    std::signal(SIGXFSZ, previous);
+    const Answer failed =
+        withFilesUpTo(64, "VexaloMaps(mixer).exportTo(p0, False)\n", {Param::s(unwritten.string())});
     EXPECT_EQ(lineCount(failed.printed), 1u) << failed.printed;
     EXPECT_TRUE(serveUntil([&] { return alertText().find("could not be exported") != std::string::npos; })) << alertText();
     EXPECT_FALSE(fs::exists(unwritten));

@@ -100,8 +100,11 @@ class VexaloMixer:
         self.placed = []
         self.bound = []
         self.mediaSet = None
-        # Whether the media being set comes from an import (loadFile).
+        # Whether the media being set comes from an import (loadFile), or
+        # from a module's request (setValue of "layer_media"), which loads as
+        # an import does.
         self.importing = False
+        self.requested = False
         # The media previews' news of imported media a slot switched to, by
         # slot, told in the next step (see switchMedia).
         self.changesToTell = {}
@@ -579,6 +582,10 @@ class VexaloMixer:
                 self.touch()
             self.alert("The project could not be saved as %s; the file on disk is left as it was." % path)
             return False
+        # Only what was written is the modules' state the project holds.
+        bridge = globals().get("vxl")
+        if bridge is not None:
+            bridge.stateSaved()
         self.setProjectPath(path)
         self.markUnchanged(takeMoves=False)
         return True
@@ -1131,10 +1138,16 @@ class VexaloMixer:
     def show(self, position, keyword):
         """Puts the interface's values of the layer at position (1 the bottom)
         on that layer; position 0 is a change of no layer (the set shown may
-        have changed). The modules are told of the change."""
+        have changed). The modules are told of the change. A media a module
+        asks for is read and loaded as an imported one is (showMedia)."""
         self.feedback(position, keyword)
         if 1 <= position <= len(self.layers):
-            self.showLayer(position)
+            requested = self.requested
+            self.requested = keyword == "layer_media" and self.interface.askingModule() != ""
+            try:
+                self.showLayer(position)
+            finally:
+                self.requested = requested
         else:
             self.sync()
 
@@ -1231,9 +1244,10 @@ class VexaloMixer:
         picture or nothing). A change that cannot be shown leaves the layer
         and its value as they were; a slot that shows a layer anew keeps the
         layer's path even when its file cannot be shown (a project's missing
-        media). An imported media is read and loaded by the media threads
-        while the frames go on: the layer shows what it showed until it is
-        ready (waitForMedia)."""
+        media). An imported media, or one a module asked for, is read and
+        loaded by the media threads while the frames go on: the layer shows
+        what it showed until it is ready (waitForMedia); a module's request
+        replaces one on its way (a new import keeps it, should it fail)."""
         index = position - 1
         waiting = self.waiting[index]
         if waiting is not None and waiting["path"] == state.media:
@@ -1252,7 +1266,7 @@ class VexaloMixer:
             self.letGo(behind)
             return
         anew = self.mediaPaths[index] is None
-        if state.media and self.importing:
+        if state.media and (self.importing or self.requested):
             self.waitForMedia(index, state, anew, behind=behind)
             return
         media = self.mediaFor(state.media, anew) if state.media else None
