@@ -1857,14 +1857,16 @@ TEST(VexaloProgram, AModuleAskingForDialogsAgainAndAgainLeavesTheProgramToTheUse
     // Three answers more, or another dialog.
     const fs::path answers = bundle.root / "answers";
     ::Window again = 0;
+    // The module rewrites the file: the count is taken where the wait saw it.
+    int answeredTimes = 0;
     const bool answered = shown && serveUntil(
                                        [&] {
                                            const ::Window open = shownWindowTitled(display, server.name(), "Open");
                                            again = open != dialog ? open : 0;
-                                           return std::atoi(readText(answers).c_str()) >= 4 || again != 0;
+                                           answeredTimes = std::max(answeredTimes, std::atoi(readText(answers).c_str()));
+                                           return answeredTimes >= 4 || again != 0;
                                        },
                                        testwait::patience);
-    const int answeredTimes = std::atoi(readText(answers).c_str());
     const bool asked = quitByTheMenuKey(display, server.name());
     int status = 0;
     ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
