@@ -26,6 +26,7 @@
 #include "VXLFrontEndWindows.h"
 #include "VXLFrontNeighbours.h"
 #include "VXLFrontWindows.h"
+#include "VXLHandlerWatchdog.h"
 #include "VXLInfoController.h"
 #include "VXLMenuItemFlags.h"
 #include "VXLModule.h"
@@ -339,6 +340,17 @@ void VXLClientExt::prepareForTerminate()
     // document server) still stops the modules and keeps their preferences.
     if (!quitStepsRan.exchange(true))
         modules.prepareForTerminate();
+}
+
+void VXLClientExt::applicationWillEndWithThreadsRunning()
+{
+    // The editor's window arrangement and the shared dictionary, unless a
+    // handler keeps the module lock (it runs on, or waits in a call).
+    if (!VXLModuleManager::tryLock())
+        return;
+    VXLModuleEditorServices::get().saveWorkspaceState();
+    VXLModuleManager::unlock();
+    VXLModuleManager::storePendingSharedPrefs();
 }
 
 void VXLClientExt::applicationWillTerminate()
@@ -659,6 +671,11 @@ bool VXLClientExt::tickServesCommands() const
     Ky3PurePlayDocDirector* director = Ky3PurePlayDocDirector::sharedDirector;
     if (!launched || splashVisible || director == nullptr)
         return false;
+    // The render thread is held by a handler that runs past its time limit
+    // (it catches the exception, or waits in one native call): the tick
+    // may not come back.
+    if (VXLHandlerWatchdog::callRunsPastLimit())
+        return false;
     Ky3PlayerTools::Hold documents(Ky3PlayerTools::lockDocAccessDirectorThread,
                                    Ky3PlayerTools::unlockDocAccessDirectorThread);
     return director->getMainDocument() != nullptr;
@@ -691,17 +708,21 @@ void VXLClientExt::abortQuitSaveModule()
     hidePanel("askQuitPanelSaveModule");
 }
 
-void VXLClientExt::stopAllModulesBeforeQuitting()
+bool VXLClientExt::stopAllModulesBeforeQuitting()
 {
-    VXLModuleManager::stopAllBeforeQuitting();
+    return VXLModuleManager::stopAllBeforeQuitting().has_value();
 }
 
 void VXLClientExt::quitWith(void (*save)())
 {
-    if (save != nullptr) {
-        stopAllModulesBeforeQuitting();
+    // The program's end begins: no dialog opens from here, and the end's
+    // waits are bounded.
+    if (Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient())
+        client->beginOrderlyEnd();
+    // A module is saved only under the module lock, which a handler that
+    // does not return keeps.
+    if (save != nullptr && stopAllModulesBeforeQuitting())
         save();
-    }
     quitStepsRan = true;
     if (terminateApplication)
         terminateApplication();

@@ -73,6 +73,10 @@ public:
     // Stops and saves the modules when no quit answer did.
     void prepareForTerminate() override;
     void applicationWillTerminate() override;
+    // Past the end's deadline with threads running: the editor's window
+    // arrangement and the shared dictionary, when no handler keeps the
+    // module lock.
+    void applicationWillEndWithThreadsRunning() override;
     // Hands the focused keyword of the main interface to the editor and to
     // every playing module with a KEYWORDEVENT handler.
     void mouseDownInVexaloMainUI() override;
@@ -257,9 +261,12 @@ private:
     void showPanel(const char* name);
     void hidePanel(const char* name);
     void answer(const char* panel, const char* command);
-    // The quit's shared steps: every module stopped (no module lock held
-    // while the render thread stops them), then the end of the event loop.
-    void stopAllModulesBeforeQuitting();
+    // The quit's shared steps: the orderly end begins
+    // (Ky3PlayerClient::beginOrderlyEnd), every module stopped (no module
+    // lock held while the render thread stops them) and saved, then the end
+    // of the event loop. A handler that keeps the module lock past the
+    // quit's wait leaves the modules neither stopped nor saved (false).
+    bool stopAllModulesBeforeQuitting();
     void quitWith(void (*save)());
     // The plain quit's steps (the "Quit" answer, SIGINT and SIGTERM).
     void quitPlain();
@@ -281,7 +288,8 @@ private:
     void lookAtProjectForQuit(QuitLook look);
     void quitLookedAtProject(bool changed);
     // Whether the tick serves the command queue now: launched, the splash
-    // gone and a main document running. Main thread.
+    // gone, a main document running and no handler holding the render
+    // thread past its time limit. Main thread.
     bool tickServesCommands() const;
     // Asks the project question before then (a command, or quitAfterSave);
     // a question already waiting takes it as well.

@@ -29,6 +29,9 @@ struct Watch {
     VXLModule* module = nullptr;
     int kind = 0;
     bool cut = false;
+    // Raises since the first one (the call caught them); the line saying the
+    // call still runs is written at the tenth.
+    int raisedAgain = 0;
     // The watcher waits without a time limit (no call was active).
     bool idle = false;
 };
@@ -108,19 +111,38 @@ bool VXLHandlerWatchdog::callEnded()
 {
     Watch& w = watch();
     bool cut = false;
+    VXLModule* module = nullptr;
+    int kind = 0;
     {
         std::lock_guard<std::mutex> hold(w.mutex);
         if (w.depth == 0 || --w.depth > 0)
             return false;
         w.active = false;
         cut = w.cut;
+        module = w.module;
+        kind = w.kind;
         if (cut) {
             // A raise the call did not meet any more.
             PyThreadState_SetAsyncExc(w.threadId, nullptr);
         }
     }
+    // Said only now: a handler that catches the exception runs on until it
+    // returns.
+    if (cut && module != nullptr) {
+        std::fprintf(stderr, "Vexalo - module %s, handler %s: stopped after running %d ms; the module is paused\n",
+                     Ky3PurePythonRuntime::uniToUtf8(module->name).c_str(), VXLModule::kindName(kind),
+                     limitMs.load());
+        std::fflush(stderr);
+    }
     // The watcher finds the call ended when its wait runs out.
     return cut;
+}
+
+bool VXLHandlerWatchdog::callRunsPastLimit()
+{
+    Watch& w = watch();
+    std::lock_guard<std::mutex> hold(w.mutex);
+    return w.active && w.cut;
 }
 
 VXLHandlerWatchdog::Suspension::Suspension()
@@ -156,6 +178,7 @@ VXLHandlerWatchdog::Suspension::~Suspension()
         w.depth = depth;
         w.active = true;
         w.cut = false;
+        w.raisedAgain = 0;
         w.startedAt = Clock::now() - spent;
         w.threadId = threadId;
         w.module = module;
@@ -196,15 +219,21 @@ void VXLHandlerWatchdog::run()
         if (w.running && w.active && w.call == call) {
             const bool first = !w.cut;
             w.cut = true;
+            w.raisedAgain = first ? 0 : w.raisedAgain + 1;
             if (PyObject* type = timeLimitException())
                 PyThreadState_SetAsyncExc(w.threadId, type);
-            if (first && w.module != nullptr) {
-                std::fprintf(stderr, "Vexalo - module %s, handler %s: stopped after running %d ms; the module is paused\n",
+            if (first && w.module != nullptr && w.module->wantedState != vxl_ModuleStopped)
+                w.module->wantedState = vxl_ModulePaused;
+            // A second after the first raise the call still runs: it catches
+            // the exception, or waits in one native call.
+            if (w.raisedAgain == 10 && w.module != nullptr) {
+                std::fprintf(stderr,
+                             "Vexalo - module %s, handler %s: still running past its time limit of %d ms (it catches "
+                             "the exception that stops it, or waits in a call); the module is paused, and the "
+                             "exception is raised again every 100 ms until the handler returns\n",
                              Ky3PurePythonRuntime::uniToUtf8(w.module->name).c_str(), VXLModule::kindName(w.kind),
                              limitMs.load());
                 std::fflush(stderr);
-                if (w.module->wantedState != vxl_ModuleStopped)
-                    w.module->wantedState = vxl_ModulePaused;
             }
         }
         lock.unlock();

@@ -2,10 +2,12 @@
 // handler call that runs on the render thread; once the call has run for the
 // limit, it raises an exception that scripts cannot catch as an Exception
 // (a BaseException) in the render thread, and again every 100 ms while that
-// call still runs. The first raise logs one line naming module and handler
-// and pauses the module (unless it is being stopped). A raise still pending
-// when the call returns is cleared. A handler blocked inside one native call
-// (time.sleep) ends only when that call returns.
+// call still runs. The first raise pauses the module (unless it is being
+// stopped); one line naming module and handler says the call stopped once
+// it returned, and one more says it still runs a second after the first
+// raise (a handler that catches the exception, or blocked inside one native
+// call such as time.sleep, which ends only when that call returns). A raise
+// still pending when the call returns is cleared.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,10 @@ public:
     // the call was cut by the limit.
     static void callStarted(VXLModule* module, int kind);
     static bool callEnded();
+
+    // Any thread: a handler call runs past its time limit (the render
+    // thread serves nothing else until it returns).
+    static bool callRunsPastLimit();
 
     // The limit in milliseconds (1000; tests lower it).
     static std::atomic<int> limitMs;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Ky3AuthorServer.h"
@@ -98,10 +99,12 @@ void VXLModuleHostExtension::receiveOutputStdOut(const std::string& text)
 
 void VXLModuleHostExtension::prepareForTerminate()
 {
-    const std::vector<VXLModule*> modules = VXLModuleManager::stopAllBeforeQuitting();
+    const std::optional<std::vector<VXLModule*>> modules = VXLModuleManager::stopAllBeforeQuitting();
+    if (!modules)
+        return;
     // Until the quit question asks about changed modules, the preferences of
     // modules whose only change is their preferences are kept.
-    for (VXLModule* module : modules)
+    for (VXLModule* module : *modules)
         if (!module->dirty && module->preferencesDirty)
             module->save_preferences_to_disk();
 }

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "Ky3Lock.h"
 #include "Ky3PlayerClient.h"
 #include "Ky3PlayerHost.h"
+#include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureDocument.h"
 #include "Ky3PurePlayDocDirector.h"
@@ -100,6 +102,36 @@ Ky3PurePlayDocument* mainDocument()
     return director != nullptr ? director->getMainDocument() : nullptr;
 }
 
+// The quit's waits on the main thread last at most this long, and end at the
+// orderly end's deadline should it come first.
+constexpr uint32_t quitWaitMs = 5000;
+
+bool pastOrderlyEndDeadline()
+{
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    return client != nullptr && client->isMainThread() &&
+           std::chrono::steady_clock::now() >= client->orderlyEndDeadline();
+}
+
+// Main thread: takes the module lock, retried every 0.01 s while it serves
+// what the render thread may wait for meanwhile (a handler holding the lock
+// may wait for this thread, and needs the interpreter to finish its pass);
+// false once giveUp answers true first.
+bool takeOnMainThread(Ky3PlayerClient& client, Ky3Lock& lock, const std::function<bool()>& giveUp)
+{
+    if (lock.tryLock())
+        return true;
+    bool taken = false;
+    Ky3PlayerTools::waitReleasingInterpreter([&] {
+        do {
+            client.serveRenderThreadWaits();
+            Ky3PlayerTools::sleep(0.01);
+            taken = lock.tryLock();
+        } while (!taken && !giveUp());
+    });
+    return taken;
+}
+
 // The shared dictionary's property list, handed over by the render thread
 // (or the quit) and waiting for the main thread to write it into the user
 // defaults; a later one takes the place of one not written yet.
@@ -183,6 +215,17 @@ void VXLModuleManager::loadFont()
     font->letter_spacing = 1;
 }
 
+namespace {
+
+// The module whose handler asks for a file dialog (render thread).
+std::string askingModule()
+{
+    const VXLModule* module = VXLModule::processingScriptModule;
+    return module != nullptr ? "module " + Ky3PurePythonRuntime::uniToUtf8(module->name) : std::string();
+}
+
+}  // namespace
+
 void VXLModuleManager::init()
 {
     if (moduleLock == nullptr)
@@ -197,6 +240,7 @@ void VXLModuleManager::init()
     markSaveSharedPref = false;
     initialized = true;
     VXLHandlerWatchdog::start();
+    Ky3PlayerSystemPanels::installAskerName(&askingModule);
     Ky3ScriptModuleDirectory::install(&directory());
     duplicateInstanceState = copyInstanceState;
     loadModules();
@@ -206,6 +250,7 @@ void VXLModuleManager::cleanup()
 {
     initialized = false;
     VXLHandlerWatchdog::stop();
+    Ky3PlayerSystemPanels::installAskerName(nullptr);
     if (Ky3ScriptModuleDirectory::installed() == &directory())
         Ky3ScriptModuleDirectory::install(nullptr);
     for (VXLModule* module : modules)
@@ -245,15 +290,8 @@ void VXLModuleManager::lock()
         Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
         if (client != nullptr && client->isMainThread()) {
             // The render thread may hold the lock while a handler waits for
-            // this thread (a text box, a dialog, a panel, the movie work),
-            // and needs the interpreter to finish its pass.
-            if (!moduleLock->tryLock())
-                Ky3PlayerTools::waitReleasingInterpreter([&] {
-                    do {
-                        client->serveRenderThreadWaits();
-                        Ky3PlayerTools::sleep(0.01);
-                    } while (!moduleLock->tryLock());
-                });
+            // this thread (a text box, a dialog, a panel, the movie work).
+            takeOnMainThread(*client, *moduleLock, [] { return false; });
         } else {
             Ky3PlayerTools::lockReleasingInterpreter(*moduleLock);
         }
@@ -408,7 +446,8 @@ bool VXLModuleManager::waitForPasses(const std::function<bool()>& done)
     if (done() || !passesRun())
         return done();
     Ky3PlayerTools::startBusyWait();
-    while (!done() && passesRun() && PexaTimeCounter::get_millisecs() - started <= 5000)
+    while (!done() && passesRun() && PexaTimeCounter::get_millisecs() - started <= quitWaitMs &&
+           !pastOrderlyEndDeadline())
         Ky3PlayerTools::busyWait();
     Ky3PlayerTools::stopBusyWait();
     return done();
@@ -478,11 +517,25 @@ void VXLModuleManager::sortModules()
     unlock();
 }
 
-std::vector<VXLModule*> VXLModuleManager::stopAllBeforeQuitting()
+std::optional<std::vector<VXLModule*>> VXLModuleManager::stopAllBeforeQuitting()
 {
     saveSharedPrefs();
     std::vector<VXLModule*> asked;
-    lock();
+    Ky3PlayerClient* client = Ky3PlayerClient::getPlayerClient();
+    if (client != nullptr && client->isMainThread() && moduleLock != nullptr) {
+        const uint32_t started = PexaTimeCounter::get_millisecs();
+        if (!takeOnMainThread(*client, *moduleLock, [started] {
+                return PexaTimeCounter::get_millisecs() - started > quitWaitMs || pastOrderlyEndDeadline();
+            })) {
+            std::fprintf(stderr, "Vexalo - a module handler still runs: the modules are neither stopped nor saved "
+                                 "at the quit\n");
+            std::fflush(stderr);
+            return std::nullopt;
+        }
+        Ky3PlayerTools::enteredModuleLock();
+    } else {
+        lock();
+    }
     const std::vector<VXLModule*> all = modules;
     for (VXLModule* module : all)
         if (module->askToStop(true))

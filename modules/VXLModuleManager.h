@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,9 +84,10 @@ public:
     // Whether module passes run now: modules not paused and a document
     // running.
     static bool passesRun();
-    // Main thread: busy-waits until done answers true, at most 5 s, and only
-    // while module passes run (none would bring it about otherwise); no
-    // wait when it is true already. Answers done's last answer.
+    // Main thread: busy-waits until done answers true, at most 5 s (or until
+    // the orderly end's deadline), and only while module passes run (none
+    // would bring it about otherwise); no wait when it is true already.
+    // Answers done's last answer.
     static bool waitForPasses(const std::function<bool()>& done);
     // Stores the shared dictionary when a request is still pending, and
     // writes one handed over and not written yet (the quit sequence, once
@@ -177,8 +179,14 @@ public:
     // playing module to stop, all under the module lock (the next pass stops
     // them together), and waits once for all of them, at most 5 s, outside
     // the lock, as the render thread takes it to stop them; no wait while no
-    // pass runs. Answers the module list as it was.
-    static std::vector<VXLModule*> stopAllBeforeQuitting();
+    // pass runs. Answers the module list as it was. The player's main thread
+    // waits for the lock at most 5 s too: a handler that holds it longer
+    // (it runs on past its time limit, or waits in a call that does not
+    // return) leaves every module as it is, said in one line, and answers
+    // none (nothing of a module may be saved then: it needs the lock). Each
+    // of these waits ends at the orderly end's deadline should it come first
+    // (Ky3PlayerClient::beginOrderlyEnd).
+    static std::optional<std::vector<VXLModule*>> stopAllBeforeQuitting();
     // Draws one line of text with the built-in font into canvas, which is
     // sized to the text; color (may be null) tints it. Nothing without the
     // font.

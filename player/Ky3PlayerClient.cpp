@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -26,6 +27,7 @@
 #include "Ky3PlayerMidiManager.h"
 #include "Ky3PlayerServiceHooks.h"
 #include "Ky3PlayerSoundInputGrabber.h"
+#include "Ky3PlayerSystemPanels.h"
 #include "Ky3PlayerThreadRates.h"
 #include "Ky3PlayerTools.h"
 #include "Ky3PureAbstractMedia.h"
@@ -401,10 +403,26 @@ void Ky3PlayerClient::finalizeInterpreter()
 void Ky3PlayerClient::requestTermination(bool ask)
 {
     Ky3PlayerClient* client = playerClientPtr;
-    if (client != nullptr && client->pluginClass != nullptr && !client->terminated &&
+    // Once the end has begun, its steps run already: nothing is asked again.
+    if (client != nullptr && client->pluginClass != nullptr && !client->terminated && !client->endBegun &&
         client->pluginClass->quitRequested(ask))
         return;
     QCoreApplication::quit();
+}
+
+void Ky3PlayerClient::beginOrderlyEnd(const char* cause)
+{
+    if (endBegun)
+        return;
+    endBegun = true;
+    endCause = cause;
+    if (orderlyEndLimit.count() > 0)
+        endDeadline = std::chrono::steady_clock::now() + orderlyEndLimit;
+    // A dialog waits for the user, who is leaving: every request is
+    // answered as cancelled, so that the scripts waiting for one go on.
+    Ky3PlayerSystemPanels::refuseDialogs(!eventLoopGone);
+    if (orderlyEndBegins)
+        orderlyEndBegins(endDeadline, endCause);
 }
 
 void Ky3PlayerClient::mouseDownInVexaloMainUI()
@@ -499,16 +517,23 @@ std::string Ky3PlayerClient::threadsStillRunning() const
     return running;
 }
 
-void Ky3PlayerClient::waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const)
+bool Ky3PlayerClient::waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const)
 {
     auto lastReport = std::chrono::steady_clock::now();
+    // Threads told to end only now (the end's earlier steps took its time)
+    // get a second at least.
+    const auto giveUp = endDeadline == std::chrono::steady_clock::time_point::max()
+                            ? endDeadline
+                            : std::max(endDeadline, lastReport + std::chrono::seconds(1));
     for (;;) {
         // One reading both decides and names: a thread may end at any
         // moment, so a report names threads seen running, never none.
         const std::string running = (this->*stillRunning)();
         if (running.empty())
-            return;
+            return true;
         const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUp)
+            return false;
         if (now - lastReport >= std::chrono::seconds(1)) {
             lastReport = now;
             std::fprintf(stderr, "Vexalo: waiting for threads to end; still running: %s\n", running.c_str());
@@ -517,7 +542,7 @@ void Ky3PlayerClient::waitForThreads(std::string (Ky3PlayerClient::*stillRunning
         if (!eventLoopGone)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         if ((this->*stillRunning)().empty())
-            return;
+            return true;
         pauseWhileWaitingForThreads(delay > 0.0 ? delay : 0.001);
     }
 }
@@ -555,6 +580,7 @@ void Ky3PlayerClient::applicationWillTerminate()
     terminated = true;
     Ky3PlayerServiceHooks& services = hooks();
     const bool corevideo = Ky3SysVersion::corevideoEnabled();
+    beginOrderlyEnd();
     if (pluginClass != nullptr)
         pluginClass->prepareForTerminate();
     quitNow = true;
@@ -606,7 +632,8 @@ void Ky3PlayerClient::applicationWillTerminate()
 
 void Ky3PlayerClient::endThreads()
 {
-    waitForThreads(&Ky3PlayerClient::keyboardThreadStillRunning);
+    if (!waitForThreads(&Ky3PlayerClient::keyboardThreadStillRunning))
+        endWithThreadsRunning(keyboardThreadStillRunning());
 
     // Threads of the path not in use, and any that never started, have
     // nothing to wait for.
@@ -631,15 +658,38 @@ void Ky3PlayerClient::endThreads()
         renderThreadTerminated = true;
         Ky3PlayerTools::unlockRenderThread();
     }
-    waitForThreads(&Ky3PlayerClient::threadsStillRunning);
+    if (!waitForThreads(&Ky3PlayerClient::threadsStillRunning))
+        endWithThreadsRunning(threadsStillRunning());
     joinThreads();
     if (corevideo)
         releaseDisplayLink();
 }
 
+void Ky3PlayerClient::endWithThreadsRunning(const std::string& running)
+{
+    std::fprintf(stderr,
+                 "vexalo: the program's threads did not stop within %lld s of %s (still running: %s): the program "
+                 "ends without them\n",
+                 static_cast<long long>(orderlyEndLimit.count()), endCause.c_str(), running.c_str());
+    std::fflush(stderr);
+    // What needs none of them: the recordings being made, which get no more
+    // frames, are finished into their files (the movie work takes one
+    // recorder pass at a time, whichever thread runs it), then the
+    // extension's own writes.
+    Ky3PlayerServiceHooks& services = hooks();
+    Ky3PlayerServiceHooks::run(services.movieCompressTerminateAll);
+    while (services.movieCompressProcessAll && !services.movieCompressProcessAll()) {
+    }
+    if (pluginClass != nullptr)
+        pluginClass->applicationWillEndWithThreadsRunning();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 void Ky3PlayerClient::terminateWithoutEventLoop()
 {
     eventLoopGone = true;
+    beginOrderlyEnd("losing the display");
     if (terminated)
         endThreads();
     else

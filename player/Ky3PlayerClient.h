@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -100,6 +101,26 @@ public:
     // document, while the application keeps running (the document server's
     // quit).
     void requestQuit();
+
+    // The orderly end begins once the program is to end: as a quit's steps
+    // start (the extension's), at termination, or as the display vanishes
+    // (cause: "the quit", "losing the display"). From then on no script
+    // dialog opens (Ky3PlayerSystemPanels::refuseDialogs: a dialog showing
+    // is closed while the event loop runs) and, when the program bounds the
+    // end (orderlyEndLimit above 0), every wait of the end gives up at its
+    // deadline: termination then says which threads did not stop, writes
+    // what needs none of them (the recordings being made, the extension's
+    // own writes) and ends the process with status 1. Main thread; the first
+    // call sets the deadline, later ones do nothing.
+    void beginOrderlyEnd(const char* cause = "the quit");
+    bool orderlyEndBegun() const { return endBegun; }
+    // When the end's waits give up: the time point's largest value before
+    // the end or without a bound. Main thread.
+    std::chrono::steady_clock::time_point orderlyEndDeadline() const { return endDeadline; }
+    // The program's bound of the orderly end (0, the default: none).
+    std::chrono::seconds orderlyEndLimit{0};
+    // Told on the main thread as the end begins, with its deadline and cause.
+    std::function<void(std::chrono::steady_clock::time_point deadline, const std::string& cause)> orderlyEndBegins;
 
     // Launches every file queued before launch finished, in arrival order.
     void launchWaitingDocuments();
@@ -400,16 +421,22 @@ private:
     void keyWindowChanged();
     bool onRenderThread() const;
     // Serves the main thread's periodical and events until stillRunning
-    // names no thread, saying once a second which threads it names.
-    void waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const);
+    // names no thread, saying once a second which threads it names; false
+    // when the orderly end's deadline came first.
+    bool waitForThreads(std::string (Ky3PlayerClient::*stillRunning)() const);
     // "the keyboard and mouse thread" while the direct-input thread runs its
     // poller; "" once it ended.
     std::string keyboardThreadStillRunning() const;
     void joinThreads();
     // The first part of termination (quitNow set): waits until every thread
     // ended, the render side having stopped the documents, joins them and
-    // releases the display link. Later calls find nothing left to do.
+    // releases the display link. Later calls find nothing left to do. Past
+    // the orderly end's deadline it ends the process (endWithThreadsRunning).
     void endThreads();
+    // Termination past the orderly end's deadline, some threads still
+    // running: says which, writes what needs none of them and ends the
+    // process with status 1.
+    [[noreturn]] void endWithThreadsRunning(const std::string& running);
     // First launch phase: the analysis and the capture lock.
     void createSoundAnalysis();
     // Second launch phase and first starts: the grabber, stopped; false
@@ -444,6 +471,10 @@ private:
     bool launched = false;
     bool terminated = false;
     bool eventLoopGone = false;  // termination serves no events (main thread)
+    // The orderly end (main thread).
+    bool endBegun = false;
+    std::string endCause;
+    std::chrono::steady_clock::time_point endDeadline = std::chrono::steady_clock::time_point::max();
 
     // Sound input. soundInputMutex guards the grabber pointer and the start
     // count; the capture lock the copy of the last buffer. The grabber is

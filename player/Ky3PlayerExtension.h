@@ -36,6 +36,10 @@ public:
     // During termination, after every worker thread has ended and before the
     // services are cleaned up.
     virtual void applicationWillTerminate() = 0;
+    // Termination past the orderly end's deadline, with threads that did
+    // not stop (Ky3PlayerClient::beginOrderlyEnd): writes what needs none of
+    // them; the process ends right after.
+    virtual void applicationWillEndWithThreadsRunning() {}
     // Render thread: a document's event pass handled a left mouse-down.
     virtual void mouseDownInVexaloMainUI() {}
     // Main thread: the program is asked to quit, with the question to the

@@ -462,6 +462,12 @@ void Ky3PlayerSystemDialogs::bringToFront(const Ky3PlayerSysModalPanel& request)
         Qt::QueuedConnection);
 }
 
+void Ky3PlayerSystemDialogs::closeDialog()
+{
+    if (!runningDialog.isNull())
+        runningDialog->reject();
+}
+
 Ky3PlayerTextDBoxController& Ky3PlayerSystemDialogs::textBox()
 {
     if (!box)
@@ -516,6 +522,8 @@ bool Ky3PlayerSystemDialogs::askUser(const PexaAskUserRequest& request, std::str
 {
     bool accepted = false;
     const auto ask = [&] {
+        if (Ky3PlayerSystemPanels::refusingDialogs())
+            return;
         std::unique_ptr<QFileDialog> dialog(makeDialog(request));
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return;

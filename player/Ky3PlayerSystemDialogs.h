@@ -54,6 +54,8 @@ public:
     // Queued for the main thread: the dialog raised and activated when it is
     // the request's and still runs.
     void bringToFront(const Ky3PlayerSysModalPanel& request) override;
+    // The request's dialog that runs now, if any, is rejected.
+    void closeDialog() override;
     void setTextBox(const Ky3TextBoxValues& values) override;
     void getTextBox(Ky3TextBoxValues& values) override;
     void showTextBox() override;
@@ -69,7 +71,8 @@ public:
     static QFileDialog* makeDialog(const PexaAskUserRequest& request);
     // Runs the engine's file dialog modally on the GUI thread; another thread waits for it through
     // the player host's run on the main thread (no host: false at once). True and the chosen path
-    // when the user confirmed.
+    // when the user confirmed. Once the program ends (Ky3PlayerSystemPanels::refuseDialogs) no
+    // dialog runs: false.
     static bool askUser(const PexaAskUserRequest& request, std::string& chosen);
 
     // The folder an open or save dialog of the program starts in when it is

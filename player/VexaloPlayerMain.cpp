@@ -38,17 +38,35 @@
 
 namespace {
 
-// The quit signals, SIGINT and SIGTERM. The handler hands each to the GUI
-// thread through a pipe its event loop watches, and the GUI thread ends the
-// program as a quit does; a second signal of a kind kills the program at
-// once. The GUI thread answers every signal it takes to a watchdog thread:
-// should it take one not within the grace time (held in a call that does
-// not return, such as a read of a file that never answers), the watchdog
-// ends the process by the signal's own default action, with nothing of the
-// orderly end run and nothing more written. The program writes a file into
-// a temporary file renamed over the old one, so that an end at any moment
-// leaves every file whole, the old one or the new.
+// The quit signals, SIGINT, SIGTERM and SIGHUP (the terminal that started
+// the program closed). The handler hands each to the GUI thread through a
+// pipe its event loop watches, and the GUI thread ends the program as a quit
+// does; a second signal of a kind kills the program at once. The GUI thread
+// answers every signal it takes to a watchdog thread: should it take one not
+// within the grace time (held in a call that does not return, such as a read
+// of a file that never answers), the watchdog ends the process by the
+// signal's own default action, with nothing of the orderly end run and
+// nothing more written. Once the orderly end has begun, a signal counts as
+// answered: the end's own bound applies (see endBegins). The program writes
+// a file into a temporary file renamed over the old one, so that an end at
+// any moment leaves every file whole, the old one or the new.
 constexpr std::chrono::seconds quitSignalGrace{5};
+constexpr int quitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set on the GUI thread as the orderly end begins.
+std::atomic<bool> orderlyEndBegun{false};
+
+const char* signalName(int number)
+{
+    switch (number) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+}
 // Each a pipe: the signals to the GUI thread, the signals to the watchdog
 // (a 0 ends it), the GUI thread's answers to the watchdog. Never closed: the
 // handler may run up to the process's end.
@@ -79,21 +97,27 @@ bool readByte(int descriptor, char& byte)
     }
 }
 
-// Whether the GUI thread answered within the grace time (its answer taken).
+// Whether the GUI thread answered within the grace time (its answer taken),
+// or the orderly end has begun (looked at every 0.1 s).
 bool answeredInTime()
 {
     const auto deadline = std::chrono::steady_clock::now() + quitSignalGrace;
     for (;;) {
+        if (orderlyEndBegun)
+            return true;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd answer{answerPipe[0], POLLIN, 0};
-        const int ready = poll(&answer, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        const int ready =
+            poll(&answer, 1, static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 100)));
         if (ready > 0) {
             char byte = 0;
             return readByte(answerPipe[0], byte);
         }
-        if (ready == 0 || errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             return false;
+        if (ready == 0 && left.count() <= 0)
+            return orderlyEndBegun;
     }
 }
 
@@ -109,7 +133,7 @@ void watchQuitSignals()
         std::fprintf(stderr,
                      "vexalo: the main thread did not take %s within %lld s: the program ends at once, without "
                      "its orderly end (nothing more is saved)\n",
-                     number == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(quitSignalGrace.count()));
+                     signalName(number), static_cast<long long>(quitSignalGrace.count()));
         // Ended by the signal, as a process that does not handle it.
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
@@ -155,8 +179,8 @@ public:
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        for (int number : quitSignals)
+            sigaction(number, &action, nullptr);
     }
     ~QuitSignals()
     {
@@ -179,17 +203,13 @@ private:
     std::thread watchdog;
 };
 
-// A display that vanishes. Qt's X platform warns, then exits the process, as
-// soon as the event loop finds its X connection broken; the warning is the
-// last moment the program has, so the message handler ends the player there
-// (without the event loop, which cannot run any more): every document stops
-// and every thread ends before the exit destroys what they use.
-Ky3PlayerClient* playingClient = nullptr;  // main thread
-std::thread::id mainThreadID;
-QtMessageHandler qtMessageOutput = nullptr;
-// The grace time of the orderly end: 30 s, or the whole seconds that
-// VEXALO_ORDERLY_END_SECONDS gives (a test that lets a document hang need
-// not wait it out).
+// The bound of the orderly end (Ky3PlayerClient::beginOrderlyEnd): 30 s, or
+// the whole seconds that VEXALO_ORDERLY_END_SECONDS gives (a test that lets
+// a document hang need not wait it out). At its deadline the end's waits give
+// up, and termination writes what it can without the threads that did not
+// stop and ends the program with 1; should the main thread itself not get
+// there (held in a call that does not return), a watch ends the program with
+// 1 once the grace time has passed too.
 std::chrono::seconds orderlyEndLimit()
 {
     const char* given = std::getenv("VEXALO_ORDERLY_END_SECONDS");
@@ -199,6 +219,35 @@ std::chrono::seconds orderlyEndLimit()
         return std::chrono::seconds(seconds);
     return std::chrono::seconds(30);
 }
+
+void watchTheOrderlyEnd(std::chrono::steady_clock::time_point deadline, const std::string& cause)
+{
+    orderlyEndBegun = true;
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        return;
+    try {
+        std::thread([deadline, cause, total = orderlyEndLimit() + quitSignalGrace] {
+            std::this_thread::sleep_until(deadline + quitSignalGrace);
+            std::fprintf(stderr,
+                         "vexalo: the orderly end did not finish within %lld s of %s: the program ends at once, "
+                         "without the rest of it\n",
+                         static_cast<long long>(total.count()), cause.c_str());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }).detach();
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "vexalo: no watch over the orderly end: %s\n", error.what());
+    }
+}
+
+// A display that vanishes. Qt's X platform warns, then exits the process, as
+// soon as the event loop finds its X connection broken; the warning is the
+// last moment the program has, so the message handler ends the player there
+// (without the event loop, which cannot run any more): every document stops
+// and every thread ends before the exit destroys what they use.
+Ky3PlayerClient* playingClient = nullptr;  // main thread
+std::thread::id mainThreadID;
+QtMessageHandler qtMessageOutput = nullptr;
 
 std::atomic<bool> lossTold{false};
 
@@ -228,19 +277,12 @@ void endPlayerWhenTheDisplayIsGone(QtMsgType type, const QMessageLogContext& con
     Ky3PlayerClient* client = playingClient;
     playingClient = nullptr;
     tellDisplayLoss(x11->display() != nullptr ? DisplayString(x11->display()) : "");
-    // A program without its display must end: should a document or a
-    // thread not stop (one waiting for the main thread's event loop, which
-    // cannot run any more), it ends without them.
-    std::thread([limit = orderlyEndLimit()] {
-        std::this_thread::sleep_for(limit);
-        std::fprintf(stderr, "vexalo: the documents did not stop within %lld s of losing the display: the program "
-                             "ends without them\n",
-                     static_cast<long long>(limit.count()));
-        std::_Exit(1);
-    }).detach();
     // The windows and contexts of the dead display are abandoned, not
     // taken down through its connection (for the rest of the process).
     Ky3PlayerWindowPanel::abandonWindows();
+    // A program without its display must end: should a document or a
+    // thread not stop (one waiting for the main thread's event loop, which
+    // cannot run any more), the orderly end's bound ends it without them.
     client->terminateWithoutEventLoop();
     // Every document has stopped and every thread has ended. Qt's X platform
     // would now exit with 1 and run the destructors of the process's static
@@ -391,6 +433,8 @@ int vexaloPlayerMain(int argc, char** argv, Ky3PlayerExtension* extension)
 
     Ky3PlayerClient client;
     client.pluginClass = extension;
+    client.orderlyEndLimit = orderlyEndLimit();
+    client.orderlyEndBegins = watchTheOrderlyEnd;
     playingClient = &client;
     client.applicationWillFinishLaunching();
     // The files as their bytes, which Qt's own list of the arguments does

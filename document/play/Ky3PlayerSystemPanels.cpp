@@ -4,7 +4,10 @@
 #include "Ky3PlayerSystemPanels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -40,6 +43,48 @@ std::vector<QueuedDialog>& dialogs()
 
 std::atomic<Ky3PlayerSystemPanelsBackend*> backend{nullptr};
 bool passRunning = false;  // main thread
+// Guarded by dialogsLock: every request is refused (the program ends); the
+// request whose dialog runs now (the render thread leaves it queued until
+// it is cleared).
+bool refusing = false;
+const Ky3PlayerSysModalPanel* showing = nullptr;
+
+std::atomic<std::string (*)()> askerName{nullptr};
+
+// An asker whose dialog the user cancelled, guarded by dialogsLock: its
+// requests are refused until then; told once the line about it was written.
+struct Refusal {
+    std::chrono::steady_clock::time_point until;
+    bool told = false;
+};
+
+std::map<std::string, Refusal>& refusals()
+{
+    static std::map<std::string, Refusal> byAsker;
+    return byAsker;
+}
+
+// Holding dialogsLock: the asker's requests are refused now.
+Refusal* refusalOf(const std::string& asker)
+{
+    if (asker.empty())
+        return nullptr;
+    const auto found = refusals().find(asker);
+    if (found == refusals().end() || std::chrono::steady_clock::now() >= found->second.until)
+        return nullptr;
+    return &found->second;
+}
+
+std::chrono::steady_clock::time_point refusalEnd()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(Ky3PlayerSystemPanels::askAgainRefusalMs);
+}
+
+void answerCancelled(Ky3PlayerSysModalPanel& request)
+{
+    request.cancelled = true;
+    request.done = true;
+}
 
 class DialogsHold {
 public:
@@ -180,7 +225,9 @@ PyObject* Ky3PlayerSysModalPanel::getResult() const
 
 void Ky3PlayerSystemPanels::init()
 {
-    dialogsLock();
+    DialogsHold hold;
+    refusing = false;
+    refusals().clear();
 }
 
 void Ky3PlayerSystemPanels::cleanup()
@@ -189,6 +236,8 @@ void Ky3PlayerSystemPanels::cleanup()
     {
         DialogsHold hold;
         dropped.swap(dialogs());
+        refusing = false;
+        refusals().clear();
     }
     if (dropped.empty() || !Py_IsInitialized())
         return;
@@ -200,6 +249,11 @@ void Ky3PlayerSystemPanels::cleanup()
 void Ky3PlayerSystemPanels::installBackend(Ky3PlayerSystemPanelsBackend* installed)
 {
     backend = installed;
+}
+
+void Ky3PlayerSystemPanels::installAskerName(std::string (*name)())
+{
+    askerName = name;
 }
 
 PyObject* Ky3PlayerSystemPanels::openModal(int type, PyObject* dict)
@@ -218,7 +272,28 @@ PyObject* Ky3PlayerSystemPanels::openModal(int type, PyObject* dict)
     request = static_cast<Ky3PlayerSysModalPanel*>(bindingClass->py2cpp_object(object));
     if (request == nullptr)
         return object;
+    if (std::string (*name)() = askerName.load())
+        request->asker = name();
     DialogsHold hold;
+    // Answered at once and never queued: waitDone returns at once.
+    if (refusing) {
+        answerCancelled(*request);
+        return object;
+    }
+    // Asked again soon after the user cancelled one of the asker's dialogs:
+    // the user keeps the program (its menus, Quit) while the asker goes on.
+    if (Refusal* refusal = refusalOf(request->asker)) {
+        refusal->until = refusalEnd();
+        if (!std::exchange(refusal->told, true)) {
+            std::fprintf(stderr,
+                         "Vexalo - %s asks for a file dialog again within %d s of the user cancelling one: its "
+                         "requests are answered as cancelled until it asks for none for %d s\n",
+                         request->asker.c_str(), askAgainRefusalMs / 1000, askAgainRefusalMs / 1000);
+            std::fflush(stderr);
+        }
+        answerCancelled(*request);
+        return object;
+    }
     request->queued = true;
     dialogs().push_back({Py_NewRef(object), request});
     return object;
@@ -243,15 +318,39 @@ void Ky3PlayerSystemPanels::process_OSThread()
         waiting = dialogs();
     }
     // The queue's references keep every request alive until the render
-    // thread removes it, which it does only once the request is done.
+    // thread removes it, which it does only once the request is done (the
+    // end may answer those waiting while a dialog shows): each is looked at
+    // while it is still queued.
     for (const QueuedDialog& entry : waiting) {
+        {
+            DialogsHold hold;
+            const std::vector<QueuedDialog>& queue = dialogs();
+            if (std::none_of(queue.begin(), queue.end(),
+                             [&entry](const QueuedDialog& queued) { return queued.request == entry.request; }))
+                continue;
+            Ky3PlayerSysModalPanel& request = *entry.request;
+            if (request.done.load() ||
+                (request.type != ky3_SystemModalPanelOpen && request.type != ky3_SystemModalPanelSave))
+                continue;
+            // Those waiting when the user cancelled one of their asker's
+            // dialogs are answered so too.
+            if (refusing || refusalOf(request.asker) != nullptr) {
+                answerCancelled(request);
+                continue;
+            }
+            showing = &request;
+        }
         Ky3PlayerSysModalPanel& request = *entry.request;
-        if (request.done.load() ||
-            (request.type != ky3_SystemModalPanelOpen && request.type != ky3_SystemModalPanelSave))
-            continue;
         std::vector<std::string> chosen;
         const bool ok = installed->runDialog(request, chosen);
+        DialogsHold hold;
+        showing = nullptr;
+        // Answered already: the program began to end while it showed.
+        if (request.done.load())
+            continue;
         request.cancelled = !ok;
+        if (!ok && !request.asker.empty())
+            refusals()[request.asker] = Refusal{refusalEnd(), false};
         if (ok) {
             for (const std::string& path : chosen) {
                 request.files.push_back(Ky3PlayerTools::convertToUniString(path.c_str()));
@@ -271,8 +370,9 @@ void Ky3PlayerSystemPanels::process_PythonThread()
     {
         DialogsHold hold;
         auto& queue = dialogs();
-        const auto answered = std::find_if(queue.begin(), queue.end(),
-                                           [](const QueuedDialog& entry) { return entry.request->done.load(); });
+        const auto answered = std::find_if(queue.begin(), queue.end(), [](const QueuedDialog& entry) {
+            return entry.request->done.load() && entry.request != showing;
+        });
         if (answered != queue.end()) {
             removed = answered->scriptObject;
             queue.erase(answered);
@@ -282,6 +382,25 @@ void Ky3PlayerSystemPanels::process_PythonThread()
         Ky3PurePythonLock python;
         Py_DECREF(removed);
     }
+}
+
+void Ky3PlayerSystemPanels::refuseDialogs(bool closeShowing)
+{
+    {
+        DialogsHold hold;
+        refusing = true;
+        for (QueuedDialog& entry : dialogs())
+            if (!entry.request->done.load())
+                answerCancelled(*entry.request);
+    }
+    if (Ky3PlayerSystemPanelsBackend* installed = backend.load(); installed != nullptr && closeShowing)
+        installed->closeDialog();
+}
+
+bool Ky3PlayerSystemPanels::refusingDialogs()
+{
+    DialogsHold hold;
+    return refusing;
 }
 
 void Ky3PlayerSystemPanels::bringToFront(const Ky3PlayerSysModalPanel& request)

@@ -18,7 +18,11 @@
 //
 // The windows themselves are the player's (Ky3PlayerSystemPanelsBackend,
 // installed at start); without one no dialog is ever run (requests stay
-// unanswered) and the text box reads as empty.
+// unanswered) and the text box reads as empty. Requests are answered as
+// cancelled without a dialog once the program ends (refuseDialogs), and
+// those of a module that asks again within 2 s of the user cancelling one
+// of its dialogs (a module asking at every step would otherwise keep a
+// dialog in front for good).
 #pragma once
 
 #include <atomic>
@@ -57,6 +61,8 @@ public:
     PexaUniString title;                   // empty: the dialog's own ("Open", "Save As")
     // The request was queued (openModal): only then will it be answered.
     std::atomic<bool> queued{false};
+    // Who asked ("module Blink"); empty for a document's own script.
+    std::string asker;
 
     // Reads the request dictionary: "DIRECTORY", "REQUIRED_FILE_TYPE",
     // "TITLE" (str), "CAN_CHOOSE_FILES", "CAN_CHOOSE_DIRECTORIES",
@@ -108,6 +114,8 @@ public:
     // if it runs when the main thread gets to it, comes to the front and
     // becomes the active window.
     virtual void bringToFront(const Ky3PlayerSysModalPanel& request) { (void)request; }
+    // The dialog that runs now, if any, ends as cancelled.
+    virtual void closeDialog() {}
     // The text box. set applies the values given; get fills every value.
     virtual void setTextBox(const Ky3TextBoxValues& values) = 0;
     virtual void getTextBox(Ky3TextBoxValues& values) = 0;
@@ -127,6 +135,17 @@ public:
     static void cleanup();
     // Installs the player's windows (not owned; null removes them).
     static void installBackend(Ky3PlayerSystemPanelsBackend* backend);
+    // Installs what names the script that asks for a dialog (openModal,
+    // render thread, interpreter lock held): the module whose handler runs
+    // ("module Blink"), empty for none. Null removes it.
+    static void installAskerName(std::string (*name)());
+
+    // How long after the user cancelled a dialog its asker's requests are
+    // answered as cancelled without a dialog; each refused request makes
+    // it last that long again, so an asker that asks again and again is
+    // refused until it stops asking for that long. One line on standard
+    // error names it.
+    static constexpr int askAgainRefusalMs = 2000;
 
     // A new Ky3SysModalPanel script object whose request has type and the
     // dictionary's fields, queued with one reference of the queue's. None
@@ -144,6 +163,13 @@ public:
     static void bringToFront(const Ky3PlayerSysModalPanel& request);
     // How many requests the queue holds.
     static size_t queuedCount();
+
+    // The program is ending (main thread): from now on every request is
+    // answered as cancelled without a dialog, those waiting and the one whose
+    // dialog shows included, which the backend closes when closeShowing is
+    // set. init and cleanup end it.
+    static void refuseDialogs(bool closeShowing);
+    static bool refusingDialogs();
 
     // The text box (type 1); other types: the setters do nothing, the
     // getter gives an empty dictionary. Interpreter lock held; the calls

@@ -119,6 +119,82 @@ fs::path addPlayingModule(TemporaryBundle& bundle, const std::string& name,
     return shipped;
 }
 
+// A mixer's main document for the tests of modules: it shows the window
+// "VexaloTestMain" (the splash ends, and the modules start, once it shows)
+// and hands itself to the modules as vexaloscriptinterface.DOCUMENT, whose
+// other functions answer 0; exitPlay runs as it stops.
+void addMixerDocument(TemporaryBundle& bundle, const std::string& exitPlay = "")
+{
+    bundle.addFile("vexaloscriptinterface.py", "DOCUMENT = None\n"
+                                               "def __getattr__(name):\n"
+                                               "    return lambda *arguments: 0\n");
+    bundle.addDocument("Main.obx",
+                       "global vexaloscriptinterface\nimport vexaloscriptinterface\n"
+                       "vexaloscriptinterface.DOCUMENT = ky3\n" +
+                           openingWindow("VexaloTestMain"),
+                       exitPlay);
+}
+
+// A script that notes in the folder VEXALO_TEST_DIR names that it ran
+// (name holds "yes").
+std::string noting(const std::string& name)
+{
+    return "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + name + "'), 'w').write('yes')\n";
+}
+
+// A playing module whose PERIODICAL asks for an open dialog at every pass,
+// without waiting, and counts the answers that came in "answers", noting
+// the last one in "answer"; its CLEANUP notes "cleaned".
+void addAskingModule(TemporaryBundle& bundle)
+{
+    addPlayingModule(bundle, "Asker",
+                     {{"PERIODICAL", "import os, vexaloscriptinterface\n"
+                                     "asked = globals().setdefault('asked', [])\n"
+                                     "asked.append(vexaloscriptinterface.DOCUMENT.runModalSystemPanel('OPEN', {}))\n"
+                                     "folder = os.environ['VEXALO_TEST_DIR']\n"
+                                     "for panel in [panel for panel in asked if panel.isDone()]:\n"
+                                     "    asked.remove(panel)\n"
+                                     "    answers = globals().get('answers', 0) + 1\n"
+                                     "    open(os.path.join(folder, 'answer'), 'w').write(panel.getResult()['RESULT'])\n"
+                                     "    open(os.path.join(folder, 'answers'), 'w').write(str(answers))\n"},
+                      {"CLEANUP", noting("cleaned")}});
+}
+
+// The first mapped X window of the display titled exactly title, or 0. A
+// window listed may be gone when it is looked at (a dialog that closed).
+::Window shownWindowTitled(Display* display, const std::string& name, const std::string& title)
+{
+    std::istringstream ids(windowsTitled(name, title));
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ::Window shown = 0;
+    for (std::string id; shown == 0 && std::getline(ids, id);) {
+        XWindowAttributes attributes{};
+        const ::Window window = std::stoul(id);
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            shown = window;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
+}
+
+// Whether the stored module file says the module was playing.
+bool storedAsPlaying(const fs::path& file)
+{
+    VexaloPlist stored;
+    std::string why;
+    if (VexaloPropertyList::readFile(file.string(), stored, why) != VexaloPropertyList::ReadResult::ok)
+        return false;
+    plist_t state = plist_access_path(stored.get(), 2, "PREFERENCES", "SCRIPT_STATE");
+    char* value = nullptr;
+    if (state != nullptr && plist_get_node_type(state) == PLIST_STRING)
+        plist_get_string_val(state, &value);
+    const bool playing = value != nullptr && std::strcmp(value, "PLAYING") == 0;
+    std::free(value);
+    return playing;
+}
+
+
 // A mapped top-level window with a name, where it stands on the screen.
 struct Placed {
     std::string name;
@@ -357,7 +433,8 @@ TEST(VexaloProgram, WithoutADisplayItSaysSoAndExitsWith2)
 
 TEST(VexaloProgram, TerminationSignalsStopTheDocumentsAndExit)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal that started the program closed.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         TemporaryBundle bundle;
         addNotingDocument(bundle);
@@ -842,62 +919,54 @@ TEST(VexaloProgram, ProjectsOfTheCommandLineAndOfASecondStartOpenInOrder)
         EXPECT_FALSE(sanitizerReported(log)) << log;
 }
 
-// SIGTERM quits as the menu's plain quit does: a module of the bundle that
+// SIGTERM quits as the menu's plain quit does, and so does SIGHUP (the
+// terminal that started the program closed): a module of the bundle that
 // was playing is stopped (its CLEANUP runs) and its preferences are written
 // into the user's module folder, as a playing module, before the program
 // exits with 0; the shipped file stays as it was.
 TEST(VexaloProgram, TerminationWritesThePlayingModulesPreferences)
 {
-    PrivateXServer server({"1280x800x24"});
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    TemporaryBundle bundle;
-    // A mixer's main document: it imports the script module the program
-    // calls (whose functions here answer 0), and the splash ends, and the
-    // modules start, once its window shows.
-    bundle.addFile("vexaloscriptinterface.py",
-                   "import os\n"
-                   "def __getattr__(name):\n"
-                   "    open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'called'), 'a').write(name + '\\n')\n"
-                   "    return lambda *arguments: 0\n");
-    bundle.addDocument("Main.obx", "global vexaloscriptinterface\nimport vexaloscriptinterface\n" +
-                                       openingWindow("VexaloTestMain"));
-    const auto noting = [](const std::string& name) {
-        return "import os\nopen(os.path.join(os.environ['VEXALO_TEST_DIR'], '" + name + "'), 'w').write('yes')\n";
-    };
-    const fs::path shipped =
-        addPlayingModule(bundle, "Noting", {{"PERIODICAL", noting("playing")}, {"CLEANUP", noting("cleaned")}});
-    ASSERT_FALSE(HasFailure());
-    const std::string shippedText = readText(shipped);
-    const fs::path saved = bundle.root / "data" / "vexalo" / "Modules" / "Noting.vxm";
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        PrivateXServer server({"1280x800x24"});
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        TemporaryBundle bundle;
+        // A mixer's main document: it imports the script module the program
+        // calls (whose functions here answer 0), and the splash ends, and the
+        // modules start, once its window shows.
+        bundle.addFile("vexaloscriptinterface.py",
+                       "import os\n"
+                       "def __getattr__(name):\n"
+                       "    open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'called'), 'a').write(name + '\\n')\n"
+                       "    return lambda *arguments: 0\n");
+        bundle.addDocument("Main.obx", "global vexaloscriptinterface\nimport vexaloscriptinterface\n" +
+                                           openingWindow("VexaloTestMain"));
+        const fs::path shipped =
+            addPlayingModule(bundle, "Noting", {{"PERIODICAL", noting("playing")}, {"CLEANUP", noting("cleaned")}});
+        ASSERT_FALSE(HasFailure());
+        const std::string shippedText = readText(shipped);
+        const fs::path saved = bundle.root / "data" / "vexalo" / "Modules" / "Noting.vxm";
 
-    const std::string errors = (bundle.root / "stderr").string();
-    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
-                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
-                                   errors);
-    ASSERT_GT(pid, 0);
-    const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, testwait::patience);
-    const bool savedBefore = fs::exists(saved);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
-    const std::string text = readText(errors);
-    ASSERT_TRUE(playing) << "the module never played: " << text;
-    EXPECT_FALSE(savedBefore) << "the preferences were written before the quit";
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_FALSE(sanitizerReported(text)) << text;
-    EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was stopped";
-    VexaloPlist stored;
-    std::string why;
-    ASSERT_EQ(VexaloPropertyList::readFile(saved.string(), stored, why), VexaloPropertyList::ReadResult::ok)
-        << saved << ": " << why << "\n" << text;
-    plist_t state = plist_access_path(stored.get(), 2, "PREFERENCES", "SCRIPT_STATE");
-    char* value = nullptr;
-    if (state != nullptr && plist_get_node_type(state) == PLIST_STRING)
-        plist_get_string_val(state, &value);
-    EXPECT_STREQ(value, "PLAYING");
-    std::free(value);
-    EXPECT_EQ(readText(shipped), shippedText);
+        const std::string errors = (bundle.root / "stderr").string();
+        const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                        "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                       errors);
+        ASSERT_GT(pid, 0);
+        const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, testwait::patience);
+        const bool savedBefore = fs::exists(saved);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+        const std::string text = readText(errors);
+        ASSERT_TRUE(playing) << "the module never played: " << text;
+        EXPECT_FALSE(savedBefore) << "the preferences were written before the quit";
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_FALSE(sanitizerReported(text)) << text;
+        EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was stopped";
+        EXPECT_TRUE(storedAsPlaying(saved)) << saved << " was not written as a playing module: " << text;
+        EXPECT_EQ(readText(shipped), shippedText);
+    }
 }
 
 // A module handler that waits for the main thread while it holds the module
@@ -1639,6 +1708,273 @@ TEST(VexaloProgram, UnderAWindowManagerEveryAlertOpensInTheMiddle)
     }
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+namespace {
+
+// Quits as a user does: Ctrl+Q in the main document's window, then Quit in
+// the question "Quit Vexalo?" (its first button has the focus). Whether the
+// question showed.
+bool quitByTheMenuKey(Display* display, const std::string& name)
+{
+    if (const ::Window main = shownWindowTitled(display, name, "VexaloTestMain"))
+        typeInto(display, main, {"Control_L", "q"});
+    ::Window question = 0;
+    if (!serveUntil([&] { return (question = shownWindowTitled(display, name, "Vexalo")) != 0; }, testwait::patience))
+        return false;
+    typeInto(display, question, {"space"});
+    return true;
+}
+
+}  // namespace
+
+// The orderly end is bounded: a main document whose exitPlay reads a FIFO
+// that nobody writes holds the render thread as the documents stop, and the
+// end (here bounded to 2 s) gives up waiting for it: one line names the
+// threads that did not stop, what can be written without them is (the
+// playing module's preferences, the module editor's window arrangement in
+// the user defaults), and the program exits with 1.
+TEST(VexaloProgram, AnEndHeldUpByADocumentThatDoesNotStopEndsAtItsBound)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    TemporaryBundle bundle;
+    const fs::path held = bundle.root / "held";
+    ASSERT_EQ(mkfifo(held.c_str(), 0600), 0) << std::strerror(errno);
+    // The FIFO's writer: the document's open returns, its read waits.
+    const int writer = open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    addMixerDocument(bundle, noting("stopping") + "open(os.path.join(os.environ['VEXALO_TEST_DIR'], 'held')).read()\n");
+    addPlayingModule(bundle, "Noting", {{"PERIODICAL", noting("playing")}});
+    ASSERT_FALSE(HasFailure());
+    const fs::path saved = bundle.root / "data" / "vexalo" / "Modules" / "Noting.vxm";
+    const fs::path defaults = bundle.root / "config" / "vexalo" / "UserDefaults.plist";
+
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string(), "VEXALO_ORDERLY_END_SECONDS=2"},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool playing = serveUntil([&] { return fs::exists(bundle.root / "playing"); }, testwait::patience);
+    const bool arrangedBefore = readText(defaults).find("VXL_MODULES_WS") != std::string::npos;
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = exitsWithin(pid, status, testwait::patience);
+    close(writer);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(playing) << "the module never played: " << text;
+    ASSERT_TRUE(ended) << text;
+    EXPECT_TRUE(fs::exists(bundle.root / "stopping")) << "the documents were not stopped: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("did not stop within 2 s of the quit (still running: the render thread"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("did not take"), std::string::npos) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+    EXPECT_TRUE(storedAsPlaying(saved)) << saved << " was not written whole: " << text;
+    EXPECT_FALSE(arrangedBefore);
+    EXPECT_NE(readText(defaults).find("VXL_MODULES_WS"), std::string::npos)
+        << "the editor's window arrangement was not written: " << text;
+}
+
+// A quit signal arriving once the orderly end has begun, after the event
+// loop returned, counts as answered: a first SIGINT ends the program, whose
+// main document left the interpreter's end a step that takes 8 s on the
+// main thread (longer than the grace time in which the main thread answers
+// a signal, as a recording being finished may take), and a SIGTERM sent
+// during that step lets the end finish: the program exits with 0, the step
+// done.
+TEST(VexaloProgram, AQuitSignalDuringTheEndLetsTheEndFinish)
+{
+    TemporaryBundle bundle;
+    bundle.addDocument("Main.obx", "import atexit, os, time\n"
+                                   "folder = os.environ['VEXALO_TEST_DIR']\n"
+                                   "def last(os=os, time=time, folder=folder):\n"
+                                   "    open(os.path.join(folder, 'ending'), 'w').write('yes')\n"
+                                   "    time.sleep(8)\n"
+                                   "    open(os.path.join(folder, 'ended'), 'w').write('yes')\n"
+                                   "atexit.register(last)\n" +
+                                       noting("entered"));
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"QT_QPA_PLATFORM=offscreen", "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool entered = serveUntil([&] { return fs::exists(bundle.root / "entered"); }, testwait::patience);
+    kill(pid, SIGINT);
+    const bool ending = testwait::until([&] { return fs::exists(bundle.root / "ending"); });
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    const std::string text = readText(errors);
+    ASSERT_TRUE(entered) << text;
+    ASSERT_TRUE(ending) << "the end's last step never ran: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(readText(bundle.root / "ended"), "yes") << "the end was cut short";
+    EXPECT_EQ(text.find("did not take"), std::string::npos) << text;
+}
+
+// No dialog opens once the end has begun: SIGTERM while a module's open
+// dialog shows (its PERIODICAL asks for one at every pass) closes it as
+// cancelled, the module's other requests are answered so at once, the
+// module stops and its preferences are written, and the program exits
+// with 0.
+TEST(VexaloProgram, NoDialogOpensOnceTheEndHasBegun)
+{
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle bundle;
+    addMixerDocument(bundle);
+    addAskingModule(bundle);
+    ASSERT_FALSE(HasFailure());
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    const bool shown = serveUntil([&] { return shownWindowTitled(display, server.name(), "Open") != 0; },
+                                  testwait::patience);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << "the module's dialog never showed: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+    EXPECT_EQ(readText(bundle.root / "answer"), "CANCEL");
+    EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was not stopped: " << text;
+    EXPECT_TRUE(storedAsPlaying(bundle.root / "data" / "vexalo" / "Modules" / "Asker.vxm")) << text;
+}
+
+// A handler that catches the exception its time limit raises and runs on
+// (an INIT that loops for ever): standard error says it still runs, never
+// that it stopped, the program's windows answer meanwhile (the document
+// server, served on the main thread, answers; Ctrl+Q asks "Quit Vexalo?"),
+// and Quit ends the program at the end's bound (2 s here) with 1, saying
+// that the modules were neither stopped nor saved.
+TEST(VexaloProgram, AHandlerThatCatchesItsTimeLimitStillLetsTheProgramQuit)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle bundle;
+    addMixerDocument(bundle);
+    addPlayingModule(bundle, "Runaway",
+                     {{"INIT", "while True:\n"
+                               "    try:\n"
+                               "        while True:\n"
+                               "            pass\n"
+                               "    except BaseException:\n"
+                               "        pass\n"}});
+    ASSERT_FALSE(HasFailure());
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string(), "VEXALO_ORDERLY_END_SECONDS=2"},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    // The first line about the handler, then the one that says it runs on.
+    std::string first;
+    const bool told = serveUntil(
+        [&] {
+            first = readText(errors);
+            return first.find("module Runaway, handler INIT:") != std::string::npos;
+        },
+        testwait::patience);
+    const bool runningOn = serveUntil(
+        [&] { return readText(errors).find("handler INIT: still running past its time limit") != std::string::npos; },
+        testwait::patience);
+    int32_t documents = -1;
+    {
+        servertest::ServerClient peer(bundle.root / "vexalo" / "OrbiselPlayer.sock");
+        documents = peer.runningDocuments();
+    }
+    const bool asked = quitByTheMenuKey(display, server.name());
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(told) << text;
+    EXPECT_EQ(first.find("stopped after running"), std::string::npos) << "said stopped while it ran: " << first;
+    EXPECT_TRUE(runningOn) << text;
+    EXPECT_EQ(documents, 1) << "the document server did not answer";
+    ASSERT_TRUE(asked) << "Ctrl+Q asked nothing: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("a module handler still runs: the modules are neither stopped nor saved"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("did not stop within 2 s of the quit (still running: the render thread"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("stopped after running"), std::string::npos) << text;
+    EXPECT_FALSE(sanitizerReported(text)) << text;
+}
+
+// A module that asks for an open dialog at every pass: once the user
+// cancels its dialog (Escape), its requests (those waiting and those that
+// come) are answered as cancelled at once, without a dialog, while it goes
+// on asking, and one line says so; the user reaches the program meanwhile:
+// Ctrl+Q asks "Quit Vexalo?", and Quit stops the module and ends the program
+// with 0.
+TEST(VexaloProgram, AModuleAskingForDialogsAgainAndAgainLeavesTheProgramToTheUser)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool (scripts/debian-packages.txt) is not installed";
+    PrivateXServer server({"1280x800x24"});
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    TemporaryBundle bundle;
+    addMixerDocument(bundle);
+    addAskingModule(bundle);
+    ASSERT_FALSE(HasFailure());
+    const std::string errors = (bundle.root / "stderr").string();
+    const pid_t pid = startProgram({"DISPLAY=" + server.name(), "VEXALO_BUNDLE=" + bundle.root.string(),
+                                    "VEXALO_TEST_DIR=" + bundle.root.string()},
+                                   errors);
+    ASSERT_GT(pid, 0);
+    ::Window dialog = 0;
+    const bool shown = serveUntil([&] { return (dialog = shownWindowTitled(display, server.name(), "Open")) != 0; },
+                                  testwait::patience);
+    if (shown)
+        typeInto(display, dialog, {"Escape"});
+    // Three answers more, or another dialog.
+    const fs::path answers = bundle.root / "answers";
+    ::Window again = 0;
+    // The module rewrites the file: the count is taken where the wait saw it.
+    int answeredTimes = 0;
+    const bool answered = shown && serveUntil(
+                                       [&] {
+                                           const ::Window open = shownWindowTitled(display, server.name(), "Open");
+                                           again = open != dialog ? open : 0;
+                                           answeredTimes = std::max(answeredTimes, std::atoi(readText(answers).c_str()));
+                                           return answeredTimes >= 4 || again != 0;
+                                       },
+                                       testwait::patience);
+    const bool asked = quitByTheMenuKey(display, server.name());
+    int status = 0;
+    ASSERT_TRUE(exitsWithin(pid, status, testwait::patience));
+    XCloseDisplay(display);
+    const std::string text = readText(errors);
+    ASSERT_TRUE(shown) << "the module's dialog never showed: " << text;
+    ASSERT_TRUE(answered) << text;
+    EXPECT_EQ(again, 0u) << "a new dialog showed after " << answeredTimes << " answers";
+    EXPECT_GE(answeredTimes, 4);
+    EXPECT_EQ(readText(bundle.root / "answer"), "CANCEL");
+    EXPECT_NE(text.find("module Asker asks for a file dialog again within 2 s of the user cancelling one"),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(asked) << "Ctrl+Q asked nothing: " << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(readText(bundle.root / "cleaned"), "yes") << "the module was not stopped: " << text;
     EXPECT_FALSE(sanitizerReported(text)) << text;
 }
 

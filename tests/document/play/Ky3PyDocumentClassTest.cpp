@@ -506,6 +506,71 @@ TEST_F(DocumentClassTest, DialogsAndTheTextBoxGoToTheSystemPanelsByKeyword)
                                                         "dialog:2::01:0"}));
 }
 
+namespace {
+
+// The system panels' windows as a user who cancels every dialog: each
+// dialog records who asked for it.
+class CancellingPanels : public RecordingPanels {
+public:
+    bool runDialog(const Ky3PlayerSysModalPanel& request, std::vector<std::string>&) override
+    {
+        asked.push_back("dialog of '" + request.asker + "'");
+        return false;
+    }
+};
+
+// Who asks for a dialog now, as the modules name it.
+std::string askingNow;
+
+}  // namespace
+
+// Once the user cancelled a module's dialog, the requests that module asks
+// for again are answered as cancelled at once, without a dialog (the one it
+// made while the dialog showed as well), with one line on standard error;
+// another module's requests and the document's own still show their
+// dialogs.
+TEST_F(DocumentClassTest, AModuleAskingAgainAfterTheUserCancelledItsDialogGetsNone)
+{
+    CancellingPanels panels;
+    Ky3PlayerSystemPanels::installBackend(&panels);
+    Ky3PlayerSystemPanels::installAskerName([] { return askingNow; });
+    askingNow = "module Asker";
+    EXPECT_EQ(runInDocument("import builtins\n"
+                            "builtins.KY3 = ky3\n"
+                            "builtins.ASKED = [ky3.runModalSystemPanel('OPEN', {}) for _ in range(2)]\n"),
+              "['enter a']");
+    const auto ask = [] {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import builtins\nbuiltins.ASKED.append(builtins.KY3.runModalSystemPanel('OPEN', {}))\n");
+    };
+    Ky3PlayerSystemPanels::process_OSThread();
+    EXPECT_EQ(panels.asked, std::vector<std::string>{"dialog of 'module Asker'"}) << "the second waited its turn";
+    testing::internal::CaptureStderr();
+    ask();
+    ask();
+    const std::string said = testing::internal::GetCapturedStderr();
+    askingNow = "module Other";
+    ask();
+    askingNow.clear();
+    ask();
+    Ky3PlayerSystemPanels::process_OSThread();
+    {
+        Ky3PurePythonLock python;
+        PyRun_SimpleString("import builtins\n"
+                           "LOG.append([(panel.isDone(), panel.getResult()['RESULT']) for panel in builtins.ASKED])\n"
+                           "del builtins.KY3, builtins.ASKED\n");
+    }
+    Ky3PlayerSystemPanels::installAskerName(nullptr);
+    Ky3PlayerSystemPanels::installBackend(nullptr);
+    Ky3PlayerSystemPanels::cleanup();
+    EXPECT_EQ(panels.asked, (std::vector<std::string>{"dialog of 'module Asker'", "dialog of 'module Other'",
+                                                        "dialog of ''"}));
+    EXPECT_EQ(takeScriptLog(), "[[(1, 'CANCEL'), (1, 'CANCEL'), (1, 'CANCEL'), (1, 'CANCEL'), (1, 'CANCEL'), "
+                               "(1, 'CANCEL')]]");
+    EXPECT_EQ(said, "Vexalo - module Asker asks for a file dialog again within 2 s of the user cancelling one: its "
+                    "requests are answered as cancelled until it asks for none for 2 s\n");
+}
+
 TEST_F(DocumentClassTest, ScreensMouseCursorAndFilesGoThroughTheHost)
 {
     SystemHost system;
