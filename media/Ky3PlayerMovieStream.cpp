@@ -284,16 +284,19 @@ void Ky3PlayerMovieStream::waitReady()
     Ky3PlayerTools::busyWaitUntil([this] { return isReady(false); });
 }
 
-void Ky3PlayerMovieStream::waitCommandsDone()
+bool Ky3PlayerMovieStream::commandsDone()
 {
     // A movie that failed to open never takes its commands: nothing to wait
     // for.
-    Ky3PlayerTools::busyWaitUntil([this] {
-        if (openFailed.load())
-            return true;
-        Hold command(*commandLock);
-        return commands.empty() && !commandsAppliedNotTasked.load();
-    });
+    if (openFailed.load())
+        return true;
+    Hold command(*commandLock);
+    return commands.empty() && !commandsAppliedNotTasked.load();
+}
+
+void Ky3PlayerMovieStream::waitCommandsDone()
+{
+    Ky3PlayerTools::busyWaitUntil([this] { return commandsDone(); });
 }
 
 // --- Frames ---------------------------------------------------------------------

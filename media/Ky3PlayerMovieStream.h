@@ -132,8 +132,9 @@ public:
     // new time was not decoded yet); else whether a frame is there.
     bool isReady(bool ignoreCommands) override;
     void waitReady() override;
-    // Waits until the queue is empty and the serving thread decoded after
-    // the last commands.
+    // Whether the queue is empty and the serving thread decoded after the
+    // last commands (which it applied before); waitCommandsDone waits for it.
+    bool commandsDone();
     void waitCommandsDone();
     // The canvas of the newest frame: null before the first frame; the same
     // canvas until a newer frame is complete. Asleep: the canvas on display,

@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,6 +53,17 @@ protected:
         return storedMedias.back().get();
     }
 
+    // Plays the stream at rate 1 from the clock as it stands: the clock only
+    // moves once the stream took the rate (a rate taken after a move would
+    // start the movie at the moved clock, which then stands still). The frame
+    // it showed before (of its open or its wake) is forgotten.
+    static void startPlaying(Ky3PlayerMovieStream* stream)
+    {
+        stream->setTimeRate(1.0);
+        ASSERT_TRUE(testwait::until([stream] { return stream->commandsDone(); }));
+        stream->checkPanelRefresh(true);
+    }
+
     // Moves the program clock a frame at a time and waits for each new frame,
     // taking it as the render thread does.
     static void playFrames(Ky3PlayerMovieStream* stream, int frames)
@@ -78,7 +90,74 @@ private:
     const double saved = Ky3PlayerMediaManagerBase::maxMemoryUsagePercent.load();
 };
 
+// A program clock that moves a frame on its own, once, as the stream says its
+// commands are done: what a test playing the stream does next (startPlaying,
+// then a frame of playFrames).
+std::atomic<Ky3PlayerMovieStream*> watchedStream{nullptr};
+std::atomic<bool> clockMoved{false};
+uint32_t clockMovedOnceCommandsDone()
+{
+    Ky3PlayerMovieStream* stream = watchedStream.load();
+    if (stream != nullptr && !clockMoved.load() && stream->commandsDone()) {
+        clockMoved = true;
+        stream->checkPanelRefresh(true);
+        clockNow += 34;
+    }
+    return testClock();
+}
+
 }  // namespace
+
+// The rate is taken before the stream says its commands are done: a test
+// moving the clock then (as startPlaying lets it) sees the movie play on, the
+// stream opened as it plays (its first frame coming before the rate in the
+// same pass), woken from its park with the rate, or woken before the rate
+// came. The test thread serves the streams, the clock moving inside the
+// passes.
+TEST_F(IdleMediaTest, TheClockMovedOnceTheCommandsAreDonePlaysTheMovieOn)
+{
+    struct Case {
+        const char* name;
+        bool parkedFirst;
+        bool wokenBeforeTheRate;
+    };
+    const Case cases[] = {
+        {"opened as it plays", false, false},
+        {"woken with the rate", true, false},
+        {"woken before the rate", true, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ky3PureAbstractMedia* clip = stored(hdMovie("clip" + std::to_string(index++) + ".mov", 10));
+        Ky3PlayerMediaManager manager;
+        auto* media = static_cast<Ky3PlayerMedia*>(manager.getMedia(clip));
+        ASSERT_NE(media, nullptr);
+        for (int pass = 0; c.parkedFirst && pass < 20 && !media->isReady(); ++pass)
+            drainMediaWork();
+        ASSERT_EQ(media->isReady(), c.parkedFirst);
+        auto* stream = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
+        if (c.wokenBeforeTheRate) {
+            drainMediaWork();
+            ASSERT_FALSE(stream->isParked());
+        }
+        stream->setTimeRate(1.0);
+        watchedStream = stream;
+        clockMoved = false;
+        PexaTimeCounter::set_millisecs_trap(&clockMovedOnceCommandsDone);
+        for (int pass = 0; pass < 20 && !clockMoved.load(); ++pass)
+            drainMediaWork();
+        EXPECT_TRUE(clockMoved.load());
+        drainMediaWork();
+        PexaTimeCounter::set_millisecs_trap(&testClock);
+        watchedStream = nullptr;
+        EXPECT_TRUE(stream->checkPanelRefresh(true)) << "no frame after the clock moved";
+        EXPECT_DOUBLE_EQ(stream->getTimePosition(), 20.0 / 600.0) << "the movie stands at the moved clock";
+        media->releaseNewMovieStream(stream);
+        manager.unlockMedia(media, false);
+        drainMediaWork();
+    }
+}
 
 TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory)
 {
@@ -88,7 +167,7 @@ TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory
     const auto play = [&](int frames) {
         auto* media = static_cast<Ky3PlayerMedia*>(manager.getMedia(clip));
         auto* stream = static_cast<Ky3PlayerMovieStream*>(media->getNewMovieStream());
-        stream->setTimeRate(1.0);
+        startPlaying(stream);
         playFrames(stream, frames);
         return std::make_pair(media, stream);
     };
@@ -144,8 +223,7 @@ TEST_F(IdleMediaTest, AMovieNobodyPlaysHoldsNoDecodingThreadAndATenthOfItsMemory
     PexaCanvas* first = again->getMovieCanvas();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(near(pixelAt(first, 640, 360), fixtures::frameColour(0), 8));
-    again->setTimeRate(1.0);
-    ASSERT_TRUE(testwait::until([again] { return again->isReady(false); }));
+    startPlaying(again);
     advance(200);
     EXPECT_TRUE(testwait::until(
         [again] { return !near(pixelAt(again->getMovieCanvas(), 640, 360), fixtures::frameColour(0), 8); }));
