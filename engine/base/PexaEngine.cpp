@@ -1,5 +1,7 @@
 #include "PexaEngine.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Ky3EngineThreadLock.h"
@@ -64,10 +66,14 @@ void PexaEngineImpMaster::update_imp_slaves() {
 
 namespace {
 
-// This thread's deferred deletions: how many PexaEngineDeferredDeletes live, and the slaves they keep.
+// This thread's deferred deletions: how many PexaEngineDeferredDeletes live, and the slaves they keep
+// (made at the first one deferred, let go of as the outermost ends). Trivially destructible, so that a
+// thread that used it registers no destructor: such a registration is a C library block that lives as
+// long as the thread, which LeakSanitizer (not scanning thread-local storage) calls a leak of every
+// thread still running when the process ends.
 struct Deferral {
   int depth = 0;
-  std::vector<PexaEngineImpSlave*> doomed;
+  std::vector<PexaEngineImpSlave*>* doomed = nullptr;
 };
 thread_local Deferral deferral;
 
@@ -82,7 +88,8 @@ void PexaEngineImpMaster::delete_imp_slaves() {
     for (PexaEngineImpSlave* slave : doomed) slave->unlink_locked();
   }
   if (deferral.depth > 0) {
-    deferral.doomed.insert(deferral.doomed.end(), doomed.begin(), doomed.end());
+    if (deferral.doomed == nullptr) deferral.doomed = new std::vector<PexaEngineImpSlave*>;
+    deferral.doomed->insert(deferral.doomed->end(), doomed.begin(), doomed.end());
     return;
   }
   for (PexaEngineImpSlave* slave : doomed) delete slave;
@@ -92,9 +99,9 @@ PexaEngineDeferredDeletes::PexaEngineDeferredDeletes() { ++deferral.depth; }
 
 PexaEngineDeferredDeletes::~PexaEngineDeferredDeletes() {
   if (--deferral.depth > 0) return;
-  std::vector<PexaEngineImpSlave*> doomed;
-  doomed.swap(deferral.doomed);
-  for (PexaEngineImpSlave* slave : doomed) delete slave;
+  const std::unique_ptr<std::vector<PexaEngineImpSlave*>> doomed(std::exchange(deferral.doomed, nullptr));
+  if (doomed == nullptr) return;
+  for (PexaEngineImpSlave* slave : *doomed) delete slave;
 }
 
 PexaEngineImpSlave* PexaEngineImpMaster::find_implementation(PexaEngine* engine, unsigned long type, void* key,
